@@ -17,6 +17,7 @@
 #include "Entity/Factories.h"
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/Misc/SpecAIObject.h"
+#include "Entity/PersonEntities.h"
 #include "Entity/PlayerBehaviors.h"
 #include "Entity/Save/EntitySave.h"
 #include "Control/GameMgr.h"
@@ -31,41 +32,12 @@
 
 namespace {
 
-// The entity of a person slot; the main hero's is the manager's player entity.
-CEntity* EntityOfPersonOrPlayer(int32_t person) {
-  const CEntityManager* m = GetEntityManager();
-  if (!m || person < 0) return nullptr;
-  return person == MainHeroIndex ? m->GetPlayer() : m->GetEntity(person);
-}
-
-CEntity* PlayerEntity() {
-  const CEntityManager* m = GetEntityManager();
-  return m ? m->GetPlayer() : nullptr;
-}
-
 CMoverAb* PlayerMover() {
   const CEntity* player = PlayerEntity();
   return player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
 }
 
 CRpgAb* RpgOf(const CEntity* entity) { return entity ? entity->Ability<CRpgAb>(SLOT_RPG) : nullptr; }
-
-// A role-playing parameter by its description name; null without the ability
-// or for an unknown name.
-CVar* RpgParamByName(const CEntity* entity, const std::string& name) {
-  CRpgAb* rpg = RpgOf(entity);
-  if (!rpg) return nullptr;
-  const auto& names = RpgParamMap();
-  const auto it = names.find(name);
-  return it == names.end() ? nullptr : &rpg->Param(it->second);
-}
-
-bool ReadParam(const CEntity* entity, const std::string& name, float* value) {
-  const CVar* param = RpgParamByName(entity, name);
-  if (!param) return false;
-  *value = param->GetFloat();
-  return true;
-}
 
 void Post(CEvent* event, CEntity* sender, CEntity* target) {
   event->sender = sender;
@@ -205,14 +177,7 @@ void WireEntityServices() {
     return true;
   });
   // A level trigger's kill: a death request with no hit, to the entity of the slot.
-  SetService(g_App.entity.requestEntityDeath, [](int32_t person) {
-    CEntity* target = GetEntityManager() ? GetEntityByID(person) : nullptr;
-    if (!target) return false;
-    auto* event = new CDeathRequestEvent();
-    event->target = target;
-    CEventDispatcher::Get().PostEvent(event);
-    return true;
-  });
+  SetService(g_App.entity.requestEntityDeath, RequestEntityDeath);
   SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
   // The die behavior's dead-hero flag (the corpse the tools manager keeps is
   // the brains' entry).
@@ -265,26 +230,17 @@ void WireMoverServices() {
 void WireHeroAndCombatServices() {
   // The hero state and its ability set read and write the hero entity's
   // role-playing parameters by name, and those of a drained entity.
-  SetService(g_App.entity.heroEntityParam,
-             [](const std::string& name, float* value) { return ReadParam(PlayerEntity(), name, value); });
-  SetService(g_App.entity.setHeroEntityParam, [](const std::string& name, float value) {
-    if (CVar* param = RpgParamByName(PlayerEntity(), name)) param->SetFloat(value);
-  });
+  SetService(g_App.entity.heroEntityParam, HeroEntityParam);
+  SetService(g_App.entity.setHeroEntityParam, SetHeroEntityParam);
   SetService(g_App.entity.setHeroLightLevel, [](float level) {
     if (CEntity* player = PlayerEntity())
       if (CRpgAb* rpg = player->Ability<CRpgAb>(SLOT_RPG)) rpg->SetParam0(level);
   });
   SetService(g_App.entity.entityParamByIndex, [](int32_t index, const std::string& name, float* value) {
-    return ReadParam(GetEntityByID(index), name, value);
+    return ReadRpgParam(GetEntityByID(index), name, value);
   });
   // The hero's footsteps: a sound event from the hero entity to every other.
-  SetService(g_App.entity.postHeroSoundEvent, [](const D3DXVECTOR3& at, float radius) {
-    CEntity* player = PlayerEntity();
-    if (!player) return;
-    auto* event = new CSoundEvent();
-    event->SetDesc(Vec3(at), radius);
-    Post(event, player, nullptr);
-  });
+  SetService(g_App.entity.postHeroSoundEvent, PostHeroSoundEvent);
   // The hero mover's state is its water status: 1 entering, 2 swimming
   // (3 after leaving); 0 without a player mover.
   SetService(g_App.entity.heroMoverState, [] {
@@ -348,10 +304,7 @@ void WireHeroAndCombatServices() {
     const CEntity* e = EntityOfPersonOrPlayer(person);
     return e ? e->hostilityGroup : -1;
   });
-  SetService(g_App.entity.personEntityDead, [](int32_t person) {
-    const CRpgAb* rpg = RpgOf(EntityOfPersonOrPlayer(person));
-    return rpg && rpg->IsDead();
-  });
+  SetService(g_App.entity.personEntityDead, PersonEntityDead);
   SetService(g_App.entity.lowerPersonAmmo, [](int32_t person) {
     if (CRpgAb* rpg = RpgOf(EntityOfPersonOrPlayer(person)))
       rpg->SetParamFloat(RPG_AMMO, rpg->Param(RPG_AMMO).GetFloat() - 1.0f);

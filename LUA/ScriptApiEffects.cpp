@@ -1,13 +1,16 @@
-// The emitter, shot, explosion and decal functions of the script API. The
-// emitters, bullets and decals belong to the effects and combat code reached
-// through the services table; an unset entry logs its name once and the
-// function returns its failure value. The explosion objects are made directly.
+// The emitter, shot, explosion and decal functions of the script API. What
+// goes through the services table (the emitters of the effects code above this
+// library) logs an unset entry's name once and returns its failure value; the
+// bullets, the blasts, the explosion objects, the decals and the tools' shot
+// values are called directly.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "Combat/Bullets.h"
 #include "Combat/ExplosionObjects.h"
+#include "Combat/Explosions.h"
 #include "EffectsWorld/BurningPersons.h"
 #include "EffectsWorld/Decals.h"
 #include "LUA/ScriptBinding.h"
@@ -15,6 +18,7 @@
 #include "Misc/UpwardCall.h"
 #include "PhysX/PhysX.h"
 #include "persons/Persons.h"
+#include "tools/ToolTable.h"
 
 using namespace worldscript;
 
@@ -123,7 +127,7 @@ struct ToolShot {
 };
 bool ReadTool(int32_t tool, ToolShot* t) {
   float v[6] = {0, 0, 0, 0, 0, 0};
-  if (!CallUpwardOnce(g_App.combat.toolBulletParams, tool, v)) return false;
+  if (!ToolBulletParams(tool, v)) return false;
   *t = ToolShot{v[0], v[1], v[2], v[3], v[4], v[5]};
   return true;
 }
@@ -142,7 +146,7 @@ int Shoot(uint32_t model, int32_t tool, D3DXVECTOR3 start, const D3DXVECTOR3& di
   const float damage = t.damage + R() * t.damageSpread * 2.0f;
   const float speed = t.speed + R() * t.speedSpread * 2.0f;
   d = Normalized(d);
-  CallUpwardOnce(g_App.combat.spawnBullet, start, d, speed, damage, owner, uint8_t(0), tool, 0.0f, t.last);
+  SpawnBullet(start, d, speed, damage, owner, uint8_t(0), nullptr, tool, 0.0f, t.last);
   CallUpwardOnce(g_App.hero.showScriptShot, int32_t(model), tool, start);
   return 1;
 }
@@ -178,8 +182,8 @@ int addShoot3(uint32_t model, int32_t tool, int32_t owner, const vector3& offset
 // ---- explosions, decals, blasts ------------------------------------------------------
 
 int Boom(const vector3& position, float radius, float duration, float damage, bool fragments) {
-  CallUpwardOnce(g_App.combat.addExplosion, D(position), radius, int32_t(damage), duration, int32_t(-1),
-                 0xFFFFFFFFu, uint8_t(0), uint8_t(fragments ? 1 : 0), 0.0f);
+  AddExplosion(D(position), radius, int32_t(damage), duration, int32_t(-1), 0xFFFFFFFFu, uint8_t(0),
+               uint8_t(fragments ? 1 : 0), 0.0f);
   return 1;
 }
 int createBoom(const vector3& p, float radius, float duration, float damage) {

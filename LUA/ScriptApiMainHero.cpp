@@ -12,12 +12,12 @@
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/WorldScripts.h"
-#include "Misc/UpwardCall.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysUnits.h"
 #include "Render/Camera.h"
 #include "Hero/HeroController.h"
 #include "load3d/PropertyZone.h"
+#include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 #include "persons/Persons.h"
 
@@ -87,7 +87,7 @@ void setMainHeroAttachRotY(float angle) {
 // The grenade kinds: the number is stored, then its tool definition loaded.
 void SetGrenadeTool(int32_t& field, int32_t tool) {
   field = tool;
-  CallUpwardOnce(g_App.tools.loadTool, tool, uint8_t(0));
+  LoadTool(tool, uint8_t(0));
 }
 void setGrenadeToolNum(int tool) { SetGrenadeTool(PersonGrenadeToolId, tool); }
 void setGrenadeToolNum2(int tool) { SetGrenadeTool(PersonGrenadeToolId2, tool); }

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string>
 
+#include "Combat/LevelModelDamage.h"
 #include "LUA/PhysXScripts.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/WorldScripts.h"
 #include "Misc/MathUtils.h"
-#include "Misc/UpwardCall.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MathHelpers.h"
@@ -50,7 +50,7 @@ NxVec3 Nx(const vector3& v) { return NxVec3(v.x, v.y, v.z); }
 
 // The model's damage through the combat code, which destroys a model once.
 void Damage(uint32_t index, float damage) {
-  CallUpwardOnce(g_App.combat.damageNakModel, int32_t(index), damage);
+  DamageNakModel(int32_t(index), damage, 0, 0.0f);
 }
 
 bool MovedKinematically(const NxActor& a) { return a.isDynamic() && a.readBodyFlag(NX_BF_KINEMATIC); }

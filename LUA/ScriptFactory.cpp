@@ -23,12 +23,15 @@ extern "C" {
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"
 #include "PhysX/PhysConsole.h"  // ScriptStatistics
+#include "PhysX/PhysX.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "Misc/SharedState.h"
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
 #include "Render/FrameRender.h"
 #include "Hero/HeroViewControls.h"
 #include "load3d/Scene.h"
+#include "persons/ScriptPersonGate.h"
 
 
 namespace {
@@ -167,7 +170,7 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
   frameCounter = 0;
 
   if (ownerType == PersonType) {
-    switch (CallService(g_App.persons.scriptPersonGate, ownerId)) {
+    switch (PersonScriptGate(ownerId)) {
       case ScriptPersonGate::Skip:
         return;
       case ScriptPersonGate::Delete:
@@ -284,7 +287,9 @@ void WireScriptServices() {
     if (!g_Game.scripts) return;
     LevelScriptOwners owners;
     CollectLevelScriptOwners(owners);
-    RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.physicsLevel.buildLevelPhysics, false); });
+    RunLevelScripts(*g_Game.scripts, owners, [] {
+      if (g_Physics) BuildLevelPhysics(*g_Physics, false);
+    });
   });
   SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
   // The person controllers' states: a global script variable, the "god" switch.

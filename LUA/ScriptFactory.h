@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "Misc/ScriptPersonGate.h"
 #include "load3d/Scene.h"  // LevelScriptOwners
 
 // A named sound a script created; all but the name and handle are copies of the

@@ -69,7 +69,6 @@ class ScriptFactory;
 class ParticleEmittersFactory;
 struct SoundPtr;
 struct WeaponListEntry;
-enum class ScriptPersonGate;
 
 // X(name, signature): the entries of one group.
 // render: kavel_render (Render/): the device, the frame renderers, textures, lights, the camera and the view.
@@ -287,8 +286,6 @@ enum class ScriptPersonGate;
 // persons: kavel_persons (persons/): models, persons, their animation and the person pass.
 #define KAVEL_PERSONS_SERVICES(X)                                                                  \
   X(mainHeroPosition, bool(D3DXVECTOR3*))                                                          \
-  /* scripts: what the person subsystem says of a script's owner before its turn */                \
-  X(scriptPersonGate, ScriptPersonGate(int32_t))                                                   \
   X(personCount, int())                                                                            \
   /* lights: a person's bone matrix and position (person, bone) for lights on bones */             \
   X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                                   \
@@ -383,8 +380,6 @@ enum class ScriptPersonGate;
   X(bodyActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                             \
   /* a ray hit on a placed model's static actor: its index and colour (false: no hit) */           \
   X(staticRayOwner, bool(void*, uint32_t*, uint32_t*))                                             \
-  /* the level start of the physics (true: a saved game is being loaded) */                         \
-  X(buildLevelPhysics, void(bool))                                                                 \
   /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
   X(updateBoneDrivenShapes, void(int32_t))                                                         \
   /* places a placed model's kinematic body (instance, position, rotation) */                      \
@@ -738,8 +733,6 @@ enum class ScriptPersonGate;
   X(doorCanOpenToward, bool(int32_t, const D3DXVECTOR3&))                                          \
   X(highlightDoor, void(int32_t))                                                                  \
   X(openDoorToward, void(int32_t, const D3DXVECTOR3&))                                             \
-  /* the mine power-up lays a mine trap with a world matrix (false: no level markers) */           \
-  X(createMineTrap, bool(const D3DXMATRIX&))                                                       \
   /* the player behavior: the item in the main hero's hand (model, world matrix; the person */     \
   /* pass); the frame's weapon hook while the hero swims (game mode 2) */                          \
   X(playerSetHeldItem, void(int32_t, const D3DXMATRIX&))                                           \

@@ -338,7 +338,4 @@ void WireLevelPhysics() {
   WireDynamicBodies();
   // The entity registry's draw pass ends with the physics debug geometry.
   SetService(g_App.physics.physicsDebugDraw, DrawPhysicsDebug);
-  SetService(g_App.physicsLevel.buildLevelPhysics, [](bool savedGame) {
-    if (g_Physics) BuildLevelPhysics(*g_Physics, savedGame);
-  });
 }

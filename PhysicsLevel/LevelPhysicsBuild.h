@@ -19,6 +19,7 @@ void BuildLevelPhysics(Physics& physics, bool savedGame = false);
 bool RayCastClosestOnSegment(const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups, D3DXVECTOR3* point);
 
 // Connects the physics to the services table and the console: the probe for
-// the physics layer, the step and its results, the console commands, the ray
-// queries and the level start.
+// the physics layer, the step and its results, the console commands and the
+// ray queries. The level start is called directly (the script factory's level
+// scripts run it before they bind).
 void WireLevelPhysics();

@@ -2,10 +2,8 @@
 #include "ToolsManager/PowerUps.h"
 
 #include "Control/GameMgr.h"
-#include "Misc/LogMgr.h"
-#include "Misc/Logs.h"
-#include "Misc/Services.h"
-#include "Misc/UpwardCall.h"
+#include "Entity/Misc/AIObjMineTrap.h"
+#include "Entity/PersonEntities.h"
 
 bool PowerUp::Advance() {
   elapsed += GetGameClock()->frameDelta;
@@ -21,10 +19,10 @@ bool HealthPowerUp::Update() {
   const float dt = GetGameClock()->frameDelta;
   const bool done = Advance();
   float hp = 0, maxHp = 0;
-  if (CallService(g_App.entity.heroEntityParam, std::string("HP"), &hp)) {
+  if (HeroEntityParam("HP", &hp)) {
     hp += dt * amount / duration;
-    if (CallService(g_App.entity.heroEntityParam, std::string("maxHP"), &maxHp) && hp > maxHp) hp = maxHp;
-    CallService(g_App.entity.setHeroEntityParam, std::string("HP"), hp);
+    if (HeroEntityParam("maxHP", &maxHp) && hp > maxHp) hp = maxHp;
+    SetHeroEntityParam("HP", hp);
   }
   return done;
 }
@@ -33,7 +31,7 @@ CMineInstallPowerUp::CMineInstallPowerUp(const D3DXMATRIX& at, bool placeTrap) :
   kind = kMineInstallPowerUp;
   duration = 2.0f;
   if (!placeTrap) return;
-  CallUpwardOnce(g_App.entity.createMineTrap, matrix);
+  CreateMineTrap(matrix);
 }
 
 bool CMineInstallPowerUp::Update() { return Advance(); }

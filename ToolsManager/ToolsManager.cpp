@@ -8,6 +8,7 @@
 #include "App/Input.h"
 #include "Combat/WallMineSpot.h"
 #include "Control/GameMgr.h"
+#include "Entity/PersonEntities.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -132,7 +133,7 @@ bool ToolsManager::SelectToolWeapon(const std::string& name) const {
   const int32_t id = GetToolId(name);
   if (id == -1) return false;
   const int32_t n = WeaponNumber(id);
-  CallService(g_App.tools.startHeroWeaponChange, n / 10, n % 10);
+  StartHeroWeaponChange(n / 10, n % 10);
   return true;
 }
 
@@ -225,7 +226,7 @@ void ToolsManager::LookAround() {
   if (actor.getGroup() != PAG_RAGDOLL && actor.getGroup() != PAG_DYNAMIC_BODY) return;
   const auto* owner = static_cast<const PhysOwnerHeader*>(actor.userData);
   if (!owner) return;
-  if (owner->kind == RAGDOLL_BODY_KIND && CallService(g_App.entity.personEntityDead, owner->objectIndex)) {
+  if (owner->kind == RAGDOLL_BODY_KIND && PersonEntityDead(owner->objectIndex)) {
     lookedAtBody = owner->objectIndex;
   } else if (owner->kind == GOK_TOOL) {
     if (const PlacedTool* t = GetPlacedTool(owner->objectIndex)) {
@@ -248,7 +249,7 @@ void ToolsManager::ReleaseDroppedBody() {
 void ToolsManager::Whistle() {
   whistleTimer = 0;
   const D3DXVECTOR3 at = HeroPosition();
-  CallService(g_App.entity.postHeroSoundEvent, at, kWhistleRadius);
+  PostHeroSoundEvent(at, kWhistleRadius);
   if (!GameConfig.soundOn) return;
   if (SoundObject* s = GetSoundObject(kWhistleSound, true)) {
     s->SetPosition(Vec3(at), 0.0f, kWhistleReach, 1.0f);
@@ -345,7 +346,7 @@ void ToolsManager::UseStep() {
   if (!useStarted) {
     // Without a person bound to the use slot there is no motion to wait for:
     // the subject is used at once.
-    applyNow = CallService(g_App.tools.startHeroWeaponChange, kUseSlot / 10, kUseSlot % 10) == -1;
+    applyNow = StartHeroWeaponChange(kUseSlot / 10, kUseSlot % 10) == -1;
     useStarted = 1;
     useApplied = 0;
   }

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "Misc/Console.h"
-#include "Misc/ScriptPersonGate.h"
 #include "Misc/Services.h"
 #include "persons/PersAnimController.h"
 #include "persons/Groups.h"
@@ -36,14 +35,6 @@ void WirePersonServices() {
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).
   SetService(g_App.persons.personCount, [] { return int(g_Persons.count); });
-  // A person's script runs only while the person is in play (spawned and
-  // placed) and not burning; a burnt person's script is deleted.
-  SetService(g_App.persons.scriptPersonGate, [](int32_t id) {
-    const Person* p = GetPerson(id);
-    if (!p) return ScriptPersonGate::Run;
-    if (!p->spawned || !p->placed || p->burnState == 1) return ScriptPersonGate::Skip;
-    return p->burnState == 2 ? ScriptPersonGate::Delete : ScriptPersonGate::Run;
-  });
   // The hero starts where the level put the main hero person; the
   // hero's character capsule moves it (Hero/HeroCharacter.h).
   SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {

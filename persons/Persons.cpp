@@ -22,6 +22,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/Model.h"
 #include "persons/PersonBones.h"
+#include "persons/ScriptPersonGate.h"
 #include "persons/PersonImage.h"
 #include "persons/PersonSounds.h"
 #include "persons/PersonCombatState.h"
@@ -154,6 +155,13 @@ int32_t PersonScanEnd() {
 Person* GetPerson(int32_t index) {
   if (index < 0 || index >= PERSON_TABLE_SIZE) return nullptr;
   return g_Persons.persons[size_t(index)].get();
+}
+
+ScriptPersonGate PersonScriptGate(int32_t id) {
+  const Person* p = GetPerson(id);
+  if (!p) return ScriptPersonGate::Run;
+  if (!p->spawned || !p->placed || p->burnState == 1) return ScriptPersonGate::Skip;
+  return p->burnState == 2 ? ScriptPersonGate::Delete : ScriptPersonGate::Run;
 }
 
 std::string LodMeshName(const char* name, int level) {

@@ -12,7 +12,7 @@
 //
 // ScopedService does the same for one entry:
 //
-//   ScopedService gate(g_App.persons.scriptPersonGate, [](int32_t) { return ScriptPersonGate::Run; });
+//   ScopedService count(g_App.persons.personCount, [] { return 3; });
 //
 // ScopedServices does the same for the whole table and the record of entries
 // set twice: it starts from an empty table, so that a test can run the real

@@ -244,6 +244,20 @@ int32_t LoadToolFromFile(const char* path, int32_t, uint8_t flag) {
   return LoadRecord(id, p.c_str(), flag) ? id : 0;
 }
 
+bool ToolBulletParams(int32_t id, float* v) {
+  if (!v || LoadTool(id, 0) != id) return false;
+  const ToolDesc* t = FindTool(id);
+  if (!t) return false;
+  const size_t shot = tool::PrimaryShot;
+  v[0] = float(t->i32(shot + tool::ShotSpeed));
+  v[1] = float(t->i32(shot + tool::ShotSpeedDeviation));
+  v[2] = float(t->i32(shot + tool::ShotDamage));
+  v[3] = float(t->i32(shot + tool::ShotDamageDeviation));
+  v[4] = float(t->i32(shot + tool::ShotSpread));
+  v[5] = float(t->i32(tool::BulletFactor));
+  return true;
+}
+
 void LoadToolTexts(int32_t toolId) {
   ToolDesc* t = FindTool(toolId);
   if (!t) return;

@@ -94,6 +94,11 @@ int32_t LoadTool(int32_t toolId, uint8_t flag);
 // The same for a definition path from level data or a save: the id is the four
 // characters before the first ".". 0 when refused or unreadable.
 int32_t LoadToolFromFile(const char* path, int32_t unused, uint8_t flag);
+// A scripted shot's values: the primary shot block's speed and damage with
+// their deviations, its spread (thousandths) and the tool's bullet factor, in
+// v[0..5]. The definition is loaded on demand; an id without a readable one has
+// no values (false).
+bool ToolBulletParams(int32_t id, float* v);
 // The muzzle emitters of a tool's parts with a flash loaded again (the level
 // load frees every emitter instance), each one waiting finished; nothing for
 // an id without a definition file.

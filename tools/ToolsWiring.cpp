@@ -26,24 +26,6 @@ float RealFrameStep() {
   return f > 0 ? std::min(f, 2.0f) : 1.0f;
 }
 
-
-// A scripted shot's values: the primary shot block's speed and damage with
-// their deviations, its spread (thousandths) and the tool's bullet factor. The
-// definition is loaded on demand; an id without a readable one has no values.
-bool ToolBulletParams(int32_t id, float* v) {
-  if (!v || LoadTool(id, 0) != id) return false;
-  const ToolDesc* t = FindTool(id);
-  if (!t) return false;
-  const size_t shot = tool::PrimaryShot;
-  v[0] = float(t->i32(shot + tool::ShotSpeed));
-  v[1] = float(t->i32(shot + tool::ShotSpeedDeviation));
-  v[2] = float(t->i32(shot + tool::ShotDamage));
-  v[3] = float(t->i32(shot + tool::ShotDamageDeviation));
-  v[4] = float(t->i32(shot + tool::ShotSpread));
-  v[5] = float(t->i32(tool::BulletFactor));
-  return true;
-}
-
 }  // namespace
 
 void WireToolServices() {

@@ -7,6 +7,7 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Event.h"
+#include "Entity/PersonEntities.h"
 #include "Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
@@ -193,7 +194,7 @@ void MovingPlatformTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag) {
   m->carriedByObject = true;
   const auto* owner = static_cast<const GameObject*>(trigger.getActor().userData);
   if (owner && owner->flag && m->GetEntity())
-    CallService(g_App.entity.requestEntityDeath, m->GetEntity()->GetPersIndex());
+    RequestEntityDeath(m->GetEntity()->GetPersIndex());
 }
 
 void EnterMoverTriggers(bool player) {

@@ -11,6 +11,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
+#include "Entity/PersonEntities.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
 #include "Control/GameMgr.h"
 #include "Misc/Services.h"
@@ -253,7 +254,7 @@ void CAttachedBrain::Update() {
   if (inTable && boneIndex == -1) return;
   if (!placed || placed->hitPoints <= 0) {
     if (!IsBehaviorType(CurrentBehavior(owner), brainbehavior::DIE))
-      CallUpwardOnce(g_App.entity.requestEntityDeath, owner->GetPersIndex());
+      RequestEntityDeath(owner->GetPersIndex());
     return;
   }
   if (!abilitiesOff) {

@@ -35,7 +35,6 @@ void WireMarkerServices() {
     ForEachDoorOfInstance(uint32_t(instance), [&](AIObjDoor& door) { door.OpenToward(point); });
   });
 
-  SetService(g_App.entity.createMineTrap, [](const D3DXMATRIX& world) { return CreateMineTrap(world) != nullptr; });
   SetService(g_App.entity.detonateMineTrap, [](int32_t id, float) {
     if (AIObjMineTrap* trap = FindMineTrap(id)) trap->Detonate();
   });

@@ -451,7 +451,7 @@ TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
         if (RayCastHitInfo(Vec3(kBeamX, 60, 600), Vec3(0, 0, 1), 1000, wall, 0xFFFFFFFFu, NX_STATIC_SHAPES)) {
           mineAt = D3DXVECTOR3(wall.pos.x, wall.pos.y, wall.pos.z);
           wallNormal = D3DXVECTOR3(wall.normal.x, wall.normal.y, wall.normal.z);
-          made = g_App.entity.createMineTrap && g_App.entity.createMineTrap(ToolsManager::MineMatrix(mineAt, wallNormal));
+          made = CreateMineTrap(ToolsManager::MineMatrix(mineAt, wallNormal)) != nullptr;
           std::vector<SpecAIObject*> traps;
           if (made && GetAiObjects() && GetAiObjects()->FindByKind(AIOBJ_MINE_TRAP, traps)) {
             trapId = traps.back()->id;

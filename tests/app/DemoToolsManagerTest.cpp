@@ -22,6 +22,8 @@
 #include "Hero/HeroAltFrame.h"
 #include "Misc/AiSwitch.h"
 #include "Control/GameMgr.h"
+#include "Entity/Misc/AIObjMineTrap.h"
+#include "Entity/Misc/SpecAIObject.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/LogMgr.h"
@@ -104,16 +106,10 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
   int32_t kitStateAfterUse = -1;
   bool kitSubjectAfterUse = true;
   D3DXMATRIX trap;
-  int traps = 0;
-  bool trapMade = false;
+  D3DXMatrixIdentity(&trap);
+  int traps = 0, untimelyTraps = 0;
   D3DXVECTOR3 wallEye(0, 0, 0);
 
-  ScopedService mineTrap(g_App.entity.createMineTrap, [&, inner = g_App.entity.createMineTrap](const D3DXMATRIX& m) {
-    ++traps;
-    trap = m;
-    trapMade = inner && inner(m);
-    return trapMade;
-  });
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
@@ -155,6 +151,12 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
       if (frame == kMineTaken) mine = Look(*m, kMineTool);
       if (frame >= kWallLook && frame < kMineUse) previewFrames += m->minePreview;
       if (frame == kMineUse - 1) wallEye = g_Camera.eye;
+      // The mine traps among the level's markers (none before the mine is used).
+      std::vector<SpecAIObject*> found;
+      if (SpecAIObjectsManager* markers = GetAiObjects()) markers->FindByKind(AIOBJ_MINE_TRAP, found);
+      if (frame < kMineUse) untimelyTraps += int(found.size());
+      traps = int(found.size());
+      if (!found.empty()) trap = found[0]->transform;
     };
   };
   ScopedService render(g_App.render.render, observe(g_App.render.render));
@@ -187,8 +189,8 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
   // Facing the west wall the manager shows where the mine would go, and Enter
   // fixes it there: one mine trap, on the wall (x 0), below the eye.
   EXPECT_GT(previewFrames, 0);
+  EXPECT_EQ(untimelyTraps, 0);
   EXPECT_EQ(traps, 1);
-  EXPECT_TRUE(trapMade);
   EXPECT_NEAR(trap._41, 0.0f, 2.0f) << "the eye at x " << wallEye.x;
   EXPECT_NEAR(trap._43, wallEye.z, 30.0f);
   delete g_LogMgr;

@@ -408,7 +408,7 @@ TEST_F(DoorsMinesTest, ShotsReachTrapsAndDoorsThroughTheServices) {
   WireMarkerServices();
   D3DXMATRIX world;
   D3DXMatrixIdentity(&world);
-  ASSERT_TRUE(g_App.entity.createMineTrap(world));
+  ASSERT_NE(CreateMineTrap(world), nullptr);
   std::vector<SpecAIObject*> traps;
   ASSERT_TRUE(markers_->FindByKind(AIOBJ_MINE_TRAP, traps));
   auto* trap = static_cast<AIObjMineTrap*>(traps[0]);

@@ -437,8 +437,11 @@ TEST_F(MoverTest, AMovingObjectsTriggerCarriesTheControllerAlongItsStepAndMayKil
   CMoverAb* npc = Mover(npc_);
   EXPECT_EQ(physics_->m_triggerReport.handlers[PAG_DYNAMIC_BODY * kPhysActorGroups + PAG_CONTROLLER],
             &MovingPlatformTrigger);
+  // The death request reaches the person's entity (its recording brain takes it).
   int32_t killed = -1;
-  g_App.entity.requestEntityDeath = [&](int32_t person) { return killed = person, true; };
+  Brain(npc_, 100, true)->onEvent = [&](CEvent* e) {
+    if (e->type == EVENT_DEATH_REQUEST && e->target) killed = e->target->GetPersIndex();
+  };
   NxShape& npcShape = *npc->controller->getActor()->getShapes()[0];
   struct Case {
     NxVec3 step;
@@ -462,6 +465,7 @@ TEST_F(MoverTest, AMovingObjectsTriggerCarriesTheControllerAlongItsStepAndMayKil
     npc->carriedByObject = false;
     killed = -1;
     MovingPlatformTrigger(object.Shape(), npcShape, NX_TRIGGER_ON_STAY);
+    CEventDispatcher::Get().Dispatch();
     EXPECT_EQ(npc->carriedByObject, c.carries);
     const Vec3 expected = c.carries ? Vec3(c.step.x, c.step.y, c.step.z) * 1.1f : Vec3(0, 0, 0);
     EXPECT_NEAR(npc->externalDisplacement.Distance(expected), 0.0f, 1e-5f);

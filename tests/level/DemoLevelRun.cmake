@@ -148,7 +148,7 @@ if(NOT html MATCHES "Code lock \\[scripts/objects/demo_lock.xml\\]: 3 digits, da
   message(FATAL_ERROR "the HTML log lacks the demo door's code lock row")
 endif()
 require_wired("${log}" createAiObjects updateAiObjects releaseAiObjects unhighlightDoors doorsWithin
-              doorCanOpenToward highlightDoor openDoorToward createMineTrap detonateMineTrap saveAiObjects loadAiObjects)
+              doorCanOpenToward highlightDoor openDoorToward detonateMineTrap saveAiObjects loadAiObjects)
 # The demo spawner brings its three soldiers into room B.
 if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")
   message(FATAL_ERROR "the demo spawner did not create its three persons")

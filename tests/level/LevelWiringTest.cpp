@@ -15,6 +15,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "PhysX/PhysX.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "Platform/D3DXMath.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -115,9 +116,9 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   delete log;
 }
 
-// The physics' ray queries and its level start through the services table: a
-// floor face of the main map becomes the terrain, and the rays see it in world
-// units.
+// The physics' ray queries through the services table after the level start:
+// a floor face of the main map becomes the terrain, and the rays see it in
+// world units.
 TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
@@ -125,7 +126,7 @@ TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
   ResetConsole();
   ScopedServices services;
   WireSubsystems();
-  ASSERT_TRUE(bool(g_App.physics.rayCastAny) && bool(g_App.physics.rayCastHitInfo) && bool(g_App.physicsLevel.buildLevelPhysics));
+  ASSERT_TRUE(bool(g_App.physics.rayCastAny) && bool(g_App.physics.rayCastHitInfo));
 
   MainMap = LevelMap();
   MainMap.loaded = 1;
@@ -148,7 +149,7 @@ TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
   PhysicsAvailable = 1;
   Physics* physics = new Physics();
   g_Game.physics = physics;
-  CallService(g_App.physicsLevel.buildLevelPhysics, false);
+  BuildLevelPhysics(*physics, false);
   const D3DXVECTOR3 from(0, 220, 0), down(0, -1, 0);
   EXPECT_TRUE(CallService(g_App.physics.rayCastAny, from, down, 300.0f, 1u, 3));
   EXPECT_FALSE(CallService(g_App.physics.rayCastAny, from, down, 150.0f, 1u, 3));

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "Misc/ScriptPersonGate.h"
+#include "persons/ScriptPersonGate.h"
 #include "Misc/SharedState.h"
 #include "persons/HeldWeaponPlacement.h"
 #include "persons/AnimationSets.h"
@@ -755,9 +755,7 @@ namespace {
 
 // A person-owned script runs while its person is in play and not burning; a
 // burnt person's script is deleted; an id without a person runs.
-TEST(PersonWiringTest, TheScriptGateFollowsThePersonsPlayAndBurning) {
-  ScopedServices services;
-  WirePersonServices();
+TEST(PersonScriptGateTest, TheScriptGateFollowsThePersonsPlayAndBurning) {
   ClearPersons();
   AllocPerson(0);
   Person& p = *GetPerson(0);
@@ -772,11 +770,11 @@ TEST(PersonWiringTest, TheScriptGateFollowsThePersonsPlayAndBurning) {
     p.spawned = c.spawned;
     p.placed = c.placed;
     p.burnState = c.burn;
-    EXPECT_EQ(int(g_App.persons.scriptPersonGate(0)), int(c.gate))
+    EXPECT_EQ(int(PersonScriptGate(0)), int(c.gate))
         << int(c.spawned) << int(c.placed) << int(c.burn);
   }
-  EXPECT_EQ(int(g_App.persons.scriptPersonGate(7)), int(ScriptPersonGate::Run));
-  EXPECT_EQ(int(g_App.persons.scriptPersonGate(-1)), int(ScriptPersonGate::Run));
+  EXPECT_EQ(int(PersonScriptGate(7)), int(ScriptPersonGate::Run));
+  EXPECT_EQ(int(PersonScriptGate(-1)), int(ScriptPersonGate::Run));
   ClearPersons();
 }
 

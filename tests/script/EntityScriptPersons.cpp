@@ -64,3 +64,19 @@ void ClearPlacedModels() {
   g_Scene.nakPhysics.clear();
   ClearModelTable();
 }
+
+// The state of person `id` of the game's person table that decides whether its
+// script runs (made when missing): spawned, placed and burning (0 no, 1
+// burning, 2 burnt).
+void SetScriptOwnerPerson(int32_t id, bool spawned, bool placed, uint8_t burnState) {
+  if (!GetPerson(id)) AllocPerson(id);
+  Person& p = *GetPerson(id);
+  p.spawned = spawned ? 1 : 0;
+  p.placed = placed ? 1 : 0;
+  p.burnState = burnState;
+}
+
+void ClearScriptOwnerPersons() {
+  FreePersons();
+  ClearPersons();
+}

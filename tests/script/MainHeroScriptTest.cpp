@@ -19,6 +19,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/script/ScriptTestFixture.h"
 #include "tests/script/WorldScriptPersons.h"
+#include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 
 namespace {
@@ -129,8 +130,20 @@ TEST_F(MainHeroScriptTest, AttachingToAMoverNeedsAMovablePlacedModel) {
 }
 
 TEST_F(MainHeroScriptTest, GrenadeKindsAreStoredAndTheirToolsLoaded) {
-  std::vector<int32_t> loaded;
-  ScopedService load(g_App.tools.loadTool, [&](int32_t tool, uint8_t) { loaded.push_back(tool); });
+  // The four tools have definitions that are not loaded yet (their files are
+  // missing here, so a load marks them loaded without values).
+  ToolRecords.assign(1, ToolDesc());
+  ToolIndex.fill(0);
+  for (int32_t id : {71, 72, 9973, 9974}) {
+    ToolIndex[size_t(id)] = int32_t(ToolRecords.size());
+    ToolRecords.emplace_back();
+  }
+  auto loaded = [] {
+    std::vector<int32_t> ids;
+    for (int32_t id : {71, 72, 9973, 9974})
+      if (FindTool(id)->loaded) ids.push_back(id);
+    return ids;
+  };
   const struct {
     const char* call;
     int32_t* field;
@@ -140,10 +153,9 @@ TEST_F(MainHeroScriptTest, GrenadeKindsAreStoredAndTheirToolsLoaded) {
                {"setMainHeroGrenadeToolNum2(9974)", &HeroGrenadeToolId2}};
   const int32_t expected[] = {71, 72, 9973, 9974};
   for (size_t i = 0; i < 4; ++i) {
-    loaded.clear();
     ASSERT_EQ(Run(cases[i].call), "");
     EXPECT_EQ(*cases[i].field, expected[i]) << cases[i].call;
-    EXPECT_EQ(loaded, std::vector<int32_t>{expected[i]}) << cases[i].call;
+    EXPECT_EQ(loaded(), std::vector<int32_t>(expected, expected + i + 1)) << cases[i].call;
   }
   // The hero's two grenade tools are the ones the weapon slots treat as grenades.
   EXPECT_TRUE(IsGrenadeTool(9973));
@@ -151,6 +163,8 @@ TEST_F(MainHeroScriptTest, GrenadeKindsAreStoredAndTheirToolsLoaded) {
   EXPECT_FALSE(IsGrenadeTool(71));
   EXPECT_FALSE(IsGrenadeTool(9960));
   ASSERT_EQ(Run("setMainHeroGrenadeToolNum(9960) setMainHeroGrenadeToolNum2(0)"), "");
+  ToolRecords.assign(1, ToolDesc());
+  ToolIndex.fill(0);
 }
 
 TEST_F(MainHeroScriptTest, KnocksAddUpAndNoClipFollowsTheSwitch) {

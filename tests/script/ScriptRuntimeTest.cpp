@@ -11,7 +11,10 @@ extern "C" {
 #include "Misc/Console.h"
 #include "tests/script/ScriptTestFixture.h"
 #include "Misc/Services.h"
-#include "tests/ScopedServices.h"
+
+// EntityScriptPersons.cpp: the owner person of a person's script.
+void SetScriptOwnerPerson(int32_t id, bool spawned, bool placed, uint8_t burnState);
+void ClearScriptOwnerPersons();
 
 namespace {
 
@@ -131,20 +134,27 @@ TEST_F(RuntimeTest, OwnerRegistersDuringARun) {
   EXPECT_EQ(Num("getScriptOwnerID()"), 7);     // not reset
 }
 
+// A person's script waits while its person is out of play, runs once it is
+// spawned and placed, and goes once the person has burnt.
 TEST_F(RuntimeTest, PersonGateSkipsAndDeletes) {
-  static ScriptPersonGate gate = ScriptPersonGate::Skip;
-  ScopedService gates(g_App.persons.scriptPersonGate, [](int32_t) { return gate; });
+  SetScriptOwnerPerson(1, false, true, 0);  // not yet in play
   Bind("personrScript1", "scripts/p.script", "p = (p or 0) + 1", PersonType, 1);
   Bind("nakScript1", "scripts/n.script", "n = (n or 0) + 1", NakModelType, 1);
   Frames(2);
   EXPECT_TRUE(std::isnan(Num("p")));
   EXPECT_EQ(Num("n"), 2);  // only person scripts ask the gate
-  gate = ScriptPersonGate::Run;
+  SetScriptOwnerPerson(1, true, true, 0);
   Frames(1);
   EXPECT_EQ(Num("p"), 1);
-  gate = ScriptPersonGate::Delete;
+  SetScriptOwnerPerson(1, true, true, 1);  // burning: it waits
+  Frames(1);
+  EXPECT_EQ(Num("p"), 1);
+  EXPECT_NE(factory().FindScript("personrScript1"), nullptr);
+  SetScriptOwnerPerson(1, true, true, 2);  // burnt
   Frames(2);
   EXPECT_EQ(factory().FindScript("personrScript1"), nullptr);
+  EXPECT_EQ(Num("p"), 1);
+  ClearScriptOwnerPersons();
 }
 
 TEST_F(RuntimeTest, BindingRefusesMarkersDuplicatesAndEmptyFiles) {

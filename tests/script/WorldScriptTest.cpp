@@ -2,6 +2,8 @@
 // placed models (0 a dynamic box, 1 a static box, 2 without a body, 3 a
 // second dynamic box), persons, a trigger, a property zone, way points and
 // zone portals.
+#include "Combat/Bullets.h"
+#include "Combat/Explosions.h"
 #include "Control/GameMgr.h"
 #include "Effects/CameraShake.h"
 #include "ScriptInterface/SIManager.h"
@@ -24,6 +26,7 @@
 #include "tests/script/WorldScriptPersons.h"
 #include "tests/script/ScriptTestBoxes.h"
 #include "tests/script/ScriptTestFixture.h"
+#include "tools/ToolTable.h"
 
 namespace {
 
@@ -97,18 +100,19 @@ TEST_F(WorldScriptTest, EveryPlacedModelFunctionRefusesTheIndexPastTheLast) {
 }
 
 TEST_F(WorldScriptTest, HealthDamageKnockShieldAndTypes) {
-  std::vector<std::pair<int32_t, float>> damage;
-  ScopedService hit(g_App.combat.damageNakModel, [&](int32_t n, float d) { damage.push_back({n, d}); });
   ASSERT_EQ(Run("a = setNakHealth(1, 0) dead = isNakDead(1) alive = isNakDead(0)"), "");
   EXPECT_EQ(Num("a"), 1);
   EXPECT_EQ(Num("dead"), 1);
   EXPECT_EQ(Num("alive"), 0);
-  ASSERT_EQ(damage.size(), 1u);  // one destruction request of the full damage
-  EXPECT_EQ(damage[0].first, 1);
-  EXPECT_EQ(damage[0].second, 1000000.0f);
+  // The combat's damage destroyed the model with the full damage, once.
+  EXPECT_EQ(g_NakModels.models[1].destroyed, 1);
+  EXPECT_FLOAT_EQ(g_NakModels.models[1].hitPoints, -1000000.0f);
+  EXPECT_EQ(g_NakModels.models[0].destroyed, 0);
   ASSERT_EQ(Run("setNakHealthRelMax(0, 40)"), "");
   EXPECT_FLOAT_EQ(g_NakModels.models[0].hitPoints, 40.0f);
-  EXPECT_EQ(damage.size(), 1u);  // no destruction check there
+  ASSERT_EQ(Run("setNakHealthRelMax(0, 0)"), "");
+  EXPECT_EQ(g_NakModels.models[0].destroyed, 0);  // no destruction check there
+  ASSERT_EQ(Run("setNakHealthRelMax(0, 40)"), "");
 
   // A knock reads back before the physics applies it.
   ASSERT_EQ(Run("applyNakModelKnock(0, vector3(0, 0, 1), vector3(1, 2, 3), 50) "
@@ -486,7 +490,7 @@ TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
   EXPECT_EQ(Count(Log(), "You trying to process zone portal with ID=5"), 1);
 }
 
-TEST_F(WorldScriptTest, EffectsAndShotsGoThroughTheirEntries) {
+TEST_F(WorldScriptTest, EffectsGoThroughTheirEntriesShotsAndBlastsReachTheCombat) {
   // Unset: the entry is named once in the log and the failure value returned.
   ASSERT_EQ(Run("a = isPEActive('smoke') b = activatePE('smoke', true) c = getPSize('smoke') "
                 "d = createPEmitter('smoke', 'x.emt')"),
@@ -505,34 +509,47 @@ TEST_F(WorldScriptTest, EffectsAndShotsGoThroughTheirEntries) {
   EXPECT_EQ(Num("s1"), 0);
   EXPECT_EQ(Num("s2"), 4);
 
-  int32_t damage = 0;
-  bool fragments = false;
-  ScopedService boom(g_App.combat.addExplosion, [&](const D3DXVECTOR3&, float, int32_t d, float, int32_t, uint32_t,
-                                                    uint8_t, uint8_t shrapnel, float) {
-    damage = d;
-    fragments = shrapnel != 0;
-  });
+  // A blast is the combat's explosion event, its damage cut to a whole number.
+  ClearExplosionEvents();
   EXPECT_EQ(Num("createBoom(vector3(0, 0, 0), 100, 1, 12.9)"), 1);
-  EXPECT_EQ(damage, 12);
-  EXPECT_TRUE(fragments);
+  EXPECT_EQ(Num("createBoomNoFrag(vector3(10, 0, 0), 50, 1, 3)"), 1);
+  EXPECT_EQ(ExplosionEvents[0].inUse, 1);
+  EXPECT_EQ(ExplosionEvents[0].damage, 12);
+  EXPECT_FLOAT_EQ(ExplosionEvents[0].radius, 100.0f);
+  EXPECT_EQ(ExplosionEvents[0].shrapnel, 1);
+  EXPECT_EQ(ExplosionEvents[1].shrapnel, 0);
+  ClearExplosionEvents();
 
-  int bullets = 0;
-  D3DXVECTOR3 dir(0, 0, 0);
-  ScopedService tool(g_App.combat.toolBulletParams, [](int32_t t, float* v) {
-    if (t != 3) return false;
-    v[0] = 1000, v[2] = 10, v[4] = 50;
-    return true;
-  });
-  ScopedService spawn(g_App.combat.spawnBullet, [&](const D3DXVECTOR3&, const D3DXVECTOR3& d, float, float, int32_t,
-                                                    uint8_t, int32_t, float, float) {
-    ++bullets;
-    dir = d;
-  });
+  // A shot takes the tool's bullet values from its definition and puts a
+  // bullet in flight; an unknown tool or a model without a body fires nothing.
+  ToolRecords.assign(1, ToolDesc());
+  ToolIndex.fill(0);
+  ToolDesc gun;
+  gun.toolId = 3;
+  gun.loaded = true;
+  gun.setI32(tool::PrimaryShot + tool::ShotSpeed, 400);
+  gun.setI32(tool::PrimaryShot + tool::ShotDamage, 10);
+  gun.setI32(tool::PrimaryShot + tool::ShotSpread, 50);
+  ToolRecords.push_back(gun);
+  ToolIndex[3] = 1;
+  ClearBullets();
   ExpectNumbers({{"addShoot(2, 3, vector3(1, 0, 0), 10, 0)", 0},    // no body
                  {"addShoot(0, 99, vector3(1, 0, 0), 10, 0)", 0},   // unknown tool
                  {"addShoot(0, 3, vector3(0, 0, 2), 10, 0)", 1}});  // no spread: along the direction
-  EXPECT_EQ(bullets, 1);
-  EXPECT_NEAR(dir.z, 1.0f, 1e-6f);
+  EXPECT_EQ(g_Bullets.count, 1);
+  const Bullet& shot = g_Bullets.bullets[0];
+  EXPECT_EQ(shot.inUse, 1);
+  EXPECT_NEAR(shot.direction.z, 1.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(shot.speed, 400.0f);
+  EXPECT_FLOAT_EQ(shot.damage, 10.0f);
+  // The third form names the shooter.
+  EXPECT_EQ(Num("addShoot3(0, 3, 7, vector3(0, 0, 0), vector3(1, 0, 0), 0)"), 1);
+  EXPECT_EQ(g_Bullets.count, 2);
+  EXPECT_EQ(g_Bullets.bullets[1].owner, 7);
+  EXPECT_NEAR(g_Bullets.bullets[1].direction.x, 1.0f, 1e-6f);
+  ClearBullets();
+  ToolRecords.assign(1, ToolDesc());
+  ToolIndex.fill(0);
   EXPECT_EQ(Num("burnPerson(0)"), -1);
 }
 

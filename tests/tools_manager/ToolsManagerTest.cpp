@@ -1,7 +1,9 @@
 // Game mode 4's tools manager: its settings, the whistle, the dropped body,
 // the special subjects taken from the world, the health kit and the wall
 // mine's power-up, and its record in a saved game (round trip, a run split by a
-// save and a load, damaged records).
+// save and a load, damaged records). The manager works on the real weapon
+// slots, the hero's and a listening guard's entities and the level's markers,
+// which the tests set up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,15 @@
 #include <string>
 
 #include "Control/GameMgr.h"
+#include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Brain/Brain.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
+#include "Entity/Event.h"
+#include "Entity/Factories.h"
+#include "Entity/Misc/AIObjMineTrap.h"
+#include "Entity/Misc/SpecAIObject.h"
 #include "Hero/HeroState.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
@@ -35,6 +46,17 @@ constexpr const char* kSettings =
     "  <SpecSubjects Mine=\"1\" BigHealthPowerUp=\"1\"/>\n"
     "</weapons>\n";
 
+// A brain of the listening guard: the radius of every sound event that reaches it.
+class ListeningBrain : public CBrain {
+ public:
+  explicit ListeningBrain(std::vector<float>* heard) : CBrain(100, "ListeningBrain"), heard(heard) {}
+  bool OnEvent(CEvent* e) override {
+    if (e->type == EVENT_SOUND) heard->push_back(static_cast<PointRadius*>(e->GetData())->radius);
+    return false;
+  }
+  std::vector<float>* heard;
+};
+
 class ToolsManagerTest : public ::testing::Test {
  protected:
   ScopedServices services;
@@ -42,11 +64,12 @@ class ToolsManagerTest : public ::testing::Test {
   LogMgr* log = nullptr;
   Physics* physics = nullptr;
   std::set<int> pressed;
-  std::vector<std::pair<int, int>> slotChanges;
-  int whistles = 0;
-  std::vector<D3DXMATRIX> traps;
-  float hp = 40, maxHp = 100;
   std::vector<std::unique_ptr<GameObject>> owners;
+  // The hero's and the guard's entities, over a table of their own.
+  PersonTable entityPersons;
+  std::unique_ptr<CEntityManager> entities;
+  std::vector<float> heard;
+  std::unique_ptr<SpecAIObjectsManager> markers;
 
   void SetUp() override {
     TestDir::Write("scripts/objects/weaponSettings.xml", kSettings);
@@ -57,35 +80,24 @@ class ToolsManagerTest : public ::testing::Test {
     GameMode = 4;
     ToolsMapping = {{"hands", 9900}, {"rifle", 9901}, {"body", 9902}, {"mine", 9950}, {"bighealthpowerup", 9951}};
     g_PlacedTools.tools.clear();
+    // The weapon slots of the hands, the rifle, the body, the mine and the kit
+    // have persons; no other slot has one (the use slot 98 neither: no use
+    // motion to wait for).
     ResetWeaponSlots();
+    for (auto& group : g_WeaponSlots.current.persons) group.fill(-1);
+    for (int32_t slot : {0, 1, 2, 50, 51}) BindSlot(slot);
     g_App.app.actionPressed = [this](int a) { return pressed.count(a) != 0; };
-    g_App.tools.startHeroWeaponChange = [this](int g, int e) {
-      slotChanges.push_back({g, e});
-      return -1;  // no person bound: the change does not happen
-    };
-    g_App.entity.postHeroSoundEvent = [this](const D3DXVECTOR3&, float radius) {
-      EXPECT_FLOAT_EQ(radius, 3000.0f);
-      ++whistles;
-    };
-    g_App.entity.createMineTrap = [this](const D3DXMATRIX& m) {
-      traps.push_back(m);
-      return true;
-    };
-    g_App.entity.heroEntityParam = [this](const std::string& name, float* v) {
-      if (name == "HP") *v = hp;
-      else if (name == "maxHP") *v = maxHp;
-      else return false;
-      return true;
-    };
-    g_App.entity.setHeroEntityParam = [this](const std::string& name, float v) {
-      if (name == "HP") hp = v;
-    };
     g_Camera.eye = D3DXVECTOR3(0, 0, 0);
     g_Camera.target = D3DXVECTOR3(1, 0, 0);
     ResetToolsManager();
   }
   void TearDown() override {
     ResetToolsManager();
+    g_Game.entityManager = nullptr;
+    entities.reset();
+    g_Game.aiObjects = nullptr;
+    markers.reset();
+    ResetWeaponSlots();
     g_PlacedTools.tools.clear();
     ToolsMapping.clear();
     delete physics;
@@ -94,6 +106,69 @@ class ToolsManagerTest : public ::testing::Test {
     delete log;
   }
   static std::string Log() { return TestDir::Read(LOG_FILE_NAME); }
+
+  // A person (never the hero) bound to the weapon slot group * 10 + entry.
+  static void BindSlot(int32_t slot) {
+    g_WeaponSlots.current.persons[size_t(slot / 10)][size_t(slot % 10)] = 100 + slot;
+  }
+  // The weapon change the manager started, taken as finished the way the
+  // weapon slots finish it once the put-away motion has ended: its slot becomes
+  // the hero's. {-1, -1} when none was started since the last call.
+  static std::pair<int, int> CompleteChange() {
+    WeaponSlotTable& t = g_WeaponSlots;
+    if (!t.changing) return {-1, -1};
+    t.changing = 0;
+    t.pendingGroup = t.pendingEntry = -1;
+    t.currentGroup = t.changeGroup;
+    t.currentEntry = t.changeEntry;
+    return {t.changeGroup, t.changeEntry};
+  }
+
+  // The hero's entity with 40 of 100 hit points and a guard who listens, far
+  // below the camera's look (game mode 4's entity manager).
+  void MakeEntities() {
+    TestDir::Write("persons/mhero.xml", "<e group=\"0\"><RpgAb HP=\"40\" maxHP=\"100\"/></e>");
+    RegisterAiFactories();
+    for (int32_t type : {0, 10}) {
+      auto p = std::make_unique<Person>();
+      std::snprintf(p->fileName, sizeof p->fileName, "%s", type == 0 ? "persons/hero.per" : "persons/guard.per");
+      PersonType(*p) = type;
+      p->active = 1;
+      p->position = Vec3(0, -5000, float(entityPersons.count) * 200.0f);
+      entityPersons.persons[size_t(entityPersons.count++)] = std::move(p);
+    }
+    entities = std::make_unique<CEntityManager>(entityPersons.count);
+    g_Game.entityManager = entities.get();
+    entities->CreateEntities(entityPersons, 0, "scenes/level.scn");
+    ASSERT_NE(entities->GetPlayer(), nullptr);
+    ASSERT_NE(entities->GetEntity(1), nullptr);
+    entities->GetEntity(1)->Ability<CBrainAb>(SLOT_BRAIN)->AddBrain(new ListeningBrain(&heard));
+  }
+  float Hp() const { return entities->GetPlayer()->Ability<CRpgAb>(SLOT_RPG)->Param(RPG_HP).GetFloat(); }
+  void SetHp(float v) { entities->GetPlayer()->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RPG_HP, v); }
+  // Delivers the events posted since the last call; how many sound events
+  // the guard heard in all, each of the whistle's radius.
+  int Whistles() {
+    CEventDispatcher::Get().Dispatch();
+    for (float radius : heard) EXPECT_FLOAT_EQ(radius, 3000.0f);
+    return int(heard.size());
+  }
+
+  // The level's markers, where the mine power-up lays its traps.
+  SpecAIObjectsManager& Markers() {
+    if (!markers) {
+      markers = std::make_unique<SpecAIObjectsManager>();
+      g_Game.aiObjects = markers.get();
+    }
+    return *markers;
+  }
+  std::vector<AIObjMineTrap*> Traps() {
+    std::vector<SpecAIObject*> found;
+    Markers().FindByKind(AIOBJ_MINE_TRAP, found);
+    std::vector<AIObjMineTrap*> traps;
+    for (SpecAIObject* o : found) traps.push_back(static_cast<AIObjMineTrap*>(o));
+    return traps;
+  }
 
   // One frame of the given length with the actions pressed in it.
   void Frame(ToolsManager& m, float dt, std::set<int> actions = {}) {
@@ -134,14 +209,14 @@ TEST_F(ToolsManagerTest, SettingsGiveLowerCaseNamesAndSelectTheHands) {
   EXPECT_EQ(m.bodyName, "body");
   EXPECT_EQ(m.weaponNames, (std::vector<std::string>{"rifle", "pistol"}));
   EXPECT_EQ(m.subjectNames, (std::vector<std::string>{"mine", "bighealthpowerup"}));
-  ASSERT_EQ(slotChanges.size(), 1u);
-  EXPECT_EQ(slotChanges[0], std::make_pair(0, 0));  // 9900 loses 9900: slot (0, 0)
+  EXPECT_EQ(CompleteChange(), std::make_pair(0, 0));  // 9900 less 9900: slot (0, 0)
   // Weapon ids of 9900 and above count by their number below 9900.
   ToolsMapping["rifle5"] = 5;
   m.weaponNames.push_back("rifle5");
   EXPECT_TRUE(m.IsWeapon(9905));
   EXPECT_FALSE(m.IsSpecSubject(9905));
   EXPECT_FALSE(m.SelectToolWeapon("nothing"));
+  EXPECT_EQ(CompleteChange(), std::make_pair(-1, -1));
 }
 
 TEST_F(ToolsManagerTest, AMissingSettingsFileLeavesEverythingEmpty) {
@@ -149,10 +224,11 @@ TEST_F(ToolsManagerTest, AMissingSettingsFileLeavesEverythingEmpty) {
   ToolsManager& m = *GetToolsManager();
   EXPECT_TRUE(m.noWeaponName.empty());
   EXPECT_TRUE(m.weaponNames.empty());
-  EXPECT_TRUE(slotChanges.empty());
+  EXPECT_EQ(CompleteChange(), std::make_pair(-1, -1));
 }
 
 TEST_F(ToolsManagerTest, TwoWhistlesWithinOneAndAHalfSecondsGiveOne) {
+  ASSERT_NO_FATAL_FAILURE(MakeEntities());
   ToolsManager& m = *GetToolsManager();
   struct Step {
     float dt;
@@ -161,7 +237,7 @@ TEST_F(ToolsManagerTest, TwoWhistlesWithinOneAndAHalfSecondsGiveOne) {
   } steps[] = {{1.0f, true, 0}, {1.0f, true, 1}, {1.0f, true, 1}, {0.4f, false, 1}, {0.2f, true, 2}};
   for (const Step& s : steps) {
     Frame(m, s.dt, s.press ? std::set<int>{kWhistleAction} : std::set<int>{});
-    EXPECT_EQ(whistles, s.whistles);
+    EXPECT_EQ(Whistles(), s.whistles);
   }
 }
 
@@ -188,6 +264,7 @@ TEST_F(ToolsManagerTest, SubjectsOfOneNameCountUpAndAnotherNameStartsAgain) {
   EXPECT_EQ(m.subjectName, "mine");
   EXPECT_EQ(m.subjectCount, 1);
   EXPECT_EQ(m.state, kSubjectInHand);
+  EXPECT_EQ(CompleteChange(), std::make_pair(5, 0));  // the mine's slot
   EXPECT_EQ(g_PlacedTools.tools[size_t(first)].removed, 1);
   ClearView();
   PlaceInView(9950);
@@ -201,27 +278,37 @@ TEST_F(ToolsManagerTest, SubjectsOfOneNameCountUpAndAnotherNameStartsAgain) {
 }
 
 TEST_F(ToolsManagerTest, OneSecondOfAHealthKitAddsTwentyFiveUpToMaxHp) {
+  ASSERT_NO_FATAL_FAILURE(MakeEntities());
   struct Case {
     float hp, expect;
   } cases[] = {{40, 65}, {90, 100}, {100, 100}};
   for (const Case& c : cases) {
-    hp = c.hp;
+    SetHp(c.hp);
     HealthPowerUp kit;
     GetGameClock()->frameDelta = 1.0f;
     EXPECT_TRUE(kit.Update()) << c.hp;
-    EXPECT_FLOAT_EQ(hp, c.expect) << c.hp;
+    EXPECT_FLOAT_EQ(Hp(), c.expect) << c.hp;
   }
   // In half-second frames it runs two frames.
-  hp = 10;
+  SetHp(10);
   HealthPowerUp kit;
   GetGameClock()->frameDelta = 0.5f;
   EXPECT_FALSE(kit.Update());
   EXPECT_TRUE(kit.Update());
-  EXPECT_FLOAT_EQ(hp, 35);
+  EXPECT_FLOAT_EQ(Hp(), 35);
+  // Without the hero's entity there is no health to pour into.
+  g_Game.entityManager = nullptr;
+  HealthPowerUp idle;
+  GetGameClock()->frameDelta = 1.0f;
+  EXPECT_TRUE(idle.Update());
+  g_Game.entityManager = entities.get();
+  EXPECT_FLOAT_EQ(Hp(), 35);
 }
 
 TEST_F(ToolsManagerTest, UsingTheHealthKitStartsItsPowerUp) {
+  ASSERT_NO_FATAL_FAILURE(MakeEntities());
   ToolsManager& m = *GetToolsManager();
+  EXPECT_EQ(CompleteChange(), std::make_pair(0, 0));  // the hands
   m.state = kSubjectInHand;
   m.subjectName = "bighealthpowerup";
   m.subjectCount = 1;
@@ -233,9 +320,9 @@ TEST_F(ToolsManagerTest, UsingTheHealthKitStartsItsPowerUp) {
   EXPECT_EQ(m.powerUp->GetKind(), kHealthPowerUp);
   EXPECT_TRUE(m.subjectName.empty());
   EXPECT_EQ(m.state, kBareHands);
-  EXPECT_EQ(slotChanges.back(), std::make_pair(0, 0));
+  EXPECT_EQ(CompleteChange(), std::make_pair(0, 0));
   Frame(m, 1.0f);
-  EXPECT_FLOAT_EQ(hp, 65);
+  EXPECT_FLOAT_EQ(Hp(), 65);
   EXPECT_EQ(m.powerUp, nullptr);
 }
 
@@ -243,21 +330,20 @@ TEST_F(ToolsManagerTest, UsingTheHealthKitStartsItsPowerUp) {
 // actions rest; they come back when the hero's slot leaves 98, and when the
 // manager goes in the middle of a use.
 TEST_F(ToolsManagerTest, TheUseHoldsThePlayersInputUntilTheUseSlotEnds) {
-  g_App.tools.startHeroWeaponChange = [this](int g, int e) {
-    slotChanges.push_back({g, e});
-    g_WeaponSlots.currentGroup = g, g_WeaponSlots.currentEntry = e;
-    return 0;  // a person is bound: the hero changes to the slot
-  };
+  BindSlot(98);  // the use motion's person: the hero changes to the slot
   InputBlock = 0;
   for (bool resetDuringUse : {false, true}) {
     SCOPED_TRACE(resetDuringUse);
     ToolsManager& m = *GetToolsManager();
+    CompleteChange();
     m.state = kSubjectInHand;
     m.subjectName = "bighealthpowerup";
     m.subjectCount = 1;
     Frame(m, 0.1f, {kUseAction});
     Frame(m, 0.1f);
     EXPECT_EQ(m.state, kUsingSubject);
+    EXPECT_EQ(InputBlock, 1) << "while the change to the use slot runs";
+    EXPECT_EQ(CompleteChange(), std::make_pair(9, 8));
     EXPECT_EQ(g_WeaponSlots.currentGroup * 10 + g_WeaponSlots.currentEntry, 98);
     EXPECT_EQ(InputBlock, 1);
     Frame(m, 0.1f);
@@ -279,15 +365,19 @@ TEST_F(ToolsManagerTest, TheMineMatrixStandsOnTheWall) {
   EXPECT_FLOAT_EQ(mm._41, 150);
   EXPECT_FLOAT_EQ(mm._42, 20);
   EXPECT_FLOAT_EQ(mm._43, 30);
+  Markers();
   CMineInstallPowerUp mine(mm);
+  const std::vector<AIObjMineTrap*> traps = Traps();
   ASSERT_EQ(traps.size(), 1u);
-  EXPECT_FLOAT_EQ(traps[0]._41, 150);
+  EXPECT_FLOAT_EQ(traps[0]->transform._41, 150);
+  EXPECT_EQ(traps[0]->position, Vec3(150, 20, 30));
   GetGameClock()->frameDelta = 1.5f;
   EXPECT_FALSE(mine.Update());
   EXPECT_TRUE(mine.Update());
 }
 
 TEST_F(ToolsManagerTest, TheRecordComesBackAndALoadedMineMakesNoSecondTrap) {
+  Markers();
   ToolsManager& m = *GetToolsManager();
   m.state = kSubjectInHand;
   m.weaponName = "rifle";
@@ -299,7 +389,7 @@ TEST_F(ToolsManagerTest, TheRecordComesBackAndALoadedMineMakesNoSecondTrap) {
   D3DXMatrixTranslation(&m.mineMatrix, 1, 2, 3);
   m.powerUp = std::make_unique<CMineInstallPowerUp>(m.mineMatrix);
   m.powerUp->elapsed = 0.5f;
-  ASSERT_EQ(traps.size(), 1u);
+  ASSERT_EQ(Traps().size(), 1u);
   std::stringstream saved;
   ASSERT_TRUE(g_App.tools.saveToolsManager == nullptr);
   WireToolsManagerGameServices();
@@ -319,19 +409,20 @@ TEST_F(ToolsManagerTest, TheRecordComesBackAndALoadedMineMakesNoSecondTrap) {
   ASSERT_NE(mine, nullptr);
   EXPECT_FLOAT_EQ(mine->matrix._42, 2);
   EXPECT_FLOAT_EQ(mine->elapsed, 0.5f);
-  EXPECT_EQ(traps.size(), 1u);
+  EXPECT_EQ(Traps().size(), 1u);
 }
 
 // A health kit in use: N frames, a save, M frames; then the load and the same
 // M frames give the same manager, power-up and health.
 TEST_F(ToolsManagerTest, ARunSplitBySaveAndLoadEndsAsTheWholeRun) {
+  ASSERT_NO_FATAL_FAILURE(MakeEntities());
   WireToolsManagerGameServices();
   ToolsManager* m = GetToolsManager();
   m->powerUp = std::make_unique<HealthPowerUp>();
   for (int i = 0; i < 10; ++i) Frame(*m, 1.0f / 30, i == 3 ? std::set<int>{kWhistleAction} : std::set<int>{});
   std::stringstream saved;
   ASSERT_TRUE(g_App.tools.saveToolsManager(saved));
-  const float hpAtSave = hp;
+  const float hpAtSave = Hp();
   auto run = [&](ToolsManager& x) {
     for (int i = 0; i < 12; ++i) Frame(x, 1.0f / 30, i == 5 ? std::set<int>{kWhistleAction} : std::set<int>{});
     std::stringstream out;
@@ -339,13 +430,14 @@ TEST_F(ToolsManagerTest, ARunSplitBySaveAndLoadEndsAsTheWholeRun) {
     return out.str();
   };
   const std::string whole = run(*m);
-  const float hpWhole = hp;
-  hp = hpAtSave;
+  const float hpWhole = Hp();
+  EXPECT_GT(hpWhole, hpAtSave);
+  SetHp(hpAtSave);
   ASSERT_TRUE(g_App.tools.loadToolsManager(saved));
   m = GetToolsManager();
   ASSERT_NE(m->powerUp, nullptr);
   EXPECT_EQ(run(*m), whole);
-  EXPECT_FLOAT_EQ(hp, hpWhole);
+  EXPECT_FLOAT_EQ(Hp(), hpWhole);
 }
 
 TEST_F(ToolsManagerTest, ADamagedRecordIsRefusedAndTheManagerIsFresh) {
