@@ -131,6 +131,10 @@ WeaponDistances DistancesOf(Person& p) {
 }
 
 struct Candidate {
+  // Made in place from its two values: a pair built on the stack just before
+  // the append was read back as one 8-byte load across its two stores, which
+  // waits for them.
+  Candidate(int32_t i, float d) : index(i), distance(d) {}
   int32_t index;
   float distance;
 };
@@ -154,17 +158,34 @@ void ForEachOther(int32_t person, const Person& p, F&& visit) {
   }
 }
 
+// Whether the scanning person is hostile to the one in hand, asked of the
+// group table at most once a pair (the hearing and the sight test both need it).
+class PairHostility {
+ public:
+  PairHostility(const Person& p, const Person& q) : p_(p), q_(q) {}
+  bool operator()() {
+    if (!asked_) hostile_ = GroupRelationOf(p_, q_) < 0, asked_ = true;
+    return hostile_;
+  }
+
+ private:
+  const Person& p_;
+  const Person& q_;
+  bool asked_ = false, hostile_ = false;
+};
+
 // Sight of person i at distance d (the facing product is kept): within the
 // view cone and radius an enemy is a candidate, and anyone may be the
 // nearest seen person (closer than `best`).
+template <class Hostile>
 inline __attribute__((always_inline)) void Sight(int32_t person, const Person& p, PersonCombatState& c, int32_t i,
                                                  float d, const D3DXVECTOR3& to,
            float length, const D3DXVECTOR3& facing, std::vector<Candidate>& candidates, float& best,
-           int32_t& nearest) {
+           int32_t& nearest, Hostile&& hostile) {
   c.facingProduct = length > 0 ? (facing.x * to.x + facing.z * to.z) / length : 1.0f;
   if (c.facingProduct < 0 || c.facingProduct < p.viewCos || !(d < float(p.aiRange2)) || person == MainHeroIndex)
     return;
-  if (GetGroupRelation(person, i) < 0) candidates.push_back({i, d});
+  if (hostile()) candidates.emplace_back(i, d);
   if (d < best) {
     best = d;
     nearest = i;
@@ -523,6 +544,7 @@ void UpdatePersArmedCombat(int32_t person) {
   bool dodged = false;
   ForEachOther(person, p, [&](int32_t i, Person& q, const D3DXVECTOR3& to, float length) {
     if (dodged) return;
+    PairHostility hostile(p, q);
     float d = length;
     if (i == c.lastAttacker && i == MainHeroIndex && d > R) {
       c.lastAttacker = -1;
@@ -537,12 +559,12 @@ void UpdatePersArmedCombat(int32_t person) {
           return;
         }
       }
-      if (GetGroupRelation(person, i) < 0 && d <= H) {
+      if (hostile() && d <= H) {
         H = d;
         heard = i;
       }
     }
-    if (d <= R) Sight(person, p, c, i, d, to, length, facing, candidates, best, nearest);
+    if (d <= R) Sight(person, p, c, i, d, to, length, facing, candidates, best, nearest, hostile);
   });
   if (dodged) return;
   if (heard >= 0 && heard == MainHeroIndex && nearest != MainHeroIndex) {
@@ -618,11 +640,12 @@ void UpdatePersUnarmedCombat(int32_t person) {
   int32_t heard = -1, nearest = -1;
   float best = R;
   ForEachOther(person, p, [&](int32_t i, Person& q, const D3DXVECTOR3& to, float d) {
-    if (d <= H && !Idle(q) && GetGroupRelation(person, i) < 0) {
+    PairHostility hostile(p, q);
+    if (d <= H && !Idle(q) && hostile()) {
       H = d;
       heard = i;
     }
-    if (d < R) Sight(person, p, c, i, d, to, d, facing, candidates, best, nearest);
+    if (d < R) Sight(person, p, c, i, d, to, d, facing, candidates, best, nearest, hostile);
   });
   if (candidates.empty()) p.aiTarget = -1;
 

@@ -11,10 +11,24 @@ namespace {
 // The one hit record RayCastHitInfo works in.
 NxRaycastHit g_sharedHit;
 
+// A vector's components read one by one. Callers often write the vector
+// they pass just before the call, a component or two at a time; a load of two
+// components at once that spans two such stores waits until they have left
+// for the cache, which cost the casts a good part of their own time.
+struct Loaded {
+  float x, y, z;
+};
+inline Loaded Load(const Vec3& v) {
+  Loaded l{v.x, v.y, v.z};
+  asm("" : "+x"(l.x), "+x"(l.y), "+x"(l.z));
+  return l;
+}
+
 NxRay MakeRay(const Vec3& origin, const Vec3& direction) {
-  NxVec3 dir(direction.x, direction.y, direction.z);
+  const Loaded o = Load(origin), d = Load(direction);
+  NxVec3 dir(d.x, d.y, d.z);
   dir.normalize();  // a zero direction is passed on as it is
-  return NxRay(NxVec3(origin.x * 0.01f, origin.y * 0.01f, origin.z * 0.01f), dir);
+  return NxRay(NxVec3(o.x * 0.01f, o.y * 0.01f, o.z * 0.01f), dir);
 }
 
 }  // namespace
@@ -42,14 +56,14 @@ bool RayCastAny(const Vec3& origin, const Vec3& direction, float maxDistance, ui
 }
 
 bool RayCastAnyBetween(const Vec3& from, const Vec3& to, NxShapesType shapes, uint32_t groups) {
-  Vec3 d = to - from;
-  NxVec3 dir(d.x, d.y, d.z);
+  const Loaded a = Load(from), b = Load(to);
+  NxVec3 dir(b.x - a.x, b.y - a.y, b.z - a.z);
   float len = dir.normalize();
   Physics* p = g_Physics;
   if (!p || p->m_raycastsOff) return false;
   ++p->m_rayCastAnyCount;
   if (!p->m_scene) return false;
-  NxRay ray(NxVec3(from.x * 0.01f, from.y * 0.01f, from.z * 0.01f), dir);
+  NxRay ray(NxVec3(a.x * 0.01f, a.y * 0.01f, a.z * 0.01f), dir);
   return p->m_scene->raycastAnyShape(ray, shapes, groups, len * 0.01f, nullptr, nullptr);
 }
 

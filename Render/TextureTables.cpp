@@ -271,17 +271,29 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   std::string key = FileExists(ddc) ? ddc : cut;
 
   // The first free slot; an entry of the same kind and name before it is the
-  // texture asked for.
-  int handle = -1;
-  for (int i = 0; i < TEXTURE_SLOTS && handle < 0; ++i)
-    if (SlotFree(TextureSlots[i])) handle = i;
+  // texture asked for. The slots are looked at only as far as the entries the
+  // name index knows: a texture asked for again (the common case) stops there.
+  int handle = -1, scanned = 0;
+  auto firstFreeBefore = [&scanned](int end) {
+    for (; scanned < end; ++scanned)
+      if (SlotFree(TextureSlots[scanned])) return scanned;
+    return -1;
+  };
   if (const std::vector<int>* held = TextureNames.Find(key)) {
     for (int i : *held) {
-      if (handle >= 0 && i >= handle) break;
+      if (i < scanned || i >= TEXTURE_SLOTS) continue;
+      handle = firstFreeBefore(i);
+      if (handle >= 0) break;
       const TextureSlot& s = TextureSlots[i];
       if (SlotInUse(s) && s.kind == kind && SameName(s.name, key)) return i;
+      if (SlotFree(s)) {
+        handle = i;
+        break;
+      }
+      scanned = i + 1;
     }
   }
+  if (handle < 0) handle = firstFreeBefore(TEXTURE_SLOTS);
   if (handle < 0) {
     // Every slot is taken: refuse the new entry.
     LogFailure("CreateMdlTexture failed", name, "every texture slot is taken");

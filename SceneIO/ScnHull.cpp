@@ -6,6 +6,7 @@
 
 #include <LinearMath/btConvexHull.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -264,9 +265,18 @@ void DropInteriorPoints(std::vector<P3>& points) {
   // Well inside: more than 1 % of the diagonal below every face (the growth stops
   // at 0.1 %, so nothing it could still pick is dropped).
   btScalar margin = btScalar(0.01) * diagonal;
+  // A point nearer the centre than every face less the margin is well inside
+  // them all: only the others are tested face by face. A hundredth of that
+  // distance is kept back, far more than the rounding of the face tests, so a
+  // point taken here is one they take too.
+  btScalar nearest = BT_LARGE_FLOAT;
+  for (const Plane& pl : planes) nearest = std::min(nearest, pl.d - pl.n.dot(centre) - margin);
+  const btScalar sure = planes.empty() || !(nearest > 0) ? btScalar(0) : nearest * btScalar(0.99);
+  const btScalar sure2 = sure * sure;
   size_t kept = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     btVector3 p(points[i].x, points[i].y, points[i].z);
+    if ((p - centre).length2() < sure2) continue;
     bool inside = !planes.empty();
     for (const Plane& pl : planes)
       if (pl.n.dot(p) - pl.d > -margin) {

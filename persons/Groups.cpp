@@ -23,19 +23,22 @@ bool Truce() { return CallService(g_App.level.groupTruceActive); }
 
 int RandomInt(float bound) { return bound == 0.0f ? 0 : MsRandScaled(bound, ms_rand()); }
 
+int GroupRelationOf(const Person& a, const Person& b) {
+  if (a.disabled) {
+    if (b.disabled) return 0;
+    return Truce() ? 0 : b.attitude;
+  }
+  if (b.disabled) return Truce() ? 0 : a.attitude;
+  if (a.group == b.group) return 1;
+  // A group outside the table is neutral to everyone.
+  if (!ValidGroup(a.group) || !ValidGroup(b.group)) return 0;
+  return GroupRelationTable[a.group][b.group];
+}
+
 int GetGroupRelation(int32_t a, int32_t b) {
   const Person* pa = GetPerson(a);
   const Person* pb = GetPerson(b);
-  if (!pa || !pb) return 0;
-  if (pa->disabled) {
-    if (pb->disabled) return 0;
-    return Truce() ? 0 : pb->attitude;
-  }
-  if (pb->disabled) return Truce() ? 0 : pa->attitude;
-  if (pa->group == pb->group) return 1;
-  // A group outside the table is neutral to everyone.
-  if (!ValidGroup(pa->group) || !ValidGroup(pb->group)) return 0;
-  return GroupRelationTable[pa->group][pb->group];
+  return pa && pb ? GroupRelationOf(*pa, *pb) : 0;
 }
 
 void WorsenGroupRelation(int32_t a, int32_t b) {

@@ -18,6 +18,9 @@ extern int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
 // A random whole number from 0 to bound - 1 (0 for a bound of 0).
 int RandomInt(float bound);
 int GetGroupRelation(int32_t a, int32_t b);
+// The same for two persons in hand (a scan over the person table has them).
+struct Person;
+int GroupRelationOf(const Person& a, const Person& b);
 void WorsenGroupRelation(int32_t a, int32_t b);
 void SetGroupRelation(int32_t a, int32_t b, int value);
 // Reads txt/group.txt (a plain file of the game folder) over the table.

@@ -103,16 +103,17 @@ bool Sample(const AnimationSet& s, const AnimTrack& t, float f, KeyPose& out) {
   const int f0 = int(std::floor(f)), f1 = int(std::ceil(f));
   int32_t r0, r1, p0, p1;
   if (!KeyIndex(t.rotationKeyIndex, f0, uint32_t(s.rotationKeys.size()), r0) ||
-      !KeyIndex(t.rotationKeyIndex, f1, uint32_t(s.rotationKeys.size()), r1) ||
-      !KeyIndex(t.positionKeyIndex, f0, uint32_t(s.positionKeys.size()), p0) ||
-      !KeyIndex(t.positionKeyIndex, f1, uint32_t(s.positionKeys.size()), p1))
+      !KeyIndex(t.positionKeyIndex, f0, uint32_t(s.positionKeys.size()), p0))
     return false;
-  const float frac = f - float(f0);
-  if (frac == 0.0f) {  // a whole frame: its keys alone
+  if (f1 == f0) {  // a whole frame: its keys alone
     out.q = s.rotationKeys[size_t(r0)];
     out.p = s.positionKeys[size_t(p0)];
     return true;
   }
+  if (!KeyIndex(t.rotationKeyIndex, f1, uint32_t(s.rotationKeys.size()), r1) ||
+      !KeyIndex(t.positionKeyIndex, f1, uint32_t(s.positionKeys.size()), p1))
+    return false;
+  const float frac = f - float(f0);
   D3DXQuaternionSlerp(&out.q, &s.rotationKeys[size_t(r0)], &s.rotationKeys[size_t(r1)], frac);
   D3DXVec3Lerp(&out.p, &s.positionKeys[size_t(p0)], &s.positionKeys[size_t(p1)], frac);
   return true;
@@ -173,10 +174,18 @@ bool TrackKey(const AnimationSet& set, const AnimTrack& at, const MotionTrack& t
 
 // An overlay motion mixed into the key by weight `w`: rotation from the frame
 // above the overlay frame, position from the frame below.
+// A bone the overlay does not weigh keeps its key as it is; a whole overlay
+// frame (as the game sets it) is sampled once for both.
 void MixOverlay(const AnimationSet& set, const AnimTrack& at, float overlayFrame, float w, KeyPose& k) {
+  if (w == 0.0f) return;
   KeyPose rot, pos;
   const float f = std::max(0.0f, overlayFrame);
-  if (!Sample(set, at, std::ceil(f), rot) || !Sample(set, at, std::floor(f), pos)) return;
+  const float above = std::ceil(f), below = std::floor(f);
+  if (!Sample(set, at, above, rot)) return;
+  if (below == above)
+    pos = rot;
+  else if (!Sample(set, at, below, pos))
+    return;
   D3DXQUATERNION q;
   D3DXQuaternionSlerp(&q, &k.q, &rot.q, w);
   k.q = q;

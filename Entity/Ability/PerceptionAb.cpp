@@ -192,7 +192,8 @@ inline __attribute__((always_inline)) bool PerceptionFrustum::Inside(const Vec3&
 // ---------------------------------------------------------------------------
 
 CPerceptionAb::CPerceptionAb() : CAbility("CPerceptionAb"), frustum(new PerceptionFrustum()) {
-  D3DXMatrixIdentity(&eyeMatrix);
+  D3DXMATRIX identity;
+  SetEyeMatrix(*D3DXMatrixIdentity(&identity));
 }
 
 CPerceptionAb::~CPerceptionAb() { delete frustum; }
@@ -242,13 +243,15 @@ void CPerceptionAb::Load(const ConfigNode* root) {
 void CPerceptionAb::Resync() {
   const Person* p = GetPers();
   if (!p || !p->animController) return;
-  D3DXMatrixIdentity(&eyeMatrix);
-  if (eyeBone < 0) return;
+  D3DXMATRIX eye;
+  D3DXMatrixIdentity(&eye);
+  if (eyeBone < 0) return SetEyeMatrix(eye);
   const PersAnimController* c = p->animController;
-  if (!p->dead && size_t(eyeBone) < c->worldMatrices.size()) eyeMatrix = c->worldMatrices[size_t(eyeBone)];
+  if (!p->dead && size_t(eyeBone) < c->worldMatrices.size()) eye = c->worldMatrices[size_t(eyeBone)];
   D3DXMATRIX move;
   D3DXMatrixTranslation(&move, p->position.x, p->position.y, p->position.z);
-  D3DXMatrixMultiply(&eyeMatrix, &eyeMatrix, &move);
+  D3DXMatrixMultiply(&eye, &eye, &move);
+  SetEyeMatrix(eye);
 }
 
 void CPerceptionAb::SetEntity(CEntity* owner) {
@@ -345,7 +348,7 @@ bool CPerceptionAb::CheckVisibility(CEntity* t, Vec3* seenPoint) {
     const float range = s.distance * light * 100.0f;
     if (range < 0 || range * range < (PersonPosition(entity) - PersonPosition(t)).LengthSq()) return false;
   }
-  const Vec3 eye = EyePosition();
+  const Vec3& eye = EyePosition();
   bool seen = false;
   if (isPlayer) {
     const Vec3 cameraEye(g_Camera.eye);

@@ -65,12 +65,20 @@ class CPerceptionAb : public CAbility {
   void UpdateVisibleList();
 
   const D3DXMATRIX& EyeMatrix() const { return eyeMatrix; }
-  Vec3 EyePosition() const { return Vec3(eyeMatrix._41, eyeMatrix._42, eyeMatrix._43); }
+  // The eye's place, kept beside the matrix: the sight test hands it to every
+  // ray by reference, and a copy made just before the call would be read back
+  // while its stores are still in flight.
+  const Vec3& EyePosition() const { return eyePoint; }
+  void SetEyeMatrix(const D3DXMATRIX& m) {
+    eyeMatrix = m;
+    eyePoint = Vec3(m._41, m._42, m._43);
+  }
   const PerceptionFrustum& Frustum() const { return *frustum; }
 
   std::vector<CEntity*> visible;
   int32_t eyeBone = -1;
-  D3DXMATRIX eyeMatrix;
+  D3DXMATRIX eyeMatrix;  // set through SetEyeMatrix
+  Vec3 eyePoint{0, 0, 0};
   PerceptionFrustum* frustum;
   CEntity* target = nullptr;
   int32_t targetIndex = -1;

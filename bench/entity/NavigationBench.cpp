@@ -131,11 +131,14 @@ void PrintNavigationRatios(RatioReporter& r) {
   r.Print("web_search", "BM_WebSearch", "BM_BoostAstar", 1.5);
   // The same test in an empty scene, where the ray is as cheap as it gets and
   // the checks weigh most; bench_sight_level measures it in the demo level.
-  // The goal is set low for what the reference side does: it casts the one
-  // ray (about 43 ns here, a broadphase with two boxes), while the test also
-  // decides hostility and death, the frustum (six planes), the sense range
-  // from the role-playing values and the eye, about 25 ns more, which only a
-  // ray as cheap as this one makes count. In the demo level the same pair is
-  // at 0.85 (goal 1.2). The ratio printed is the honest one.
+  // The reference side casts the one ray (about 43 to 48 ns here, a
+  // broadphase with two boxes), while the test also decides hostility and
+  // death, the frustum (six planes), the sense range from the role-playing
+  // values, about 8 to 10 ns more (13 % of the test's time in perf), which
+  // only a ray as cheap as this one makes count. The eye's place is kept
+  // beside its matrix: a copy made just before the ray was read back while
+  // its stores were in flight, which had the ray's own set-up at 26 % of the
+  // test (5 % now) and the ratio near 1.45. In the demo level the same pair
+  // is at 0.85 (goal 1.2). The ratio printed is the honest one.
   r.Print("perception_empty_scene", "BM_CheckVisibility", "BM_RawSightRay", 1.2);
 }

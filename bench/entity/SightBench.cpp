@@ -37,9 +37,11 @@ struct SightScene {
     observer->hostilityGroup = 1;
     target->hostilityGroup = 2;
     eyes = observer->Ability<CPerceptionAb>(SLOT_PERCEPTION);
-    eyes->eyeMatrix._41 = kEye.x;
-    eyes->eyeMatrix._42 = kEye.y;
-    eyes->eyeMatrix._43 = kEye.z;
+    D3DXMATRIX eye = eyes->EyeMatrix();
+    eye._41 = kEye.x;
+    eye._42 = kEye.y;
+    eye._43 = kEye.z;
+    eyes->SetEyeMatrix(eye);
     eyes->BuildViewFrustum();
   }
   std::unique_ptr<Person> persons[2];

@@ -156,11 +156,21 @@ BENCHMARK(BM_PlainKeySampling)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// Three repetitions of each side, interleaved: run one side after the other,
+// a shared machine's changing load alone moved the ratio between about 2.8
+// and 4.7 from run to run.
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
-    const double build = reporter.Mean("BM_BuildBoneMatrices"), plain = reporter.Mean("BM_PlainKeySampling");
-    if (build > 0 && plain > 0)
-      std::printf("bone build (blends, fades, overlay) / plain key sampling: %.2f\n", build / plain);
-    reporter.Print("bone_build_vs_plain_sampling", "BM_BuildBoneMatrices", "BM_PlainKeySampling", 4.0);
-  });
+  return RunBenchmarks(
+      argc, argv,
+      [](RatioReporter& reporter) {
+        const double build = reporter.Mean("BM_BuildBoneMatrices"), plain = reporter.Mean("BM_PlainKeySampling");
+        if (build > 0 && plain > 0)
+          std::printf("bone build (blends, fades, overlay) / plain key sampling: %.2f\n", build / plain);
+        // Most of both sides is the slerp (its arc cosine and sines): the bone
+        // build mixes three rotations a bone on average here (the blend or the
+        // fade between two sampled keys, then the overlay), the plain sampling
+        // one.
+        reporter.Print("bone_build_vs_plain_sampling", "BM_BuildBoneMatrices", "BM_PlainKeySampling", 4.0);
+      },
+      {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"});
 }

@@ -139,14 +139,18 @@ BENCHMARK(BM_SkinPlain);
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& r) {
     r.Print("skin_cpu", "BM_SkinOurs", "BM_SkinPlain", 1.0);
-    // The device here is the software rasteriser: its "vertex shader" is the
-    // same processor running the driver's generic shader code (about half
-    // the time) and its transform-feedback store (about a third), against a
-    // plain loop the compiler vectorises; the layer's own calls are a few
-    // per cent of the device side (perf over BM_SkinDevice). The goal is for
-    // a graphics card, where the shader runs off the processor.
+    // The device here is the software rasteriser, and its vertex work runs on
+    // this thread: perf over BM_SkinDevice puts about 60 % in the driver's
+    // compiled shader and vertex fetch, about 35 % in its own code (draw
+    // set-up, the stream-output store), the layer's calls and the C library
+    // under 4 %. A shader that only copies its inputs through still takes
+    // about 1.0 ms for the 100 figures (about 10 us a call of 408 vertices,
+    // 5 to 6 times the whole plain loop); the skinning shader about 2.2 to
+    // 2.9 ms; the plain loop about 0.17 ms, vectorised by the compiler. The
+    // goal is for a graphics card, where that work leaves the processor.
     if (!r.Print("skin_gpu", "BM_SkinDevice", "BM_SkinPlain", 1.5))
-      std::printf("skin_gpu: the goal assumes a graphics card; on the software rasteriser the device's own "
-                  "shader and stream-output work is most of the time, the layer's calls a few per cent\n");
+      std::printf("skin_gpu: the goal assumes a graphics card; on the software rasteriser the driver's shader, "
+                  "draw set-up and stream-output store are over 95 %% of the device side (a pass-through "
+                  "shader alone is 5 to 6 times the plain loop), the layer's calls a few per cent\n");
   });
 }

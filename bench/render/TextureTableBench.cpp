@@ -100,9 +100,18 @@ int main(int argc, char** argv) {
   }
   std::printf("texture table: %d of %d textures loaded\n", loaded, kTextures);
 
-  RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
-    reporter.Print("texture_table_lookup_1000", "BM_TableLookupIndexed", "BM_TableLookupLinearScan", 1.0);
-  });
+  // Both sides spend most of their time (about 85 % in perf) in the same
+  // existence check of the "ddc" twin, folder look-ups in the kernel whose
+  // cost follows the machine's load; six repetitions of each side are
+  // interleaved so that both see the same load. What differs is the table
+  // part: the name index and the slots up to the entry against a
+  // case-insensitive compare of every slot up to it.
+  RunBenchmarks(
+      argc, argv,
+      [&](RatioReporter& reporter) {
+        reporter.Print("texture_table_lookup_1000", "BM_TableLookupIndexed", "BM_TableLookupLinearScan", 1.0);
+      },
+      {"--benchmark_repetitions=6", "--benchmark_enable_random_interleaving=true"});
 
   ReleaseLevelTextures();
   RenderDevice = nullptr;

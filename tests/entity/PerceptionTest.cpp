@@ -191,6 +191,22 @@ TEST_F(PerceptionTest, BlockedRaysFallBackAlongTheBodyPoints) {
   EXPECT_EQ(seen, Vec3(0, 80, 500));
 }
 
+TEST_F(PerceptionTest, RaysStartAtTheEyeMatrixPlace) {
+  CPerceptionAb* eyes = Eyes();
+  eyes->BuildViewFrustum();
+  // A slab just under an eye 400 up: every ray from there crosses it, none from the origin.
+  Block(Vec3(0, 380, 20), Vec3(100, 10, 100));
+  D3DXMATRIX raised;
+  D3DXMatrixTranslation(&raised, 0, 400, 0);
+  eyes->SetEyeMatrix(raised);
+  EXPECT_EQ(eyes->EyePosition(), Vec3(0, 400, 0));
+  EXPECT_FALSE(eyes->CheckVisibility(Ent(target)));
+  D3DXMATRIX origin;
+  eyes->SetEyeMatrix(*D3DXMatrixIdentity(&origin));
+  EXPECT_EQ(eyes->EyePosition(), Vec3(0, 0, 0));
+  EXPECT_TRUE(eyes->CheckVisibility(Ent(target)));
+}
+
 TEST_F(PerceptionTest, VisibleListFromTheActiveEntities) {
   CPerceptionAb* eyes = Eyes();
   eyes->Update();

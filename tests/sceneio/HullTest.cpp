@@ -2,8 +2,10 @@
 // merging), the vertex limit and the shape of the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -177,6 +179,25 @@ TEST(Hull, LargeCloudsKeepEveryPointInside) {
   ExpectClosed(h);
   // Growth stops once no point rises above 0.1 % of the bounds diagonal (6.63).
   for (const V& p : cloud) EXPECT_LE(Outside(h, p), 0.0067f);
+  // The points deep inside play no part: the outer shell alone gives the same hull.
+  std::vector<V> shell;
+  for (const V& p : cloud) {
+    const float x = p.x / 3, z = p.z - 5;
+    if (x * x + p.y * p.y + z * z > 0.8f * 0.8f) shell.push_back(p);
+  }
+  Hull outer = Build(shell);
+  ASSERT_EQ(outer.result, 0);
+  auto sorted = [](std::vector<V> v) {
+    std::sort(v.begin(), v.end(), [](const V& a, const V& b) {
+      return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    });
+    return v;
+  };
+  const std::vector<V> all = sorted(h.vertices), fromShell = sorted(outer.vertices);
+  ASSERT_EQ(all.size(), fromShell.size());
+  for (size_t i = 0; i < all.size(); ++i)
+    EXPECT_TRUE(all[i].x == fromShell[i].x && all[i].y == fromShell[i].y && all[i].z == fromShell[i].z) << i;
+  EXPECT_EQ(h.indices.size(), outer.indices.size());
   Hull limited = Build(cloud, 32);
   ASSERT_EQ(limited.result, 0);
   EXPECT_LE(limited.vertices.size(), 32u);

@@ -171,6 +171,22 @@ TEST_F(TextureTables, SameNameAndKindGiveTheSameHandle) {
   EXPECT_EQ(t & 0xFF, 255u);
 }
 
+// The entry of a name counts only before the first free slot: one behind a
+// freed slot is loaded again into that slot, one before it is found.
+TEST_F(TextureTables, AnEntryBehindAFreeSlotIsLoadedAgainThere) {
+  WriteImage("textures/a.dds", 0xFF101010);
+  WriteImage("textures/b.dds", 0xFF202020);
+  WriteImage("textures/c.dds", 0xFF303030);
+  const int a = Load("textures/a.dds"), b = Load("textures/b.dds"), c = Load("textures/c.dds");
+  ASSERT_TRUE(a >= 0 && b > a && c > b);
+  ReleaseTextureSlot(b);
+  EXPECT_EQ(Load("TEXTURES/A.DDS"), a);
+  const int again = Load("textures/c.dds");
+  EXPECT_EQ(again, b);
+  EXPECT_STREQ(TextureSlots[again].name, "textures/c.dds");
+  EXPECT_EQ(Load("textures/c.dds"), b);  // now the first entry of the name
+}
+
 TEST_F(TextureTables, FailuresReturnMinusOneAndLog) {
   EXPECT_EQ(Load("missing.tga"), -1);
   EXPECT_EQ(Load("noextension"), -1);
