@@ -103,9 +103,13 @@ RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, ui
   D3DLOCKED_RECT lr;
   if (FAILED(weights_->LockRect(0, &lr, nullptr, 0))) return;
   const std::vector<float> w = RadiosityWeights(N);
+  weightBytes_.resize(size_t(N) * N);
   for (int i = 0; i < N; ++i) {
     uint8_t* row = static_cast<uint8_t*>(lr.pBits) + i * lr.Pitch;
-    for (int j = 0; j < N; ++j) std::memset(row + j * 4, int(255.0f * w[size_t(i) * N + j]), 4);
+    for (int j = 0; j < N; ++j) {
+      weightBytes_[size_t(i) * N + size_t(j)] = uint8_t(int(255.0f * w[size_t(i) * N + j]));
+      std::memset(row + j * 4, int(255.0f * w[size_t(i) * N + j]), 4);
+    }
   }
   weights_->UnlockRect(0);
   if (occlusion_) {
@@ -170,7 +174,19 @@ D3DXVECTOR3 RadiosityUpVector(D3DXVECTOR3& d) {
 void RadiosityView::Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
   if (!ok_) return;
   Flush();
-  Draw(0, eye, direction);
+  ClearAtlas();
+  Draw(0, eye, direction, false);
+}
+
+// The whole atlas is cleared once before its first tile is drawn: one clear
+// of the target instead of one per tile (each tile is drawn once between
+// read-backs, so every tile starts from the background and a far depth).
+void RadiosityView::ClearAtlas() {
+  IDirect3DDevice9* dev = RenderDevice;
+  const D3DVIEWPORT9 all{0, 0, N, DWORD(N * kTiles), 0.0f, 1.0f};
+  dev->SetViewport(&all);
+  const D3DCOLOR background = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, background, 1.0f, 0);
 }
 
 void RadiosityView::Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float* texel, uint32_t* colour) {
@@ -180,7 +196,8 @@ void RadiosityView::Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float*
     return;
   }
   if (pending_.size() == size_t(kTiles)) Flush();
-  Draw(int(pending_.size()), eye, direction);
+  if (pending_.empty()) ClearAtlas();
+  Draw(int(pending_.size()), eye, direction, true);
   pending_.push_back({texel, colour});
 }
 
@@ -192,8 +209,10 @@ void RadiosityView::Flush() {
   for (size_t k = 0; k < pending_.size(); ++k) {
     float texel[3] = {0, 0, 0};
     uint32_t c = 0;
-    if (read) c = Average(static_cast<const uint8_t*>(lr.pBits) + k * size_t(N) * size_t(lr.Pitch), lr.Pitch, N,
-                          occlusion_, texel);
+    if (read) {
+      const uint8_t* tile = static_cast<const uint8_t*>(lr.pBits) + k * size_t(N) * size_t(lr.Pitch);
+      c = occlusion_ ? Average(tile, lr.Pitch, N, true, texel) : WeightedAverage(tile, lr.Pitch, texel);
+    }
     if (pending_[k].texel) std::memcpy(pending_[k].texel, texel, sizeof texel);
     if (pending_[k].colour) *pending_[k].colour = c;
     lastColour_ = c;
@@ -202,12 +221,10 @@ void RadiosityView::Flush() {
   pending_.clear();
 }
 
-void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
+void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, bool gathering) {
   IDirect3DDevice9* dev = RenderDevice;
   const D3DVIEWPORT9 vp{0, DWORD(tile * N), N, N, 0.0f, 1.0f};
   dev->SetViewport(&vp);
-  const D3DCOLOR background = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
-  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, background, 1.0f, 0);
 
   // The picture rate, measured once a second.
   ++pictures_;
@@ -233,7 +250,8 @@ void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction
   dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   DrawScene(eye, view);
-  if (!occlusion_) ApplyWeights(tile);
+  // A gathered picture is weighted as it is read back (WeightedAverage).
+  if (!occlusion_ && !gathering) ApplyWeights(tile);
   dev->EndScene();
 }
 
@@ -362,6 +380,10 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
   dev->SetRenderState(D3DRS_LIGHTING, 0);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  // The textures and pages of the first stage are filtered (the weights'
+  // point filter is set and undone around their own draw).
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2);
   D3DXMATRIX viewProj = view * proj;
   if (occlusion_) {
@@ -516,6 +538,35 @@ uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occ
     const uint32_t c = uint32_t(a);
     return (c << 16) | (c << 8) | c;
   }
+  const float B = float(b) / count, G = float(g) / count, R = float(r) / count;
+  if (texel) {
+    texel[0] = B / 255.0f;
+    texel[1] = G / 255.0f;
+    texel[2] = R / 255.0f;
+  }
+  return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+}
+
+// The picture's average as ApplyWeights and Average give it: every byte
+// multiplied by its pixel's weight byte as the rasteriser blends it (the
+// product over 255, rounded to the nearest), then averaged.
+uint32_t RadiosityView::WeightedAverage(const uint8_t* bytes, int pitch, float* texel) const {
+  uint32_t b = 0, g = 0, r = 0;
+  for (int y = 0; y < N; ++y) {
+    const uint8_t* row = bytes + size_t(y) * size_t(pitch);
+    const uint8_t* w = &weightBytes_[size_t(y) * N];
+    for (int x = 0; x < N; ++x) {
+      const uint32_t wx = w[x];
+      auto blend = [wx](uint32_t v) {
+        const uint32_t p = v * wx + 128;
+        return (p + (p >> 8)) >> 8;
+      };
+      b += blend(row[x * 4]);
+      g += blend(row[x * 4 + 1]);
+      r += blend(row[x * 4 + 2]);
+    }
+  }
+  const float count = float(N) * float(N);
   const float B = float(b) / count, G = float(g) / count, R = float(r) / count;
   if (texel) {
     texel[0] = B / 255.0f;

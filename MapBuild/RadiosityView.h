@@ -83,7 +83,9 @@ class RadiosityView {
   IDirect3DSurface9* target() const { return target_; }
 
  private:
-  void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction);
+  void ClearAtlas();
+  void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, bool gathering);
+  uint32_t WeightedAverage(const uint8_t* bytes, int pitch, float* texel) const;
   void DrawSky(const D3DXMATRIX& view);
   void DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view);
   void DrawModels(const D3DXMATRIX& viewProj);
@@ -104,6 +106,7 @@ class RadiosityView {
   std::vector<Pending> pending_;  // the gathered tiles, in tile order
   uint32_t lastColour_ = 0;
   IDirect3DTexture9* weights_ = nullptr;
+  std::vector<uint8_t> weightBytes_;  // the weights' bytes, row by row
   IDirect3DTexture9* occlusionTexture_ = nullptr;
   ID3DXEffect* effect_ = nullptr;
   IDirect3DSurface9* oldTarget_ = nullptr;
