@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Platform/D3DX/D3DXEffect.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Render/Portals.h"
@@ -140,6 +141,11 @@ RadiosityView::~RadiosityView() {
   }
   SafeRelease(oldTarget_);
   SafeRelease(oldDepth_);
+  for (auto& kept : plain_) {
+    IDirect3DBaseTexture9* original = kept.first;
+    SafeRelease(kept.second);
+    SafeRelease(original);
+  }
   SafeRelease(effect_);
   SafeRelease(occlusionTexture_);
   SafeRelease(weights_);
@@ -412,14 +418,15 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
       const bool textured = pass_ <= 1 && m.baseTexture >= 0;
       if (pass_ <= 1) {
         SetTextureSlot(0, m.baseTexture);
+        DrawPlain(0);
         dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-        dev->SetTexture(1, page);
+        dev->SetTexture(1, page ? PlainTexture(page) : nullptr);
         dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
         dev->SetTextureStageState(1, D3DTSS_COLOROP, page ? D3DTOP_MODULATE2X : D3DTOP_DISABLE);
         dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
       } else {
-        dev->SetTexture(0, page);
+        dev->SetTexture(0, page ? PlainTexture(page) : nullptr);
         dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
         dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
       }
@@ -482,6 +489,7 @@ void RadiosityView::DrawModels(const D3DXMATRIX&) {
     if (!occlusion_) {
       const bool textured = pass_ <= 1 && model->texture >= 0;
       SetTextureSlot(0, model->texture);
+      DrawPlain(0);
       dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
       dev->SetTextureStageState(0, D3DTSS_COLOROP, textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
       dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
@@ -519,6 +527,45 @@ void RadiosityView::ApplyWeights(int tile) {
   dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   dev->SetRenderState(D3DRS_ZENABLE, 1);
+}
+
+// The view's pictures sample the textures' top level alone (no mip filter),
+// and the rasteriser decodes a block-compressed texel at every fetch: the
+// view draws with an uncompressed copy of each such texture's top level,
+// made once, whose texels are the decoded ones.
+IDirect3DBaseTexture9* RadiosityView::PlainTexture(IDirect3DBaseTexture9* t) {
+  const auto kept = plain_.find(t);
+  if (kept != plain_.end()) return kept->second ? kept->second : t;
+  IDirect3DTexture9* copy = nullptr;
+  if (!t->isCube() && D3DXFormatIsCompressed(t->format())) {
+    const UINT w = t->levelWidth(0), h = t->levelHeight(0);
+    std::vector<uint8_t> blocks, texels;
+    D3DLOCKED_RECT lr;
+    if (t->ReadLevel(0, 0, blocks) &&
+        D3DXConvertSurface(blocks.data(), t->format(), w, h, D3DFMT_A8R8G8B8, texels) &&
+        SUCCEEDED(RenderDevice->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &copy, nullptr)) &&
+        SUCCEEDED(copy->LockRect(0, &lr, nullptr, 0))) {
+      for (UINT y = 0; y < h; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), &texels[size_t(y) * w * 4],
+                    size_t(w) * 4);
+      copy->UnlockRect(0);
+    } else {
+      SafeRelease(copy);
+    }
+  }
+  // The original is held while its copy is kept, so that its address names it.
+  t->AddRef();
+  plain_.emplace(t, copy);
+  return copy ? copy : t;
+}
+
+void RadiosityView::DrawPlain(DWORD stage) {
+  IDirect3DBaseTexture9* t = nullptr;
+  RenderDevice->GetTexture(stage, &t);
+  if (!t) return;
+  IDirect3DBaseTexture9* plain = PlainTexture(t);
+  if (plain != t) RenderDevice->SetTexture(stage, plain);
+  t->Release();
 }
 
 uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel) {

@@ -12,6 +12,7 @@
 // ambient-occlusion mode the background is white, there is no sky and the
 // level is drawn through the world effect's occlusion technique.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "App/MapBuildConfig.h"
@@ -90,6 +91,8 @@ class RadiosityView {
   void DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view);
   void DrawModels(const D3DXMATRIX& viewProj);
   void ApplyWeights(int tile);
+  IDirect3DBaseTexture9* PlainTexture(IDirect3DBaseTexture9* t);
+  void DrawPlain(DWORD stage);
 
   LevelMap& map_;
   MapBuildSettings settings_;
@@ -106,6 +109,8 @@ class RadiosityView {
   std::vector<Pending> pending_;  // the gathered tiles, in tile order
   uint32_t lastColour_ = 0;
   IDirect3DTexture9* weights_ = nullptr;
+  // Uncompressed copies of the compressed textures drawn (null: none made).
+  std::unordered_map<IDirect3DBaseTexture9*, IDirect3DTexture9*> plain_;
   std::vector<uint8_t> weightBytes_;  // the weights' bytes, row by row
   IDirect3DTexture9* occlusionTexture_ = nullptr;
   ID3DXEffect* effect_ = nullptr;
