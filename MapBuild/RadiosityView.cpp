@@ -104,12 +104,13 @@ RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, ui
   D3DLOCKED_RECT lr;
   if (FAILED(weights_->LockRect(0, &lr, nullptr, 0))) return;
   const std::vector<float> w = RadiosityWeights(N);
-  weightBytes_.resize(size_t(N) * N);
+  weightBytes_.assign(size_t(N) * N * 4, 0);
   for (int i = 0; i < N; ++i) {
     uint8_t* row = static_cast<uint8_t*>(lr.pBits) + i * lr.Pitch;
     for (int j = 0; j < N; ++j) {
-      weightBytes_[size_t(i) * N + size_t(j)] = uint8_t(int(255.0f * w[size_t(i) * N + j]));
-      std::memset(row + j * 4, int(255.0f * w[size_t(i) * N + j]), 4);
+      const int weight = int(255.0f * w[size_t(i) * N + j]);
+      std::memset(&weightBytes_[(size_t(i) * N + size_t(j)) * 4], weight, 3);
+      std::memset(row + j * 4, weight, 4);
     }
   }
   weights_->UnlockRect(0);
@@ -598,20 +599,24 @@ uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occ
 // multiplied by its pixel's weight byte as the rasteriser blends it (the
 // product over 255, rounded to the nearest), then averaged.
 uint32_t RadiosityView::WeightedAverage(const uint8_t* bytes, int pitch, float* texel) const {
-  uint32_t b = 0, g = 0, r = 0;
+  // Byte by byte along the rows (the weights repeated per channel, none for
+  // the fourth byte), summed per byte column; every step fits 16 bits (a
+  // product with its rounding is below 65536, a column of 64 results below
+  // 16384), so that the loop runs on wide vectors.
+  uint16_t columns[4 * N] = {};
   for (int y = 0; y < N; ++y) {
     const uint8_t* row = bytes + size_t(y) * size_t(pitch);
-    const uint8_t* w = &weightBytes_[size_t(y) * N];
-    for (int x = 0; x < N; ++x) {
-      const uint32_t wx = w[x];
-      auto blend = [wx](uint32_t v) {
-        const uint32_t p = v * wx + 128;
-        return (p + (p >> 8)) >> 8;
-      };
-      b += blend(row[x * 4]);
-      g += blend(row[x * 4 + 1]);
-      r += blend(row[x * 4 + 2]);
+    const uint8_t* w = &weightBytes_[size_t(y) * 4 * N];
+    for (int i = 0; i < 4 * N; ++i) {
+      const uint16_t p = uint16_t(uint16_t(row[i]) * uint16_t(w[i]) + 128u);
+      columns[i] = uint16_t(columns[i] + ((p + (p >> 8)) >> 8));
     }
+  }
+  uint32_t b = 0, g = 0, r = 0;
+  for (int x = 0; x < N; ++x) {
+    b += columns[4 * x];
+    g += columns[4 * x + 1];
+    r += columns[4 * x + 2];
   }
   const float count = float(N) * float(N);
   const float B = float(b) / count, G = float(g) / count, R = float(r) / count;

@@ -111,7 +111,7 @@ class RadiosityView {
   IDirect3DTexture9* weights_ = nullptr;
   // Uncompressed copies of the compressed textures drawn (null: none made).
   std::unordered_map<IDirect3DBaseTexture9*, IDirect3DTexture9*> plain_;
-  std::vector<uint8_t> weightBytes_;  // the weights' bytes, row by row
+  std::vector<uint8_t> weightBytes_;  // per pixel its weight for blue, green and red and 0, row by row
   IDirect3DTexture9* occlusionTexture_ = nullptr;
   ID3DXEffect* effect_ = nullptr;
   IDirect3DSurface9* oldTarget_ = nullptr;
