@@ -181,16 +181,17 @@ D3DXVECTOR3 RadiosityUpVector(D3DXVECTOR3& d) {
 void RadiosityView::Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
   if (!ok_) return;
   Flush();
-  ClearAtlas();
+  ClearAtlas(1);
   Draw(0, eye, direction, false);
 }
 
 // The whole atlas is cleared once before its first tile is drawn: one clear
 // of the target instead of one per tile (each tile is drawn once between
 // read-backs, so every tile starts from the background and a far depth).
-void RadiosityView::ClearAtlas() {
+// A single picture clears its own tile alone.
+void RadiosityView::ClearAtlas(int tiles) {
   IDirect3DDevice9* dev = RenderDevice;
-  const D3DVIEWPORT9 all{0, 0, N, DWORD(N * kTiles), 0.0f, 1.0f};
+  const D3DVIEWPORT9 all{0, 0, N, DWORD(N * tiles), 0.0f, 1.0f};
   dev->SetViewport(&all);
   const D3DCOLOR background = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, background, 1.0f, 0);
@@ -203,7 +204,7 @@ void RadiosityView::Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float*
     return;
   }
   if (pending_.size() == size_t(kTiles)) Flush();
-  if (pending_.empty()) ClearAtlas();
+  if (pending_.empty()) ClearAtlas(kTiles);
   Draw(int(pending_.size()), eye, direction, true);
   pending_.push_back({texel, colour});
 }

@@ -5,7 +5,10 @@
 // is an atlas of kTiles tiles in a column: Gather draws a picture into the
 // next free tile and Flush reads all drawn tiles back at once, so that the
 // card draws many pictures per hand-off (and the software rasteriser's
-// threads share the tiles of one read-back). A reduced level
+// threads share the tiles of one read-back). The atlas is cleared once
+// before its first tile, and a gathered picture's weights (darker towards the
+// border) are applied as it is read back. Compressed textures are drawn
+// through uncompressed copies of their top level. A reduced level
 // rendering: polygons textured and lit by their lightmaps, the static models
 // with their vertex colours, a colour-gradient sky box, black distance fog,
 // and rules that keep the receiving surface from seeing itself. In
@@ -84,7 +87,7 @@ class RadiosityView {
   IDirect3DSurface9* target() const { return target_; }
 
  private:
-  void ClearAtlas();
+  void ClearAtlas(int tiles);
   void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, bool gathering);
   uint32_t WeightedAverage(const uint8_t* bytes, int pitch, float* texel) const;
   void DrawSky(const D3DXMATRIX& view);
