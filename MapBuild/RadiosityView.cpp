@@ -535,26 +535,30 @@ void RadiosityView::ApplyWeights(int tile) {
 // and the rasteriser decodes a block-compressed texel at every fetch: the
 // view draws with an uncompressed copy of each such texture's top level,
 // made once, whose texels are the decoded ones.
+IDirect3DTexture9* RadiosityView::UncompressedCopy(IDirect3DBaseTexture9* t) {
+  if (!t || !RenderDevice || t->isCube() || !D3DXFormatIsCompressed(t->format())) return nullptr;
+  const UINT w = t->levelWidth(0), h = t->levelHeight(0);
+  std::vector<uint8_t> blocks, texels;
+  IDirect3DTexture9* copy = nullptr;
+  D3DLOCKED_RECT lr;
+  if (!t->ReadLevel(0, 0, blocks) || !D3DXConvertSurface(blocks.data(), t->format(), w, h, D3DFMT_A8R8G8B8, texels) ||
+      FAILED(RenderDevice->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &copy, nullptr)))
+    return nullptr;
+  if (FAILED(copy->LockRect(0, &lr, nullptr, 0))) {
+    SafeRelease(copy);
+    return nullptr;
+  }
+  for (UINT y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), &texels[size_t(y) * w * 4],
+                size_t(w) * 4);
+  copy->UnlockRect(0);
+  return copy;
+}
+
 IDirect3DBaseTexture9* RadiosityView::PlainTexture(IDirect3DBaseTexture9* t) {
   const auto kept = plain_.find(t);
   if (kept != plain_.end()) return kept->second ? kept->second : t;
-  IDirect3DTexture9* copy = nullptr;
-  if (!t->isCube() && D3DXFormatIsCompressed(t->format())) {
-    const UINT w = t->levelWidth(0), h = t->levelHeight(0);
-    std::vector<uint8_t> blocks, texels;
-    D3DLOCKED_RECT lr;
-    if (t->ReadLevel(0, 0, blocks) &&
-        D3DXConvertSurface(blocks.data(), t->format(), w, h, D3DFMT_A8R8G8B8, texels) &&
-        SUCCEEDED(RenderDevice->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &copy, nullptr)) &&
-        SUCCEEDED(copy->LockRect(0, &lr, nullptr, 0))) {
-      for (UINT y = 0; y < h; ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), &texels[size_t(y) * w * 4],
-                    size_t(w) * 4);
-      copy->UnlockRect(0);
-    } else {
-      SafeRelease(copy);
-    }
-  }
+  IDirect3DTexture9* copy = UncompressedCopy(t);
   // The original is held while its copy is kept, so that its address names it.
   t->AddRef();
   plain_.emplace(t, copy);

@@ -82,6 +82,13 @@ class RadiosityView {
                          int receiverCorners, const D3DXVECTOR3& receiverNormal, bool oneSided,
                          const D3DXVECTOR3& eye, bool occlusion, D3DCOLOR& colour);
 
+  // A texture of the top level of a block-compressed 2D texture, uncompressed
+  // (A8R8G8B8, the texels the device decodes), on RenderDevice; null for any
+  // other texture. The view draws compressed textures through such copies
+  // (made once each): its pictures sample no mip levels, and the software
+  // rasteriser decodes a block at every texel fetch.
+  static IDirect3DTexture9* UncompressedCopy(IDirect3DBaseTexture9* t);
+
   uint64_t pictures() const { return pictures_; }
   float pictureRate() const { return rate_; }
   IDirect3DSurface9* target() const { return target_; }
