@@ -420,7 +420,7 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
       const bool textured = pass_ <= 1 && m.baseTexture >= 0;
       if (pass_ <= 1) {
         SetTextureSlot(0, m.baseTexture);
-        DrawPlain(0);
+        UsePlainTexture(0);
         dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
         dev->SetTexture(1, page ? PlainTexture(page) : nullptr);
         dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
@@ -491,7 +491,7 @@ void RadiosityView::DrawModels(const D3DXMATRIX&) {
     if (!occlusion_) {
       const bool textured = pass_ <= 1 && model->texture >= 0;
       SetTextureSlot(0, model->texture);
-      DrawPlain(0);
+      UsePlainTexture(0);
       dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
       dev->SetTextureStageState(0, D3DTSS_COLOROP, textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
       dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
@@ -555,6 +555,9 @@ IDirect3DTexture9* RadiosityView::UncompressedCopy(IDirect3DBaseTexture9* t) {
   return copy;
 }
 
+// The copy is made at a texture's first draw and kept: compressed textures
+// are not written while the view draws (the pages reloaded between passes are
+// uncompressed and drawn as they are).
 IDirect3DBaseTexture9* RadiosityView::PlainTexture(IDirect3DBaseTexture9* t) {
   const auto kept = plain_.find(t);
   if (kept != plain_.end()) return kept->second ? kept->second : t;
@@ -565,7 +568,8 @@ IDirect3DBaseTexture9* RadiosityView::PlainTexture(IDirect3DBaseTexture9* t) {
   return copy ? copy : t;
 }
 
-void RadiosityView::DrawPlain(DWORD stage) {
+// The texture set at `stage` replaced by its uncompressed copy, if it has one.
+void RadiosityView::UsePlainTexture(DWORD stage) {
   IDirect3DBaseTexture9* t = nullptr;
   RenderDevice->GetTexture(stage, &t);
   if (!t) return;

@@ -102,7 +102,7 @@ class RadiosityView {
   void DrawModels(const D3DXMATRIX& viewProj);
   void ApplyWeights(int tile);
   IDirect3DBaseTexture9* PlainTexture(IDirect3DBaseTexture9* t);
-  void DrawPlain(DWORD stage);
+  void UsePlainTexture(DWORD stage);
 
   LevelMap& map_;
   MapBuildSettings settings_;
