@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Platform/D3DX/D3DXEffect.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Render/Portals.h"
@@ -103,9 +104,14 @@ RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, ui
   D3DLOCKED_RECT lr;
   if (FAILED(weights_->LockRect(0, &lr, nullptr, 0))) return;
   const std::vector<float> w = RadiosityWeights(N);
+  weightBytes_.assign(size_t(N) * N * 4, 0);
   for (int i = 0; i < N; ++i) {
     uint8_t* row = static_cast<uint8_t*>(lr.pBits) + i * lr.Pitch;
-    for (int j = 0; j < N; ++j) std::memset(row + j * 4, int(255.0f * w[size_t(i) * N + j]), 4);
+    for (int j = 0; j < N; ++j) {
+      const int weight = int(255.0f * w[size_t(i) * N + j]);
+      std::memset(&weightBytes_[(size_t(i) * N + size_t(j)) * 4], weight, 3);
+      std::memset(row + j * 4, weight, 4);
+    }
   }
   weights_->UnlockRect(0);
   if (occlusion_) {
@@ -136,6 +142,11 @@ RadiosityView::~RadiosityView() {
   }
   SafeRelease(oldTarget_);
   SafeRelease(oldDepth_);
+  for (auto& kept : plain_) {
+    IDirect3DBaseTexture9* original = kept.first;
+    SafeRelease(kept.second);
+    SafeRelease(original);
+  }
   SafeRelease(effect_);
   SafeRelease(occlusionTexture_);
   SafeRelease(weights_);
@@ -170,7 +181,20 @@ D3DXVECTOR3 RadiosityUpVector(D3DXVECTOR3& d) {
 void RadiosityView::Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
   if (!ok_) return;
   Flush();
-  Draw(0, eye, direction);
+  ClearAtlas(1);
+  Draw(0, eye, direction, false);
+}
+
+// The whole atlas is cleared once before its first tile is drawn: one clear
+// of the target instead of one per tile (each tile is drawn once between
+// read-backs, so every tile starts from the background and a far depth).
+// A single picture clears its own tile alone.
+void RadiosityView::ClearAtlas(int tiles) {
+  IDirect3DDevice9* dev = RenderDevice;
+  const D3DVIEWPORT9 all{0, 0, N, DWORD(N * tiles), 0.0f, 1.0f};
+  dev->SetViewport(&all);
+  const D3DCOLOR background = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, background, 1.0f, 0);
 }
 
 void RadiosityView::Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float* texel, uint32_t* colour) {
@@ -180,7 +204,8 @@ void RadiosityView::Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float*
     return;
   }
   if (pending_.size() == size_t(kTiles)) Flush();
-  Draw(int(pending_.size()), eye, direction);
+  if (pending_.empty()) ClearAtlas(kTiles);
+  Draw(int(pending_.size()), eye, direction, true);
   pending_.push_back({texel, colour});
 }
 
@@ -192,8 +217,10 @@ void RadiosityView::Flush() {
   for (size_t k = 0; k < pending_.size(); ++k) {
     float texel[3] = {0, 0, 0};
     uint32_t c = 0;
-    if (read) c = Average(static_cast<const uint8_t*>(lr.pBits) + k * size_t(N) * size_t(lr.Pitch), lr.Pitch, N,
-                          occlusion_, texel);
+    if (read) {
+      const uint8_t* tile = static_cast<const uint8_t*>(lr.pBits) + k * size_t(N) * size_t(lr.Pitch);
+      c = occlusion_ ? Average(tile, lr.Pitch, N, true, texel) : WeightedAverage(tile, lr.Pitch, texel);
+    }
     if (pending_[k].texel) std::memcpy(pending_[k].texel, texel, sizeof texel);
     if (pending_[k].colour) *pending_[k].colour = c;
     lastColour_ = c;
@@ -202,12 +229,10 @@ void RadiosityView::Flush() {
   pending_.clear();
 }
 
-void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
+void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, bool gathering) {
   IDirect3DDevice9* dev = RenderDevice;
   const D3DVIEWPORT9 vp{0, DWORD(tile * N), N, N, 0.0f, 1.0f};
   dev->SetViewport(&vp);
-  const D3DCOLOR background = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
-  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, background, 1.0f, 0);
 
   // The picture rate, measured once a second.
   ++pictures_;
@@ -233,7 +258,8 @@ void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction
   dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   DrawScene(eye, view);
-  if (!occlusion_) ApplyWeights(tile);
+  // A gathered picture is weighted as it is read back (WeightedAverage).
+  if (!occlusion_ && !gathering) ApplyWeights(tile);
   dev->EndScene();
 }
 
@@ -362,6 +388,10 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
   dev->SetRenderState(D3DRS_LIGHTING, 0);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  // The textures and pages of the first stage are filtered (the weights'
+  // point filter is set and undone around their own draw).
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2);
   D3DXMATRIX viewProj = view * proj;
   if (occlusion_) {
@@ -390,14 +420,15 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
       const bool textured = pass_ <= 1 && m.baseTexture >= 0;
       if (pass_ <= 1) {
         SetTextureSlot(0, m.baseTexture);
+        UsePlainTexture(0);
         dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-        dev->SetTexture(1, page);
+        dev->SetTexture(1, page ? PlainTexture(page) : nullptr);
         dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
         dev->SetTextureStageState(1, D3DTSS_COLOROP, page ? D3DTOP_MODULATE2X : D3DTOP_DISABLE);
         dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
       } else {
-        dev->SetTexture(0, page);
+        dev->SetTexture(0, page ? PlainTexture(page) : nullptr);
         dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
         dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
       }
@@ -460,6 +491,7 @@ void RadiosityView::DrawModels(const D3DXMATRIX&) {
     if (!occlusion_) {
       const bool textured = pass_ <= 1 && model->texture >= 0;
       SetTextureSlot(0, model->texture);
+      UsePlainTexture(0);
       dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
       dev->SetTextureStageState(0, D3DTSS_COLOROP, textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
       dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
@@ -499,6 +531,53 @@ void RadiosityView::ApplyWeights(int tile) {
   dev->SetRenderState(D3DRS_ZENABLE, 1);
 }
 
+// The view's pictures sample the textures' top level alone (no mip filter),
+// and the rasteriser decodes a block-compressed texel at every fetch: the
+// view draws with an uncompressed copy of each such texture's top level,
+// made once, whose texels are the decoded ones.
+IDirect3DTexture9* RadiosityView::UncompressedCopy(IDirect3DBaseTexture9* t) {
+  if (!t || !RenderDevice || t->isCube() || !D3DXFormatIsCompressed(t->format())) return nullptr;
+  const UINT w = t->levelWidth(0), h = t->levelHeight(0);
+  std::vector<uint8_t> blocks, texels;
+  IDirect3DTexture9* copy = nullptr;
+  D3DLOCKED_RECT lr;
+  if (!t->ReadLevel(0, 0, blocks) || !D3DXConvertSurface(blocks.data(), t->format(), w, h, D3DFMT_A8R8G8B8, texels) ||
+      FAILED(RenderDevice->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &copy, nullptr)))
+    return nullptr;
+  if (FAILED(copy->LockRect(0, &lr, nullptr, 0))) {
+    SafeRelease(copy);
+    return nullptr;
+  }
+  for (UINT y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), &texels[size_t(y) * w * 4],
+                size_t(w) * 4);
+  copy->UnlockRect(0);
+  return copy;
+}
+
+// The copy is made at a texture's first draw and kept: compressed textures
+// are not written while the view draws (the pages reloaded between passes are
+// uncompressed and drawn as they are).
+IDirect3DBaseTexture9* RadiosityView::PlainTexture(IDirect3DBaseTexture9* t) {
+  const auto kept = plain_.find(t);
+  if (kept != plain_.end()) return kept->second ? kept->second : t;
+  IDirect3DTexture9* copy = UncompressedCopy(t);
+  // The original is held while its copy is kept, so that its address names it.
+  t->AddRef();
+  plain_.emplace(t, copy);
+  return copy ? copy : t;
+}
+
+// The texture set at `stage` replaced by its uncompressed copy, if it has one.
+void RadiosityView::UsePlainTexture(DWORD stage) {
+  IDirect3DBaseTexture9* t = nullptr;
+  RenderDevice->GetTexture(stage, &t);
+  if (!t) return;
+  IDirect3DBaseTexture9* plain = PlainTexture(t);
+  if (plain != t) RenderDevice->SetTexture(stage, plain);
+  t->Release();
+}
+
 uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel) {
   uint64_t b = 0, g = 0, r = 0;
   for (int y = 0; y < n; ++y) {
@@ -516,6 +595,39 @@ uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occ
     const uint32_t c = uint32_t(a);
     return (c << 16) | (c << 8) | c;
   }
+  const float B = float(b) / count, G = float(g) / count, R = float(r) / count;
+  if (texel) {
+    texel[0] = B / 255.0f;
+    texel[1] = G / 255.0f;
+    texel[2] = R / 255.0f;
+  }
+  return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+}
+
+// The picture's average as ApplyWeights and Average give it: every byte
+// multiplied by its pixel's weight byte as the rasteriser blends it (the
+// product over 255, rounded to the nearest), then averaged.
+uint32_t RadiosityView::WeightedAverage(const uint8_t* bytes, int pitch, float* texel) const {
+  // Byte by byte along the rows (the weights repeated per channel, none for
+  // the fourth byte), summed per byte column; every step fits 16 bits (a
+  // product with its rounding is below 65536, a column of 64 results below
+  // 16384), so that the loop runs on wide vectors.
+  uint16_t columns[4 * N] = {};
+  for (int y = 0; y < N; ++y) {
+    const uint8_t* row = bytes + size_t(y) * size_t(pitch);
+    const uint8_t* w = &weightBytes_[size_t(y) * 4 * N];
+    for (int i = 0; i < 4 * N; ++i) {
+      const uint16_t p = uint16_t(uint16_t(row[i]) * uint16_t(w[i]) + 128u);
+      columns[i] = uint16_t(columns[i] + ((p + (p >> 8)) >> 8));
+    }
+  }
+  uint32_t b = 0, g = 0, r = 0;
+  for (int x = 0; x < N; ++x) {
+    b += columns[4 * x];
+    g += columns[4 * x + 1];
+    r += columns[4 * x + 2];
+  }
+  const float count = float(N) * float(N);
   const float B = float(b) / count, G = float(g) / count, R = float(r) / count;
   if (texel) {
     texel[0] = B / 255.0f;

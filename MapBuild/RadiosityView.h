@@ -5,13 +5,17 @@
 // is an atlas of kTiles tiles in a column: Gather draws a picture into the
 // next free tile and Flush reads all drawn tiles back at once, so that the
 // card draws many pictures per hand-off (and the software rasteriser's
-// threads share the tiles of one read-back). A reduced level
+// threads share the tiles of one read-back). The atlas is cleared once
+// before its first tile, and a gathered picture's weights (darker towards the
+// border) are applied as it is read back. Compressed textures are drawn
+// through uncompressed copies of their top level. A reduced level
 // rendering: polygons textured and lit by their lightmaps, the static models
 // with their vertex colours, a colour-gradient sky box, black distance fog,
 // and rules that keep the receiving surface from seeing itself. In
 // ambient-occlusion mode the background is white, there is no sky and the
 // level is drawn through the world effect's occlusion technique.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "App/MapBuildConfig.h"
@@ -78,16 +82,27 @@ class RadiosityView {
                          int receiverCorners, const D3DXVECTOR3& receiverNormal, bool oneSided,
                          const D3DXVECTOR3& eye, bool occlusion, D3DCOLOR& colour);
 
+  // A texture of the top level of a block-compressed 2D texture, uncompressed
+  // (A8R8G8B8, the texels the device decodes), on RenderDevice; null for any
+  // other texture. The view draws compressed textures through such copies
+  // (made once each): its pictures sample no mip levels, and the software
+  // rasteriser decodes a block at every texel fetch.
+  static IDirect3DTexture9* UncompressedCopy(IDirect3DBaseTexture9* t);
+
   uint64_t pictures() const { return pictures_; }
   float pictureRate() const { return rate_; }
   IDirect3DSurface9* target() const { return target_; }
 
  private:
-  void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction);
+  void ClearAtlas(int tiles);
+  void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, bool gathering);
+  uint32_t WeightedAverage(const uint8_t* bytes, int pitch, float* texel) const;
   void DrawSky(const D3DXMATRIX& view);
   void DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view);
   void DrawModels(const D3DXMATRIX& viewProj);
   void ApplyWeights(int tile);
+  IDirect3DBaseTexture9* PlainTexture(IDirect3DBaseTexture9* t);
+  void UsePlainTexture(DWORD stage);
 
   LevelMap& map_;
   MapBuildSettings settings_;
@@ -104,6 +119,9 @@ class RadiosityView {
   std::vector<Pending> pending_;  // the gathered tiles, in tile order
   uint32_t lastColour_ = 0;
   IDirect3DTexture9* weights_ = nullptr;
+  // Uncompressed copies of the compressed textures drawn (null: none made).
+  std::unordered_map<IDirect3DBaseTexture9*, IDirect3DTexture9*> plain_;
+  std::vector<uint8_t> weightBytes_;  // per pixel its weight for blue, green and red and 0, row by row
   IDirect3DTexture9* occlusionTexture_ = nullptr;
   ID3DXEffect* effect_ = nullptr;
   IDirect3DSurface9* oldTarget_ = nullptr;

@@ -10,12 +10,20 @@
 // seconds of each and their ratio are printed. The ratio's goal of 2 is kept
 // as set, but it does not fit what the two sides do: without radiosity the
 // demo compiles in a fraction of a second, while the pass draws the whole
-// level once per sampled lightmap texel and model vertex (some 30,000
-// pictures) on the software rasteriser, whose vertex work runs on the
-// compiling thread; the ratio is printed as measured. The pictures are drawn
-// 128 at a time into one target before each read-back, so the rasteriser's
-// threads share them; the driver still bins each scene before it rasterises
-// it (one after the other), and the drawing itself is what is left.
+// level once per sampled lightmap texel and model vertex (some 54,000
+// pictures a pass, two passes) on the software rasteriser, whose vertex work
+// runs on the compiling thread; the ratio is printed as measured. The pictures
+// are drawn 128 at a time into one target before each read-back, so the
+// rasteriser's threads share them; the driver bins a batch on the compiling
+// thread and rasterises it when it is read back (the thread waiting), so
+// drawing and read-back do not overlap on one context: a ring of atlases
+// handed over with events before the read gained nothing. What is left per
+// picture (perf, four cores): about a third of the processor time is the
+// compiling thread (the driver's work for the picture's four or so draws:
+// sky, one per material of the visible polygons, the static model), two
+// thirds the rasteriser's threads filling the level's textured polygons and
+// the sky. The compressed textures, the per-picture weights draw and the
+// per-tile clear, which took about half, are gone (18.2 s to about 9 s).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -204,13 +212,20 @@ int main(int argc, char** argv) {
     reporter.Print("octree_vs_read", "BM_OctreeCells", "BM_ReadScene", 0.25);
     std::printf("demo compile: %.1f s (lightmaps and radiosity), %.1f s (no radiosity pass)\n", g_compileSeconds[1],
                 g_compileSeconds[0]);
-    // The compile without radiosity draws nothing (about 0.2 s here), so the
+    // The compile without radiosity draws nothing (about 0.1 s here), so the
     // goal would leave the whole radiosity pass, which draws the level once
-    // per sample, a fraction of a second. perf over the pass: the software
-    // rasteriser's threads drawing are most of it, the readbacks a few per
-    // cent; the ratio is kept as measured.
-    if (!reporter.Print("demo_compile_vs_no_radiosity", "BM_DemoCompile/1", "BM_DemoCompile/0", 2.0))
-      std::printf("demo_compile_vs_no_radiosity: the compile without radiosity draws nothing; the radiosity pass "
-                  "is bound by the software rasteriser's drawing of the level per sample\n");
+    // per sample, a fraction of a second; the ratio is kept as measured.
+    if (!reporter.Print("demo_compile_vs_no_radiosity", "BM_DemoCompile/1", "BM_DemoCompile/0", 2.0)) {
+      std::printf("demo_compile_vs_no_radiosity: the compile without radiosity draws nothing (%.1f s); the "
+                  "radiosity pass draws the level once per sample (some 54,000 pictures a pass, two passes) on "
+                  "the software rasteriser and takes the other %.1f s\n",
+                  g_compileSeconds[0], g_compileSeconds[1] - g_compileSeconds[0]);
+      std::printf("demo_compile_vs_no_radiosity: split of the pass (perf, four cores): about a third the "
+                  "compiling thread (the driver's vertex and draw work, some four draws a picture), two thirds "
+                  "the rasteriser's threads filling the pictures; the driver rasterises a batch of pictures "
+                  "when it is read back, so drawing and read-back do not overlap\n");
+      std::printf("demo_compile_vs_no_radiosity: goal of the whole compile: 10 s on four cores, and four cores "
+                  "faster than two (taskset -c 0-3 against taskset -c 0-1)\n");
+    }
   });
 }

@@ -24,6 +24,7 @@
 #include "MapBuild/Radiosity.h"
 #include "MapBuild/RadiosityView.h"
 #include "generators/levelgen/AseWriter.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/LittleEndian.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
@@ -424,4 +425,106 @@ TEST_F(DemoRadiosity, AmbientOnlyPolygonsKeepTheirTexelsThroughThePasses) {
   EXPECT_GT(strips, 0u);
   EXPECT_GT(kept, 100u);
   EXPECT_GT(floorGathered * 2, floorTexels);
+}
+
+// The view draws block-compressed textures through uncompressed copies of
+// their top level: a DXT1 texture with colour gradients, sharp edges and
+// punched-through texels, drawn stretched and wrapped with linear filtering,
+// gives the same pixels (colour and alpha) as its copy; other textures get
+// no copy.
+TEST_F(DemoRadiosity, CompressedTexturesDrawAsTheirUncompressedCopies) {
+  constexpr UINT kSide = 32;
+  std::vector<uint8_t> argb(size_t(kSide) * kSide * 4);
+  for (UINT y = 0; y < kSide; ++y)
+    for (UINT x = 0; x < kSide; ++x) {
+      uint8_t* p = &argb[(size_t(y) * kSide + x) * 4];
+      p[0] = uint8_t(x * 8);
+      p[1] = uint8_t(y * 8);
+      p[2] = uint8_t(((x / 5 + y / 3) % 2) ? 230 : 20);
+      p[3] = (x % 9 == 4 && y % 7 == 2) ? 0 : 255;
+    }
+  std::vector<uint8_t> blocks;
+  ASSERT_TRUE(D3DXConvertSurface(argb.data(), D3DFMT_A8R8G8B8, kSide, kSide, D3DFMT_DXT1, blocks));
+  IDirect3DTexture9* dxt = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(kSide, kSide, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(dxt->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  const size_t rowBytes = blocks.size() / (kSide / 4);
+  for (UINT r = 0; r < kSide / 4; ++r)
+    std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(r) * size_t(lr.Pitch), &blocks[r * rowBytes], rowBytes);
+  dxt->UnlockRect(0);
+  IDirect3DTexture9* copy = mapbuild::RadiosityView::UncompressedCopy(dxt);
+  ASSERT_NE(copy, nullptr);
+  D3DSURFACE_DESC desc;
+  copy->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(desc.Width, kSide);
+  EXPECT_EQ(copy->GetLevelCount(), 1u);
+  IDirect3DTexture9* plain = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &plain, nullptr), D3D_OK);
+  EXPECT_EQ(mapbuild::RadiosityView::UncompressedCopy(plain), nullptr);
+  SafeRelease(plain);
+
+  // Each drawn over a 64 x 64 target, the texture 1.7 times across (magnified,
+  // wrapped) and read back.
+  IDirect3DTexture9* target = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  target->GetSurfaceLevel(0, &surface);
+  IDirect3DSurface9* old = nullptr;
+  dev_->GetRenderTarget(0, &old);
+  dev_->SetRenderTarget(0, surface);
+  struct Vertex {
+    float x, y, z, rhw, u, v;
+  };
+  const Vertex quad[4] = {{-0.5f, -0.5f, 0, 1, -0.35f, -0.2f},
+                          {63.5f, -0.5f, 0, 1, 1.35f, -0.2f},
+                          {-0.5f, 63.5f, 0, 1, -0.35f, 1.5f},
+                          {63.5f, 63.5f, 0, 1, 1.35f, 1.5f}};
+  auto draw = [&](IDirect3DBaseTexture9* t) {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+    dev_->BeginScene();
+    dev_->SetRenderState(D3DRS_ZENABLE, 0);
+    dev_->SetRenderState(D3DRS_LIGHTING, 0);
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    dev_->SetTexture(0, t);
+    dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    EXPECT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    dev_->EndScene();
+    std::vector<uint8_t> pixels;
+    D3DLOCKED_RECT r;
+    EXPECT_EQ(target->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < 64; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(r.pBits) + y * r.Pitch;
+      pixels.insert(pixels.end(), row, row + 64 * 4);
+    }
+    target->UnlockRect(0);
+    return pixels;
+  };
+  const std::vector<uint8_t> fromBlocks = draw(dxt), fromCopy = draw(copy);
+  dev_->SetTexture(0, nullptr);
+  dev_->SetRenderTarget(0, old);
+  SafeRelease(old);
+  SafeRelease(surface);
+  SafeRelease(target);
+  SafeRelease(copy);
+  SafeRelease(dxt);
+  ASSERT_EQ(fromBlocks.size(), fromCopy.size());
+  size_t differing = 0, transparent = 0, distinct = 0;
+  for (size_t i = 0; i < fromBlocks.size(); i += 4) {
+    differing += std::memcmp(&fromBlocks[i], &fromCopy[i], 4) != 0;
+    transparent += fromBlocks[i + 3] < 255;
+    distinct += i >= 4 && std::memcmp(&fromBlocks[i], &fromBlocks[i - 4], 4) != 0;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(transparent, 0u) << "no punched-through texel reached the picture";
+  EXPECT_GT(distinct, 1000u) << "the picture is too plain to compare";
 }
