@@ -57,6 +57,7 @@ IDirect3DTexture9* ToneMapTarget[4];
 IDirect3DSurface9* ToneMapTargetSurface[4];
 IDirect3DTexture9* FogDepthTarget[2];
 IDirect3DSurface9* FogDepthTargetSurface[2];
+bool FogDepthTargetsClear = false;
 IDirect3DQuery9* OcclusionQuery;
 
 
@@ -281,6 +282,7 @@ void CreateEffectTargets(const RenderVars& rv) {
     FogDepthTarget[i] = MakeTarget(W, H, D3DFMT_A16B16G16R16F, &FogDepthTargetSurface[i]);
     if (FogDepthTarget[i]) ClearRenderTarget(FogDepthTarget[i], 0);
   }
+  FogDepthTargetsClear = FogDepthTarget[0] && FogDepthTarget[1];
   if (!GameConfig.deffered) CreateGlowTargets();
   if (hdr) CreateHdrLuminanceTargets();
 }
@@ -394,6 +396,7 @@ void InvalidateObjects() {
     ReleaseSlot(FogDepthTargetSurface[i], sur);
     ReleaseSlot(FogDepthTarget[i], tex);
   }
+  FogDepthTargetsClear = false;
   int none = 0;
   ReleaseSlot(OcclusionQuery, none);
   // The level's default-pool buffers.
