@@ -453,6 +453,7 @@ void ClearRenderTarget(IDirect3DTexture9* texture, D3DCOLOR colour) {
     LOG_MSG(3, "Нет surface");
     return;
   }
+  if (texture == FogDepthTarget[0] || texture == FogDepthTarget[1]) FogDepthTargetsClear = false;
   IDirect3DSurface9 *oldRt = nullptr, *oldDs = nullptr, *level = nullptr;
   RenderDevice->GetRenderTarget(0, &oldRt);
   RenderDevice->GetDepthStencilSurface(&oldDs);
@@ -474,6 +475,7 @@ void ClearRenderTarget(IDirect3DTexture9* texture, D3DCOLOR colour) {
 
 void FillRenderTarget(IDirect3DTexture9* texture, float r, float g, float b, float a) {
   if (!texture) return;
+  if (texture == FogDepthTarget[0] || texture == FogDepthTarget[1]) FogDepthTargetsClear = false;
   IDirect3DDevice9* d = RenderDevice;
   IDirect3DSurface9 *oldRt = nullptr, *oldDs = nullptr, *level = nullptr;
   d->GetRenderTarget(0, &oldRt);
