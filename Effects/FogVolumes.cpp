@@ -99,6 +99,11 @@ void RenderFogVolumes() {
   if (!d || !FogVolumeOptionOn() || !UnitSphereMesh || !PixelShaderTable[kDepthPixelShader] ||
       !VertexShaderTable[kDepthVertexShader])
     return;
+  // Without a visible volume both passes only clear the targets: nothing to
+  // do when they hold nothing else already.
+  bool anyVisible = false;
+  for (int32_t i = 0; i < g_FogVolumes.count; ++i) anyVisible = anyVisible || g_FogVolumes.volumes[size_t(i)].visible;
+  if (!anyVisible && FogDepthTargetsClear) return;
   IDirect3DSurface9* kept = nullptr;
   if (FAILED(d->GetRenderTarget(0, &kept)) || !kept) return;
   D3DVIEWPORT9 viewport{};
@@ -132,6 +137,7 @@ void RenderFogVolumes() {
     }
   }
   CurrentFogPass = 0;
+  FogDepthTargetsClear = !anyVisible;
   sphere.vertices->Release();
   sphere.indices->Release();
   d->SetPixelShader(nullptr);

@@ -57,6 +57,7 @@ IDirect3DTexture9* ToneMapTarget[4];
 IDirect3DSurface9* ToneMapTargetSurface[4];
 IDirect3DTexture9* FogDepthTarget[2];
 IDirect3DSurface9* FogDepthTargetSurface[2];
+bool FogDepthTargetsClear = false;
 IDirect3DQuery9* OcclusionQuery;
 
 
@@ -281,6 +282,7 @@ void CreateEffectTargets(const RenderVars& rv) {
     FogDepthTarget[i] = MakeTarget(W, H, D3DFMT_A16B16G16R16F, &FogDepthTargetSurface[i]);
     if (FogDepthTarget[i]) ClearRenderTarget(FogDepthTarget[i], 0);
   }
+  FogDepthTargetsClear = FogDepthTarget[0] && FogDepthTarget[1];
   if (!GameConfig.deffered) CreateGlowTargets();
   if (hdr) CreateHdrLuminanceTargets();
 }
@@ -394,6 +396,7 @@ void InvalidateObjects() {
     ReleaseSlot(FogDepthTargetSurface[i], sur);
     ReleaseSlot(FogDepthTarget[i], tex);
   }
+  FogDepthTargetsClear = false;
   int none = 0;
   ReleaseSlot(OcclusionQuery, none);
   // The level's default-pool buffers.
@@ -450,6 +453,7 @@ void ClearRenderTarget(IDirect3DTexture9* texture, D3DCOLOR colour) {
     LOG_MSG(3, "Нет surface");
     return;
   }
+  if (texture == FogDepthTarget[0] || texture == FogDepthTarget[1]) FogDepthTargetsClear = false;
   IDirect3DSurface9 *oldRt = nullptr, *oldDs = nullptr, *level = nullptr;
   RenderDevice->GetRenderTarget(0, &oldRt);
   RenderDevice->GetDepthStencilSurface(&oldDs);
@@ -471,6 +475,7 @@ void ClearRenderTarget(IDirect3DTexture9* texture, D3DCOLOR colour) {
 
 void FillRenderTarget(IDirect3DTexture9* texture, float r, float g, float b, float a) {
   if (!texture) return;
+  if (texture == FogDepthTarget[0] || texture == FogDepthTarget[1]) FogDepthTargetsClear = false;
   IDirect3DDevice9* d = RenderDevice;
   IDirect3DSurface9 *oldRt = nullptr, *oldDs = nullptr, *level = nullptr;
   d->GetRenderTarget(0, &oldRt);

@@ -55,6 +55,10 @@ extern IDirect3DSurface9* ToneMapTargetSurface[4];
 // volumes' near sides, B their far sides.
 extern IDirect3DTexture9* FogDepthTarget[2];
 extern IDirect3DSurface9* FogDepthTargetSurface[2];
+// Both fog depth targets hold nothing but the clear colour (made so, or last
+// filled by fog passes that drew no volume); a frame with no visible volume
+// then leaves them as they are.
+extern bool FogDepthTargetsClear;
 extern IDirect3DQuery9* OcclusionQuery;
 
 

@@ -255,7 +255,15 @@ void DrawQuadInRect(int32_t texture, const SISource& src, float l, float t, floa
   SIQuadInRect(src, W, H, l, t, r, b, rotation, q);
   d->SetRenderState(D3DRS_FOGENABLE, 0);
   BeginQuad(d, tex, blend, alphaRef, colour);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SIQuadVertex));
+  // A rectangle of no width or height (an empty bar) covers no pixel when
+  // filled, turned or not: its states are set and put back as for any quad,
+  // but nothing is drawn (stream 0 is left unset, as the draw leaves it).
+  DWORD fill = D3DFILL_SOLID;
+  d->GetRenderState(D3DRS_FILLMODE, &fill);
+  if ((r == l || b == t) && fill == D3DFILL_SOLID)
+    d->SetStreamSource(0, nullptr, 0, 0);
+  else
+    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SIQuadVertex));
   EndQuad(d);
   if (FogSwitchOn()) d->SetRenderState(D3DRS_FOGENABLE, 1);
 }

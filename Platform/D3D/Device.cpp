@@ -273,6 +273,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);
     d.feedbackPrograms.clear();
     glDeleteSamplers(16, d.samplers);
+    for (auto& f : d.frameFences) glDeleteSync(f.second);
+    d.frameFences.clear();
     if (d.gammaProgram) glDeleteProgram(d.gammaProgram);
     if (d.gammaLut) glDeleteTextures(1, &d.gammaLut);
     glDeleteBuffers(1, &d.upVbo);
@@ -622,6 +624,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, SDL_Window*, const v
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   }
   SDL_GL_SwapWindow(d.window);
+  d.FencePresentedFrame();
   d.PaceFrame();
   d.targetsDirty = true;
   d.dirtyBlocks |= kStateScissor;
@@ -1722,6 +1725,54 @@ void DeviceGL::BindTextures() {
 void DeviceGL::ForgetTexture(GLuint texture) {
   for (GLuint& b : boundTexture)
     if (b == texture) b = kUnknown;
+}
+
+void DeviceGL::FencePresentedFrame() {
+  // Frames finish in order: the oldest fences are looked at first.
+  while (!frameFences.empty()) {
+    const GLenum r = glClientWaitSync(frameFences.front().second, 0, 0);
+    if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) break;
+    finishedFrame = frameFences.front().first;
+    glDeleteSync(frameFences.front().second);
+    frameFences.pop_front();
+  }
+  // Only frames that put storage aside need their fence.
+  if (!spareStorage.empty() && frameFences.size() < 64)
+    if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) frameFences.emplace_back(frameSerial, f);
+  ++frameSerial;
+}
+
+GLuint DeviceGL::RenewStorage(const void* owner, GLuint current, GLsizeiptr size, GLenum usage) {
+  std::vector<SpareStorage>& spares = spareStorage[owner];
+  GLuint fresh = 0;
+  for (size_t i = 0; i < spares.size(); ++i)
+    if (spares[i].retiredFrame <= finishedFrame) {
+      fresh = spares[i].buffer;
+      spares[i] = spares.back();
+      spares.pop_back();
+      ++storageReused;
+      break;
+    }
+  if (!fresh) {
+    if (spares.size() >= kMaxSpareStorage) return 0;
+    glGenBuffers(1, &fresh);
+    glBindBuffer(GL_ARRAY_BUFFER, fresh);
+    glBufferData(GL_ARRAY_BUFFER, size, nullptr, usage);
+    ++storageCreated;
+  }
+  // The storage given up may still be drawn from until this frame is done.
+  spares.push_back({current, frameSerial});
+  return fresh;
+}
+
+void DeviceGL::DropStorage(const void* owner) {
+  auto it = spareStorage.find(owner);
+  if (it == spareStorage.end()) return;
+  for (const SpareStorage& s : it->second) {
+    ForgetBuffer(s.buffer);
+    glDeleteBuffers(1, &s.buffer);
+  }
+  spareStorage.erase(it);
 }
 
 void DeviceGL::ForgetBuffer(GLuint buffer) {

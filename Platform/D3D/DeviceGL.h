@@ -3,8 +3,10 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Platform/D3D/D3D9.h"
@@ -170,6 +172,30 @@ struct DeviceGL {
   GLuint usedProgram = kUnknown;
   GLuint drawFramebuffer = kUnknown;  // bound for drawing (Present and StretchRect bind others)
   D3DBindingStats bindings;
+
+  // Storage for vertex buffers whose whole contents a lock replaces (a
+  // discarding or whole-buffer lock): instead of new storage from the driver
+  // every time (which it allocates and clears, the size of the buffer, however
+  // little is written), the buffer takes storage it used before and that the
+  // frames drawing from it are done with. Each Present sets a fence; storage
+  // put aside in frame F is idle once F's fence has passed.
+  struct SpareStorage {
+    GLuint buffer;
+    uint64_t retiredFrame;
+  };
+  static constexpr size_t kMaxSpareStorage = 16;  // per buffer; past it the driver renews the storage
+  std::unordered_map<const void*, std::vector<SpareStorage>> spareStorage;
+  std::deque<std::pair<uint64_t, GLsync>> frameFences;
+  uint64_t frameSerial = 1, finishedFrame = 0;
+  uint64_t storageReused = 0, storageCreated = 0;  // tests
+  // Idle storage of `size` bytes for `owner` in place of `current` (which is
+  // put aside until this frame is done); 0 when the owner has as many spares
+  // as it may and none is idle.
+  GLuint RenewStorage(const void* owner, GLuint current, GLsizeiptr size, GLenum usage);
+  // The owner goes: its spare storage is deleted.
+  void DropStorage(const void* owner);
+  // After a Present: the frame's fence, and which frames are done.
+  void FencePresentedFrame();
 
   void BindTargets();
   void ApplyState();

@@ -248,6 +248,7 @@ IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   DeviceGL& d = device_->gl();
   for (auto& s : d.streams)
     if (s.vb == this) s.vb = nullptr;
+  d.DropStorage(this);
   d.ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
 }
@@ -289,9 +290,20 @@ HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD 
 HRESULT IDirect3DVertexBuffer9::Unlock() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
-  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
   GLenum use = (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
-  if (lockOffset_ == 0 && lockSize_ == data_.size()) {
+  const bool whole = lockOffset_ == 0 && lockSize_ == data_.size();
+  if (lockDiscard_ || (whole && (usage_ & D3DUSAGE_DYNAMIC))) {
+    // The contents are replaced: storage no queued draw uses takes the
+    // written range (nothing waits, nothing new is allocated and cleared).
+    if (GLuint fresh = device_->gl().RenewStorage(this, buffer_, GLsizeiptr(data_.size()), use)) {
+      buffer_ = fresh;
+      glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+      WriteUnsynchronized(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+      return D3D_OK;
+    }
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+  if (whole) {
     glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(), use);
   } else if (lockNoOverwrite_) {
     // The caller promised not to touch what queued draws use: the range is

@@ -939,6 +939,44 @@ TEST_F(FogVolumeFixture, NearAndFarSidesFillTheDepthTargetsAndTheCompositeFogsOn
   EXPECT_NEAR(ordinary.b, 0xC0 + 0x40, 2);
 }
 
+// Once no volume is in view, the next frame's passes leave both depth targets
+// empty; while they stay so and no volume is in view, the passes leave the
+// targets alone (a mark put there directly stays), and a clear of a target
+// by the effect targets' helper makes the next frame's passes run again.
+TEST_F(FogVolumeFixture, WithoutAVisibleVolumeTheTargetsAreEmptiedOnceThenLeftAlone) {
+  const LightObjectRecord record = FogRecord(1, {0, 0, 500}, 100);
+  LoadFogVolumes(&record, 1);
+  CullFogVolumes();
+  Frame([] { RenderFogVolumes(); });
+  ASSERT_NEAR(FogDepthAt(0, kSize / 2, kSize / 2).first, 400.0f, 8.0f);
+  EXPECT_FALSE(FogDepthTargetsClear);
+
+  g_FogVolumes.volumes[0].visible = 0;
+  Frame([] { RenderFogVolumes(); });
+  for (int target : {0, 1}) EXPECT_EQ(FogDepthAt(target, kSize / 2, kSize / 2).second, 0.0f) << target;
+  EXPECT_TRUE(FogDepthTargetsClear);
+
+  // A mark in target A, put there without the helper: the passes skip.
+  auto mark = [] {
+    IDirect3DSurface9* kept = nullptr;
+    RenderDevice->GetRenderTarget(0, &kept);
+    RenderDevice->SetRenderTarget(0, FogDepthTargetSurface[0]);
+    RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    RenderDevice->SetRenderTarget(0, kept);
+    SafeRelease(kept);
+  };
+  Frame(mark);
+  Frame([] { RenderFogVolumes(); });
+  EXPECT_EQ(FogDepthAt(0, kSize / 2, kSize / 2).second, 1.0f);
+
+  // Filled through the helper: the next frame empties it again.
+  FillRenderTarget(FogDepthTarget[0], 0, 1, 0, 1);
+  EXPECT_FALSE(FogDepthTargetsClear);
+  Frame([] { RenderFogVolumes(); });
+  EXPECT_EQ(FogDepthAt(0, kSize / 2, kSize / 2).second, 0.0f);
+  EXPECT_TRUE(FogDepthTargetsClear);
+}
+
 // With the fog-volume option on, the frame's composite entry draws the fog
 // composite alone: neither the depth of field nor the distortion composite
 // runs, before or after it. Off, "dof" 1 runs the depth of field and 0 the

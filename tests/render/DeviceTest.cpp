@@ -15,6 +15,7 @@
 #include <epoxy/gl.h>
 
 #include "Platform/D3D/D3D9.h"
+#include "Platform/D3D/DeviceGL.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
@@ -1057,4 +1058,57 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
   bb->UnlockRect();
   bb->Release();
   EXPECT_EQ(wrong, 0);
+}
+
+// A dynamic buffer whose first vertices are replaced by a discarding lock
+// before each of many draws in a frame, over several frames: every draw shows
+// its own vertices (the draws queued before keep theirs), and once the first
+// frames are done the buffer's storage is taken from the storage those
+// frames used instead of being made anew.
+TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) {
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(256 * sizeof(V), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb,
+                                    nullptr),
+            D3D_OK);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTexture(0, nullptr);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  DeviceGL& g = dev->gl();
+  const uint64_t createdBefore = g.storageCreated;
+  constexpr int kStrips = 8, kFrames = 6;
+  auto colour = [](int frame, int strip) { return D3DCOLOR_ARGB(255, 30 * strip, 40 * frame, 200 - 20 * strip); };
+  for (int frame = 0; frame < kFrames; ++frame) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    // Each strip is 8 pixels wide: one discarding lock of its four vertices, then its draw.
+    for (int s = 0; s < kStrips; ++s) {
+      const float l = float(s * 8), r = l + 8;
+      const V q[4] = {{l, 0, 0.5f, 1, colour(frame, s)},
+                      {r, 0, 0.5f, 1, colour(frame, s)},
+                      {l, 64, 0.5f, 1, colour(frame, s)},
+                      {r, 64, 0.5f, 1, colour(frame, s)}};
+      void* p = nullptr;
+      ASSERT_EQ(vb->Lock(0, sizeof q, &p, D3DLOCK_DISCARD), D3D_OK);
+      std::memcpy(p, q, sizeof q);
+      vb->Unlock();
+      dev->SetStreamSource(0, vb, 0, sizeof(V));
+      ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK) << dev->lastSkipReason;
+    }
+    for (int s = 0; s < kStrips; ++s) {
+      const D3DCOLOR c = colour(frame, s);
+      ExpectNear(At(s * 8 + 4, 32), int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF),
+                 ("frame " + std::to_string(frame) + " strip " + std::to_string(s)).c_str());
+    }
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  // Storage for at most two frames' locks; the later frames reuse it.
+  EXPECT_LE(g.storageCreated - createdBefore, uint64_t(2 * kStrips));
+  EXPECT_GT(g.storageReused, 0u);
+  vb->Release();
 }

@@ -255,6 +255,39 @@ TEST_F(SIFixture, TextsDrawBetweenTheElementsAndTheOnTopOnes) {
   EXPECT_EQ(staticTextGetNumSimbols("text"), 12);  // clamped to the text by the draw
 }
 
+// An image sized to no width (an empty bar) draws nothing, turned or not, and
+// leaves the device's states as a drawn one does; given a width it shows.
+TEST_F(SIFixture, AnImageOfNoWidthDrawsNothingAndLeavesTheStatesAsADrawnOne) {
+  ASSERT_NO_FATAL_FAILURE(AddPlate("bar", 0xFFFF0000));
+  IDirect3DDevice9* d = RenderDevice;
+  auto states = [d] {
+    std::vector<DWORD> v;
+    for (D3DRENDERSTATETYPE s : {D3DRS_FOGENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE, D3DRS_SRCBLEND,
+                                 D3DRS_DESTBLEND, D3DRS_ZENABLE, D3DRS_CULLMODE}) {
+      DWORD x = 0;
+      d->GetRenderState(s, &x);
+      v.push_back(x);
+    }
+    return v;
+  };
+  Clear(0);
+  const uint64_t before = d->drawCalls;
+  manager->Draw(0.03f);
+  EXPECT_EQ(d->drawCalls, before + 1);
+  EXPECT_EQ(CentreRgb(), 0xFF0000u);
+  const std::vector<DWORD> drawn = states();
+  for (float rotation : {0.0f, 0.7f}) {
+    ASSERT_EQ(siElementSetPosition("bar", 0.5f, 0, 0.5f, 1), 1);
+    ASSERT_EQ(siElementSetRotation("bar", rotation), 1);
+    Clear(0);
+    const uint64_t empty = d->drawCalls;
+    manager->Draw(0.03f);
+    EXPECT_EQ(d->drawCalls, empty) << rotation;
+    EXPECT_EQ(CentreRgb(), 0u) << rotation;
+    EXPECT_EQ(states(), drawn) << rotation;
+  }
+}
+
 TEST_F(SIFixture, AKeepSpriteProportionImageDrawsAtItsDesignSize) {
   // 256 x 256 screen: a 64 x 64-texel sprite covers 16 x 21.3 pixels from its top-left corner.
   WriteImage("red.dds", 0xFFFF0000, 64, 64);
