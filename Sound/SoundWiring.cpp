@@ -37,10 +37,7 @@ void WireSoundServices() {
   SetService(g_App.sound.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.sound.updateAmbientMusic, [] { UpdateAmbientMusic(); });
   // A level light's sound slot plays while the light says so.
-  SetService(g_App.sound.setSoundSlotPlaying, [](int slot, bool playing) {
-    if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
-      SoundSlotTable[size_t(slot)]->active = playing;
-  });
+  SetService(g_App.sound.setSoundSlotPlaying, SetSoundSlotPlaying);
   SetService(g_App.sound.updateSounds, [](const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float gameTime,
                                     float frameFactor, float smoothFrameFactor, int menuState) {
     SoundListenerState.position = Vec3(eye.x, eye.y, eye.z);

@@ -10,6 +10,7 @@
 #include "Render/Camera.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
+#include "Sound/Sound.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LoadMap.h"
 
@@ -103,7 +104,7 @@ void AnimateLevelLights(LevelMap& map) {
     l.setAnimSpeed(speed);
     l.setPackedIntensity(uint32_t(a) * 0x010101u);
     if (l.hasSound() && l.soundSlot() != -1)
-      CallService(g_App.sound.setSoundSlotPlaying, int(l.soundSlot()), a != 0 ? !l.soundInverted() : l.soundInverted() != 0);
+      SetSoundSlotPlaying(int(l.soundSlot()), a != 0 ? !l.soundInverted() : l.soundInverted() != 0);
     l.setColourCopy(l.colour() * (float(a) / 255.0f));
     if (!GameConfig.deffered && RenderDevice) {
       D3DLIGHT9 d{};

@@ -46,13 +46,7 @@ void WirePersonServices() {
   });
   // The hero starts where the level put the main hero person; the
   // hero's character capsule moves it (Hero/HeroCharacter.h).
-  SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
-    const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
-    if (!hero) return false;
-    *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
-    *yaw = hero->yaw;
-    return true;
-  });
+  SetService(g_App.persons.heroStartPosition, HeroStartPosition);
   SetService(g_App.persons.mainHeroPosition, [](D3DXVECTOR3* out) {
     const Person* p = GetPerson(MainHeroIndex);
     if (!p || !out) return false;

@@ -156,6 +156,14 @@ Person* GetPerson(int32_t index) {
   return g_Persons.persons[size_t(index)].get();
 }
 
+bool HeroStartPosition(D3DXVECTOR3* position, float* yaw) {
+  const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+  if (!hero) return false;
+  *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
+  *yaw = hero->yaw;
+  return true;
+}
+
 std::string LodMeshName(const char* name, int level) {
   std::string s = name;
   const size_t slash = s.find_last_of("/\\");

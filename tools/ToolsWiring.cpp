@@ -46,12 +46,14 @@ bool ToolBulletParams(int32_t id, float* v) {
 
 }  // namespace
 
+void StartToolsTable() {
+  InitToolsTable();
+  ResetWeaponSlots();
+  ResetToolEffects();
+}
+
 void WireToolServices() {
-  SetService(g_App.tools.initToolsTable, [] {
-    InitToolsTable();
-    ResetWeaponSlots();
-    ResetToolEffects();
-  });
+  SetService(g_App.tools.initToolsTable, StartToolsTable);
   SetService(g_App.tools.loadToolsMapping, LoadToolsMapping);
   SetService(g_App.tools.laserEditChar, LaserEditChar);
   SetService(g_App.tools.heroLaserDirection, HeroLaserDirection);
@@ -72,10 +74,7 @@ void WireToolServices() {
     *range = float(t->i32(tool::PrimaryShot + tool::ShotRange));
     return true;
   });
-  SetService(g_App.tools.toolZooms, [](int32_t id) {
-    const ToolDesc* t = FindTool(id);
-    return t && t->u8(tool::Zoomable) != 0;
-  });
+  SetService(g_App.tools.toolZooms, ToolZooms);
   // The entities' "activatetool" command names its tool.
   SetService(g_App.tools.toolIdByName, [](const std::string& name) { return GetToolId(name); });
 

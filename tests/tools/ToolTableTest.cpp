@@ -270,8 +270,8 @@ TEST_F(ToolTableTest, ServicesAnswerFromTheRecord) {
   EXPECT_TRUE(g_App.tools.toolModel(1, &model, &range));
   EXPECT_EQ(model, -1);
   EXPECT_EQ(range, 5000.0f);
-  EXPECT_TRUE(g_App.tools.toolZooms(1));
-  EXPECT_FALSE(g_App.tools.toolZooms(2));
+  EXPECT_TRUE(ToolZooms(1));
+  EXPECT_FALSE(ToolZooms(2));
   EXPECT_FALSE(g_App.tools.toolAnimation(2, &set, &subset));
   EXPECT_FALSE(g_App.tools.toolModel(-1, &model, &range));
 }
