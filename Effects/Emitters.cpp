@@ -641,6 +641,4 @@ void WireEmitterServices() {
   RegisterConsoleVar("calcsmoke", &CalcSmoke);
   RegisterConsoleVar("drawsmoke", &DrawSmoke);
   SetService(g_App.effects.moveEmitter, MoveEmitter);
-  SetService(g_App.effects.emitParticles, EmitParticlesIfOn);
-  SetService(g_App.effects.simulateParticles, SimulateParticlesIfOn);
 }

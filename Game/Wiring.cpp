@@ -138,12 +138,11 @@ void WirePhysicsAndLevelWorld() {
 // The camera, the view, the lights and the frame renderers.
 void WireViewAndFrame() {
   // The camera, the view's culling, the level visibility and the lights: their
-  // console variables, the map loader's light search; the occlusion rays of the lights go to the physics scene
+  // console variables; the occlusion rays of the lights go to the physics scene
   // (rayCastAnyBetween, set with the physics' ray queries above).
   RegisterCameraConsoleVars();
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
-  WireLevelLights();
   // The world view: its console variables and `renderScene`; "fov" is the
   // script settings' value; the deferred pass draws the early model requests.
   WireWorldView();

@@ -280,7 +280,6 @@ void WireInterfaceServices() {
   });
   SetService(g_App.menus.textEntryChar, MenuTextEntryChar);
   SetService(g_App.menus.closeMenuSubPage, CloseMenuSubPage);
-  SetService(g_App.menus.resetMenuState, ResetMenuState);
   SetService(g_App.menus.drawImageText, DrawImageText);
   WireInGameScreenServices();
 }

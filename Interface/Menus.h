@@ -105,7 +105,7 @@ void ResetMenuState(int page);
 void ReportMenuItemMissing(int item, const char* what);
 
 // The front end's services: updateMenus, menuEscape, clearTextEntry,
-// textEntryChar, closeMenuSubPage, resetMenuState and drawImageText.
+// textEntryChar, closeMenuSubPage and drawImageText.
 void WireInterfaceServices();
 // The in-game screens' part of the group (Interface/InGameWiring.cpp).
 void WireInGameScreenServices();

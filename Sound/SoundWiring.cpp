@@ -36,8 +36,6 @@ void WireSoundServices() {
   });
   SetService(g_App.sound.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.sound.updateAmbientMusic, [] { UpdateAmbientMusic(); });
-  // A level light's sound slot plays while the light says so.
-  SetService(g_App.sound.setSoundSlotPlaying, SetSoundSlotPlaying);
   SetService(g_App.sound.updateSounds, [](const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float gameTime,
                                     float frameFactor, float smoothFrameFactor, int menuState) {
     SoundListenerState.position = Vec3(eye.x, eye.y, eye.z);
@@ -54,7 +52,6 @@ void WireSoundServices() {
   // menu backdrop.
   SetService(g_App.sound.stopVideo, StopVideo);
   SetService(g_App.sound.drawVideoFrame, DrawVideoFrame);
-  SetService(g_App.sound.startPlayVideo, StartPlayVideo);
   SetService(g_App.sound.playNumberedVideo, PlayNumberedVideo);
   SetService(g_App.sound.updateMenuVideo, UpdateMenuVideo);
 }

@@ -269,15 +269,3 @@ bool FindNearestLevelLight(const std::vector<std::unique_ptr<LevelLight>>& light
   if (outFactor) *outFactor = l.farDistance() != 0 ? 1.0f - std::sqrt(slotDist[best]) / l.farDistance() : 0.0f;
   return true;
 }
-
-void WireLevelLights() {
-  SetService(g_App.level.findNearestLevelLight, [](const std::vector<std::unique_ptr<LevelLight>>& lights,
-                                   const D3DXVECTOR3* corners, int cornerCount, const int* chosen,
-                                   int chosenCount, const D3DXVECTOR3* normals) {
-    int index = -1;
-    D3DXVECTOR3 pos;
-    float factor = 0;
-    FindNearestLevelLight(lights, corners, &pos, &index, chosen, chosenCount, normals, &factor, cornerCount);
-    return index;
-  });
-}

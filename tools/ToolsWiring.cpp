@@ -53,7 +53,6 @@ void StartToolsTable() {
 }
 
 void WireToolServices() {
-  SetService(g_App.tools.initToolsTable, StartToolsTable);
   SetService(g_App.tools.loadToolsMapping, LoadToolsMapping);
   SetService(g_App.tools.laserEditChar, LaserEditChar);
   SetService(g_App.tools.heroLaserDirection, HeroLaserDirection);
@@ -74,12 +73,10 @@ void WireToolServices() {
     *range = float(t->i32(tool::PrimaryShot + tool::ShotRange));
     return true;
   });
-  SetService(g_App.tools.toolZooms, ToolZooms);
   // The entities' "activatetool" command names its tool.
   SetService(g_App.tools.toolIdByName, [](const std::string& name) { return GetToolId(name); });
 
   // Weapon slots, selection and ammunition.
-  SetService(g_App.tools.loadMainHero, LoadMainHero);
   SetService(g_App.tools.applyWeaponList, ApplyWeaponList);
   SetService(g_App.tools.gatherAmmoToCurrentWeapon, GatherAmmoToCurrentWeapon);
   SetService(g_App.tools.selectFirstWeapon, SelectFirstWeapon);

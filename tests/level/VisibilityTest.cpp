@@ -126,7 +126,6 @@ class VisibilityTest : public LevelTest {
   ScopedServices services;
   void SetUp() override {
     LevelTest::SetUp();
-    WireLevelLights();
     DrawWorld = 1;
     PortalsMode = 1;
     ViewMoved = 1;

@@ -86,8 +86,7 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KAVEL_GAME_DIR) / "tools"))
     tools += e.path().filename().string().rfind("tool_", 0) == 0 && e.path().extension() == ".tol";
   EXPECT_NE(startup.find("InitToolsTable Ok [" + std::to_string(tools) + "]"), std::string::npos) << startup;
-  DemoInProcess::ExpectWired(startup, {"initToolsTable", "loadToolsMapping", "loadTool", "toolModel",
-                                       "toolAnimation", "toolZooms", "emitParticles", "simulateParticles", "moveEmitter"});
+  DemoInProcess::ExpectWired(startup, {"loadToolsMapping", "loadTool", "toolModel", "toolAnimation", "moveEmitter"});
 }
 
 }  // namespace
