@@ -23,6 +23,7 @@
 #include "tools/WeaponSlots.h"
 
 CombatEmitterSet CombatEmitters;
+std::vector<std::string>* CombatAssetSteps = nullptr;
 
 const char* const CombatEmitterFiles[COMBAT_EMITTER_FILES] = {
     "emitters/weapon/targ/global/t_musor.emt", "emitters/blood/blood_shoot_01.emt",
@@ -116,7 +117,8 @@ int32_t ScenePlacedHero() {
 // leaves play (hidden and disabled), so that no second body stands there.
 void RebuildHeroPersons() {
   const int32_t start = ScenePlacedHero();
-  CallService(g_App.tools.loadMainHero);
+  if (CombatAssetSteps) CombatAssetSteps->push_back("hero");
+  LoadMainHero();
   Person* hero = GetPerson(MainHeroIndex);
   Person* mark = GetPerson(start);
   if (!hero || !mark || start == MainHeroIndex) return;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Platform/D3DXMath.h"
 
@@ -47,10 +49,14 @@ extern const char* const CombatEmitterFiles[COMBAT_EMITTER_FILES];
 extern const char* const ImpactSoundFolders[5];
 
 // What the combat asset loader loads its files with: an emitter (file, load
-// kind: effects.loadEmitter, the emitter pool), an impact model (file:
-// persons.loadMeshSlot, the model table) and the hero's weapon persons
-// (tools.loadMainHero, the weapon-slot table); a test may put recorders
-// there. The sounds go through combat.loadBankSound.
+// kind: effects.loadEmitter, the emitter pool) and an impact model (file:
+// persons.loadMeshSlot, the model table); a test may put recorders there. The
+// sounds go through combat.loadBankSound. The hero's weapon persons are the
+// weapon-slot table's own (LoadMainHero, called directly).
+
+// While set, the loader appends the steps it runs itself ("hero": the hero's
+// weapon persons rebuilt) to it, beside what the recorders note (tests).
+extern std::vector<std::string>* CombatAssetSteps;
 
 // Once per level load, after the map, its models and the surface materials
 // (with their used flags) are loaded: the combat tables emptied, the hero's

@@ -626,6 +626,14 @@ void StartExplosion(const ExplosionEmitterTable& table, const D3DXVECTOR3& posit
 void StartMiddleExplosion(const D3DXVECTOR3& position) { StartExplosion(MiddleExplosionEmitters, position); }
 void StartBigExplosion(const D3DXVECTOR3& position) { StartExplosion(BigExplosionEmitters, position); }
 
+void EmitParticlesIfOn() {
+  if (CheckSmoke) EmitParticles();
+}
+
+void SimulateParticlesIfOn() {
+  if (CalcSmoke) SimulateParticles();
+}
+
 void WireEmitterServices() {
   SetService(g_App.effects.loadEmitter, LoadEmitter);
   ClearExplosionTables();
@@ -633,10 +641,4 @@ void WireEmitterServices() {
   RegisterConsoleVar("calcsmoke", &CalcSmoke);
   RegisterConsoleVar("drawsmoke", &DrawSmoke);
   SetService(g_App.effects.moveEmitter, MoveEmitter);
-  SetService(g_App.effects.emitParticles, [] {
-    if (CheckSmoke) EmitParticles();
-  });
-  SetService(g_App.effects.simulateParticles, [] {
-    if (CalcSmoke) SimulateParticles();
-  });
 }

@@ -124,6 +124,10 @@ void FireEmitterBurst(int32_t index, const D3DXVECTOR3& position);
 void EmitParticles();
 void RandomSpreadVector(float x, float y, float z);
 void SimulateParticles();
+// The frame's two particle steps: the emission while "checksmoke" is on, the
+// simulation while "calcsmoke" is on.
+void EmitParticlesIfOn();
+void SimulateParticlesIfOn();
 
 // Explosion emitters: eight copies of three files per size.
 void LoadExplosionEmitters();

@@ -40,12 +40,15 @@
 #include "Render/Sprites.h"
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
+#include "Interface/Menus.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/ZonePortals.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/Video.h"
 #include "persons/PersonWiring.h"
+#include "tools/ToolsWiring.h"
 #include "tools/WeaponSlots.h"
 
 extern IDirect3DVertexBuffer9* CubeFacesVB;
@@ -58,8 +61,22 @@ namespace {
 uint32_t g_textureMemory = 0;
 
 // Notes a step the start runs itself in the collected list.
-void NoteStep(const char* name) {
+void NoteStep(const std::string& name) {
   if (SceneInitSteps) SceneInitSteps->push_back(name);
+}
+
+// The level load, the menus' start and the logo, each noted with what it is given.
+bool LoadLevelNoted(const std::string& level, uint8_t mode) {
+  NoteStep("loadLevel '" + level + "' " + std::to_string(mode));
+  return LoadLevel(level, mode);
+}
+void ResetMenuStateNoted(int page) {
+  NoteStep("menu " + std::to_string(page));
+  ResetMenuState(page);
+}
+int StartPlayVideoNoted(const char* file) {
+  NoteStep(std::string("video ") + file);
+  return StartPlayVideo(file);
 }
 
 IDirect3DTexture9* LoadTexture(const char* file, UINT mips, D3DFORMAT format, D3DPOOL pool = D3DPOOL_MANAGED,
@@ -277,9 +294,11 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   // Lights, shaders, items, the hero and the decal textures.
   ClearDynamicLights();
   if (RenderDevice) CreateShaders();
-  CallService(g_App.tools.initToolsTable);
+  StartToolsTable();
+  NoteStep("initToolsTable");
   MenuPageNumber = 1;
-  CallService(g_App.tools.loadMainHero);
+  LoadMainHero();
+  NoteStep("loadMainHero");
   InitDecalTextures();
   NoteStep("initDecalTextures");
   // The scratch save slot starts empty on every run.
@@ -291,8 +310,8 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   bool benchmarkLoaded = false;
   if (benchmark) {
     MenuPageNumber = 0;
-    CallService(g_App.menus.resetMenuState, 0);
-    benchmarkLoaded = CallService(g_App.level.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
+    ResetMenuStateNoted(0);
+    benchmarkLoaded = LoadLevelNoted(benchmarks[BenchmarkChoice - 1], 0);
     if (benchmarkLoaded) {
       StartBenchmarkRun();
     } else {
@@ -303,10 +322,10 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   } else if (!BatchBuildFlag) {
     // A level named with "-loadlevel" starts in the game view (Escape opens the
     // menu over it); any other start shows the main menu.
-    const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, levelFile, uint8_t(1));
+    const bool loaded = LoadLevelFlag && LoadLevelNoted(levelFile, 1);
     SaveSoundStates();
     MenuPageNumber = loaded ? 0 : 1;
-    CallService(g_App.menus.resetMenuState, MenuPageNumber);
+    ResetMenuStateNoted(MenuPageNumber);
   }
   // The frame timing's clocks start now.
   const uint32_t now = timeGetTime();
@@ -328,7 +347,7 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   SetAmbientMusicVolume(0);
   // The logo video (the second logo follows it).
   videoStartCount = 0;
-  if (!benchmarkLoaded) CallService(g_App.sound.startPlayVideo, "video/logo.avi");
+  if (!benchmarkLoaded) StartPlayVideoNoted("video/logo.avi");
   if (!VideoPlaying) {
     RestoreMusicPosition();
     RestoreAmbientMusicPosition();

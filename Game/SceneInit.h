@@ -16,9 +16,11 @@ int App_OneTimeSceneInit(const std::string& levelFile = std::string());
 // Sets the oneTimeSceneInit service, and the shared textures' release ahead of
 // the display's.
 void WireSceneInit();
-// While set, the steps the start runs itself (the level tables emptied, the
-// decals cleared, the decal textures made) are appended to it by name in the
-// order they run, beside what the entries the start calls record (tests).
+// While set, the steps the start runs itself are appended to it by name in
+// the order they run, beside what the entries the start calls record (tests):
+// "clearLevelTables", "clearDecals", "initToolsTable", "loadMainHero",
+// "initDecalTextures", then "menu N" (the menus' page), "loadLevel 'name' mode"
+// and "video file" (the logo).
 extern std::vector<std::string>* SceneInitSteps;
 // The level flags cleared; the first global one holds the chosen character class.
 void ClearLevelTables();

@@ -65,6 +65,7 @@
 #include "saveload/SaveGame.h"
 #include "saveload/SaveSlots.h"
 #include "Render/TextureTables.h"
+#include "tools/ToolTable.h"
 #include "tools/ToolsWiring.h"
 #include "tools/WeaponSlots.h"
 #include "ToolsManager/DamageZones.h"
@@ -137,12 +138,11 @@ void WirePhysicsAndLevelWorld() {
 // The camera, the view, the lights and the frame renderers.
 void WireViewAndFrame() {
   // The camera, the view's culling, the level visibility and the lights: their
-  // console variables, the map loader's light search; the occlusion rays of the lights go to the physics scene
+  // console variables; the occlusion rays of the lights go to the physics scene
   // (rayCastAnyBetween, set with the physics' ray queries above).
   RegisterCameraConsoleVars();
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
-  WireLevelLights();
   // The world view: its console variables and `renderScene`; "fov" is the
   // script settings' value; the deferred pass draws the early model requests.
   WireWorldView();
@@ -232,16 +232,16 @@ void WireHeroQueries() {
   // The game manager: the menu page and the model draw queue.
   WireGameManagerServices();
   // The hero's view controls read the main hero's record: the held tool, its
-  // motions, what it carries and the grenade tools. The tool's zoom flag, the
-  // weapon drop and the reload test belong to the tools and combat (their
-  // entries); the throw of a carried object clears the carried flag; a motion
+  // motions, what it carries and the grenade tools; the tool's zoom flag is
+  // the tool table's (ToolZooms). The weapon drop and the reload test belong
+  // to the tools and combat (their entries); the throw of a carried object clears the carried flag; a motion
   // the controls start plays on the hero's person.
   SetService(g_App.personsWorld.heroViewState, [](HeroViewState* s) {
     Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
     if (!hero) return false;
     *s = HeroViewState();
     s->toolId = PersonWeaponPresent(*hero) ? PersonWeaponTool(*hero) : 0;
-    s->toolZooms = s->toolId != 0 && CallService(g_App.tools.toolZooms, s->toolId);
+    s->toolZooms = s->toolId != 0 && ToolZooms(s->toolId);
     s->motion = int32_t(hero->trackA.motion);
     s->queuedMotion = int32_t(hero->trackB.motion);
     s->motionBase = int32_t(hero->motionBase);

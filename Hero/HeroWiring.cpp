@@ -63,7 +63,7 @@ void WireHeroControlServices() {
   SetService(g_App.hero.heroControllerInit, [] {
     D3DXVECTOR3 start;
     float yaw = 0;
-    if (CallService(g_App.persons.heroStartPosition, &start, &yaw))
+    if (HeroStartPosition(&start, &yaw))
       PlaceHero(start, yaw);
     else
       g_Hero.present = false;

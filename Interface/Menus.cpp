@@ -267,6 +267,11 @@ void MenuEscape(int page) {
   }
 }
 
+void ResetMenuState(int page) {
+  MenuPageNumber = page;
+  MenuHoverItem = 0;
+}
+
 void WireInterfaceServices() {
   SetService(g_App.menus.updateMenus, UpdateMenus);
   SetService(g_App.menus.menuEscape, MenuEscape);
@@ -275,10 +280,6 @@ void WireInterfaceServices() {
   });
   SetService(g_App.menus.textEntryChar, MenuTextEntryChar);
   SetService(g_App.menus.closeMenuSubPage, CloseMenuSubPage);
-  SetService(g_App.menus.resetMenuState, [](int page) {
-    MenuPageNumber = page;
-    MenuHoverItem = 0;
-  });
   SetService(g_App.menus.drawImageText, DrawImageText);
   WireInGameScreenServices();
 }

@@ -96,13 +96,16 @@ void DrawMenuImage(int id, float x, float y, uint8_t blend, uint32_t colour, flo
 void MenuEscape(int page);
 // Closes an open full-screen layout (true when one was open).
 bool CloseMenuSubPage();
+// The menus start over on a page (0: none, the game view) with no item under
+// the cursor.
+void ResetMenuState(int page);
 
 // Reports once in the log that a menu item leads to a screen this build does
 // not have yet (the item does nothing).
 void ReportMenuItemMissing(int item, const char* what);
 
 // The front end's services: updateMenus, menuEscape, clearTextEntry,
-// textEntryChar, closeMenuSubPage, resetMenuState and drawImageText.
+// textEntryChar, closeMenuSubPage and drawImageText.
 void WireInterfaceServices();
 // The in-game screens' part of the group (Interface/InGameWiring.cpp).
 void WireInGameScreenServices();

@@ -23,6 +23,7 @@
 #include "Render/SharedTextures.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/Video.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/ZonePortals.h"
@@ -57,7 +58,7 @@ vector3 vec3TransformToScreenRel(const vector3& point) {
   return vector3(s.x, s.y, s.z);
 }
 
-int startAviVideo(const std::string& file) { return CallUpwardOnce(g_App.sound.startPlayVideo, file.c_str()); }
+int startAviVideo(const std::string& file) { return StartPlayVideo(file.c_str()); }
 
 // A game font from a ".ttf" file of the game folder: its number 0 to 15, -1
 // when it cannot be made.

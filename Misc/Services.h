@@ -63,7 +63,6 @@ class GameDynamicBody;
 class PhysXRope;
 struct PendingCrackGroup;
 struct LevelMap;
-struct LevelLight;
 struct PersonCollisionProbe;
 class ScriptFactory;
 class ParticleEmittersFactory;
@@ -81,12 +80,6 @@ struct WeaponListEntry;
   X(initToolDevice, bool(HWND))                  /* the tool modes' small device */                \
   X(render, void())                              /* the frame renderer */                          \
   X(renderDeferred, void())                      /* the deferred one, chosen by "deffered" */      \
-  /* the material table: the used flag (impact sounds) */                                          \
-  X(materialUsed, bool(int32_t))                                                                   \
-  /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
-  X(placeLevelCamera, void())                                                                      \
-  /* a cube map of the level around a point: cube-table index, -1 none */                          \
-  X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
   X(benchmarkRunning, bool())
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
@@ -97,16 +90,13 @@ struct WeaponListEntry;
   X(updateMusic, void())                                                                           \
   X(updateAmbientMusic, void())                                                                    \
   X(stopVideo, void())                                                                             \
-  /* a level light's sound slot (slot, playing) */                                                 \
-  X(setSoundSlotPlaying, void(int, bool))                                                          \
   /* sound: one frame's listener (eye, target) and times (game time, frame factor, smoothed */     \
   /* frame factor, menu state), then the sound update */                                           \
   X(updateSounds, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, float, int))          \
-  /* video: the main player's frame drawn by the frame renderers while it plays; a video */        \
-  /* started (file; 1 running), a numbered video with its dialog lines, the menu backdrop's */     \
+  /* video: the main player's frame drawn by the frame renderers while it plays; a numbered */     \
+  /* video with its dialog lines, the menu backdrop's */                                           \
   /* step of the menu dispatcher */                                                                \
   X(drawVideoFrame, void())                                                                        \
-  X(startPlayVideo, int(const char*))                                                              \
   X(playNumberedVideo, bool(int))                                                                  \
   X(updateMenuVideo, void(int))                  /* the menu page */                               \
   /* seam: a file's positioned sound object played once at a point (file, point, maximum */        \
@@ -142,8 +132,6 @@ struct WeaponListEntry;
   X(renderDofDepthLevel, void())                                                                   \
   X(renderNightVision, void())                   /* the overlay when the post effect is on */      \
   X(renderWaterInScene, void())                                                                    \
-  X(emitParticles, void())                                                                         \
-  X(simulateParticles, void())                                                                     \
   X(renderParticles, void(int))                                                                    \
   /* the tracer sources' glowing model drawn additively (world matrix) */                         \
   X(drawTracerSourceModel, void(const D3DXMATRIX&))                                                \
@@ -220,8 +208,6 @@ struct WeaponListEntry;
   X(fireTrigger, void(int32_t))                                                                    \
   /* the material under a point (> 63: none) */                                                    \
   X(groundMaterialAt, int(const D3DXVECTOR3&))                                                     \
-  /* the map loader's light of a face: the nearest not among those chosen (-1: none) */            \
-  X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners, int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals)) \
   /* the resource list of the physics console */                                                   \
   X(printResourceMap, void())                                                                      \
   /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */     \
@@ -264,7 +250,6 @@ struct WeaponListEntry;
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
-  X(openLevelFileDialog, bool(const std::string&, std::string*))                                   \
   /* seams (level calls that the libraries above make and tests replace): the line-of-fire */      \
   /* test between an eye and a target's high and low points (eye, high, low, shooter, target, */   \
   /* flags, side; 0 none free), the closest level hit of a segment (from, to, group mask, hit */   \
@@ -292,7 +277,6 @@ struct WeaponListEntry;
   /* the frame renderer's person pass (pass byte; only 0 does anything) */                         \
   X(processPersons, void(uint8_t))                                                                 \
   X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                                 \
-  X(buildCubeTextures, void())                                                                     \
   /* seams: a person motion started (person, motion, blend, rate, kind, force), a mesh slot */     \
   /* loaded from a file (-1: not loaded) */                                                        \
   X(startPersonMotion, bool(int32_t, uint32_t, uint8_t, float, uint8_t, uint8_t))                  \
@@ -771,14 +755,10 @@ struct WeaponListEntry;
   X(reloadPersWeapon, void(int32_t, bool))                                                         \
   /* items: a tool's model and range value (false: unknown tool) */                                \
   X(toolModel, bool(int32_t, int32_t*, float*))                                                    \
-  X(toolZooms, bool(int32_t))                    /* the tool's description has its zoom flag */    \
   X(heroLaserDirection, bool(D3DXVECTOR3*))      /* the held item's laser aim ("laser_edit") */    \
   X(updateToolEffects, void())                   /* hero values, the timed item effect's end */    \
   /* the placed tools within view */                                                               \
   X(drawPlacedTools, void())                                                                       \
-  /* one-time scene start: items and tools */                                                      \
-  X(initToolsTable, void())                                                                        \
-  X(loadMainHero, void())                                                                          \
   /* a placed item's body actor (false: no such item) */                                           \
   X(clearPlacedToolActor, bool(int32_t))                                                           \
   X(setPlacedToolActor, void(int32_t, NxActor*))                                                   \
@@ -952,8 +932,6 @@ struct WeaponListEntry;
   /* dialog lines: one played, and how long the shown line stays (seconds) */                      \
   X(playDialogLine, void(int))                                                                     \
   X(setDialogLineDisplayTime, void(float))                                                         \
-  /* one-time scene start: the menu page */                                                        \
-  X(resetMenuState, void(int))                   /* the menu page */                               \
   X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */ \
   /* a hit on the main hero: the hitting person (-1 none; the hero's own index: self-damage) */    \
   /* and the source point (null: the person's position) */                                        \

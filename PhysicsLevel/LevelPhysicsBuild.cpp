@@ -20,6 +20,7 @@
 #include "PhysX/RayCast.h"
 #include "load3d/LevelMap.h"
 #include "load3d/PropertyZone.h"
+#include "persons/Persons.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
   // made next may look for it.
   D3DXVECTOR3 start;
   float yaw = 0;
-  if (CallService(g_App.persons.heroStartPosition, &start, &yaw)) CallService(g_App.hero.createHeroCharacter, p, start);
+  if (HeroStartPosition(&start, &yaw)) CallService(g_App.hero.createHeroCharacter, p, start);
   if (!savedGame) {
     p.createLevelDynamicBodies();
     CreateLevelJoints(p);

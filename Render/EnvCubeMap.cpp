@@ -83,6 +83,7 @@ int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
                                               &stored)) ||
       !stored)
     return -1;
+  ++LiveTextures;  // the table's release counts it down
   CubeTextureTable[entry].texture = stored;
   CubeTextureTable[entry].name[0] = 0;
   return entry;

@@ -18,7 +18,6 @@
 #include "Render/ConsoleDraw.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceObjects.h"
-#include "Render/EnvCubeMap.h"
 #include "Render/Frustum.h"
 #include "Render/FrameTiming.h"
 #include "Render/GameFont.h"
@@ -682,7 +681,6 @@ void QuickLoad() {
 void WireFrameRenderers() {
   SetService(g_App.render.render, [] { App_Render(); });
   SetService(g_App.render.renderDeferred, [] { App_RenderDeferred(); });
-  SetService(g_App.render.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
   // Esc ends a benchmark run (warming up or measuring).
   SetService(g_App.render.benchmarkRunning, [] { return g_Benchmark.state != 0; });
 }

@@ -1,7 +1,6 @@
 #include "Render/RenderWiring.h"
 
 #include "Misc/Services.h"
-#include "Render/LevelCamera.h"
 #include "Platform/Window/Window.h"
 #include "Render/RenderDevice.h"
 #include "Render/ToolDevice.h"
@@ -21,5 +20,4 @@ void WireRenderServices() {
   });
   SetService(g_App.render.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
   SetService(g_App.render.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
-  SetService(g_App.render.placeLevelCamera, PlaceLevelCamera);
 }

@@ -9,6 +9,4 @@ void WireTableServices() {
   SetService(g_App.render.initFonts, [] { return InitStartupFonts(); });
   SetService(g_App.render.removeFonts, [] { ReleaseGameFonts(); });
   RegisterTableConsoleVars();
-  // The surface materials a level's meshes use (their effects and sounds load).
-  SetService(g_App.render.materialUsed, IsMaterialUsed);
 }

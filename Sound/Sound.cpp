@@ -376,6 +376,11 @@ void HaltSound(int index) {
   s->held = s->holdAfterStop;
 }
 
+void SetSoundSlotPlaying(int slot, bool playing) {
+  if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
+    SoundSlotTable[size_t(slot)]->active = playing;
+}
+
 void SetSoundsVolume(int volume) {
   if (!GameConfig.soundOn) return;
   for (SoundSlot* s : SoundSlotTable)

@@ -113,6 +113,9 @@ void PlaySound(int index, int playFlags, bool restart, float distanceSq);
 void PlaySound3D(int index, int playFlags, bool restart, const Vec3* position);
 void StopSound(int index);
 void HaltSound(int index);
+// A level light's sound slot plays while the light says so (a slot out of the
+// table is left alone).
+void SetSoundSlotPlaying(int slot, bool playing);
 void SetSoundsVolume(int volume);
 void ApplyMenuSoundVolumes();
 void PlayMenuSound(int n);

@@ -36,11 +36,6 @@ void WireSoundServices() {
   });
   SetService(g_App.sound.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.sound.updateAmbientMusic, [] { UpdateAmbientMusic(); });
-  // A level light's sound slot plays while the light says so.
-  SetService(g_App.sound.setSoundSlotPlaying, [](int slot, bool playing) {
-    if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
-      SoundSlotTable[size_t(slot)]->active = playing;
-  });
   SetService(g_App.sound.updateSounds, [](const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float gameTime,
                                     float frameFactor, float smoothFrameFactor, int menuState) {
     SoundListenerState.position = Vec3(eye.x, eye.y, eye.z);
@@ -57,7 +52,6 @@ void WireSoundServices() {
   // menu backdrop.
   SetService(g_App.sound.stopVideo, StopVideo);
   SetService(g_App.sound.drawVideoFrame, DrawVideoFrame);
-  SetService(g_App.sound.startPlayVideo, StartPlayVideo);
   SetService(g_App.sound.playNumberedVideo, PlayNumberedVideo);
   SetService(g_App.sound.updateMenuVideo, UpdateMenuVideo);
 }

@@ -10,6 +10,7 @@
 #include "Render/Camera.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
+#include "Sound/Sound.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LoadMap.h"
 
@@ -103,7 +104,7 @@ void AnimateLevelLights(LevelMap& map) {
     l.setAnimSpeed(speed);
     l.setPackedIntensity(uint32_t(a) * 0x010101u);
     if (l.hasSound() && l.soundSlot() != -1)
-      CallService(g_App.sound.setSoundSlotPlaying, int(l.soundSlot()), a != 0 ? !l.soundInverted() : l.soundInverted() != 0);
+      SetSoundSlotPlaying(int(l.soundSlot()), a != 0 ? !l.soundInverted() : l.soundInverted() != 0);
     l.setColourCopy(l.colour() * (float(a) / 255.0f));
     if (!GameConfig.deffered && RenderDevice) {
       D3DLIGHT9 d{};
@@ -267,16 +268,4 @@ bool FindNearestLevelLight(const std::vector<std::unique_ptr<LevelLight>>& light
   if (outIndex) *outIndex = slotIndex[best];
   if (outFactor) *outFactor = l.farDistance() != 0 ? 1.0f - std::sqrt(slotDist[best]) / l.farDistance() : 0.0f;
   return true;
-}
-
-void WireLevelLights() {
-  SetService(g_App.level.findNearestLevelLight, [](const std::vector<std::unique_ptr<LevelLight>>& lights,
-                                   const D3DXVECTOR3* corners, int cornerCount, const int* chosen,
-                                   int chosenCount, const D3DXVECTOR3* normals) {
-    int index = -1;
-    D3DXVECTOR3 pos;
-    float factor = 0;
-    FindNearestLevelLight(lights, corners, &pos, &index, chosen, chosenCount, normals, &factor, cornerCount);
-    return index;
-  });
 }

@@ -34,6 +34,3 @@ bool FindNearestLevelLight(const std::vector<std::unique_ptr<LevelLight>>& light
 // The segment between two points is blocked (physics scene, else the level
 // geometry and the dynamic objects).
 bool IsLightRayBlocked(const D3DXVECTOR3& from, const D3DXVECTOR3& to, int rayFlag);
-
-// Sets the map loader's light search and level-load steps of the renderer.
-void WireLevelLights();

@@ -5,7 +5,6 @@
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "load3d/LevelCollision.h"
-#include "load3d/LevelFileDialog.h"
 #include "load3d/LevelObjects.h"
 #include "load3d/LevelSoundBlockers.h"
 #include "load3d/LevelStart.h"
@@ -46,8 +45,6 @@ void WireLevelWorld() {
     return int(ProbeGroundByRay(&point));
   });
   RegisterLevelObjectConsoleVars();
-  // The file dialog of a level load in dialog mode ("-loadlevel").
-  SetService(g_App.level.openLevelFileDialog, OpenLevelFileDialog);
   // Swept movement and the hero's zone tests.
   WireSweptMovement();
   // Triggers, their timers and the game calendar; the zone portals.

@@ -17,6 +17,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
+#include "Render/LevelCamera.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
 #include "Render/TextTables.h"
@@ -29,6 +30,7 @@
 #include "Render/Lights.h"
 #include "load3d/Grass.h"
 #include "load3d/LayoutPages.h"
+#include "load3d/LevelFileDialog.h"
 #include "load3d/Objectives.h"
 #include "load3d/WorldView.h"
 #include "load3d/LevelPhysics.h"
@@ -343,9 +345,7 @@ struct TempTargets {
 // released).
 bool ChooseLevelFile(std::string& levelFile, bool* noLevel) {
   std::string chosen;
-  const bool ok = g_App.level.openLevelFileDialog
-                      ? g_App.level.openLevelFileDialog(levelFile, &chosen)
-                      : !(chosen = levelFile.empty() ? DefaultLevelChoice() : levelFile).empty();
+  const bool ok = OpenLevelFileDialog(levelFile, &chosen);
   // The dialog falls back on the first playable level itself: nothing chosen
   // means the game folder has none.
   *noLevel = chosen.empty();
@@ -480,13 +480,7 @@ void LoadLevelAssets(TempTargets& temp) {
 
 void PlaceCamera() {
   Log("PlaceOnTerrain Camera Start");
-  if (g_App.render.placeLevelCamera) {
-    g_App.render.placeLevelCamera();
-  } else {
-    g_Camera.eye = D3DXVECTOR3(0, 50, 0);
-    D3DXVECTOR3 dropped;
-    if (CallService(g_App.level.placeOnTerrain, g_Camera.eye, &dropped)) g_Camera.eye = dropped;
-  }
+  PlaceLevelCamera();
   Log("PlaceOnTerrain Camera Ok");
 }
 
@@ -566,7 +560,7 @@ void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
   if (mode == 1) LoadLevelFlagFiles();
   clock.Row("tools");
   Log("BuildCubeTex Start");
-  CallService(g_App.persons.buildCubeTextures);
+  BuildNakModelCubeTextures();
   Log("BuildCubeTex End");
   clock.Row("cube maps");
   CallService(g_App.effects.initLevelEffects);

@@ -267,32 +267,6 @@ IDirect3DVertexBuffer9* WordBuffer(const std::vector<uint32_t>& words) {
   return CreateFilledVertexBuffer(RenderDevice, words.data(), words.size() * 4);
 }
 
-}  // namespace
-
-int NearestUnchosenLight(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners,
-                         int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals) {
-  D3DXVECTOR3 centre(0, 0, 0);
-  for (int k = 0; k < cornerCount; ++k) centre += corners[k];
-  if (cornerCount > 0) centre *= 1.0f / float(cornerCount);
-  int best = -1;
-  float bestSq = 0;
-  for (size_t i = 0; i < lights.size(); ++i) {
-    const LevelLight& l = *lights[i];
-    if (!l.enabled() || l.spareFlag() || l.type() == LevelLight::Directional) continue;
-    if (std::find(chosen, chosen + chosenCount, int(i)) != chosen + chosenCount) continue;
-    D3DXVECTOR3 d = l.position() - centre;
-    float sq = Dot(d, d);
-    if (l.useAttenuation() && sq > l.farDistance() * l.farDistance()) continue;
-    if (best < 0 || sq < bestSq) {
-      best = int(i);
-      bestSq = sq;
-    }
-  }
-  return best;
-}
-
-namespace {
-
 // The state of one load: where it reads from and what it builds.
 struct MapLoad {
   LevelMap* map;

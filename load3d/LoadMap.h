@@ -19,9 +19,8 @@ enum MapLoadKind : int32_t { MapKindMain = 0, MapKindEnvironment = 1, MapKindCol
 // (Misc/Services.h: freeEmitters, clearTracers, releaseTriggers,
 // releaseLightningBolts); unset ones are skipped. The level's own steps (the
 // loading text, the static-model instances, the scene settings, the grass) are
-// called directly. The batches' light search is the service
-// `findNearestLevelLight` (WireLevelLights); unset, the nearest light not
-// chosen yet answers.
+// called directly, and so is the batches' light search (FindNearestLevelLight,
+// load3d/LevelLights.h).
 
 // Reads `path` into `map` (mode 1: the tools' mode with the tool arrays; mode 2:
 // the game). The load kind is CurrentMapIndex. Returns false when the file is
@@ -52,10 +51,6 @@ void PrintResourceMap();
 float CopyResourcesCommand(const char* name, const char* arg);
 // The names in the map, in order (for tests and tools).
 std::vector<std::string> ResourceMapNames();
-
-// The nearest light not chosen yet: the default light search.
-int NearestUnchosenLight(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners,
-                         int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals);
 
 // Per-load counters of the render batches (cleared by every LoadMap).
 struct MapFaceCounters {

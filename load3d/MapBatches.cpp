@@ -11,9 +11,9 @@
 #include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelBuffers.h"
+#include "load3d/LevelLights.h"
 #include "load3d/LoadMap.h"
 #include "load3d/TangentFrames.h"
-#include "Misc/Services.h"
 
 namespace {
 
@@ -101,10 +101,9 @@ void WriteLitCorners(LevelMap& map, const MapObject& obj, const MapFace& face, R
   int used = 0;
   for (int j = 0; j < 3; ++j) {
     int found = -1;
-    if (g_App.level.findNearestLevelLight)
-      found = g_App.level.findNearestLevelLight(searchList, pos, corners, chosen, j, face.vertexNormals);
-    else
-      found = NearestUnchosenLight(searchList, pos, corners, chosen, j, face.vertexNormals);
+    D3DXVECTOR3 foundAt;
+    float foundFactor = 0;
+    FindNearestLevelLight(searchList, pos, &foundAt, &found, chosen, j, face.vertexNormals, &foundFactor, corners);
     if (found < 0 && j > 0) break;
     int index = found >= 0 ? found : defaultIndex;
     const LevelLight* rec = size_t(index) < searchList.size() ? searchList[size_t(index)].get() : nullptr;

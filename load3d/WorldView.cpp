@@ -6,6 +6,7 @@
 
 #include "Effects/FlameSources.h"
 #include "Effects/FogVolumes.h"
+#include "Effects/ParticleRender.h"
 #include "Effects/Projectors.h"
 #include "Effects/Streaks.h"
 #include "Misc/Console.h"
@@ -29,6 +30,7 @@
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
 #include "persons/Persons.h"
+#include "persons/ProcessPersons.h"
 #include "Effects/Emitters.h"
 
 uint8_t ViewRefreshRequest = 0;
@@ -233,7 +235,8 @@ void RenderScene(LevelMap& map) {
           LevelFrameFactor *= SlowMoMult;
           LevelSmoothFrameFactor *= SlowMoMult;
         }
-        CallService(g_App.persons.processPersons, 0);
+        NoteStep("processPersons");
+        ProcessPersons(0);
         LevelFrameFactor = frameFactor;
         LevelSmoothFrameFactor = smoothFactor;
         CallService(g_App.level.updateNakModelsInView, 0);
@@ -269,9 +272,15 @@ void RenderScene(LevelMap& map) {
   if (mainMap) {
     if (!deferred) CallService(g_App.effects.renderWaterInScene);
     CallService(g_App.combat.updateImpactModels);
-    if (mainView) CallService(g_App.effects.emitParticles);
+    if (mainView) {
+      NoteStep("emitParticles");
+      EmitParticlesIfOn();
+    }
     RandomSpreadVector(0.00025f, 0.0001f, 0.00025f);
-    if (mainView && !MultiCore) CallService(g_App.effects.simulateParticles);
+    if (mainView && !MultiCore) {
+      NoteStep("simulateParticles");
+      SimulateParticlesIfOn();
+    }
     if (mainView && CallService(g_App.hero.torchOn))
       AddDynamicLight(g_Camera.eye, 400.0f, 0xFFA59A73u, 0, 0, 0, 0, nullptr, -1, 0);
     if (mainView) CommitDynamicLights();
@@ -279,7 +288,8 @@ void RenderScene(LevelMap& map) {
     if (!deferred) {
       NoteStep("renderProjectorsOnModels");
       RenderProjectorShafts();
-      CallService(g_App.effects.renderParticles, 0);
+      NoteStep("renderParticles");
+      RenderParticles(0);
     }
     NoteStep("updateTracerSources");
     UpdateTracerSources();

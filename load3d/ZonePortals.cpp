@@ -63,7 +63,7 @@ bool EnterPortal(const ZonePortal& portal, const std::string& level) {
   bool loaded = false;
   if (!level.empty() && level != g_Level.currentLevelName) {
     LOG_MSG(1, "Zone portal to level [" + level + "]");
-    loaded = CallService(g_App.level.loadLevel, "levels/" + level, uint8_t(0));
+    loaded = LoadLevel("levels/" + level, 0);
   }
   if (target.empty()) return loaded;
   for (size_t i = 0; i < g_ZonePortals.size(); ++i) {

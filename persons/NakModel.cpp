@@ -11,6 +11,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Render/Camera.h"
+#include "Render/EnvCubeMap.h"
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "Render/TextTables.h"
@@ -125,7 +126,7 @@ void DecodeNakModelImage(NakModel& m, const uint8_t* bytes, size_t length) {
 void BuildNakModelCubeTextures() {
   for (NakModel& m : g_NakModels.models)
     if (m.active && m.envMap && m.envMapOwnCube)
-      m.cubeTexture = CallService(g_App.render.createEnvCubeMap, D3DXVECTOR3(m.centre.x, m.centre.y, m.centre.z));
+      m.cubeTexture = CreateEnvCubeMap(D3DXVECTOR3(m.centre.x, m.centre.y, m.centre.z));
 }
 
 std::vector<uint8_t> EncodeNakModelImage(const NakModel& m, size_t length) {
@@ -656,7 +657,7 @@ void LoadImpactSounds() {
   static const char* const kSets[3] = {"%2.2d/sound_%2.2d.wav", "%2.2d/sound1_%2.2d.wav", "%2.2d/sound2_%2.2d.wav"};
   const Vec3 origin(0, 0, 0);
   for (int c = 0; c < 8; ++c) {
-    if (!CallService(g_App.render.materialUsed, c)) continue;
+    if (!IsMaterialUsed(c)) continue;
     for (int i = 0; i < 32; ++i)
       for (int s = 0; s < 3; ++s) {
         ImpactList& list = g_Impacts[c][i][s];

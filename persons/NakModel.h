@@ -191,10 +191,10 @@ struct NakModelTable {
 extern NakModelTable g_NakModels;
 extern char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
 
-// Triggers, the material table's used flags and the main-view flag come
-// through the services fireTrigger and materialUsed and the camera's MainViewActive
-// (Misc/Services.h); the world time is the frame's game time
-// (g_FrameTiming.gameTime).
+// Triggers come through the service fireTrigger (Misc/Services.h); the
+// material table's used flags (IsMaterialUsed) and the main-view flag (the
+// camera's MainViewActive) are read directly; the world time is the frame's
+// game time (g_FrameTiming.gameTime).
 
 const std::vector<imagecodec::Field>& NakModelFields();
 // A fresh instance as the scene reader starts it: zeroed, two values preset to
@@ -210,7 +210,7 @@ void LoadNakModelSounds(int32_t instance);
 void LoadNakModelLods();
 void InitNakModels();
 // The level load's cube maps: every active instance with both environment-map
-// bytes set gets a cube map made at its centre (service createEnvCubeMap).
+// bytes set gets a cube map made at its centre (CreateEnvCubeMap).
 void BuildNakModelCubeTextures();
 void BuildNakModelTransforms();
 // The same for one instance: its collision corners or mesh follow its world

@@ -30,20 +30,13 @@ void WirePersonServices() {
                return StartPersMotion(person, motion, blend, rate, kind, force, 0);
              });
   SetService(g_App.persons.loadMeshSlot, [](const char* file) { return LoadMeshSlotEx(file, 0); });
-  SetService(g_App.persons.buildCubeTextures, BuildNakModelCubeTextures);
   RegisterConsoleVar("lod", &PersonLod);
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).
   SetService(g_App.persons.personCount, [] { return int(g_Persons.count); });
   // The hero starts where the level put the main hero person; the
   // hero's character capsule moves it (Hero/HeroCharacter.h).
-  SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
-    const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
-    if (!hero) return false;
-    *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
-    *yaw = hero->yaw;
-    return true;
-  });
+  SetService(g_App.persons.heroStartPosition, HeroStartPosition);
   SetService(g_App.persons.mainHeroPosition, [](D3DXVECTOR3* out) {
     const Person* p = GetPerson(MainHeroIndex);
     if (!p || !out) return false;

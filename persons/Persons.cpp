@@ -164,6 +164,14 @@ ScriptPersonGate PersonScriptGate(int32_t id) {
   return p->burnState == 2 ? ScriptPersonGate::Delete : ScriptPersonGate::Run;
 }
 
+bool HeroStartPosition(D3DXVECTOR3* position, float* yaw) {
+  const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+  if (!hero) return false;
+  *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
+  *yaw = hero->yaw;
+  return true;
+}
+
 std::string LodMeshName(const char* name, int level) {
   std::string s = name;
   const size_t slash = s.find_last_of("/\\");

@@ -47,6 +47,9 @@ struct GroundProbeBody {
 
 // The record in a slot, or null.
 Person* GetPerson(int32_t index);
+// Where the level put the main hero person and its heading; false when there
+// is no main hero.
+bool HeroStartPosition(D3DXVECTOR3* position, float* yaw);
 
 // Start-up: both tables empty, counts 0.
 void ClearPersons();

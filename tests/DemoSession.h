@@ -23,6 +23,7 @@
 #include "load3d/LevelMap.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
+#include "tools/ToolsWiring.h"
 #include "tests/TestDir.h"
 
 class DemoSession {
@@ -45,7 +46,7 @@ class DemoSession {
     g_App.hero.moveMainHero = nullptr;
     ResetFrameTiming();
     CreateShaders();
-    g_App.tools.initToolsTable();
+    StartToolsTable();
     LogUnsetServices();
     return true;
   }

@@ -215,6 +215,11 @@ ToolDesc* FindTool(int32_t toolId) {
   return &ToolRecords[size_t(ToolIndex[size_t(toolId)])];
 }
 
+bool ToolZooms(int32_t toolId) {
+  const ToolDesc* t = FindTool(toolId);
+  return t && t->u8(tool::Zoomable) != 0;
+}
+
 int32_t LoadTool(int32_t toolId, uint8_t flag) {
   ToolDesc* t = FindTool(toolId);
   if (!t) return 0;

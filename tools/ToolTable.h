@@ -87,6 +87,8 @@ extern std::vector<ToolDesc> ToolRecords;
 void InitToolsTable();
 // The record of a tool id that has a definition file, else null.
 ToolDesc* FindTool(int32_t toolId);
+// The tool's description has its zoom flag (false for an unknown id).
+bool ToolZooms(int32_t toolId);
 // Loads a tool's definition: the id when loaded (now or before), 0 for a
 // refused id, -1 when the definition file cannot be read. `flag` goes to the
 // model and texture loaders.

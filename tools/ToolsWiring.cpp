@@ -28,12 +28,13 @@ float RealFrameStep() {
 
 }  // namespace
 
+void StartToolsTable() {
+  InitToolsTable();
+  ResetWeaponSlots();
+  ResetToolEffects();
+}
+
 void WireToolServices() {
-  SetService(g_App.tools.initToolsTable, [] {
-    InitToolsTable();
-    ResetWeaponSlots();
-    ResetToolEffects();
-  });
   SetService(g_App.tools.loadToolsMapping, LoadToolsMapping);
   SetService(g_App.tools.laserEditChar, LaserEditChar);
   SetService(g_App.tools.heroLaserDirection, HeroLaserDirection);
@@ -54,15 +55,10 @@ void WireToolServices() {
     *range = float(t->i32(tool::PrimaryShot + tool::ShotRange));
     return true;
   });
-  SetService(g_App.tools.toolZooms, [](int32_t id) {
-    const ToolDesc* t = FindTool(id);
-    return t && t->u8(tool::Zoomable) != 0;
-  });
   // The entities' "activatetool" command names its tool.
   SetService(g_App.tools.toolIdByName, [](const std::string& name) { return GetToolId(name); });
 
   // Weapon slots, selection and ammunition.
-  SetService(g_App.tools.loadMainHero, LoadMainHero);
   SetService(g_App.tools.applyWeaponList, ApplyWeaponList);
   SetService(g_App.tools.gatherAmmoToCurrentWeapon, GatherAmmoToCurrentWeapon);
   SetService(g_App.tools.selectFirstWeapon, SelectFirstWeapon);

@@ -141,7 +141,7 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   ScopedServices services;
   const size_t all = UnsetServices().size();
   g_App.render.render = [] {};
-  g_App.render.materialUsed = [](int32_t) { return false; };
+  g_App.render.removeFonts = [] {};
   // A whole group installed: it is left out of the line.
   NetworkServices network;
   network.multiplayerUpdate = [](float) {};
@@ -169,7 +169,7 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   ScopedServiceGroup installed(g_App.network, network);
   std::vector<std::string> unset = UnsetServices();
   EXPECT_EQ(unset.size(), all - 22);
-  for (const char* name : {"render.render", "render.materialUsed", "network.multiplayerRunning"})
+  for (const char* name : {"render.render", "render.removeFonts", "network.multiplayerRunning"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
   for (const char* name : {"render.renderDeferred", "render.initDisplay", "script.createScripts", "tools.loadTool"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 1) << name;
@@ -184,7 +184,7 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   EXPECT_NE(line.find("}; sound{initSound, releaseSound, "), std::string::npos) << line;
   EXPECT_NE(line.find(", renderDeferred, "), std::string::npos) << line;
   EXPECT_EQ(line.find("{render, "), std::string::npos) << line;
-  EXPECT_EQ(line.find("materialUsed"), std::string::npos) << line;
+  EXPECT_EQ(line.find("removeFonts"), std::string::npos) << line;
   EXPECT_EQ(line.find("network{"), std::string::npos) << line;
   EXPECT_EQ(line.back(), '}') << line;
 }

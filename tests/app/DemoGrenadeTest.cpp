@@ -50,11 +50,12 @@ int RunDemo(int frames, const std::function<void(int)>& step, const std::functio
   OpenDemoGame(dir);
   if (::testing::Test::HasFatalFailure()) return -1;
   // The level starts the hero with its grenade slot current (the key map's
-  // number keys reach the selection through the interface overlay).
-  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable, entry] {
-    inner();
+  // number keys reach the selection through the interface overlay): the
+  // slot is chosen before the level's combat assets rebuild the hero.
+  g_App.combat.loadCombatAssets = [inner = g_App.combat.loadCombatAssets, entry] {
     g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 6;
     g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = entry;
+    inner();
   };
   int frame = 0;
   auto observe = [&](std::function<void()> render) {

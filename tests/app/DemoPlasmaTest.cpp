@@ -75,12 +75,13 @@ int RunObserved(int frames, Observe& observe) {
 }
 
 // The level starts the hero with the plasma gun's slot current (the key map's
-// number keys reach the selection through the interface overlay).
+// number keys reach the selection through the interface overlay): the slot is
+// chosen before the level's combat assets rebuild the hero.
 void StartWithThePlasmaGun() {
-  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
-    inner();
+  g_App.combat.loadCombatAssets = [inner = g_App.combat.loadCombatAssets] {
     g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 1;
     g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
+    inner();
   };
 }
 

@@ -22,33 +22,38 @@
 #include "Render/SharedTextures.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/ZonePortals.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "load3d/LevelFile.h"
 #include "tests/ScopedServices.h"
+#include "tests/level/MapFixture.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
 namespace {
 
-// The entries the start calls and the steps it runs itself, in one list.
+// The steps the start runs (SceneInitSteps), in one list.
 struct Recorder {
   std::vector<std::string> calls;
   ~Recorder() {
     if (SceneInitSteps == &calls) SceneInitSteps = nullptr;
   }
-  void Wire() {
-    SceneInitSteps = &calls;
-    g_App.tools.initToolsTable = [this] { calls.push_back("initToolsTable"); };
-    g_App.tools.loadMainHero = [this] { calls.push_back("loadMainHero"); };
-    g_App.menus.resetMenuState = [this](int page) { calls.push_back("menu " + std::to_string(page)); };
-    g_App.level.loadLevel = [this](const std::string& name, uint8_t mode) {
-      calls.push_back("loadLevel '" + name + "' " + std::to_string(mode));
-      return true;
-    };
-    g_App.sound.startPlayVideo = [this](const char* file) {
-      calls.push_back(std::string("video ") + file);
-      return 0;
-    };
-  }
+  void Wire() { SceneInitSteps = &calls; }
 };
+
+// A level of one floor and one wall; its scene, when given, holds the portals.
+void WriteLevel(const std::string& name, const std::vector<ZonePortal>& portals = {}) {
+  const std::vector<uint8_t> map = WriteMapFile(fixture::FloorAndWall());
+  TestDir::Write("maps/floor.map", std::string(map.begin(), map.end()));
+  std::string text = "MAPD \"maps/floor.map\"\n";
+  if (!portals.empty()) {
+    scenewriter::Scene scene;
+    for (const ZonePortal& p : portals) scene.zonePortals.push_back(EncodeZonePortal(p));
+    const std::vector<uint8_t> bytes = scenewriter::Write(scene);
+    TestDir::Write("scenes/portals.scn", std::string(bytes.begin(), bytes.end()));
+    text += "SCENED \"scenes/portals.scn\"\n";
+  }
+  TestDir::Write(name, text);
+}
 
 class SceneInit : public ::testing::Test {
  protected:
@@ -63,6 +68,7 @@ class SceneInit : public ::testing::Test {
     RenderDevice = dev;
   }
   void TearDown() override {
+    g_Game.Release();  // what a loaded level made (its physics)
     BenchmarkChoice = 0;
     LoadLevelFlag = 0;
     MenuPageNumber = 0;
@@ -88,6 +94,8 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
       {"-loadlevel", 0, 1, {"loadLevel 'levels/one.txt' 1", "menu 0", "video video/logo.avi"}, 0},
       {"benchmark 2", 2, 0, {"menu 0", "loadLevel 'levels/benchmark/benchmark2.txt' 0"}, 0},
   };
+  WriteLevel("levels/one.txt");
+  WriteLevel("levels/benchmark/benchmark2.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rec.calls.clear();
@@ -106,9 +114,9 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
     if (c.benchmark) EXPECT_GE(g_Benchmark.rate.capacity(), BENCHMARK_SAMPLE_LIMIT);
     ResetFrameTiming();
   }
-  // A benchmark level that cannot be loaded is logged and the run goes on to the logo.
+  // A benchmark level that cannot be loaded (benchmark1.txt is not there) is
+  // logged and the run goes on to the logo.
   rec.calls.clear();
-  g_App.level.loadLevel = [](const std::string&, uint8_t) { return false; };
   BenchmarkChoice = 1;
   EXPECT_EQ(App_OneTimeSceneInit(), 0);
   EXPECT_EQ(g_Benchmark.state, 0);
@@ -121,20 +129,20 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
 // portal; the cursor stays after it for the next cycling.
 TEST_F(SceneInit, TheHeroStartsAtTheLoadedLevelsFirstOpenDestinationPortal) {
   WireHeroControlServices();
-  g_App.level.loadLevel = [](const std::string&, uint8_t) {
-    g_ZonePortals.assign(3, ZonePortal());
-    for (int i = 0; i < 3; ++i) {
-      g_ZonePortals[size_t(i)].name = "p" + std::to_string(i);
-      g_ZonePortals[size_t(i)].isDestination = 1;
-      g_ZonePortals[size_t(i)].position = D3DXVECTOR3(10.0f * float(i + 1), 5, 0);
-    }
-    g_ZonePortals[1].open = g_ZonePortals[2].open = 1;
-    return true;
-  };
+  // Three destination portals; the second and the third are open.
+  std::vector<ZonePortal> portals(3);
+  for (int i = 0; i < 3; ++i) {
+    portals[size_t(i)].name = "p" + std::to_string(i);
+    portals[size_t(i)].isDestination = 1;
+    portals[size_t(i)].position = D3DXVECTOR3(10.0f * float(i + 1), 5, 0);
+  }
+  portals[1].open = portals[2].open = 1;
+  WriteLevel("levels/one.txt", portals);
   LoadLevelFlag = 1;
   PortalCursor = 0;
   g_Hero.position = D3DXVECTOR3(0, 0, 0);
   EXPECT_EQ(App_OneTimeSceneInit("levels/one.txt"), 0);
+  ASSERT_EQ(g_ZonePortals.size(), 3u) << "the level's scene was not loaded";
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(20, 5, 0));
   EXPECT_EQ(CurrentPortalName, "p1");
   EXPECT_EQ(PortalCursor, 2);

@@ -55,7 +55,6 @@ class CombatAssetsTest : public ::testing::Test {
   void SetUp() override {
     g_App.effects.loadEmitter = LoadEmitter;
     g_App.persons.loadMeshSlot = [](const char* file) { return LoadMeshSlotEx(file, 0); };
-    g_App.tools.loadMainHero = LoadMainHero;
     g_App.combat.loadBankSound = LoadBankSound;
     for (int k = 0; k < MATERIAL_COUNT; ++k) {
       MaterialNames[k].name[0] = 0;
@@ -72,6 +71,7 @@ class CombatAssetsTest : public ::testing::Test {
     savedMode_ = GameMode;
   }
   void TearDown() override {
+    CombatAssetSteps = nullptr;
     GameConfig.soundOn = savedSound_;
     GameMode = savedMode_;
     ResetCombatAssets();
@@ -89,7 +89,7 @@ class CombatAssetsTest : public ::testing::Test {
       calls_.push_back("model " + std::string(file));
       return 40;
     };
-    g_App.tools.loadMainHero = [this] { calls_.push_back("hero"); };
+    CombatAssetSteps = &calls_;  // the hero's weapon persons, rebuilt by the loader itself
     g_App.combat.loadBankSound = [this](const char* file, float minD, float maxD, bool looping, bool shared) {
       calls_.push_back("sound " + std::string(file) + (looping ? " loop" : "") + (shared ? " shared" : "") + " " +
                        std::to_string(int(minD)) + "-" + std::to_string(int(maxD)));
@@ -223,22 +223,21 @@ TEST_F(CombatAssetsTest, SlotPersonIsTheHeroAndStartsWhereTheScenePlacedThePlaye
     float heroYaw;
     uint8_t markGone;
   } cases[] = {{1, Vec3(200, 0, 250), 2.5f, 1}, {0, Vec3(0, 0, 0), 0.0f, 0}};
+  // The hero's one weapon person: the demo figure (slot group 0, entry 0).
+  for (const auto& [name, bytes] : demoperson::Files())
+    if (name.rfind("persons/mhero_", 0) != 0 || name == demoperson::HERO_WEAPON_FILE) TestDir::Write(name, bytes);
   for (const Case& c : cases) {
+    g_WeaponSlots.currentGroup = g_WeaponSlots.currentEntry = 0;
     AllocPerson(0);
-    AllocPerson(1);
-    g_Persons.count = 2;
+    g_Persons.count = 1;
     GetPerson(0)->heroInput = c.sceneHeroInput;
     GetPerson(0)->position = Vec3(200, 0, 250);
     GetPerson(0)->yaw = 2.5f;
-    g_App.tools.loadMainHero = [] {  // slot person 1 becomes the hero
-      GetPerson(1)->heroBody = 1;
-      GetPerson(1)->heroInput = 1;
-      GetPerson(1)->slotActive = 1;
-      MainHeroIndex = 1;
-    };
     LoadCombatAssets();
-    const Person& hero = *GetPerson(1);
-    EXPECT_EQ(MainHeroIndex, 1) << c.sceneHeroInput;
+    // The slot person, made after the scene's, is the hero.
+    ASSERT_GT(MainHeroIndex, 0) << c.sceneHeroInput;
+    EXPECT_EQ(g_WeaponSlots.current.persons[0][0], MainHeroIndex) << c.sceneHeroInput;
+    const Person& hero = *GetPerson(MainHeroIndex);
     EXPECT_EQ(hero.slotActive, 1) << c.sceneHeroInput;
     EXPECT_EQ(hero.position.x, c.heroAt.x) << c.sceneHeroInput;
     EXPECT_EQ(hero.position.z, c.heroAt.z) << c.sceneHeroInput;
@@ -265,7 +264,6 @@ class BulletSoundBankTest : public CombatAssetsTest {
       TestDir::Write(f, demoperson::Tone());
     g_App.effects.loadEmitter = [](const char*, uint8_t) { return -1; };
     g_App.persons.loadMeshSlot = [](const char*) { return -1; };
-    g_App.tools.loadMainHero = [] {};
     LoadCombatAssets();
     ClearBullets();
     MainHeroIndex = 0;

@@ -77,14 +77,14 @@ TEST(DemoEffects, TheTorchSmokeIsDrawnInItsScreenAreaAndTheProjectorLoads) {
   EXPECT_EQ(Projectors.size(), 1u);
   EXPECT_TRUE(!Projectors.empty() && Projectors[0].enabled()) << "the projector's texture did not load";
 
-  // The world view's normal particle pass, read back right after it in the
-  // captured frames.
+  // The main map's world view, whose last passes draw the particles, read
+  // back right after it in the captured frames.
   static Capture capture;
   capture = Capture();
-  auto render = g_App.effects.renderParticles;
-  g_App.effects.renderParticles = [render](int pass) {
-    render(pass);
-    if (pass != 0 || capture.frame != capture.wanted) return;
+  auto render = g_App.level.renderScene;
+  g_App.level.renderScene = [render](int map) {
+    render(map);
+    if (map != 0 || capture.frame != capture.wanted) return;
     capture.texels = ReadTarget();
     if (const EmitterInstance* torch = GetEmitter(0))
       capture.box = ScreenBox(torch->vec3(emt::FileBoxMin), torch->vec3(emt::FileBoxMax), kWidth, kHeight);

@@ -274,7 +274,7 @@ TEST_F(EmitterTest, ExplosionsTakeAFreeCopyPerColumn) {
   EXPECT_FALSE(StartExplosionEmitter(-1, at));
 }
 
-// The frame's entries: "checksmoke" and "calcsmoke" switch emission and
+// The frame's particle steps: "checksmoke" and "calcsmoke" switch emission and
 // simulation.
 TEST_F(EmitterTest, ConsoleVariablesSwitchTheFrameSteps) {
   ScopedServices services;
@@ -282,17 +282,17 @@ TEST_F(EmitterTest, ConsoleVariablesSwitchTheFrameSteps) {
   const int32_t i = Running(Smoke(8));
   GetEmitter(i)->setF32(emt::SpawnTimer, 0);
   CheckSmoke = 0;
-  g_App.effects.emitParticles();
+  EmitParticlesIfOn();
   EXPECT_EQ(Live(i), 0u);
   CheckSmoke = 1;
-  g_App.effects.emitParticles();
+  EmitParticlesIfOn();
   EXPECT_EQ(Live(i), 1u);
   const float age = GetEmitter(i)->particles[0].age;
   CalcSmoke = 0;
-  g_App.effects.simulateParticles();
+  SimulateParticlesIfOn();
   EXPECT_EQ(GetEmitter(i)->particles[0].age, age);
   CalcSmoke = 1;
-  g_App.effects.simulateParticles();
+  SimulateParticlesIfOn();
   EXPECT_GT(GetEmitter(i)->particles[0].age, age);
   g_App.effects.moveEmitter(i, D3DXVECTOR3(1, 2, 3));
   EXPECT_EQ(GetEmitter(i)->vec3(emt::Position), D3DXVECTOR3(1, 2, 3));

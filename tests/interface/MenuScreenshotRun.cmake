@@ -91,6 +91,6 @@ else()
   # corner at the cursor's start, 400, 300), its vertical bar at (416, 306).
   require_colour(416 306 250 250 250 "screen: the mouse cursor")
   file(READ ${RUN}/startup_log.txt startup)
-  require_wired("${startup}" updateMenus menuEscape clearTextEntry textEntryChar closeMenuSubPage resetMenuState
+  require_wired("${startup}" updateMenus menuEscape clearTextEntry textEntryChar closeMenuSubPage
                 drawImageText)
 endif()

@@ -19,7 +19,7 @@ if(log MATCHES "CreateMdlTexture failed\ntextures/levels/l10_00.dds")
   message(FATAL_ERROR "the loading screen picture did not load")
 endif()
 # The level's pieces that are built run in the game: their services are set.
-require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog availableTextureMemory
+require_wired("${log}" heroViewState availableTextureMemory
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
               heroInClimbZone heroInWater afterMainView
               personFrameEvents updateTriggers fireTrigger triggerSkip
@@ -41,7 +41,7 @@ require_wired("${log}" renderParticles setupProjectors setupStreaks
               renderFlameSources updateStreakSources
               loadPersonEmitters drawTracerSourceModel)
 # The hero's weapons, the placed tools and the timed tool effects.
-require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
+require_wired("${log}" applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
               startToolEffect reloadPersWeapon setupPlacedTools drawPlacedTools
               updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
               pickUpNearbyTools)
@@ -53,8 +53,8 @@ require_wired("${log}" updateCombat updateImpactModels cullHitParticles
 # the glow-only models' pass.
 require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel toggleSceneView
               renderNightVision renderModelGlowPass updateMadWaveEffect)
-# The level's combat assets and the material table's used flags.
-require_wired("${log}" loadCombatAssets materialUsed)
+# The level's combat assets.
+require_wired("${log}" loadCombatAssets)
 # The scripts' weapon slots, ammunition and shots, the dropped items and the
 # movers' slow time.
 require_wired("${log}" startHeroWeaponChange

@@ -24,7 +24,6 @@
 #include "Hero/HeroViewControls.h"
 #include "load3d/LevelFileDialog.h"
 #include "load3d/LevelPhysics.h"
-#include "persons/PersonWiring.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/ManualClock.h"
 #include "Platform/Window/Window.h"
@@ -45,7 +44,9 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
+#include "tools/ToolTable.h"
 #include "generators/scenegen/SceneWriter.h"
+#include "generators/itemgen/ToolWriter.h"
 #include "generators/meshgen/DemoPerson.h"
 #include "tests/persons/MeshTestUtil.h"
 
@@ -607,7 +608,6 @@ TEST_F(LoadLevelTest, LoadsTheLevelAndLogsItsSteps) {
 // cleared, the camera placed; none of it on a restart of the same level.
 TEST_F(LoadLevelTest, TheLevelStartStartsTheClockAndClearsWhatTheOldLevelLeft) {
   WireLevelStartServices();
-  g_App.render.placeLevelCamera = PlaceLevelCamera;
   SetManualClock(true);
   AdvanceManualClock(3 * 60 * 1000 + 30 * 1000 + 500);  // 3 min 30.5 s
   g_LevelStartClock = LevelStartClock();
@@ -681,10 +681,12 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
   EXPECT_FALSE(LoadLevel("levels/../flags/local.txt", 0));
   EXPECT_NE(Log().find("leaves the levels folder"), std::string::npos);
 
-  // A cancelled dialog changes nothing.
+  // A cancelled dialog changes nothing: with no level named and none in the
+  // levels folder the dialog answers nothing.
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
-  ScopedService cancelled(g_App.level.openLevelFileDialog, [](const std::string&, std::string*) { return false; });
-  EXPECT_FALSE(LoadLevel("levels/test.txt", 1));
+  std::filesystem::rename("levels", "levels_kept");
+  EXPECT_FALSE(LoadLevel("", 1));
+  std::filesystem::rename("levels_kept", "levels");
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_WayPoints.size(), 2u);
 }
@@ -851,7 +853,6 @@ TEST_F(LoadLevelTest, TheLevelFileDialogAnswersWithTheNamedFileOrTheFirstLevel) 
   ASSERT_TRUE(OpenLevelFileDialog("", &chosen)) << "nothing named: the first level by name";
   EXPECT_EQ(chosen, "levels/a.txt");
   // Through the loader's dialog mode: the named level, not the first one.
-  ScopedService dialog(g_App.level.openLevelFileDialog, OpenLevelFileDialog);
   ASSERT_TRUE(LoadLevel("levels/test.txt", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   std::filesystem::remove_all("levels");
@@ -859,11 +860,13 @@ TEST_F(LoadLevelTest, TheLevelFileDialogAnswersWithTheNamedFileOrTheFirstLevel) 
 }
 
 TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
+  // Each cube map is drawn from its model's centre: the eyes of the world
+  // views of the main map show where the maps were made.
   std::vector<D3DXVECTOR3> at;
-  g_App.render.createEnvCubeMap = [&](const D3DXVECTOR3& p) {
-    at.push_back(p);
-    return int(at.size()) + 6;
+  g_App.level.renderScene = [&](int map) {
+    if (map == 0 && (at.empty() || at.back() != g_Camera.eye)) at.push_back(g_Camera.eye);
   };
+  ClearCubeTextureTable();
   g_NakModels.models.clear();
   for (int i = 0; i < 4; ++i) {
     std::vector<uint8_t> image(NAK_MODEL_RECORD_SIZE, 0);
@@ -876,17 +879,18 @@ TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
     m.centre = Vec3(float(i), 2, 3);
     g_NakModels.models.push_back(m);
   }
-  WirePersonServices();
-  ASSERT_TRUE(g_App.persons.buildCubeTextures);
-  g_App.persons.buildCubeTextures();
+  BuildNakModelCubeTextures();
   ASSERT_EQ(at.size(), 2u);
   EXPECT_EQ(at[0], D3DXVECTOR3(0, 2, 3));
   EXPECT_EQ(at[1], D3DXVECTOR3(2, 2, 3));
-  EXPECT_EQ(g_NakModels.models[0].cubeTexture, 7);
+  // The first two entries of the cube table.
+  EXPECT_EQ(g_NakModels.models[0].cubeTexture, 0);
   EXPECT_EQ(g_NakModels.models[1].cubeTexture, -1);
-  EXPECT_EQ(g_NakModels.models[2].cubeTexture, 8);
+  EXPECT_EQ(g_NakModels.models[2].cubeTexture, 1);
   EXPECT_EQ(g_NakModels.models[3].cubeTexture, -1);
-  EXPECT_EQ(le::load_u32(&EncodeNakModelImage(g_NakModels.models[2], 740)[732]), 8u);
+  EXPECT_NE(CubeTextureTable[0].texture, nullptr);
+  EXPECT_NE(CubeTextureTable[1].texture, nullptr);
+  EXPECT_EQ(le::load_u32(&EncodeNakModelImage(g_NakModels.models[2], 740)[732]), 1u);
   g_NakModels.models.clear();
 }
 
@@ -927,7 +931,11 @@ TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
   Person* hero = GetPerson(MainHeroIndex);
   ASSERT_NE(hero, nullptr);
   WireSubsystems();
-  g_App.tools.toolZooms = [](int32_t tool) { return tool == 9910; };
+  // Tool 9910 is a gun, whose description has the zoom flag.
+  const std::vector<uint8_t> gun = toolwriter::Write(toolwriter::Gun("m.msh", 30, 1, 5000, 25));
+  TestDir::Write("tools/tool_9910.tol", std::string(gun.begin(), gun.end()));
+  InitToolsTable();
+  ASSERT_EQ(LoadTool(9910, 0), 9910);
   PersonWeaponTool(*hero) = 9910;
   PersonWeaponPresent(*hero) = 1;
   hero->trackA.motion = 18;

@@ -76,15 +76,13 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_App.script.runLevelScripts));
 }
 
-// The view and light wiring: the console variables, the loader's light search
-// and the occlusion ray through the physics scene (world units to metres).
+// The view and light wiring: the console variables and the occlusion ray through the physics scene (world units to metres).
 TEST(LevelWiring, LightsAndCullingAreConnected) {
   TestDir dir;
   LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
   ScopedServices services;
   WireSubsystems();
-  EXPECT_TRUE(bool(g_App.level.findNearestLevelLight));
   for (const char* name : {"portals", "DrawWorld", "camera2pers"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)

@@ -237,6 +237,7 @@ TEST_F(LevelTest, BatchIndexWidthSwitchesAbove65535Vertices) {
 TEST_F(LevelTest, BatchStreamsHoldTheFacesInOrder) {
   MapFile m = fixture::FloorAndWall();
   GiveBumpMap(m.materials[1]);  // the wall's batch gets a light stream
+  m.lights[1].setCast(2);       // a lamp with occlusion rays answers the light search at once
   m.objects[1].faces[0].flags |= 0x40 | 0x20 | 0x400;  // marks its material; caustic and reflection sets
   WriteMap("maps/floor.map", m);
   ASSERT_TRUE(LoadMap(&MainMap, "maps/floor.map", 2));
@@ -262,7 +263,8 @@ TEST_F(LevelTest, BatchStreamsHoldTheFacesInOrder) {
   floor.baseStream->Unlock();
 
   // Light stream of the wall: normal, tangent, binormal, light directions
-  // (the lamp is the nearest light; the sun takes no slot) and attenuations.
+  // (the lamp is the light found; the sun, facing away from the wall, takes
+  // no slot) and attenuations.
   ASSERT_EQ(wall.lightStream->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
   const float* l = static_cast<const float*>(data);
   EXPECT_FLOAT_EQ(l[2], -1.0f);  // corner 0 normal z
@@ -287,6 +289,7 @@ TEST_F(LevelTest, BatchStreamsHoldTheFacesInOrder) {
 TEST_F(LevelTest, EnvironmentMapUsesItsOwnLightsWhileTheMainMapHasNone) {
   MapFile m = fixture::FloorAndWall();
   GiveBumpMap(m.materials[1]);
+  m.lights[1].setCast(2);
   m.lights[1].setFarDistance(500);
   m.lights[1].setNearDistance(10);
   WriteMap("maps/sky.map", m);

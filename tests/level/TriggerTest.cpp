@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "Control/GameMgr.h"
 #include "Hero/HeroWiring.h"
 #include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
@@ -18,6 +19,7 @@
 #include "Hero/HeroController.h"
 #include "Render/ScreenFade.h"
 #include "load3d/LevelSettings.h"
+#include "load3d/LoadMap.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/TriggerActions.h"
 #include "load3d/WorldView.h"
@@ -35,7 +37,9 @@
 #include "Sound/Sound.h"
 #include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
+#include "tests/level/MapFixture.h"
 #include "tests/level/TestPersons.h"
+#include "tests/TestDir.h"
 #include "generators/itemgen/EmitterWriter.h"
 #include "generators/scenegen/SceneWriter.h"
 
@@ -529,21 +533,29 @@ TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
   EXPECT_EQ(LevelFlags[70], 1);
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(500, 0, 500));
   EXPECT_FLOAT_EQ(g_Hero.yaw, 1.0f);
-  // A trigger's use: another level is loaded, one outside the levels folder
-  // is refused; the player goes to the target either way.
-  std::vector<std::string> loads;
-  ScopedService load(g_App.level.loadLevel, [&](const std::string& name, uint8_t) {
-    loads.push_back(name);
-    return true;
-  });
-  g_ZonePortals[1].levelFile = "levels/Other.txt";
-  EXPECT_TRUE(UsePortalFromTrigger(1));
-  EXPECT_EQ(LevelFlags[70], 2);
+  // A trigger's use: another level is loaded (a floor and a wall, its name
+  // taken in lower case), one outside the levels folder is refused; the
+  // player goes to the target either way.
+  {
+    TestDir dir;
+    const std::vector<uint8_t> map = WriteMapFile(fixture::FloorAndWall());
+    TestDir::Write("maps/floor.map", std::string(map.begin(), map.end()));
+    TestDir::Write("levels/other.txt", "MAPD \"maps/floor.map\"\n");
+    g_ZonePortals[1].levelFile = "levels/Other.txt";
+    const std::vector<ZonePortal> portals = g_ZonePortals;
+    EXPECT_TRUE(UsePortalFromTrigger(1));
+    EXPECT_STREQ(g_Level.currentLevelName, "other.txt");
+    EXPECT_EQ(LevelFlags[70], 2);
+    g_Game.Release();
+    for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
+    g_ZonePortals = portals;  // the portals again, as the old level had them
+  }
   g_ZonePortals[1].levelFile = "../../etc/passwd";
   g_Hero.position = D3DXVECTOR3(0, 0, 0);
   EXPECT_FALSE(UsePortalFromTrigger(1));
-  EXPECT_EQ(loads, std::vector<std::string>{"levels/other.txt"});
+  EXPECT_STREQ(g_Level.currentLevelName, "other.txt") << "no level load";
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(500, 0, 500));
+  g_Level.currentLevelName[0] = 0;
 }
 
 TEST_F(TriggerTest, TeleportToNextPortalCyclesTheOpenDestinations) {

@@ -13,6 +13,7 @@
 #include "Render/Frustum.h"
 #include "Render/Lights.h"
 #include "Render/Portals.h"
+#include "Sound/Sound.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "tests/ScopedServices.h"
@@ -125,7 +126,6 @@ class VisibilityTest : public LevelTest {
   ScopedServices services;
   void SetUp() override {
     LevelTest::SetUp();
-    WireLevelLights();
     DrawWorld = 1;
     PortalsMode = 1;
     ViewMoved = 1;
@@ -512,19 +512,22 @@ TEST_F(LevelLightTest, MaterialAndLightAnimation) {
     l.setHasSound(1);
     l.setSoundSlot(3);
     lm.lights.push_back(std::make_unique<LevelLight>(l));
-    int slot = -1;
-    bool playing = false;
-    g_App.sound.setSoundSlotPlaying = [&](int s, bool p) {
-      slot = s;
-      playing = p;
-    };
+    // Four sound slots, each the opposite of what slot 3 is to become.
+    SoundSlot slots[4];
+    const std::vector<SoundSlot*> keptTable = SoundSlotTable;
+    SoundSlotTable.clear();
+    for (SoundSlot& s : slots) {
+      s.active = c.intensity == 0;
+      SoundSlotTable.push_back(&s);
+    }
     AnimateLevelLights(lm);
+    SoundSlotTable = keptTable;
     const LevelLight& after = *lm.lights[0];
     EXPECT_EQ(after.packedIntensity(), uint32_t(c.intensity) * 0x010101u) << int(c.kind);
     EXPECT_NEAR(after.colourCopy().y, 0.5f * float(c.intensity) / 255, 1e-6f) << int(c.kind);
     EXPECT_FLOAT_EQ(after.animValue(), c.valueAfter) << int(c.kind);
-    EXPECT_EQ(slot, 3);
-    EXPECT_EQ(playing, c.intensity != 0) << int(c.kind);
+    EXPECT_EQ(slots[3].active, c.intensity != 0) << int(c.kind);
+    for (int other = 0; other < 3; ++other) EXPECT_EQ(slots[other].active, c.intensity == 0) << "slot " << other;
   }
 }
 
@@ -564,9 +567,6 @@ TEST_F(LevelLightTest, NearestLightForTheLoader) {
   ASSERT_TRUE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));
   EXPECT_EQ(index, 0);
   EXPECT_FLOAT_EQ(factor, 1);
-  // The loader's hook answers through the same search.
-  WireLevelLights();
-  EXPECT_EQ(g_App.level.findNearestLevelLight(lights_, corners, 3, nullptr, 0, normals), 0);
   ScopedServices services;
   lights_.clear();
   EXPECT_FALSE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));

@@ -219,7 +219,6 @@ void Record(Recorder& r) {
   KAVEL_RECORD(personsWorld, updateHeroClickTarget);
   KAVEL_RECORD(effects, renderDecals);
   KAVEL_RECORD(tools, drawPlacedTools);
-  KAVEL_RECORD(persons, processPersons);
   KAVEL_RECORD(level, updateNakModelsInView);
   KAVEL_RECORD(combat, updateCombat);
   KAVEL_RECORD(level, renderNakModels);
@@ -227,9 +226,6 @@ void Record(Recorder& r) {
   KAVEL_RECORD(hero, updateControlledPersons);
   KAVEL_RECORD(effects, renderWaterInScene);
   KAVEL_RECORD(combat, updateImpactModels);
-  KAVEL_RECORD(effects, emitParticles);
-  KAVEL_RECORD(effects, simulateParticles);
-  KAVEL_RECORD(effects, renderParticles);
 #undef KAVEL_RECORD
   g_App.hero.torchOn = [&r] {
     r.Push("torchOn");
@@ -314,15 +310,14 @@ TEST_F(WorldViewTest, CameraMotionCountsInHundredthsAndAbortStopsTheView) {
   EXPECT_EQ(ViewMoved, 1);
   GameConfig.deffered = 0;
 
-  // A level change inside the persons' update ends the view after the model passes.
+  // A level change inside the persons' update (here at its first step, the
+  // turrets' beam flags) ends the view after the model passes.
   Recorder r;
   Record(r);
-  g_App.persons.processPersons = [&r](int) {
-    r.Push("processPersons");
-    FrameAborted = 1;
-  };
+  g_App.combat.clearTurretBeamFlags = [] { FrameAborted = 1; };
   View();
   r.Finish();
+  EXPECT_TRUE(r.has("processPersons"));
   EXPECT_TRUE(r.has("renderNakModels"));
   EXPECT_FALSE(r.has("updateNakModelBeams"));
   EXPECT_FALSE(r.has("emitParticles"));

@@ -1,6 +1,7 @@
 // Person voices and weapon sounds, played through OpenAL Soft's null output.
 #include <set>
 
+#include "Render/TextTables.h"
 #include "Sound/SoundRandom.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
@@ -137,8 +138,12 @@ TEST_F(PersonSoundTest, WeaponSoundListsStopAtTheirFirstGap) {
 TEST_F(PersonSoundTest, ImpactSoundsPlayOnTheFirstFreeCopyOfTheModelsSet) {
   for (const char* n : {"03/sound_00", "03/sound_01", "03/sound1_00"})
     TestDir::Write(std::string("sounds/predmet/material_udar/") + n + ".wav", demoperson::Tone(44100));
-  ScopedService used(g_App.render.materialUsed, [](int32_t c) { return c < 2; });  // two copies
+  // Two copies: the first two entries of the material table are used in the level.
+  ClearMaterialUsedFlags();
+  MarkMaterialUsed(0);
+  MarkMaterialUsed(1);
   LoadImpactSounds();
+  ClearMaterialUsedFlags();
   WriteMesh("models/crate.msh", meshwriter::Cube());
   const int32_t model = LoadMeshSlot("models/crate.msh", 0, 0);
   ASSERT_GE(model, 0);

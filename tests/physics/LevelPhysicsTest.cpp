@@ -25,6 +25,7 @@
 #include "load3d/LevelMap.h"
 #include "load3d/PropertyZone.h"
 #include "persons/Model.h"
+#include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
@@ -653,15 +654,18 @@ TEST_F(LevelPhysicsFixture, TheHerosControllerIsMadeWithTheLevelAtTheHerosStart)
   ScopedServices services;
   WireHeroController();
   // No hero: no controller.
-  g_App.persons.heroStartPosition = nullptr;
+  const int32_t keptHero = MainHeroIndex;
+  MainHeroIndex = -1;
   BuildLevelPhysics(*physics);
   EXPECT_EQ(physics->m_heroController, nullptr);
 
-  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
-    *p = D3DXVECTOR3(120, 40, -80);
-    *yaw = 0;
-    return true;
-  };
+  // The main hero person where the level put it.
+  ClearPersons();
+  AllocPerson(0);
+  g_Persons.count = 1;
+  GetPerson(0)->position = D3DXVECTOR3(120, 40, -80);
+  GetPerson(0)->yaw = 0;
+  MainHeroIndex = 0;
   BuildLevelPhysics(*physics);
   NxController* c = physics->m_heroController;
   ASSERT_NE(c, nullptr);
@@ -679,6 +683,9 @@ TEST_F(LevelPhysicsFixture, TheHerosControllerIsMadeWithTheLevelAtTheHerosStart)
   BuildLevelPhysics(*physics);
   EXPECT_EQ(physics->m_controllers.manager->getNbControllers(), 1u);
   EXPECT_EQ(CountLogged("Hero character controller created at [120.0 40.0 -80.0]"), 2);
+  FreePersons();
+  ClearPersons();
+  MainHeroIndex = keptHero;
 }
 
 TEST_F(LevelPhysicsFixture, LevelPhysicsLivesWithThePhysicsObject) {

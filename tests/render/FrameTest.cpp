@@ -355,18 +355,25 @@ TEST_F(HeroTest, TheMoverKeepsTheHeroCrouchedWhereItCannotStand) {
 TEST_F(HeroTest, TheLevelStartPlacesTheHero) {
   WireHeroControlServices();
   g_Hero.position = D3DXVECTOR3(5000, 5000, 5000);
-  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
-    *p = D3DXVECTOR3(200, 0, 250);
-    *yaw = 0.5f;
-    return true;
-  };
+  // The main hero person where the level put it.
+  const int32_t keptHero = MainHeroIndex;
+  ClearPersons();
+  AllocPerson(0);
+  g_Persons.count = 1;
+  GetPerson(0)->position = D3DXVECTOR3(200, 0, 250);
+  GetPerson(0)->yaw = 0.5f;
+  MainHeroIndex = 0;
   CallService(g_App.hero.heroControllerInit);
   EXPECT_TRUE(g_Hero.present);
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(200, 0, 250));
   EXPECT_EQ(g_Hero.yaw, 0.5f);
-  g_App.persons.heroStartPosition = [](D3DXVECTOR3*, float*) { return false; };
+  // A level without a main hero.
+  MainHeroIndex = -1;
   CallService(g_App.hero.heroControllerInit);
   EXPECT_FALSE(g_Hero.present);
+  FreePersons();
+  ClearPersons();
+  MainHeroIndex = keptHero;
 }
 
 TEST_F(HeroTest, ThirdPersonEyeStopsShortOfAWall) {

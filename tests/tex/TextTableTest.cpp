@@ -117,7 +117,7 @@ TEST(TextTables, MaterialsLoadFromTheMaterialFile) {
   EXPECT_EQ(FindMaterialByName(unknown), -1);
 }
 
-// Through the services: a mesh marks the materials it uses; only a used and
+// The material table: a mesh marks the materials it uses; only a used and
 // named material reports loaded sound properties and its step row, any other
 // plays its own row; numbers outside the table are refused.
 TEST(TextTables, MaterialServicesReadTheTable) {
@@ -129,10 +129,10 @@ TEST(TextTables, MaterialServicesReadTheTable) {
   LoadMaterialNames();
   for (int32_t m : {1, 9, 64, -1}) MarkMaterialUsed(m);
   LoadMaterialProperties();
-  EXPECT_TRUE(g_App.render.materialUsed(1));
-  EXPECT_TRUE(g_App.render.materialUsed(9));
-  EXPECT_FALSE(g_App.render.materialUsed(7));
-  EXPECT_FALSE(g_App.render.materialUsed(64));
+  EXPECT_TRUE(IsMaterialUsed(1));
+  EXPECT_TRUE(IsMaterialUsed(9));
+  EXPECT_FALSE(IsMaterialUsed(7));
+  EXPECT_FALSE(IsMaterialUsed(64));
   const SoundMaterialInfo metal = SoundMaterialOf(1);
   EXPECT_TRUE(metal.loaded);
   EXPECT_STREQ(metal.name, "metal");

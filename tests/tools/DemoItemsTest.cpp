@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "App/WinMain.h"
 #include "Misc/GameConfig.h"
@@ -18,6 +19,7 @@
 #include "load3d/LevelMap.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
+#include "load3d/WorldView.h"
 #include "persons/Model.h"
 #include "Effects/Emitters.h"
 #include "Control/GameMgr.h"
@@ -44,22 +46,25 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
   ScopedServices services;
   DemoInProcess demo;
   ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_items_test.html", 320, 240));
-  // The level load, then the frames; the frame's simulation step also looks
-  // at the torch's emitter (the scene's only one, index 0) and, on the 50th
-  // frame, loads the hero's rifle.
+  // The level load, then the frames; after each frame whose world view ran
+  // the particle simulation (WorldViewSteps) the test looks at the torch's
+  // emitter (the scene's only one, index 0) and, after the 50th, loads the
+  // hero's rifle.
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
-  static Seen seen;
-  seen = Seen();
-  auto simulate = g_App.effects.simulateParticles;
-  g_App.effects.simulateParticles = [simulate] {
-    simulate();
+  Seen seen;
+  std::vector<std::string> steps;
+  WorldViewSteps = &steps;
+  for (int frame = 0; frame < 60; ++frame) {
+    steps.clear();
+    EXPECT_EQ(App_Render(), 0);
+    if (std::find(steps.begin(), steps.end(), "simulateParticles") == steps.end()) continue;
     ++seen.frames;
     if (const EmitterInstance* torch = GetEmitter(0)) {
       uint32_t live = 0;
       for (const EmitterParticle& p : torch->particles) live += p.life > 0;
       seen.torchParticles = std::max(seen.torchParticles, live);
     }
-    if (seen.frames != 50) return;
+    if (seen.frames != 50) continue;
     seen.rifle = LoadTool(9901, 0);
     if (const ToolDesc* t = FindTool(9901)) {
       seen.model = t->modelSlot;
@@ -67,8 +72,8 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
       for (int32_t e : {t->parts[0].emitter1, t->parts[0].emitter2})
         if (const EmitterInstance* m = GetEmitter(e)) seen.hiddenMuzzles += m->u8(emt::Finished) && !m->u8(emt::Active);
     }
-  };
-  for (int frame = 0; frame < 60; ++frame) EXPECT_EQ(App_Render(), 0);
+  }
+  WorldViewSteps = nullptr;
   EXPECT_GE(seen.frames, 50);
   EXPECT_GT(seen.torchParticles, 0u);
   EXPECT_EQ(seen.rifle, 9901);
@@ -81,8 +86,7 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KAVEL_GAME_DIR) / "tools"))
     tools += e.path().filename().string().rfind("tool_", 0) == 0 && e.path().extension() == ".tol";
   EXPECT_NE(startup.find("InitToolsTable Ok [" + std::to_string(tools) + "]"), std::string::npos) << startup;
-  DemoInProcess::ExpectWired(startup, {"initToolsTable", "loadToolsMapping", "loadTool", "toolModel",
-                                       "toolAnimation", "toolZooms", "emitParticles", "simulateParticles", "moveEmitter"});
+  DemoInProcess::ExpectWired(startup, {"loadToolsMapping", "loadTool", "toolModel", "toolAnimation", "moveEmitter"});
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(ToolTableTest, ServicesAnswerFromTheRecord) {
   toolwriter::Tool gun = toolwriter::Gun("m.msh", 30, 1, 5000, 25);
   TestDir::Write("tools/tool_0001.tol", Str(toolwriter::Write(gun, 1200)));  // short of the texts
   TestDir::Write("txt/tools.txt", Utf16(u"1 gun\r\nSET 9 3\r\nSUB 7 1\r\n"));
-  g_App.tools.initToolsTable();
+  StartToolsTable();
   g_App.tools.loadTool(1, 0);
   int32_t set = 0, subset = 0, model = 7;
   float range = 0;
@@ -270,8 +270,8 @@ TEST_F(ToolTableTest, ServicesAnswerFromTheRecord) {
   EXPECT_TRUE(g_App.tools.toolModel(1, &model, &range));
   EXPECT_EQ(model, -1);
   EXPECT_EQ(range, 5000.0f);
-  EXPECT_TRUE(g_App.tools.toolZooms(1));
-  EXPECT_FALSE(g_App.tools.toolZooms(2));
+  EXPECT_TRUE(ToolZooms(1));
+  EXPECT_FALSE(ToolZooms(2));
   EXPECT_FALSE(g_App.tools.toolAnimation(2, &set, &subset));
   EXPECT_FALSE(g_App.tools.toolModel(-1, &model, &range));
 }
