@@ -44,6 +44,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "Platform/D3D/D3D9.h"
+#include "Platform/D3DX/D3DXTexture.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "load3d/LoadMap.h"
@@ -174,6 +175,8 @@ struct DemoGame {
   bool started = false, ready = false;
   std::vector<std::string> opens;  // the data files one full load opened, in order
   std::set<std::string> files;     // the same, each once
+  // Texture preparations of the measured loads taken from the kept ones, and made.
+  uint64_t preparedHits = 0, preparedMisses = 0, preparedLoads = 0;
 
   bool Start() {
     if (started) return ready;
@@ -250,11 +253,16 @@ void BM_DemoLevelLoad(benchmark::State& state) {
     state.SkipWithError("the game did not start with the demo level (build the game folder first)");
     return;
   }
+  const D3DXPreparedImageStats before = D3DXGetPreparedImageStats();
   for (auto _ : state)
     if (!game.Load()) {
       state.SkipWithError("the demo level did not load");
       break;
     }
+  const D3DXPreparedImageStats after = D3DXGetPreparedImageStats();
+  game.preparedHits = after.hits - before.hits;
+  game.preparedMisses = after.misses - before.misses;
+  game.preparedLoads = uint64_t(state.iterations());
   state.counters["opens"] = double(game.opens.size());
   state.counters["files"] = double(game.files.size());
 }
@@ -292,6 +300,10 @@ int main(int argc, char** argv) {
                 reporter.Mean("BM_DemoLevelLoad") * 1e3, game.files.size(), game.opens.size(),
                 reporter.Mean("BM_DemoLevelFilesRead") * 1e3);
     reporter.Print("level_load_vs_read", "BM_DemoLevelLoad", "BM_DemoLevelFilesRead", 2.0);
+    if (game.preparedLoads)
+      std::printf("per load: %.1f texture preparations taken from the kept ones, %.1f made\n",
+                  double(game.preparedHits) / double(game.preparedLoads),
+                  double(game.preparedMisses) / double(game.preparedLoads));
     std::printf("level_load_vs_read: the goal is out of reach with a software GL driver: uploads, the loading "
                 "screen's frames and the water's cube map passes are the CPU's work there (see the step rows)\n");
     TheGame().Stop();
