@@ -268,7 +268,8 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   // Key name: the "ddc" twin's name when that file exists.
   std::string cut = CutAfterExtension(name);
   std::string ddc = WithExtension(cut, "ddc");
-  std::string key = FileExists(ddc) ? ddc : cut;
+  const bool hasDdc = FileExists(ddc);
+  std::string key = hasDdc ? ddc : cut;
 
   // The first free slot; an entry of the same kind and name before it is the
   // texture asked for.
@@ -292,6 +293,8 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   bool twin = false;
   for (const char* ext : {"dds", "ddc"}) {
     std::string candidate = WithExtension(key, ext);
+    // The twin of the name asked for was looked for above.
+    if (!hasDdc && candidate == ddc) continue;
     if (FileExists(candidate)) {
       file = candidate;
       twin = true;
