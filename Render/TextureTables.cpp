@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -142,6 +143,36 @@ void ComputeNormalMap(IDirect3DTexture9* target, IDirect3DTexture9* source, floa
   target->WriteLevel(0, 0, normals.data(), normals.size());
 }
 
+// A large texture's average colour (a level of many texels, such as a picture
+// stored without a mip chain) by its file, the file's time and the shape it
+// was loaded in: the same file loaded the same way has the same texels, so a
+// level loaded again does not read and sum them again.
+struct KeptAverage {
+  int64_t fileTime;
+  uint32_t colour;
+};
+std::unordered_map<std::string, KeptAverage> g_keptAverages;
+constexpr size_t kKeptAverageTexels = 256 * 256;
+
+uint32_t AverageColourOfLoaded(IDirect3DTexture9* texture, const std::string& file) {
+  const UINT levels = texture->GetLevelCount(), last = levels ? levels - 1 : 0;
+  int64_t fileTime = 0;
+  if (size_t(texture->levelWidth(last)) * texture->levelHeight(last) < kKeptAverageTexels ||
+      !ResFileTime(file.c_str(), fileTime))
+    return GetTextureAverageColor(texture, 0);
+  // Relative names are kept per working folder.
+  std::error_code ec;
+  std::string key = file;
+  NormalizePath(key);
+  key = std::filesystem::current_path(ec).string() + "/" + key + "|" + std::to_string(int(texture->format())) + "|" + std::to_string(levels) + "|" +
+         std::to_string(texture->levelWidth(0)) + "x" + std::to_string(texture->levelHeight(0));
+  auto it = g_keptAverages.find(key);
+  if (it != g_keptAverages.end() && it->second.fileTime == fileTime) return it->second.colour;
+  const uint32_t colour = GetTextureAverageColor(texture, 0);
+  g_keptAverages[key] = KeptAverage{fileTime, colour};
+  return colour;
+}
+
 // Loads one frame into `slot` (steps of the frame load). False when the call
 // as a whole fails (the du/dv mode without what it needs).
 bool LoadFrame(int first, int index, const std::string& file, bool twin, const LoadArgs& a, D3DFORMAT* usedFormat,
@@ -196,7 +227,7 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   *usedFormat = format;
   if (texture) ++LiveTextures;
   slot.texture = texture;
-  if (texture && (!twin || !a.onDemand)) slot.averageColour = GetTextureAverageColor(texture, 0);
+  if (texture && (!twin || !a.onDemand)) slot.averageColour = AverageColourOfLoaded(texture, file);
   ++head.frameCount;
   slot.permanent = a.permanent;
 

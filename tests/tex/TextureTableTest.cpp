@@ -1,8 +1,10 @@
 // The texture slot table: twin files, animation frames, identity, on-demand
 // slots and their eviction, release, the du/dv mode and full tables; the
 // map-texture and cube tables.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,32 @@ TEST_F(TextureTables, TwinFilesAreLoadedFirst) {
 // The average colour of a texture of any format the slots hold, from its last
 // level or (with the limit flag) its third: the same as through a copy of that
 // level into an A8R8G8B8 system-memory surface.
+// A large picture's average colour is kept by its file: loaded again it is the
+// same, and a changed file gives its own.
+TEST_F(TextureTables, ALargePicturesAverageColourFollowsItsFile) {
+  const struct {
+    uint32_t colour, average;
+  } steps[] = {{0xFF204060u, 0xFF4080C0u}, {0xFF204060u, 0xFF4080C0u}, {0xFF102030u, 0xFF204060u}};
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(step);
+    if (step != 1) {
+      WriteImage("big.dds", s.colour, 256, 256);
+      // A later change of the file (the clock's tick may be coarser than the writes).
+      std::error_code ec;
+      std::filesystem::last_write_time("big.dds", std::filesystem::file_time_type::clock::now() +
+                                                      std::chrono::seconds(10 * step), ec);
+      ASSERT_FALSE(ec);
+    }
+    const int h = Load("big.dds", 0, 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(TextureSlots[h].texture->GetLevelCount(), 1u);
+    EXPECT_EQ(TextureSlots[h].averageColour, s.average);
+    ReleaseTextureSlot(h);
+    ++step;
+  }
+}
+
 TEST_F(TextureTables, AverageColourOfEveryStoredFormatIsThatOfItsLevelAsARGB) {
   for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_DXT1, D3DFMT_DXT5})
     for (UINT levels : {1u, 0u})
