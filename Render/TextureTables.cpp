@@ -58,6 +58,21 @@ void LogFailure(const char* what, const char* name, const char* cause = nullptr)
 // Answered from folder listings and archive directories: nothing is unpacked.
 bool FileExists(const std::string& name) { return ResFileExists(name.c_str()); }
 
+// The ".ddc" twins looked for while lookups are kept: normalised name, found.
+int g_twinLookupHolders = 0;
+std::unordered_map<std::string, bool> g_twinLookups;
+
+bool TwinExists(const std::string& ddc) {
+  if (g_twinLookupHolders == 0) return FileExists(ddc);
+  std::string key = ddc;
+  NormalizePath(key);
+  auto it = g_twinLookups.find(key);
+  if (it != g_twinLookups.end()) return it->second;
+  const bool found = FileExists(ddc);
+  g_twinLookups.emplace(std::move(key), found);
+  return found;
+}
+
 // The name cut three characters after its first "." (npos when it has none).
 std::string CutAfterExtension(const std::string& name) {
   size_t dot = name.find('.');
@@ -299,7 +314,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   // Key name: the "ddc" twin's name when that file exists.
   std::string cut = CutAfterExtension(name);
   std::string ddc = WithExtension(cut, "ddc");
-  const bool hasDdc = FileExists(ddc);
+  const bool hasDdc = TwinExists(ddc);
   std::string key = hasDdc ? ddc : cut;
 
   // The first free slot; an entry of the same kind and name before it is the
@@ -393,6 +408,12 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
     ReleaseCountedTexture(head.texture);
   }
   return handle;
+}
+
+TextureTwinLookupsKept::TextureTwinLookupsKept() { ++g_twinLookupHolders; }
+
+TextureTwinLookupsKept::~TextureTwinLookupsKept() {
+  if (--g_twinLookupHolders == 0) g_twinLookups.clear();
 }
 
 void ReleaseTextureSlot(int handle) {

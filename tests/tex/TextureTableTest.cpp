@@ -64,6 +64,28 @@ TEST_F(TextureTables, TwinFilesAreLoadedFirst) {
 // The average colour of a texture of any format the slots hold, from its last
 // level or (with the limit flag) its third: the same as through a copy of that
 // level into an A8R8G8B8 system-memory surface.
+// While a level loads, a name's ".ddc" twin is looked for once; after the
+// load a twin that appeared is found.
+TEST_F(TextureTables, TwinLookupsAreKeptOnlyWhileHeld) {
+  WriteImage("t.tga", 0xFFFF0000, 4, 4, D3DXIFF_TGA);
+  {
+    const TextureTwinLookupsKept kept;
+    const int first = Load("t.tga");
+    ASSERT_GE(first, 0);
+    EXPECT_STREQ(TextureSlots[first].name, "t.tga");
+    ReleaseTextureSlot(first);
+    WriteImage("t.ddc", 0xFF00FF00);
+    const int again = Load("t.tga");
+    ASSERT_GE(again, 0);
+    EXPECT_STREQ(TextureSlots[again].name, "t.tga");
+    ReleaseTextureSlot(again);
+  }
+  const int after = Load("t.tga");
+  ASSERT_GE(after, 0);
+  EXPECT_STREQ(TextureSlots[after].name, "t.ddc");
+  EXPECT_EQ(Texel(TextureSlots[after].texture) & 0xFFFFFF, 0x00FF00u);
+}
+
 // A large picture's average colour is kept by its file: loaded again it is the
 // same, and a changed file gives its own.
 TEST_F(TextureTables, ALargePicturesAverageColourFollowsItsFile) {
