@@ -147,7 +147,8 @@ struct LoadArgs {
 };
 
 // A computed normal map: a normal map made from the height source's red
-// channel, written into the target's top level.
+// channel, written into the target's top level (the source may be the target:
+// its heights are read first).
 void ComputeNormalMap(IDirect3DTexture9* target, IDirect3DTexture9* source, float amplitude, bool keepAlpha) {
   std::vector<uint8_t> heights, normals;
   if (!ReadTopLevelARGB(source, heights)) return;
@@ -196,24 +197,19 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   TextureSlot& head = TextureSlots[first];
   IDirect3DDevice9* dev = RenderDevice;
   if (a.kind == 1) {
-    IDirect3DTexture9 *source = nullptr, *target = nullptr;
-    ResD3DXCreateTextureFromFileExA(dev, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, MipArgument(a.mipLevels), 0,
-                                    D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                    nullptr, &source);
-    if (source) ++LiveTextures;
+    // The picture is loaded once: its heights are read out of the texture
+    // before the normals are written over its top level.
+    IDirect3DTexture9* target = nullptr;
     ResD3DXCreateTextureFromFileExA(dev, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, MipArgument(a.mipLevels), 0,
                                     D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
                                     nullptr, &target);
     if (target) ++LiveTextures;
     slot.texture = target;
-    if (source && target) {
-      ComputeNormalMap(target, source, a.bumpAmplitude, a.keepAlpha != 0);
+    if (target) {
+      ComputeNormalMap(target, target, a.bumpAmplitude, a.keepAlpha != 0);
       D3DXFilterTexture(target, nullptr, D3DX_DEFAULT, D3DX_DEFAULT);
-      ReleaseCountedTexture(source);
       ++head.frameCount;
       slot.permanent = a.permanent;
-    } else {
-      ReleaseCountedTexture(source);
     }
     *usedFormat = D3DFMT_X8R8G8B8;
     return true;

@@ -219,6 +219,20 @@ TEST_F(TextureTables, SameNameAndKindGiveTheSameHandle) {
   EXPECT_NEAR(int((t >> 16) & 0xFF), 128, 2);
   EXPECT_NEAR(int((t >> 8) & 0xFF), 128, 2);
   EXPECT_EQ(t & 0xFF, 255u);
+
+  // A sloped height map: the top level holds the normals of the file's heights.
+  std::vector<uint32_t> heights(16 * 16);
+  for (size_t i = 0; i < heights.size(); ++i) heights[i] = 0xFF000000u | uint32_t((i % 16) * 15 + (i / 16) * 2) << 16;
+  WriteTexels("textures/slope.dds", heights, 16, 16);
+  const int s = Load("textures/slope.dds", 1);
+  ASSERT_GE(s, 0);
+  std::vector<uint8_t> argb(heights.size() * 4), expected, top;
+  std::memcpy(argb.data(), heights.data(), argb.size());
+  ASSERT_TRUE(D3DXComputeNormalMapARGB(argb.data(), 16, 16, kNormalMapChannelRed, 1.0f, expected));
+  ASSERT_TRUE(TextureSlots[s].texture->ReadLevel(0, 0, top));
+  ASSERT_EQ(top.size(), expected.size());
+  for (size_t i = 0; i < top.size(); i += 4)
+    ASSERT_EQ(std::memcmp(&top[i], &expected[i], 3), 0) << "texel " << i / 4;
 }
 
 TEST_F(TextureTables, FailuresReturnMinusOneAndLog) {
