@@ -86,9 +86,11 @@ bool AllocateParticles(EmitterInstance& e, int32_t index, float angle) {
   e.particles.clear();
   e.particles.shrink_to_fit();
   const uint32_t capacity = e.u32(emt::Capacity);
+  // Every instance that holds particles lies below EmitterCount (an index
+  // handed back or past it holds none), so the walk stops there.
   size_t total = 0;
-  for (const auto& other : EmitterInstances)
-    if (other) total += other->particles.size();
+  for (uint32_t i = 0; i < EmitterCount && i < uint32_t(MAX_EMITTER_INSTANCES); ++i)
+    if (const auto& other = EmitterInstances[i]) total += other->particles.size();
   if (capacity > MAX_EMITTER_PARTICLES || total + capacity > MAX_TABLE_PARTICLES) {
     LOG_MSG(3, "Emitter " + std::to_string(index) + ": " + std::to_string(capacity) +
                    " particles cannot be allocated");

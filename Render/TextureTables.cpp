@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +57,21 @@ void LogFailure(const char* what, const char* name, const char* cause = nullptr)
 
 // Answered from folder listings and archive directories: nothing is unpacked.
 bool FileExists(const std::string& name) { return ResFileExists(name.c_str()); }
+
+// The ".ddc" twins looked for while lookups are kept: normalised name, found.
+int g_twinLookupHolders = 0;
+std::unordered_map<std::string, bool> g_twinLookups;
+
+bool TwinExists(const std::string& ddc) {
+  if (g_twinLookupHolders == 0) return FileExists(ddc);
+  std::string key = ddc;
+  NormalizePath(key);
+  auto it = g_twinLookups.find(key);
+  if (it != g_twinLookups.end()) return it->second;
+  const bool found = FileExists(ddc);
+  g_twinLookups.emplace(std::move(key), found);
+  return found;
+}
 
 // The name cut three characters after its first "." (npos when it has none).
 std::string CutAfterExtension(const std::string& name) {
@@ -131,7 +147,8 @@ struct LoadArgs {
 };
 
 // A computed normal map: a normal map made from the height source's red
-// channel, written into the target's top level.
+// channel, written into the target's top level (the source may be the target:
+// its heights are read first).
 void ComputeNormalMap(IDirect3DTexture9* target, IDirect3DTexture9* source, float amplitude, bool keepAlpha) {
   std::vector<uint8_t> heights, normals;
   if (!ReadTopLevelARGB(source, heights)) return;
@@ -142,6 +159,36 @@ void ComputeNormalMap(IDirect3DTexture9* target, IDirect3DTexture9* source, floa
   target->WriteLevel(0, 0, normals.data(), normals.size());
 }
 
+// A large texture's average colour (a level of many texels, such as a picture
+// stored without a mip chain) by its file, the file's time and the shape it
+// was loaded in: the same file loaded the same way has the same texels, so a
+// level loaded again does not read and sum them again.
+struct KeptAverage {
+  int64_t fileTime;
+  uint32_t colour;
+};
+std::unordered_map<std::string, KeptAverage> g_keptAverages;
+constexpr size_t kKeptAverageTexels = 256 * 256;
+
+uint32_t AverageColourOfLoaded(IDirect3DTexture9* texture, const std::string& file) {
+  const UINT levels = texture->GetLevelCount(), last = levels ? levels - 1 : 0;
+  int64_t fileTime = 0;
+  if (size_t(texture->levelWidth(last)) * texture->levelHeight(last) < kKeptAverageTexels ||
+      !ResFileTime(file.c_str(), fileTime))
+    return GetTextureAverageColor(texture, 0);
+  // Relative names are kept per working folder.
+  std::error_code ec;
+  std::string key = file;
+  NormalizePath(key);
+  key = std::filesystem::current_path(ec).string() + "/" + key + "|" + std::to_string(int(texture->format())) + "|" + std::to_string(levels) + "|" +
+         std::to_string(texture->levelWidth(0)) + "x" + std::to_string(texture->levelHeight(0));
+  auto it = g_keptAverages.find(key);
+  if (it != g_keptAverages.end() && it->second.fileTime == fileTime) return it->second.colour;
+  const uint32_t colour = GetTextureAverageColor(texture, 0);
+  g_keptAverages[key] = KeptAverage{fileTime, colour};
+  return colour;
+}
+
 // Loads one frame into `slot` (steps of the frame load). False when the call
 // as a whole fails (the du/dv mode without what it needs).
 bool LoadFrame(int first, int index, const std::string& file, bool twin, const LoadArgs& a, D3DFORMAT* usedFormat,
@@ -150,24 +197,19 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   TextureSlot& head = TextureSlots[first];
   IDirect3DDevice9* dev = RenderDevice;
   if (a.kind == 1) {
-    IDirect3DTexture9 *source = nullptr, *target = nullptr;
-    ResD3DXCreateTextureFromFileExA(dev, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, MipArgument(a.mipLevels), 0,
-                                    D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                    nullptr, &source);
-    if (source) ++LiveTextures;
+    // The picture is loaded once: its heights are read out of the texture
+    // before the normals are written over its top level.
+    IDirect3DTexture9* target = nullptr;
     ResD3DXCreateTextureFromFileExA(dev, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, MipArgument(a.mipLevels), 0,
                                     D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
                                     nullptr, &target);
     if (target) ++LiveTextures;
     slot.texture = target;
-    if (source && target) {
-      ComputeNormalMap(target, source, a.bumpAmplitude, a.keepAlpha != 0);
+    if (target) {
+      ComputeNormalMap(target, target, a.bumpAmplitude, a.keepAlpha != 0);
       D3DXFilterTexture(target, nullptr, D3DX_DEFAULT, D3DX_DEFAULT);
-      ReleaseCountedTexture(source);
       ++head.frameCount;
       slot.permanent = a.permanent;
-    } else {
-      ReleaseCountedTexture(source);
     }
     *usedFormat = D3DFMT_X8R8G8B8;
     return true;
@@ -196,7 +238,7 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   *usedFormat = format;
   if (texture) ++LiveTextures;
   slot.texture = texture;
-  if (texture && (!twin || !a.onDemand)) slot.averageColour = GetTextureAverageColor(texture, 0);
+  if (texture && (!twin || !a.onDemand)) slot.averageColour = AverageColourOfLoaded(texture, file);
   ++head.frameCount;
   slot.permanent = a.permanent;
 
@@ -268,7 +310,8 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   // Key name: the "ddc" twin's name when that file exists.
   std::string cut = CutAfterExtension(name);
   std::string ddc = WithExtension(cut, "ddc");
-  std::string key = FileExists(ddc) ? ddc : cut;
+  const bool hasDdc = TwinExists(ddc);
+  std::string key = hasDdc ? ddc : cut;
 
   // The first free slot; an entry of the same kind and name before it is the
   // texture asked for. The slots are looked at only as far as the entries the
@@ -304,6 +347,8 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   bool twin = false;
   for (const char* ext : {"dds", "ddc"}) {
     std::string candidate = WithExtension(key, ext);
+    // The twin of the name asked for was looked for above.
+    if (!hasDdc && candidate == ddc) continue;
     if (FileExists(candidate)) {
       file = candidate;
       twin = true;
@@ -371,6 +416,12 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
     ReleaseCountedTexture(head.texture);
   }
   return handle;
+}
+
+TextureTwinLookupsKept::TextureTwinLookupsKept() { ++g_twinLookupHolders; }
+
+TextureTwinLookupsKept::~TextureTwinLookupsKept() {
+  if (--g_twinLookupHolders == 0) g_twinLookups.clear();
 }
 
 void ReleaseTextureSlot(int handle) {

@@ -73,6 +73,16 @@ constexpr int MIP_MODE_DUDV = 101;
 
 int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mipLevels, D3DFORMAT format,
                      uint8_t keepAlpha, uint8_t onDemand, int reduce, uint8_t permanent);
+// While one is held (a level's load), a texture name's ".ddc" twin is looked
+// for once: the many emitters, models and sprites that ask for the same
+// texture do not each walk the folders again for a file that is not there.
+class TextureTwinLookupsKept {
+ public:
+  TextureTwinLookupsKept();
+  ~TextureTwinLookupsKept();
+  TextureTwinLookupsKept(const TextureTwinLookupsKept&) = delete;
+  TextureTwinLookupsKept& operator=(const TextureTwinLookupsKept&) = delete;
+};
 void ReleaseTextureSlot(int handle);
 // Releases a slot's texture and leaves the slot empty, permanent or not (the
 // mesh loader's normal-map sources once their combination is cached on disk).

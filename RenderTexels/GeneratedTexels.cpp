@@ -1,5 +1,6 @@
 #include "RenderTexels/GeneratedTexels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -180,9 +181,24 @@ void CombineNormalTexels(const uint8_t* normal, const uint8_t* heightNormal, siz
 
 uint32_t AverageColorDoubled(const uint8_t* argb, size_t texels) {
   if (texels == 0) return 0xFF000000u;
+  // Texels read as words (B, G, R, A from the lowest byte up): blue and red
+  // summed side by side in one word's two halves over runs of 256 texels (no
+  // half overflows), green in another; the loop runs on vectors.
   uint64_t sum[3] = {0, 0, 0};
-  for (size_t i = 0; i < texels; ++i)
-    for (int k = 0; k < 3; ++k) sum[k] += argb[i * 4 + k];
+  constexpr size_t kRun = 256;
+  for (size_t first = 0; first < texels; first += kRun) {
+    const size_t end = std::min(texels, first + kRun);
+    uint32_t blueRed = 0, green = 0;
+    for (size_t i = first; i < end; ++i) {
+      const uint32_t t = uint32_t(argb[i * 4]) | (uint32_t(argb[i * 4 + 1]) << 8) |
+                         (uint32_t(argb[i * 4 + 2]) << 16) | (uint32_t(argb[i * 4 + 3]) << 24);
+      blueRed += t & 0x00FF00FFu;
+      green += (t >> 8) & 0xFFu;
+    }
+    sum[0] += blueRed & 0xFFFFu;
+    sum[1] += green;
+    sum[2] += blueRed >> 16;
+  }
   uint32_t c[3];
   for (int k = 0; k < 3; ++k) {
     const double v = double(sum[k]) / double(texels) * 2.0;

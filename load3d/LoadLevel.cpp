@@ -633,6 +633,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
 
   LoadStepClock clock;
+  const TextureTwinLookupsKept twinLookups;
   ResetForNewLevel(relative, mode);
   ReleasePreviousLevel();
   GameInProgress = 0;

@@ -178,10 +178,6 @@ IDirect3DTexture9* CreateLightmapTexture(const MapFileLightmap& lm, uint32_t ver
   if (deferred && format != D3DFMT_A8) return nullptr;
   // The texels are converted here; a compressed format is stored uncompressed.
   if (format == D3DFMT_DXT1) format = D3DFMT_X8R8G8B8;
-  IDirect3DTexture9* tex = nullptr;
-  if (FAILED(RenderDevice->CreateTexture(lm.width, lm.height, 1, 0, format, D3DPOOL_MANAGED, &tex, nullptr)) || !tex)
-    return nullptr;
-  ++LiveTextures;
 
   const size_t n = size_t(lm.width) * lm.height;
   // Texels as 0x00RRGGBB words (or bytes for ambient occlusion).
@@ -230,11 +226,15 @@ IDirect3DTexture9* CreateLightmapTexture(const MapFileLightmap& lm, uint32_t ver
         break;
     }
   }
-  if (!tex->WriteLevel(0, 0, out.data(), out.size())) {
-    tex->Release();
-    --LiveTextures;
+  // The texture is made from its texels in one upload (not made as zeros and
+  // written again).
+  std::vector<std::vector<uint8_t>> levels(1);
+  levels[0] = std::move(out);
+  IDirect3DTexture9* tex = nullptr;
+  if (FAILED(RenderDevice->CreateTextureFilled(lm.width, lm.height, 1, 0, format, D3DPOOL_MANAGED, &levels, &tex)) ||
+      !tex)
     return nullptr;
-  }
+  ++LiveTextures;
   return tex;
 }
 

@@ -116,7 +116,10 @@ void LoadModelAttachments(int32_t modelIndex) {
   for (int32_t index : loaded) ComputeCollisionBoxCentre(index);
 }
 
-void FreeModel(Model& model) {
+namespace {
+
+// What a model holds outside itself: its device buffers and skinning memory.
+void ReleaseModelResources(Model& model) {
   model.name.clear();
   model.loaded = 0;
   ReleaseModelBuffers(model);
@@ -124,6 +127,12 @@ void FreeModel(Model& model) {
   model.skinCache = nullptr;
   CountedAlignedFree(model.skinMatrices);
   model.skinMatrices = nullptr;
+}
+
+}  // namespace
+
+void FreeModel(Model& model) {
+  ReleaseModelResources(model);
   if (!model.positions.empty()) {
     Model empty;
     empty.permanent = model.permanent;
@@ -131,9 +140,10 @@ void FreeModel(Model& model) {
   }
 }
 
+// The tables' models that go are released and dropped whole (not emptied first).
 void ClearModelTable() {
   for (auto& m : g_Models.models) {
-    if (m) FreeModel(*m);
+    if (m) ReleaseModelResources(*m);
     m.reset();
   }
   g_Models.count = 0;
@@ -148,7 +158,7 @@ void FreeModelTable() {
       highest = i;
       continue;
     }
-    FreeModel(*m);
+    ReleaseModelResources(*m);
     m.reset();
   }
   g_Models.count = highest + 1;

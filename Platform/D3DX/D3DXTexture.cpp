@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <vector>
 
 #include "Platform/Image/ImageCodec.h"
@@ -94,6 +96,115 @@ void FillInfo(const D3DXImage& img, D3DXIMAGE_INFO* info) {
   info->ImageFileFormat = img.fileFormat;
 }
 
+// A 128-bit hash of bytes, continued from `h` (four interleaved
+// multiply-rotate lanes over 32-byte runs; two differently mixed results).
+uint64_t Rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 29;
+  h *= 0x165667B19E3779F9ull;
+  return h ^ (h >> 32);
+}
+void HashBytes(const uint8_t* p, size_t n, uint64_t h[2]) {
+  constexpr uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull;
+  uint64_t v[4] = {h[0] + P1 + P2, h[0] + P2, h[1], h[1] - P1};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, p + i + 8 * k, 8);
+      v[k] = Rotl(v[k] + w * P2, 31) * P1;
+    }
+  uint64_t tail = uint64_t(n);
+  for (; i < n; ++i) tail = Rotl(tail ^ (p[i] * P3), 11) * P1;
+  h[0] = Mix(Rotl(v[0], 1) + Rotl(v[1], 7) + Rotl(v[2], 12) + Rotl(v[3], 18) + tail);
+  h[1] = Mix((v[0] ^ Rotl(v[2], 29)) + (Rotl(v[1], 41) ^ v[3]) + tail * P3 + h[0]);
+}
+
+// What a preparation is made from: the top level of every face of the
+// decoded image and the size, levels, format, filter and colour key asked for.
+struct PreparedKey {
+  uint64_t hash[2] = {0, 0};
+  bool operator==(const PreparedKey& o) const { return hash[0] == o.hash[0] && hash[1] == o.hash[1]; }
+};
+
+PreparedKey KeyOf(const D3DXImage& img, UINT width, UINT height, UINT levels, D3DFORMAT format, DWORD filter,
+                  D3DCOLOR colorKey) {
+  const uint32_t head[11] = {uint32_t(img.format), img.width,        img.height,       img.faces,
+                             uint32_t(img.fileFormat), width,         height,           levels,
+                             uint32_t(format),       uint32_t(filter), uint32_t(colorKey)};
+  PreparedKey key;
+  key.hash[0] = 0x5EED0001u;
+  key.hash[1] = 0x5EED0002u;
+  HashBytes(reinterpret_cast<const uint8_t*>(head), sizeof head, key.hash);
+  for (UINT f = 0; f < img.faces; ++f) {
+    const std::vector<uint8_t>& s = img.Surface(f, 0);
+    HashBytes(s.data(), s.size(), key.hash);
+  }
+  return key;
+}
+
+// Prepared images kept by what they were made from, up to a byte budget (the
+// least recently used go first): a texture loaded again from the same texels
+// (a level loaded a second time, the water's environment cube captured again
+// with the same picture) takes the kept levels instead of converting,
+// filtering and DXT-encoding them again. The preparation is a function of its
+// key alone, so the levels are the same bytes.
+class PreparedImages {
+ public:
+  bool Take(const PreparedKey& key, D3DXImage& img) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->key == key) {
+        entries_.splice(entries_.begin(), entries_, it);
+        img = it->image;
+        ++stats_.hits;
+        return true;
+      }
+    ++stats_.misses;
+    return false;
+  }
+  void Keep(const PreparedKey& key, const D3DXImage& img) {
+    size_t bytes = 0;
+    for (const auto& s : img.surfaces) bytes += s.size();
+    if (bytes > kBudget / 4) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_front(Entry{key, img, bytes});
+    stats_.bytes += bytes;
+    while (stats_.bytes > kBudget && !entries_.empty()) {
+      stats_.bytes -= entries_.back().bytes;
+      entries_.pop_back();
+    }
+    stats_.entries = entries_.size();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
+    stats_ = D3DXPreparedImageStats();
+  }
+  D3DXPreparedImageStats Stats() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats_;
+  }
+
+ private:
+  static constexpr size_t kBudget = size_t(64) << 20;
+  struct Entry {
+    PreparedKey key;
+    D3DXImage image;
+    size_t bytes;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  D3DXPreparedImageStats stats_;
+};
+
+PreparedImages& KeptPreparations() {
+  static PreparedImages kept;
+  return kept;
+}
+
 // Prepares the image for a texture of the requested size, levels and format.
 bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT format, DWORD filter,
              D3DCOLOR colorKey) {
@@ -117,6 +228,8 @@ bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT forma
     img.mipLevels = levels;
     return true;
   }
+  const PreparedKey key = KeyOf(img, width, height, levels, format, filter, colorKey);
+  if (KeptPreparations().Take(key, img)) return true;
   // Everything else goes through A8R8G8B8 top levels.
   D3DXImage out;
   out.format = D3DFMT_A8R8G8B8;
@@ -169,6 +282,7 @@ bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT forma
     out = std::move(conv);
   }
   img = std::move(out);
+  KeptPreparations().Keep(key, img);
   return true;
 }
 
@@ -424,3 +538,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dst, const void*, const RE
     return D3DERR_INVALIDCALL;
   return dst->Write(out.data(), out.size()) ? D3D_OK : D3DERR_INVALIDCALL;
 }
+
+D3DXPreparedImageStats D3DXGetPreparedImageStats() { return KeptPreparations().Stats(); }
+
+void D3DXClearPreparedImages() { KeptPreparations().Clear(); }

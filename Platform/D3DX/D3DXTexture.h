@@ -43,6 +43,16 @@ HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, ID
 HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
                                const void* palette, const RECT* rect);
 
+// The texture loaders keep what they prepared (converted, scaled, filtered,
+// DXT-encoded) by a hash of the decoded texels and the arguments, up to a byte
+// budget; a later load of the same texels with the same arguments takes it.
+struct D3DXPreparedImageStats {
+  uint64_t hits = 0, misses = 0;
+  size_t bytes = 0, entries = 0;
+};
+D3DXPreparedImageStats D3DXGetPreparedImageStats();
+void D3DXClearPreparedImages();
+
 // Rebuilds the levels below `srcLevel` (D3DX_DEFAULT: 0) by box filtering.
 HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* texture, const void* palette, UINT srcLevel, DWORD filter);
 

@@ -367,8 +367,20 @@ bool ToARGB(const uint8_t* src, D3DFORMAT f, uint32_t w, uint32_t h, std::vector
     DecodeDxt(f, src, w, h, argb.data());
     return true;
   }
+  const size_t n = size_t(w) * h;
+  if (f == D3DFMT_A8R8G8B8) {
+    std::memcpy(argb.data(), src, n * 4);
+    return true;
+  }
+  if (f == D3DFMT_X8R8G8B8) {
+    // The same bytes with the fourth of each texel made opaque.
+    std::memcpy(argb.data(), src, n * 4);
+    uint8_t* o = argb.data();
+    for (size_t i = 0; i < n; ++i) o[i * 4 + 3] = 255;
+    return true;
+  }
   const size_t bpp = D3DXFormatBitsPerPixel(f) / 8;
-  for (size_t i = 0, n = size_t(w) * h; i < n; ++i) TexelToARGB(f, src + i * bpp, &argb[i * 4]);
+  for (size_t i = 0; i < n; ++i) TexelToARGB(f, src + i * bpp, &argb[i * 4]);
   return true;
 }
 

@@ -16,15 +16,19 @@
 // water's environment cube (twelve scene passes of 256 x 256, read back, saved
 // to "saves/cubetemp.dds" and loaded back as DXT1), two 1024 x 1024 render
 // targets held while the level loads, every texture uploaded. The stored
-// pictures hold their mip chains and the warm-up draws are cut to one pixel,
-// so what is left is mostly the driver's. The last load's step rows printed
-// at the end show where its time goes.
+// pictures hold their mip chains, the warm-up draws are cut to one pixel and
+// the texture loaders keep what they prepared (a second load converts and
+// encodes nothing, the cube's DXT1 included when its picture is the same), so
+// what is left is mostly the driver's. The game thread's own CPU per load is
+// printed beside the wall time, and the last load's step rows at the end show
+// where its time goes.
 // Run headless with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -44,6 +48,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "Platform/D3D/D3D9.h"
+#include "Platform/D3DX/D3DXTexture.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "load3d/LoadMap.h"
@@ -174,6 +179,9 @@ struct DemoGame {
   bool started = false, ready = false;
   std::vector<std::string> opens;  // the data files one full load opened, in order
   std::set<std::string> files;     // the same, each once
+  // Texture preparations of the measured loads taken from the kept ones, and made.
+  uint64_t preparedHits = 0, preparedMisses = 0, preparedLoads = 0;
+  double cpuPerLoad = 0;  // the game thread's CPU seconds per measured load
 
   bool Start() {
     if (started) return ready;
@@ -239,6 +247,14 @@ struct DemoGame {
   }
 };
 
+// The calling thread's CPU time: the game thread's own work, without the
+// software rasteriser's threads and the time it waits for them.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 DemoGame& TheGame() {
   static DemoGame game;
   return game;
@@ -250,11 +266,18 @@ void BM_DemoLevelLoad(benchmark::State& state) {
     state.SkipWithError("the game did not start with the demo level (build the game folder first)");
     return;
   }
+  const D3DXPreparedImageStats before = D3DXGetPreparedImageStats();
+  const double cpuBefore = ThreadCpuSeconds();
   for (auto _ : state)
     if (!game.Load()) {
       state.SkipWithError("the demo level did not load");
       break;
     }
+  const D3DXPreparedImageStats after = D3DXGetPreparedImageStats();
+  game.preparedHits = after.hits - before.hits;
+  game.preparedMisses = after.misses - before.misses;
+  game.preparedLoads = uint64_t(state.iterations());
+  if (state.iterations() > 0) game.cpuPerLoad = (ThreadCpuSeconds() - cpuBefore) / double(state.iterations());
   state.counters["opens"] = double(game.opens.size());
   state.counters["files"] = double(game.files.size());
 }
@@ -288,12 +311,21 @@ int main(int argc, char** argv) {
     if (read > 0 && full > 0) std::printf("full build / file read alone: %.2f\n", full / read);
     reporter.Print("load_map_vs_file_read", "BM_LoadMapFullBuild", "BM_ReadMapFileOnly", 8.0);
     const DemoGame& game = TheGame();
-    std::printf("demo level load: %.1f ms; its %zu data files (%zu opens) read once each: %.1f ms\n",
-                reporter.Mean("BM_DemoLevelLoad") * 1e3, game.files.size(), game.opens.size(),
-                reporter.Mean("BM_DemoLevelFilesRead") * 1e3);
+    std::printf("demo level load: %.1f ms (the game thread's own CPU %.1f ms); its %zu data files (%zu opens) "
+                "read once each: %.1f ms\n",
+                reporter.Mean("BM_DemoLevelLoad") * 1e3, game.cpuPerLoad * 1e3, game.files.size(),
+                game.opens.size(), reporter.Mean("BM_DemoLevelFilesRead") * 1e3);
     reporter.Print("level_load_vs_read", "BM_DemoLevelLoad", "BM_DemoLevelFilesRead", 2.0);
-    std::printf("level_load_vs_read: the goal is out of reach with a software GL driver: uploads, the loading "
-                "screen's frames and the water's cube map passes are the CPU's work there (see the step rows)\n");
+    if (game.preparedLoads)
+      std::printf("per load: %.1f texture preparations (conversions, mip chains, DXT encodings) taken from the "
+                  "kept ones, %.1f made\n",
+                  double(game.preparedHits) / double(game.preparedLoads),
+                  double(game.preparedMisses) / double(game.preparedLoads));
+    std::printf("level_load_vs_read: the goal is out of reach with a software GL driver: every texture's upload "
+                "(the driver allocates, clears and copies its storage), the loading screen's frames and the "
+                "water's twelve cube passes and their read-back are the CPU's work there, and the rest of the "
+                "wall time is the game thread waiting on the rasteriser's threads; no texture is converted or "
+                "encoded again once kept (see the step rows)\n");
     TheGame().Stop();
   });
 }

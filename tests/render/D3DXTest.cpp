@@ -105,6 +105,54 @@ TEST_F(D3DXFixture, TextureFilesLoadWithTheirTexelsAndRequestedShape) {
   EXPECT_EQ(t, nullptr);
 }
 
+// A picture loaded again with the same arguments takes the levels prepared
+// before (converted, filtered, encoded); a changed texel or another format is
+// prepared anew.
+TEST_F(D3DXFixture, PreparedLevelsAreKeptByTheirTexelsAndArguments) {
+  D3DXClearPreparedImages();
+  const std::string first = ImageFile(D3DXIFF_TGA, 16, 16);
+  std::string changed = first;
+  changed[18 + 4 * 37 + 1] ^= 0x40;  // the green of one texel (after the 18-byte header)
+  auto load = [&](D3DFORMAT format, std::vector<std::vector<uint8_t>>& levels) {
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(dev, "textures/k.tga", D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                           format, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                           nullptr, &t),
+              D3D_OK);
+    levels.assign(t->GetLevelCount(), {});
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) ASSERT_TRUE(t->ReadLevel(0, l, levels[l]));
+    t->Release();
+  };
+  struct Step {
+    const std::string* file;
+    D3DFORMAT format;
+    uint64_t hits, misses;
+  };
+  const Step steps[] = {
+      {&first, D3DFMT_DXT1, 0, 1},     // prepared
+      {&first, D3DFMT_DXT1, 1, 1},     // the same levels taken
+      {&changed, D3DFMT_DXT1, 1, 2},   // another texel: prepared again
+      {&first, D3DFMT_R5G6B5, 1, 3},   // another format
+      {&first, D3DFMT_DXT1, 2, 3},     // the first is still kept
+  };
+  std::vector<std::vector<std::vector<uint8_t>>> got;
+  for (const Step& s : steps) {
+    TestDir::Write("textures/k.tga", *s.file);
+    got.emplace_back();
+    ASSERT_NO_FATAL_FAILURE(load(s.format, got.back()));
+    const D3DXPreparedImageStats stats = D3DXGetPreparedImageStats();
+    EXPECT_EQ(stats.hits, s.hits);
+    EXPECT_EQ(stats.misses, s.misses);
+  }
+  ASSERT_EQ(got[0].size(), 5u);  // 16 x 16 down to 1 x 1
+  EXPECT_EQ(got[1], got[0]);
+  EXPECT_EQ(got[4], got[0]);
+  EXPECT_NE(got[2][0], got[0][0]);
+  EXPECT_EQ(got[3][0].size(), 16u * 16u * 2u);
+  D3DXClearPreparedImages();
+  EXPECT_EQ(D3DXGetPreparedImageStats().entries, 0u);
+}
+
 TEST_F(D3DXFixture, SavedTexturesLoadBackAndFilteringBuildsTheChain) {
   IDirect3DTexture9* t = nullptr;
   ASSERT_EQ(dev->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);

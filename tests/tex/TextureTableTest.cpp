@@ -1,8 +1,10 @@
 // The texture slot table: twin files, animation frames, identity, on-demand
 // slots and their eviction, release, the du/dv mode and full tables; the
 // map-texture and cube tables.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,54 @@ TEST_F(TextureTables, TwinFilesAreLoadedFirst) {
 // The average colour of a texture of any format the slots hold, from its last
 // level or (with the limit flag) its third: the same as through a copy of that
 // level into an A8R8G8B8 system-memory surface.
+// While a level loads, a name's ".ddc" twin is looked for once; after the
+// load a twin that appeared is found.
+TEST_F(TextureTables, TwinLookupsAreKeptOnlyWhileHeld) {
+  WriteImage("t.tga", 0xFFFF0000, 4, 4, D3DXIFF_TGA);
+  {
+    const TextureTwinLookupsKept kept;
+    const int first = Load("t.tga");
+    ASSERT_GE(first, 0);
+    EXPECT_STREQ(TextureSlots[first].name, "t.tga");
+    ReleaseTextureSlot(first);
+    WriteImage("t.ddc", 0xFF00FF00);
+    const int again = Load("t.tga");
+    ASSERT_GE(again, 0);
+    EXPECT_STREQ(TextureSlots[again].name, "t.tga");
+    ReleaseTextureSlot(again);
+  }
+  const int after = Load("t.tga");
+  ASSERT_GE(after, 0);
+  EXPECT_STREQ(TextureSlots[after].name, "t.ddc");
+  EXPECT_EQ(Texel(TextureSlots[after].texture) & 0xFFFFFF, 0x00FF00u);
+}
+
+// A large picture's average colour is kept by its file: loaded again it is the
+// same, and a changed file gives its own.
+TEST_F(TextureTables, ALargePicturesAverageColourFollowsItsFile) {
+  const struct {
+    uint32_t colour, average;
+  } steps[] = {{0xFF204060u, 0xFF4080C0u}, {0xFF204060u, 0xFF4080C0u}, {0xFF102030u, 0xFF204060u}};
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(step);
+    if (step != 1) {
+      WriteImage("big.dds", s.colour, 256, 256);
+      // A later change of the file (the clock's tick may be coarser than the writes).
+      std::error_code ec;
+      std::filesystem::last_write_time("big.dds", std::filesystem::file_time_type::clock::now() +
+                                                      std::chrono::seconds(10 * step), ec);
+      ASSERT_FALSE(ec);
+    }
+    const int h = Load("big.dds", 0, 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(TextureSlots[h].texture->GetLevelCount(), 1u);
+    EXPECT_EQ(TextureSlots[h].averageColour, s.average);
+    ReleaseTextureSlot(h);
+    ++step;
+  }
+}
+
 TEST_F(TextureTables, AverageColourOfEveryStoredFormatIsThatOfItsLevelAsARGB) {
   for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_DXT1, D3DFMT_DXT5})
     for (UINT levels : {1u, 0u})
@@ -169,6 +219,20 @@ TEST_F(TextureTables, SameNameAndKindGiveTheSameHandle) {
   EXPECT_NEAR(int((t >> 16) & 0xFF), 128, 2);
   EXPECT_NEAR(int((t >> 8) & 0xFF), 128, 2);
   EXPECT_EQ(t & 0xFF, 255u);
+
+  // A sloped height map: the top level holds the normals of the file's heights.
+  std::vector<uint32_t> heights(16 * 16);
+  for (size_t i = 0; i < heights.size(); ++i) heights[i] = 0xFF000000u | uint32_t((i % 16) * 15 + (i / 16) * 2) << 16;
+  WriteTexels("textures/slope.dds", heights, 16, 16);
+  const int s = Load("textures/slope.dds", 1);
+  ASSERT_GE(s, 0);
+  std::vector<uint8_t> argb(heights.size() * 4), expected, top;
+  std::memcpy(argb.data(), heights.data(), argb.size());
+  ASSERT_TRUE(D3DXComputeNormalMapARGB(argb.data(), 16, 16, kNormalMapChannelRed, 1.0f, expected));
+  ASSERT_TRUE(TextureSlots[s].texture->ReadLevel(0, 0, top));
+  ASSERT_EQ(top.size(), expected.size());
+  for (size_t i = 0; i < top.size(); i += 4)
+    ASSERT_EQ(std::memcmp(&top[i], &expected[i], 3), 0) << "texel " << i / 4;
 }
 
 // The entry of a name counts only before the first free slot: one behind a

@@ -826,6 +826,19 @@ TEST(GeneratedTexels, AverageColourIsDoubledAndCapped) {
   // Blue 10 and 21 (mean 15.5, doubled 31), green 100 and 200 (capped), red 0 and 1 (1).
   const uint8_t px[8] = {10, 100, 0, 7, 21, 200, 1, 9};
   EXPECT_EQ(gentex::AverageColorDoubled(px, 2), 0xFF01FF1Fu);
+  // Many bright texels (sums beyond 16 bits) give the same as a plain sum.
+  const size_t n = 1000;
+  Bytes many(n * 4);
+  uint64_t sum[3] = {0, 0, 0};
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 4; ++k) {
+      many[i * 4 + k] = uint8_t(k == 1 ? 250 - i % 7 : k == 2 ? 40 + i % 13 : i % 251);
+      if (k < 3) sum[k] += many[i * 4 + k];
+    }
+  uint32_t expected = 0xFF000000u;
+  for (int k = 0; k < 3; ++k)
+    expected |= std::min(255u, uint32_t(double(sum[k]) / double(n) * 2.0)) << (8 * k);
+  EXPECT_EQ(gentex::AverageColorDoubled(many.data(), n), expected);
 }
 
 }  // namespace
