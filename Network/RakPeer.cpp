@@ -83,7 +83,10 @@ int OfflineIntercept(ENetHost* host, ENetEvent* event) {
 
 RakPeerInterface::RakPeerInterface() { InitENet(); }
 
-RakPeerInterface::~RakPeerInterface() { Shutdown(0); }
+RakPeerInterface::~RakPeerInterface() {
+  Shutdown(0);
+  for (Packet* p : spare_) delete p;
+}
 
 bool RakPeerInterface::Startup(unsigned short maxConnections, int threadSleepTimer,
                                SocketDescriptor* socketDescriptors, unsigned socketDescriptorCount) {
@@ -339,8 +342,16 @@ bool RakPeerInterface::HandleOfflineDatagram(const SystemAddress& from, const un
   return true;
 }
 
+Packet* RakPeerInterface::NewPacket() {
+  if (spare_.empty()) return new Packet;
+  Packet* p = spare_.back();
+  spare_.pop_back();
+  *p = Packet();
+  return p;
+}
+
 void RakPeerInterface::QueuePacket(const SystemAddress& from, const unsigned char* data, size_t length) {
-  Packet* p = new Packet;
+  Packet* p = NewPacket();
   p->systemAddress = from;
   p->length = unsigned(length);
   p->bitSize = unsigned(length * 8);
@@ -350,7 +361,7 @@ void RakPeerInterface::QueuePacket(const SystemAddress& from, const unsigned cha
 }
 
 void RakPeerInterface::QueueTransportPacket(const SystemAddress& from, ENetPacket* packet) {
-  Packet* p = new Packet;
+  Packet* p = NewPacket();
   p->systemAddress = from;
   p->length = unsigned(packet->dataLength);
   p->bitSize = unsigned(packet->dataLength * 8);
@@ -382,7 +393,13 @@ void RakPeerInterface::DeallocatePacket(Packet* packet) {
     enet_packet_destroy(static_cast<ENetPacket*>(packet->transport));
   else
     delete[] packet->data;
-  delete packet;
+  if (spare_.size() < kSparePackets) {
+    packet->data = nullptr;
+    packet->transport = nullptr;
+    spare_.push_back(packet);
+  } else {
+    delete packet;
+  }
 }
 
 void RakPeerInterface::ExecuteRPC(Packet* p) {

@@ -165,12 +165,18 @@ class RakPeerInterface {
   void SendInternal(Connection& c, const unsigned char* data, size_t length, bool reliable);
   void SendOffline(const SystemAddress& to, const unsigned char* data, size_t length);
   void RemoveConnection(Connection* c);
+  // A packet record for the queue: one handed back earlier when there is one.
+  Packet* NewPacket();
 
   _ENetHost* host_ = nullptr;
   unsigned short maxIncoming_ = 0;
   std::vector<char> pingResponse_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::deque<Packet*> queue_;
+  // Packet records handed back (at most kSparePackets), used again for the next
+  // messages instead of a heap allocation each.
+  std::vector<Packet*> spare_;
+  static constexpr size_t kSparePackets = 256;
   std::map<std::string, std::function<void(NetworkIDObject*, RPCParameters*)>> rpcs_;
   NetworkIDManager* idManager_ = nullptr;
   std::vector<PluginInterface*> plugins_;

@@ -74,6 +74,8 @@ const char* memberName(const char* name) {
   static thread_local char ring[32][64];
   static thread_local int next = 0;
   if (!name) return nullptr;
+  // Most names pass unchanged: they are their own member name.
+  if (!(name[0] == 'm' && IsCapital(name[1])) && strnlen(name, 64) < 64) return name;
   char* out = ring[next];
   next = (next + 1) % 32;
   const char* p = name;
@@ -617,7 +619,7 @@ void ScnRecordStream::readString(const char*& v, const char* name, bool) {
     if (readBytes(&text[0], text.size())) v = internString(text.c_str());
     return;
   }
-  if (const char* t = xmlFieldText(name)) v = internString(unescapeText(t).c_str());
+  if (const char* t = xmlFieldText(name)) v = std::strchr(t, '%') ? internString(unescapeText(t).c_str()) : internString(t);
 }
 
 void ScnRecordStream::readVec3(ScnVec3& v, const char* name, bool) {

@@ -17,8 +17,9 @@ class XmlRecordIndex;
 
 // The member-name rule: "m" followed by a capital letter is dropped and the next
 // letter lowered unless the letter after it is a capital too ("mId" -> "id", "mSDK"
-// -> "SDK"); other names pass unchanged. The result lives in a ring of 32 buffers of
-// 64 characters (longer names are cut).
+// -> "SDK"); other names pass unchanged (and are returned as they are when shorter
+// than 64 characters). A changed name lives in a ring of 32 buffers of 64 characters
+// (longer names are cut).
 const char* memberName(const char* name);
 
 class ScnRecordStream {

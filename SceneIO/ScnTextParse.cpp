@@ -42,30 +42,66 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The powers of ten a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The plain decimal conversion: optional sign, digits, decimal point, exponent. Words
 // such as "inf" or "nan" and hexadecimal forms are not numbers here and give 0.
+//
+// A number of at most 15 significant digits whose scale is an exact power of ten
+// (10^-22 to 10^22) is one multiplication or division of two exact doubles, which
+// rounds as the library's conversion does; every other number goes through strtod.
 double DecimalValue(const char* s) {
   while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n' || *s == '\v' || *s == '\f') ++s;
-  std::string number;
   const char* p = s;
-  if (*p == '+' || *p == '-') number += *p++;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  uint64_t mantissa = 0;
+  int significant = 0, scale = 0;
   bool digits = false;
-  while (*p >= '0' && *p <= '9') number += *p++, digits = true;
-  if (*p == '.') {
-    number += *p++;
-    while (*p >= '0' && *p <= '9') number += *p++, digits = true;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    digits = true;
+    if (mantissa != 0 || *p != '0') ++significant;
+    if (significant <= 15) mantissa = mantissa * 10 + uint64_t(*p - '0');
+    else ++scale;
   }
-  if (!digits) return 0.0;
-  if (*p == 'e' || *p == 'E') {
-    const char* e = p + 1;
-    std::string exponent = "e";
-    if (*e == '+' || *e == '-') exponent += *e++;
-    if (*e >= '0' && *e <= '9') {
-      while (*e >= '0' && *e <= '9') exponent += *e++;
-      number += exponent;
+  if (*p == '.') {
+    for (++p; *p >= '0' && *p <= '9'; ++p) {
+      digits = true;
+      if (mantissa != 0 || *p != '0') ++significant;
+      if (significant <= 15) {
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+        --scale;
+      }
     }
   }
-  return std::strtod(number.c_str(), nullptr);
+  if (!digits) return 0.0;
+  const char* end = p;
+  int exponent = 0;
+  bool exponentFits = true;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    const bool negativeExponent = *e == '-';
+    if (*e == '+' || *e == '-') ++e;
+    if (*e >= '0' && *e <= '9') {
+      int n = 0;
+      for (; *e >= '0' && *e <= '9'; ++e, ++n)
+        if (n < 6) exponent = exponent * 10 + (*e - '0');
+      if (n >= 6) exponentFits = false;
+      if (negativeExponent) exponent = -exponent;
+      end = e;
+    }
+  }
+  if (significant <= 15 && exponentFits) {
+    const int power = scale + exponent;
+    double value = -1;
+    if (mantissa == 0) value = 0;
+    else if (power >= 0 && power <= 22) value = double(mantissa) * kExactPowers[power];
+    else if (power < 0 && power >= -22) value = double(mantissa) / kExactPowers[-power];
+    if (value >= 0) return negative ? -value : value;
+  }
+  return std::strtod(std::string(s, end).c_str(), nullptr);
 }
 
 float FloatFromBits(uint32_t bits) {

@@ -4,6 +4,8 @@
 // element writer.
 #include <tinyxml.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 #include <string>
@@ -46,12 +48,21 @@ struct XmlIndexEntry {
   int position = 0;
   XmlIndexEntry* next = nullptr;
   XmlIndexEntry* previous = nullptr;
-  // The child elements its fields are read from, listed at the first field
-  // read; whether their names differ (case-insensitively), and where the search
-  // for the next field starts then (fields are mostly read in written order).
-  std::vector<const TiXmlElement*> fields;
-  bool fieldsListed = false, fieldNamesUnique = false;
-  size_t nextField = 0;
+  // Its field texts in the index's table (listed at the first field read).
+  uint32_t firstField = 0, fieldCount = 0;
+  bool fieldsListed = false;
+};
+
+// A text a record's field can be read from: an attribute of the record's element
+// (its name matched exactly) or a child element whose first node is text (its name
+// matched ignoring case), with the name's length and its first letter lowered so
+// that most names that differ are passed by without a compare.
+struct XmlFieldText {
+  const char* name = nullptr;
+  const char* text = nullptr;
+  size_t length = 0;
+  int lowered = 0;
+  bool attribute = false;
 };
 
 // The record elements of a parsed document, in document order, with one list per
@@ -67,8 +78,15 @@ class XmlRecordIndex {
   XmlIndexEntry* stack[kStackSize] = {};
   int stackDepth = 0;
   bool foundRoot = false;
+  // The field texts of the entries read so far: each entry's attributes, then
+  // its text children, in document order.
+  std::vector<XmlFieldText> fieldTexts;
 
   void build();
+  // The text of the entry's field `name`: its attribute of that name, else the
+  // first child element of the name (any case) whose first node is text; null
+  // when there is none.
+  const char* fieldText(XmlIndexEntry& entry, const char* name);
 };
 
 }  // namespace SCN

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +57,8 @@ int NestingDepth(const char* p, int limit) {
   int depth = 0, deepest = 0;
   while (*p) {
     if (*p != '<') {
-      ++p;
-      continue;
+      p = std::strchr(p, '<');
+      if (!p) break;
     }
     const char* close = nullptr;
     if (!std::strncmp(p, "<!--", 4)) {
@@ -352,6 +353,7 @@ void XmlRecordIndex::build() {
     }
     pushChildren(p.element, p.depth + 1, self);
   }
+  fieldTexts.reserve(entries.size() * 4);
 }
 
 bool ScnRecordStream::openXmlRead(const char* fileName) {
@@ -415,39 +417,46 @@ bool ScnRecordStream::xmlPeek(const int* ids, int* found) {
   return true;
 }
 
-namespace {
-
-void ListFields(XmlIndexEntry& entry) {
-  entry.fieldsListed = true;
-  for (const TiXmlElement* c = entry.element->FirstChildElement(); c; c = c->NextSiblingElement())
-    if (c->Value()) entry.fields.push_back(c);
-  std::vector<const char*> names;
-  for (const TiXmlElement* c : entry.fields) names.push_back(c->Value());
-  std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
-  entry.fieldNamesUnique = std::adjacent_find(names.begin(), names.end(), [](const char* a, const char* b) {
-                             return strcasecmp(a, b) == 0;
-                           }) == names.end();
+const char* XmlRecordIndex::fieldText(XmlIndexEntry& entry, const char* name) {
+  if (!entry.fieldsListed) {
+    entry.fieldsListed = true;
+    entry.firstField = uint32_t(fieldTexts.size());
+    XmlFieldText f;
+    f.attribute = true;
+    for (const TiXmlAttribute* a = entry.element->FirstAttribute(); a; a = a->Next()) {
+      f.name = a->Name();
+      f.text = a->Value();
+      if (!f.name || !f.text) continue;
+      f.length = std::strlen(f.name);
+      f.lowered = std::tolower(static_cast<unsigned char>(f.name[0]));
+      fieldTexts.push_back(f);
+    }
+    f.attribute = false;
+    for (const TiXmlElement* c = entry.element->FirstChildElement(); c; c = c->NextSiblingElement()) {
+      const TiXmlNode* first = c->FirstChild();
+      if (!c->Value() || !first || !first->ToText()) continue;
+      f.name = c->Value();
+      f.text = first->Value();
+      f.length = std::strlen(f.name);
+      f.lowered = std::tolower(static_cast<unsigned char>(f.name[0]));
+      fieldTexts.push_back(f);
+    }
+    entry.fieldCount = uint32_t(fieldTexts.size()) - entry.firstField;
+  }
+  const size_t length = std::strlen(name);
+  const int lowered = std::tolower(static_cast<unsigned char>(name[0]));
+  const XmlFieldText* f = fieldTexts.data() + entry.firstField;
+  // Attributes come first in the table, so that one of the name wins over a child.
+  for (uint32_t k = 0; k < entry.fieldCount; ++k, ++f) {
+    if (f->length != length || f->lowered != lowered) continue;
+    if (f->attribute ? std::memcmp(f->name, name, length) == 0 : strcasecmp(f->name, name) == 0) return f->text;
+  }
+  return nullptr;
 }
-
-}  // namespace
 
 const char* ScnRecordStream::xmlFieldText(const char* name) {
   if (!index_ || !index_->current || !name) return nullptr;
-  XmlIndexEntry& entry = *index_->current;
-  if (const char* a = entry.element->Attribute(name)) return a;
-  if (!entry.fieldsListed) ListFields(entry);
-  // The first child of the name with a text wins; with names that differ there
-  // is one, so the search may start after the last field found.
-  const size_t n = entry.fields.size(), start = entry.fieldNamesUnique ? entry.nextField : 0;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = (start + k) % n;
-    if (strcasecmp(entry.fields[i]->Value(), name) != 0) continue;
-    const TiXmlNode* first = entry.fields[i]->FirstChild();
-    if (!first || !first->ToText()) continue;
-    entry.nextField = (i + 1) % n;
-    return first->Value();
-  }
-  return nullptr;
+  return index_->fieldText(*index_->current, name);
 }
 
 }  // namespace SCN

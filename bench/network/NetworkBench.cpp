@@ -151,11 +151,18 @@ BENCHMARK(BM_PeerReliableOrdered64)->Arg(100)->Arg(1000)->Unit(benchmark::kMilli
 BENCHMARK(BM_RawENetReliableOrdered64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
-    // Messages per second of ours against raw ENet: higher is better.
-    reporter.Print("network_reliable_64b_x100", "BM_PeerReliableOrdered64/100", "BM_RawENetReliableOrdered64/100", 0.9,
-                   true);
-    reporter.Print("network_reliable_64b_x1000", "BM_PeerReliableOrdered64/1000", "BM_RawENetReliableOrdered64/1000",
-                   0.9, true);
-  });
+  // Both sides spend most of their time in the kernel's loopback sends and in
+  // ENet (perf: our peer's own code about 5 %), so the machine's load moves
+  // them more than our side differs; three repetitions of each are interleaved
+  // so that both see the same load.
+  return RunBenchmarks(
+      argc, argv,
+      [&](RatioReporter& reporter) {
+        // Messages per second of ours against raw ENet: higher is better.
+        reporter.Print("network_reliable_64b_x100", "BM_PeerReliableOrdered64/100",
+                       "BM_RawENetReliableOrdered64/100", 0.9, true);
+        reporter.Print("network_reliable_64b_x1000", "BM_PeerReliableOrdered64/1000",
+                       "BM_RawENetReliableOrdered64/1000", 0.9, true);
+      },
+      {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"});
 }

@@ -356,9 +356,17 @@ BENCHMARK(BM_ProgramLookupOnly);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
-    reporter.Print("render_steady", "BM_LayerSteady", "BM_PlainGLSteady", 1.2);
-    reporter.Print("render_per_draw_changes", "BM_LayerPerDrawChanges", "BM_PlainGLPerDrawChanges", 2.0);
-    reporter.Print("render_state_cache_vs_forced", "BM_LayerPerDrawChanges", "BM_LayerPerDrawChangesForced", 1.0);
-  });
+  // Both sides' frames are mostly the driver's drawing on its rasteriser
+  // threads, which the shared machine's load moves by a quarter from one run
+  // to the next; three repetitions of each benchmark are interleaved so that
+  // the sides of each pair see the same load.
+  return RunBenchmarks(
+      argc, argv,
+      [&](RatioReporter& reporter) {
+        reporter.Print("render_steady", "BM_LayerSteady", "BM_PlainGLSteady", 1.2);
+        reporter.Print("render_per_draw_changes", "BM_LayerPerDrawChanges", "BM_PlainGLPerDrawChanges", 2.0);
+        reporter.Print("render_state_cache_vs_forced", "BM_LayerPerDrawChanges", "BM_LayerPerDrawChangesForced",
+                       1.0);
+      },
+      {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"});
 }

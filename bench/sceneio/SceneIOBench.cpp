@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
       std::printf("load and instantiate vs create: %.2fx (%d boxes from an XML collection)\n",
                   load / create, kBoxes);
     reporter.Print("load_and_instantiate_vs_create", "LoadAndInstantiate", "LayerCreate", 10.0);
-  });
+  },
+  // Ten iterations of a few milliseconds each: three repetitions of each side,
+  // interleaved, so that the shared machine's load falls on both alike.
+  {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"});
   if (!SavedFile().empty()) std::remove(SavedFile().c_str());
   if (Sdk()) Sdk()->release();
   return 0;

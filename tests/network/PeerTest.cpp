@@ -359,3 +359,40 @@ TEST_F(Connected, OrderlyDisconnectReachesTheServer) {
 }
 
 }  // namespace
+
+// Packet records are handed back and used again: a record that held the
+// transport's message and one that held a copied event each come back with
+// only their own bytes, whether a few or many are held at once.
+TEST(PeerPackets, RecordsUsedAgainCarryOnlyTheirOwnMessage) {
+  RakPeerInterface peer;
+  SystemAddress from;
+  from.FromString("127.0.0.1");
+  from.port = 4000;
+  for (int held : {1, 3, 300}) {
+    std::vector<Packet*> taken;
+    for (int i = 0; i < held; ++i) {
+      if (i % 2 == 0) {
+        unsigned char message[3] = {ID_USER_PACKET_ENUM + 1, (unsigned char)i, (unsigned char)held};
+        peer.SimulateReceive(from, message, sizeof message);
+      } else {
+        peer.SimulateConnectionEvent(from, ID_NEW_INCOMING_CONNECTION);
+      }
+      Packet* p = peer.Receive();
+      ASSERT_NE(p, nullptr);
+      ASSERT_EQ(p->length, i % 2 == 0 ? 3u : 1u);
+      EXPECT_EQ(p->bitSize, p->length * 8);
+      EXPECT_EQ(p->systemAddress, from);
+      if (i % 2 == 0) {
+        EXPECT_EQ(p->data[1], (unsigned char)i);
+        EXPECT_EQ(p->data[2], (unsigned char)held);
+        EXPECT_NE(p->transport, nullptr);
+      } else {
+        EXPECT_EQ(p->data[0], ID_NEW_INCOMING_CONNECTION);
+        EXPECT_EQ(p->transport, nullptr);
+      }
+      taken.push_back(p);
+    }
+    EXPECT_EQ(peer.Receive(), nullptr);
+    for (Packet* p : taken) peer.DeallocatePacket(p);
+  }
+}

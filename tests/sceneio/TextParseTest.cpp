@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +31,33 @@ TEST(TextParse, FloatTokensWithSpecialWordsAndExactForm) {
   for (const Case& c : cases) EXPECT_EQ(Bits(readFloatToken(c.text)), Bits(c.value)) << c.text;
   EXPECT_EQ(Bits(readFloatToken("0.1000$3dcccccd")), 0x3dcccccdu);
   EXPECT_EQ(readFloatToken(nullptr), 0.0f);
+}
+
+// Every decimal text reads as the C library's conversion rounded to float reads it,
+// whether it takes the short way (few digits, small scale) or the long one.
+TEST(TextParse, DecimalTextsReadAsTheLibraryConversion) {
+  const char* texts[] = {"0",          "-0",         "0.05",        "000123.4500",  "0.520833313",   "-7.5",
+                         "12.5",       "1e-5",       "1.5E+3",      "3e22",         "3e23",          "1e-22",
+                         "1e-23",      "123456789012345", "1234567890123456", "0.1234567890123456789",
+                         "9007199254740993", "1e",   "2.e",         ".5",           "5.",            "-.25e-2",
+                         "1e0000001",  "1e999999",   "1e-999999",   "0e999999",     "340282346638528859811704183484516925440",
+                         "0.000000000000000000000000000001401298464324817", "4.9406564584124654e-324"};
+  for (const char* t : texts) {
+    const float expected = float(std::strtod(t, nullptr));
+    EXPECT_EQ(Bits(readFloatToken(t)), Bits(expected)) << t;
+  }
+  // Printed floats of every magnitude, in the forms the writer and people use.
+  uint32_t state = 12345;
+  char text[64];
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    float f;
+    const uint32_t bits = state & 0xBFFFFFFFu;  // finite values up to about 2
+    std::memcpy(&f, &bits, 4);
+    const float scaled = f * float(1 << (i % 24)) / float(1 << (i % 7));
+    std::snprintf(text, sizeof text, i % 3 == 0 ? "%.9g" : i % 3 == 1 ? "%.6f" : "%.4e", double(scaled));
+    EXPECT_EQ(Bits(readFloatToken(text)), Bits(float(std::strtod(text, nullptr)))) << text;
+  }
 }
 
 TEST(TextParse, TokenCursorStopsAtTheSeparatorAndLongTokensLeaveItNull) {

@@ -160,6 +160,15 @@ TEST(XmlFormat, ReaderRules) {
        "</ScnPhysicsCollection></SCNSTREAM2>",
        "p", 256, 0},
       {"no collection: empty", "<SCNSTREAM2/>", nullptr, 256, 0},
+      {"an attribute wins over a child of its name",
+       "<SCNSTREAM2><ScnPhysicsCollection id=\"attr\"><id>child</id></ScnPhysicsCollection></SCNSTREAM2>",
+       "attr", 256, 0},
+      {"attribute names match exactly", "<SCNSTREAM2><ScnPhysicsCollection ID=\"upper\"/></SCNSTREAM2>", nullptr,
+       256, 0},
+      {"a child without text gives way to the next of its name",
+       "<SCNSTREAM2><ScnPhysicsCollection><id><x/></id><iD>second</iD><id>third</id></ScnPhysicsCollection>"
+       "</SCNSTREAM2>",
+       "second", 256, 0},
   };
   for (const Case& c : cases) {
     CapturedMessages messages;
