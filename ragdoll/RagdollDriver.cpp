@@ -39,9 +39,13 @@ void DrivePersonRagdolls() {
     // ragdoll ability; the fall of a dead one stays here.
     if (p->entityDriven && !p->dead) continue;
     PersonRagdoll& r = g_PersonRagdolls[size_t(i)];
+    // The animated pose is copied only for a ragdoll that starts, falls or
+    // follows it in this step: the others (waiting, lying) have no use for it.
+    const bool starts = p->ragdollBuilt && p->ragdollMode == 0 && !r.started;
+    if (!starts && (p->ragdollMode != 1 || r.bodyCount == 0)) continue;
     static std::vector<D3DXMATRIX> world;
     const std::vector<D3DXMATRIX>* bones = AnimatedWorldBones(i, world) ? &world : nullptr;
-    if (p->ragdollBuilt && p->ragdollMode == 0 && !r.started) {
+    if (starts) {
       StartPersonRagdoll(i);
       if (r.bodyCount == 0) continue;
       SetPersonRagdollKinematic(i, true);

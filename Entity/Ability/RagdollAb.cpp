@@ -16,11 +16,16 @@ void CRagdollAb::Update() {
   if (!enabled || !p) return;
   // The bodies live in the world; the animation keeps its bones about the
   // person's position.
+  // (Copied only when the bodies are placed or moved by it: not for a
+  // ragdoll lying dynamic.)
   static std::vector<D3DXMATRIX> bones;
-  const bool bonesReady = AnimatedWorldBones(entity->GetPersIndex(), bones);
+  bool bonesReady = false, bonesTaken = false;
   if (!built) {
     personIndex = entity->GetPersIndex();
-    if (!p->ragdollBuilt || p->ragdollMode != 0 || !bonesReady) return;
+    if (!p->ragdollBuilt || p->ragdollMode != 0) return;
+    bonesReady = AnimatedWorldBones(entity->GetPersIndex(), bones);
+    bonesTaken = true;
+    if (!bonesReady) return;
     StartPersonRagdoll(personIndex);
     SetPersonRagdollKinematic(personIndex, true);
     // Put where the person stands at once, not swept there from where the
@@ -35,6 +40,7 @@ void CRagdollAb::Update() {
   if (p->ragdollMode == 2) dynamic = true;
   if (dynamic || !entity->GetAbility(SLOT_ANIMATION)) return;
   SetPersonRagdollKinematic(personIndex, true);
+  if (!bonesTaken) bonesReady = AnimatedWorldBones(entity->GetPersIndex(), bones);
   if (bonesReady) SyncRagdollToBones(personIndex, bones.data(), bones.size(), true);
 }
 
