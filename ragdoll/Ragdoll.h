@@ -114,6 +114,14 @@ bool AnimatedWorldBones(int32_t person, std::vector<D3DXMATRIX>& out);
 // Puts every body of the person's ragdoll at once where its bone is (world
 // units), dynamic or kinematic: no sweep from where the bodies were.
 void PlaceRagdollAtBones(int32_t person, const std::vector<D3DXMATRIX>& bones);
+// A living person's step: every body of `person`'s ragdoll made kinematic (in
+// the kinematic ragdoll group) and moved to its bone of `bonesOf`'s animated
+// world bones, in one pass over the bodies, the bones read where the animation
+// keeps them. What SetPersonRagdollKinematic(person, true) and then
+// SyncRagdollToBones(person, AnimatedWorldBones(bonesOf), true) do; the bodies
+// are made kinematic also when the bones do not exist yet. False without a
+// usable ragdoll.
+bool FollowAnimationKinematic(int32_t person, int32_t bonesOf);
 // Once per physics update, for persons placed and spawned: a ready person gets
 // its ragdoll started, kinematic, at its animated bones; while it lives the
 // bodies follow the animation; once it is dead they turn dynamic from the last

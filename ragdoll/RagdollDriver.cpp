@@ -39,9 +39,19 @@ void DrivePersonRagdolls() {
     // ragdoll ability; the fall of a dead one stays here.
     if (p->entityDriven && !p->dead) continue;
     PersonRagdoll& r = g_PersonRagdolls[size_t(i)];
+    // Only a ragdoll that starts, follows the animation or falls in this step
+    // reads the animated pose; the others (waiting, lying) have no use for it.
+    const bool starts = p->ragdollBuilt && p->ragdollMode == 0 && !r.started;
+    if (!starts && (p->ragdollMode != 1 || r.bodyCount == 0)) continue;
+    // A living one follows its animation, the bones read where they are kept
+    // (only the start and the fall take a copy).
+    if (!starts && !p->dead) {
+      if (p->animController && !p->animController->worldMatrices.empty()) FollowAnimationKinematic(i, i);
+      continue;
+    }
     static std::vector<D3DXMATRIX> world;
     const std::vector<D3DXMATRIX>* bones = AnimatedWorldBones(i, world) ? &world : nullptr;
-    if (p->ragdollBuilt && p->ragdollMode == 0 && !r.started) {
+    if (starts) {
       StartPersonRagdoll(i);
       if (r.bodyCount == 0) continue;
       SetPersonRagdollKinematic(i, true);

@@ -10,6 +10,7 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
 #include "persons/Model.h"
+#include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 
@@ -121,6 +122,30 @@ bool SyncRagdollToBones(int32_t person, const D3DXMATRIX* boneMatrices, size_t c
     if (b.boneIndex < 0 || size_t(b.boneIndex) >= count) continue;
     NxMat34 pose;
     MatrixToNxMat34(pose, boneMatrices[size_t(b.boneIndex)]);
+    b.actor->moveGlobalPose(pose);
+  }
+  return true;
+}
+
+bool FollowAnimationKinematic(int32_t person, int32_t bonesOf) {
+  PersonRagdoll* r = Usable(person);
+  if (!r) return false;
+  const Person* p = GetPerson(bonesOf);
+  const PersAnimController* c = p ? p->animController : nullptr;
+  const std::vector<D3DXMATRIX>* bones = c && !c->worldMatrices.empty() ? &c->worldMatrices : nullptr;
+  // (The synchronisation needs a model, as SyncRagdollToBones asks.)
+  Model* model = nullptr;
+  if (bones && !Usable(person, &model)) bones = nullptr;
+  for (RagdollBody& b : r->bodies) {
+    if (!b.actor) continue;
+    b.actor->raiseBodyFlag(NX_BF_KINEMATIC);
+    SetActorShapesGroup(b.actor, PSG_KINEMATIC_RAGDOLL);
+    if (!bones || !Kinematic(*b.actor)) continue;
+    if (b.boneIndex < 0 || size_t(b.boneIndex) >= bones->size()) continue;
+    D3DXMATRIX m = (*bones)[size_t(b.boneIndex)];
+    m._41 += p->position.x, m._42 += p->position.y, m._43 += p->position.z;
+    NxMat34 pose;
+    MatrixToNxMat34(pose, m);
     b.actor->moveGlobalPose(pose);
   }
   return true;

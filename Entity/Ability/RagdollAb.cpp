@@ -16,11 +16,13 @@ void CRagdollAb::Update() {
   if (!enabled || !p) return;
   // The bodies live in the world; the animation keeps its bones about the
   // person's position.
-  static std::vector<D3DXMATRIX> bones;
-  const bool bonesReady = AnimatedWorldBones(entity->GetPersIndex(), bones);
+  // (Copied only when the bodies are placed at once; the steps after read
+  // them where the animation keeps them.)
   if (!built) {
     personIndex = entity->GetPersIndex();
-    if (!p->ragdollBuilt || p->ragdollMode != 0 || !bonesReady) return;
+    if (!p->ragdollBuilt || p->ragdollMode != 0) return;
+    static std::vector<D3DXMATRIX> bones;
+    if (!AnimatedWorldBones(entity->GetPersIndex(), bones)) return;
     StartPersonRagdoll(personIndex);
     SetPersonRagdollKinematic(personIndex, true);
     // Put where the person stands at once, not swept there from where the
@@ -34,8 +36,7 @@ void CRagdollAb::Update() {
   // A ragdoll another step made dynamic (a death) stays with the physics.
   if (p->ragdollMode == 2) dynamic = true;
   if (dynamic || !entity->GetAbility(SLOT_ANIMATION)) return;
-  SetPersonRagdollKinematic(personIndex, true);
-  if (bonesReady) SyncRagdollToBones(personIndex, bones.data(), bones.size(), true);
+  FollowAnimationKinematic(personIndex, entity->GetPersIndex());
 }
 
 bool CRagdollAb::SetRagdoll(bool dynamicMode) {

@@ -113,9 +113,9 @@ constexpr ParamRow kParams[RPG_PARAM_COUNT] = {
 
 }  // namespace
 
-const std::map<std::string, int>& RpgParamMap() {
-  static const std::map<std::string, int> map = [] {
-    std::map<std::string, int> m;
+const RpgParamNames& RpgParamMap() {
+  static const RpgParamNames map = [] {
+    RpgParamNames m;
     for (int i = 0; i < RPG_PARAM_COUNT; ++i)
       if (kParams[i].name) m.emplace(kParams[i].name, i);
     return m;
@@ -155,7 +155,7 @@ void CRpgAb::Load(const ConfigNode* root) {
 }
 
 void CRpgAb::LoadNode(const ConfigNode* node) {
-  const std::map<std::string, int>& names = RpgParamMap();
+  const RpgParamNames& names = RpgParamMap();
   for (const ConfigAttribute* a : node->attributes) {
     if (!a) continue;
     const auto it = names.find(a->name);

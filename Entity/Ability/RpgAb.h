@@ -4,6 +4,7 @@
 // hit points, armour, the way-point group, filter windows, robot and helicopter
 // settings). Built-in defaults first, then the "RpgAb" node of the entity's
 // description. Code addresses a parameter by index, data files by name.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -28,8 +29,11 @@ enum RpgParam : int {
 };
 
 // Parameter name (case-sensitive) to index: 86 names; 0, 1 and 27 have none and
-// are never read from a description.
-const std::map<std::string, int>& RpgParamMap();
+// are never read from a description. Found by a name's characters as they are
+// (a literal is not copied into a string first: the movers and behaviours ask
+// by name every frame).
+using RpgParamNames = std::map<std::string, int, std::less<>>;
+const RpgParamNames& RpgParamMap();
 
 class CRpgAb : public CAbility {
  public:

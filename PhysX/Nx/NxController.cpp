@@ -31,7 +31,12 @@ struct SweepResult : btCollisionWorld::ConvexResultCallback {
     if (o->getUserIndex() != NX_OBJ_ACTOR || o->getUserPointer() == self) return false;
     const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
     if (a->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
-    if (scene->pairFlags(self, a) & NX_IGNORE_PAIR) return false;
+    // The shapes' groups first: most actors near a controller (the persons'
+    // ragdoll bodies) are outside its groups, and the pair table is a search.
+    if (!AcceptsAny(a)) return false;
+    return !(scene->pairFlags(self, a) & NX_IGNORE_PAIR);
+  }
+  bool AcceptsAny(const NxActor* a) const {
     for (NxShape* s : a->impl()->solid)
       if (Accepts(s)) return true;
     return false;
@@ -139,10 +144,10 @@ struct PenetrationResult : btCollisionWorld::ContactResultCallback {
     if (o->getUserIndex() != NX_OBJ_ACTOR || o->getUserPointer() == self) return false;
     const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
     if (a->isDynamic() || a->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
-    if (scene->pairFlags(self, a) & NX_IGNORE_PAIR) return false;
+    bool accepted = false;
     for (NxShape* s : a->impl()->solid)
-      if (Accepts(s)) return true;
-    return false;
+      if ((accepted = Accepts(s))) break;
+    return accepted && !(scene->pairFlags(self, a) & NX_IGNORE_PAIR);
   }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
                            const btCollisionObjectWrapper* w1, int, int i1) override {

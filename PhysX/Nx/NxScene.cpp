@@ -1238,6 +1238,7 @@ void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 group
   if (dir.normalize() == 0) return;
   btVector3 from = toBt(ray.orig), to = toBt(ray.orig + dir * len);
   CandidateCollector cands;
+  cands.objects.reserve(32);  // one allocation for the usual handful of candidates
   impl->world->rayTest(from, to, cands);
   btTransform tf(btMatrix3x3::getIdentity(), from), tt(btMatrix3x3::getIdentity(), to);
   for (const btCollisionObject* obj : cands.objects) {

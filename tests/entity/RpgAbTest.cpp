@@ -32,7 +32,7 @@ std::unique_ptr<CRpgAb> LoadRpg(const std::string& xml) {
 }
 
 TEST_F(EntityTest, RpgParameterNamesAndDefaults) {
-  const std::map<std::string, int>& names = RpgParamMap();
+  const RpgParamNames& names = RpgParamMap();
   EXPECT_EQ(names.size(), 86u);
   for (const auto& [name, index] : names) {
     EXPECT_NE(index, RPG_VISIBILITY) << name;

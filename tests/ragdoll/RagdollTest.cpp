@@ -564,6 +564,44 @@ TEST_F(Ragdolls, LivingPersonsCarryKinematicRagdollsThatFallAtDeath) {
   p.animController = nullptr;
 }
 
+// A living person's step in one pass: every body made kinematic, then moved to
+// its bone of the animation, which keeps its bones about the person's position.
+TEST_F(Ragdolls, FollowingTheAnimationMakesTheBodiesKinematicAtTheirBonesAboutThePerson) {
+  MakeModel({BoneBody(), BoneBody(), BoneBody()}, false);
+  TestDir::Write(kSettingsFile, Bytes(rgdwriter::Write(Settings(3))));  // apart, no joints
+  Person& p = *GetPerson(0);
+  p.position = Vec3(1000, 5, -400);
+  StartPersonRagdoll(0);
+  ASSERT_EQ(Record().bodyCount, 3u);
+  for (const RagdollBody& b : Record().bodies) EXPECT_FALSE(b.actor->readBodyFlag(NX_BF_KINEMATIC));
+  // Before the bones exist the bodies turn kinematic where they are.
+  ASSERT_TRUE(FollowAnimationKinematic(0, 0));
+  for (const RagdollBody& b : Record().bodies) EXPECT_TRUE(b.actor->readBodyFlag(NX_BF_KINEMATIC));
+  Step(0.05f);
+  D3DXMATRIX m;
+  ASSERT_TRUE(GetRagdollBoneMatrix(0, 2, m));
+  EXPECT_NEAR(m._41, 0, 0.5f);
+  EXPECT_NEAR(m._42, 180, 0.5f);
+
+  PersAnimController animation;
+  animation.worldMatrices.resize(3);
+  for (size_t b = 0; b < 3; ++b) D3DXMatrixTranslation(&animation.worldMatrices[b], 20.0f * float(b), 60.0f * float(b), 7);
+  p.animController = &animation;
+  ASSERT_TRUE(FollowAnimationKinematic(0, 0));
+  Step(0.05f);
+  for (int32_t b = 0; b < 3; ++b) {
+    ASSERT_TRUE(GetRagdollBoneMatrix(0, b, m));
+    EXPECT_NEAR(m._41, 1000 + 20.0f * float(b), 0.5f) << b;
+    EXPECT_NEAR(m._42, 5 + 60.0f * float(b), 0.5f) << b;
+    EXPECT_NEAR(m._43, -393, 0.5f) << b;
+  }
+  // A slot without a ragdoll has nothing to follow.
+  AllocPerson(1);
+  g_Persons.count = 2;
+  EXPECT_FALSE(FollowAnimationKinematic(1, 0));
+  p.animController = nullptr;
+}
+
 // A game body thrown at a ragdoll part: its impact damage goes to the entity of
 // the part's person; a slow one posts nothing.
 TEST_F(Ragdolls, BodiesHittingRagdollPartsDamageTheirPersonsEntity) {
