@@ -221,6 +221,24 @@ void CountDrawn(const Model& m) {
   g_ModelRenderStats.drawnTriangles += m.triangleCount;
 }
 
+namespace {
+// The buffer already holds these matrices' skin in this layout, written by
+// this path (the device's and the processor's records may differ in the last
+// bits, and a processor copy must also be in skinCache).
+bool SkinnedAsAsked(const Model& m, const D3DXMATRIX* mats, uint32_t stride, uint8_t path) {
+  const Model::SkinnedContents& s = m.skinned;
+  return s.path == path && s.stride == stride && s.matrices.size() == m.boneCount &&
+         std::memcmp(s.matrices.data(), mats, sizeof(D3DXMATRIX) * m.boneCount) == 0;
+}
+
+void NoteSkinned(Model& m, const D3DXMATRIX* mats, uint32_t stride, uint8_t path) {
+  m.skinned.matrices.assign(mats, mats + m.boneCount);
+  m.skinned.stride = stride;
+  m.skinned.path = path;
+  ++g_ModelRenderStats.skinnings;
+}
+}  // namespace
+
 bool UploadSkin(Model& m, const D3DXMATRIX* mats) {
   if (m.boneCount <= 1) return true;
   if (!m.vertexBuffer || !mats) return false;
@@ -228,8 +246,19 @@ bool UploadSkin(Model& m, const D3DXMATRIX* mats) {
                     m.skinBufferStride >= 64;
   m.vertexStride = bump ? 64 : 32;
   const bool copy = g_ModelRenderOptions.skinCopy && m.keepSkinCopy && m.skinCache;
+  // A later pass of the same pose (the shadow map's and the main pass, a
+  // model shared by persons standing alike) draws what the buffer holds.
+  const uint8_t path = copy ? 3 : g_RenderVars.vshaders && m.deviceSkin != 2 ? 1 : 2;
+  if (SkinnedAsAsked(m, mats, m.vertexStride, path)) {
+    ++g_ModelRenderStats.skinsReused;
+    return true;
+  }
+  m.skinned.path = 0;
   // On the device when "vshaders" is on and the model needs no processor copy.
-  if (!copy && SkinModelOnDevice(m, mats, bump)) return true;
+  if (!copy && SkinModelOnDevice(m, mats, bump)) {
+    NoteSkinned(m, mats, m.vertexStride, 1);
+    return true;
+  }
   void* data = nullptr;
   if (FAILED(m.vertexBuffer->Lock(0, 0, &data, g_DynamicLockFlags)) || !data) {
     LogLockFailureOnce(m);
@@ -247,6 +276,7 @@ bool UploadSkin(Model& m, const D3DXMATRIX* mats) {
     SkinModelVertices(m, data, mats);
   }
   m.vertexBuffer->Unlock();
+  NoteSkinned(m, mats, m.vertexStride, copy ? 3 : 2);
   return true;
 }
 

@@ -108,6 +108,8 @@ struct ModelRenderStats {
   uint64_t skippedLocks = 0;   // draws skipped because the vertex buffer could not be locked
   uint64_t shadowCasters = 0;  // models handed to the deferred renderer's caster list
   uint64_t shadowVertices = 0, shadowTriangles = 0;
+  uint64_t skinnings = 0;      // skinned models whose buffer was written for a draw
+  uint64_t skinsReused = 0;    // skinned models drawn from a buffer already holding their pose
 };
 extern ModelRenderStats g_ModelRenderStats;
 

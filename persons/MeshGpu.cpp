@@ -88,6 +88,7 @@ void WriteStaticVertices(const Model& m, uint8_t* p) {
 
 void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
   IDirect3DDevice9* dev = RenderDevice;
+  m.skinned = Model::SkinnedContents();
   if (dev) {
     // Index buffer, filled from the triangle list.
     if (m.triangleCount > 0) {
@@ -154,5 +155,6 @@ void ReleaseModelBuffers(Model& m) {
   ReleaseCountedBuffer(m.indexBuffer);
   ReleaseCountedBuffer(m.skinSource);
   m.deviceSkin = 0;
+  m.skinned = Model::SkinnedContents();
   for (MeshEffectSurface& es : m.effectSurfaces) ReleaseCountedBuffer(es.vertexBuffer);
 }

@@ -374,6 +374,15 @@ struct Model {
   D3DXMATRIX shadowViewProj;       // light view-projection of the shadow-map pass
   uint8_t keepSkinCopy = 0;        // skin through skinCache (the wound decals read it)
   uint32_t skinBufferStride = 0;   // the skinned stride the buffers were made for (32 or 64)
+  // What the skinned vertex buffer holds: the bone matrices it was skinned
+  // with, its record stride and the path that wrote it (0 nothing known, 1 the
+  // device, 2 the processor, 3 the processor through skinCache). A draw of the
+  // same pose and layout by the same path draws the buffer as it is.
+  struct SkinnedContents {
+    std::vector<D3DXMATRIX> matrices;
+    uint32_t stride = 0;
+    uint8_t path = 0;
+  } skinned;
   D3DXMATRIX lastWorld;            // world matrix of the last main-pass draw
   uint8_t envDetail = 0, envBlend = 0;
   int32_t envBaseTexture = -1;

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "Misc/GameConfig.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
+#include "PersonsWorld/ModelPasses.h"
 #include "PersonsWorld/ModelRender.h"
 #include "tests/DeviceTestUtil.h"
 #include "generators/meshgen/DemoPerson.h"
@@ -126,6 +128,100 @@ TEST_F(DeviceSkin, WeightedVerticesAgreeInBothFormsAndTheLimitsHold) {
   five->vertexBuffer = nullptr;
   SafeRelease(m->vertexBuffer);
   ReleaseCountedBuffer(m->skinSource);
+}
+
+// A pose is skinned once for every pass that draws it: a draw of the same
+// bone matrices in the same layout by the same path draws the buffer as it
+// is, and a changed pose, layout (the shadow map's plain records against the
+// bumped 64-byte ones), path ("vshaders" off) or a processor copy for the
+// wound decals skins again. After every draw the buffer holds the records of
+// what was asked.
+TEST_F(DeviceSkin, APoseIsSkinnedOncePerLayoutAndPath) {
+  const std::vector<uint8_t> bytes = meshwriter::Write(demoperson::Figure(0));
+  Model m;
+  ASSERT_EQ(ReadMeshImage(bytes.data(), bytes.size(), m).status, MeshReadStatus::Ok);
+  const GameConfigData keepConfig = GameConfig;
+  GameConfig.bump = 1;
+  CreateModelBuffers(m, 0, 1);
+  ASSERT_NE(m.vertexBuffer, nullptr);
+  ASSERT_NE(m.skinCache, nullptr);
+  ASSERT_EQ(m.skinBufferStride, 64u);
+  m.bumpMapped = 1;
+  m.ownAnimSet = demoperson::BaseAnimations();
+  MotionTrack walk{};
+  m.trackA = m.trackB = &walk;
+  m.drawMode = 3;
+  walk.frame = 10.0f;
+  PoseModel(m);
+  // The second pose: the first turned a little about its upright.
+  std::vector<D3DXMATRIX> poses[2];
+  poses[0].assign(m.skinMatrices, m.skinMatrices + m.boneCount);
+  D3DXMATRIX turn;
+  D3DXMatrixRotationY(&turn, 0.3f);
+  for (const D3DXMATRIX& b : poses[0]) {
+    poses[1].emplace_back();
+    D3DXMatrixMultiply(&poses[1].back(), &b, &turn);
+  }
+  ASSERT_NE(std::memcmp(poses[0].data(), poses[1].data(), sizeof(D3DXMATRIX) * m.boneCount), 0);
+
+  struct Step {
+    const char* what;
+    int pose;
+    bool shadowPass, vshaders, copy, skins;
+  };
+  const Step steps[] = {
+      {"main pass", 0, false, true, false, true},
+      {"main pass again", 0, false, true, false, false},
+      {"shadow map: plain records", 0, true, true, false, true},
+      {"shadow map again", 0, true, true, false, false},
+      {"shadow map, another pose", 1, true, true, false, true},
+      {"main pass, the first pose", 0, false, true, false, true},
+      {"main pass without vertex shaders", 0, false, false, false, true},
+      {"main pass without vertex shaders again", 0, false, false, false, false},
+      {"main pass with a processor copy", 0, false, true, true, true},
+      {"main pass with a processor copy again", 0, false, true, true, false},
+      {"main pass on the device", 0, false, true, false, true},
+  };
+  const uint8_t keepCopy = g_ModelRenderOptions.skinCopy;
+  g_ModelRenderOptions.skinCopy = 1;
+  int bad = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    g_ModelRenderOptions.shadowMapPass = s.shadowPass;
+    g_RenderVars.vshaders = s.vshaders;
+    m.keepSkinCopy = s.copy;
+    const uint64_t skinnings = g_ModelRenderStats.skinnings, reused = g_ModelRenderStats.skinsReused;
+    ASSERT_TRUE(UploadSkin(m, poses[s.pose].data()));
+    EXPECT_EQ(g_ModelRenderStats.skinnings - skinnings, s.skins ? 1u : 0u);
+    EXPECT_EQ(g_ModelRenderStats.skinsReused - reused, s.skins ? 0u : 1u);
+    const bool bump = !s.shadowPass;
+    EXPECT_EQ(m.vertexStride, bump ? 64u : 32u);
+    std::vector<float> cpu(m.positions.size() * (bump ? 16 : 8), 0.0f);
+    if (bump)
+      SkinModelVerticesBump(m, cpu.data(), poses[s.pose].data());
+    else
+      SkinModelVertices(m, cpu.data(), poses[s.pose].data());
+    std::vector<float> held(cpu.size());
+    void* data = nullptr;
+    ASSERT_EQ(m.vertexBuffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    std::memcpy(held.data(), data, held.size() * 4);
+    m.vertexBuffer->Unlock();
+    ExpectSame(held, cpu, s.what, &bad);
+    if (s.copy) {
+      std::vector<float> copy(cpu.size());
+      std::memcpy(copy.data(), m.skinCache, copy.size() * 4);
+      ExpectSame(copy, cpu, "the processor copy", &bad);
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  // New buffers hold no pose.
+  ReleaseModelBuffers(m);
+  EXPECT_EQ(m.skinned.path, 0);
+  g_ModelRenderOptions.shadowMapPass = 0;
+  g_ModelRenderOptions.skinCopy = keepCopy;
+  g_RenderVars.vshaders = 1;
+  GameConfig = keepConfig;
+  FreeModel(m);
 }
 
 }  // namespace
