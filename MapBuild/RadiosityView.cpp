@@ -578,6 +578,21 @@ void RadiosityView::UsePlainTexture(DWORD stage) {
   t->Release();
 }
 
+namespace {
+
+// A picture's average colour (bytes 0 to 255 per channel) as the packed
+// colour and, if asked, as the texel's floats.
+uint32_t AverageColour(float B, float G, float R, float* texel) {
+  if (texel) {
+    texel[0] = B / 255.0f;
+    texel[1] = G / 255.0f;
+    texel[2] = R / 255.0f;
+  }
+  return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+}
+
+}  // namespace
+
 uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel) {
   uint64_t b = 0, g = 0, r = 0;
   for (int y = 0; y < n; ++y) {
@@ -595,13 +610,7 @@ uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occ
     const uint32_t c = uint32_t(a);
     return (c << 16) | (c << 8) | c;
   }
-  const float B = float(b) / count, G = float(g) / count, R = float(r) / count;
-  if (texel) {
-    texel[0] = B / 255.0f;
-    texel[1] = G / 255.0f;
-    texel[2] = R / 255.0f;
-  }
-  return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+  return AverageColour(float(b) / count, float(g) / count, float(r) / count, texel);
 }
 
 // The picture's average as ApplyWeights and Average give it: every byte
@@ -628,13 +637,7 @@ uint32_t RadiosityView::WeightedAverage(const uint8_t* bytes, int pitch, float* 
     r += columns[4 * x + 2];
   }
   const float count = float(N) * float(N);
-  const float B = float(b) / count, G = float(g) / count, R = float(r) / count;
-  if (texel) {
-    texel[0] = B / 255.0f;
-    texel[1] = G / 255.0f;
-    texel[2] = R / 255.0f;
-  }
-  return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+  return AverageColour(float(b) / count, float(g) / count, float(r) / count, texel);
 }
 
 uint32_t RadiosityView::Read(float* texel) {

@@ -32,6 +32,7 @@
 #include "Hero/HeroMotionController.h"
 #include "persons/Persons.h"
 #include "tests/HeadlessSound.h"
+#include "tests/HeroWeapon.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tools/ToolTable.h"
@@ -341,30 +342,11 @@ TEST_F(HeroFrameTest, TheForwardFrameSoundsStepsAndLandingsOnce) {
 // left first); a hero drawn as its whole person reads the key through its own
 // controller, and a full magazine needs none.
 TEST_F(HeroFrameTest, ReloadHeldStartsThePrimaryReload) {
-  constexpr int32_t kRifle = 9901;
-  ToolRecords.assign(1, ToolDesc());
-  ToolIndex.fill(0);
-  ToolDesc rifle;
-  rifle.toolId = kRifle;
-  rifle.loaded = true;
-  rifle.setU8(tool::PrimaryUsesAmmo, 1);
-  rifle.setI32(tool::PrimaryAmmoType, 1);
-  rifle.setI32(tool::MagazineSize, 30);
-  ToolRecords.push_back(rifle);
-  ToolIndex[size_t(kRifle)] = int32_t(ToolRecords.size() - 1);
   bool held = false;
   g_App.app.actionDown = [&](int action) { return action == 15 && held; };
   Person& hero = AddHero();
-  hero.handSlots[2][0] = kRifle;
-  hero.handSlots[2][1] = 1;
-  ResetWeaponSlots();
-  WeaponSet& set = g_WeaponSlots.current;
-  set.persons[0][0] = MainHeroIndex;
-  set.counts[0] = 1;
-  WeaponSlot& slot = set.slots[0][0];
-  slot.available = 1;
-  slot.toolId = kRifle;
-  slot.primaryReserve = 40;
+  ScopedHeroWeapon weapon(5, 40);
+  WeaponSlot& slot = weapon.slot();
 
   struct Case {
     const char* what;
@@ -388,9 +370,6 @@ TEST_F(HeroFrameTest, ReloadHeldStartsThePrimaryReload) {
     EXPECT_EQ(g_HeroZoom.state, c.zoomOuts ? 0 : 1) << "the reload leaves the zoom";
   }
   g_HeroZoom = HeroZoomState();
-  ToolRecords.assign(1, ToolDesc());
-  ToolIndex.fill(0);
-  ResetWeaponSlots();
 }
 
 // What the hero holds in the first-person view: a grenade leaves the hand

@@ -43,6 +43,17 @@ class DeviceFixture : public ::testing::Test {
     return t;
   }
 
+  // Pre-transformed, untextured quads in their vertex colour, no depth test
+  // or culling.
+  void UseDiffuseScreenQuads() {
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetTexture(0, nullptr);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  }
+
   // A screen quad over the whole back buffer in pre-transformed vertices.
   void DrawScreenQuad(D3DCOLOR diffuse, bool clockwise = true) {
     struct V {
@@ -1019,12 +1030,7 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
     float x, y, z, rhw;
     D3DCOLOR c;
   };
-  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  dev->SetTexture(0, nullptr);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  UseDiffuseScreenQuads();
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
   auto colour = [](int x, int y) { return D3DCOLOR_ARGB(255, x * 4, y * 4, (x + y) * 2); };
   const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
@@ -1074,12 +1080,7 @@ TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) {
   ASSERT_EQ(dev->CreateVertexBuffer(256 * sizeof(V), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb,
                                     nullptr),
             D3D_OK);
-  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  dev->SetTexture(0, nullptr);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  UseDiffuseScreenQuads();
   DeviceGL& g = dev->gl();
   const uint64_t createdBefore = g.storageCreated;
   constexpr int kStrips = 8, kFrames = 6;
