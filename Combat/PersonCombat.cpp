@@ -174,6 +174,14 @@ class PairHostility {
   bool asked_ = false, hostile_ = false;
 };
 
+// Whether the scanning person is hostile to each group (the last entry, for
+// groups outside the table, is neutral) when neither of a pair is disabled.
+void HostileRow(const Person& p, uint8_t (&row)[GROUP_COUNT + 1]) {
+  const bool valid = p.group >= 0 && p.group < GROUP_COUNT;
+  for (int g = 0; g < GROUP_COUNT; ++g) row[g] = valid && g != p.group && GroupRelationTable[p.group][g] < 0;
+  row[GROUP_COUNT] = 0;
+}
+
 // Sight of person i at distance d (the facing product is kept): within the
 // view cone and radius an enemy is a candidate, and anyone may be the
 // nearest seen person (closer than `best`).
@@ -542,6 +550,11 @@ void UpdatePersArmedCombat(int32_t person) {
   int32_t heard = -1, nearest = -1;
   float best = R;
   bool dodged = false;
+  // Whether this person is hostile to each group: the relation of two
+  // persons neither of whom is disabled (live persons never are) turns on
+  // their groups alone; a disabled scanner asks the table a pair at a time.
+  uint8_t row[GROUP_COUNT + 1];
+  HostileRow(p, row);
   ForEachOther(person, p, [&](int32_t i, Person& q, const D3DXVECTOR3& to, float length) {
     if (dodged) return;
     PairHostility hostile(p, q);
@@ -550,8 +563,14 @@ void UpdatePersArmedCombat(int32_t person) {
       c.lastAttacker = -1;
       d = R - 1;
     }
-    if (d <= hearing && (!Idle(q) || (i == MainHeroIndex && Chance(0.1f)))) {
-      if (OffsetOf(q, q.trackA.motion) == kFire && !(p.holdA && !p.holdB) && !c.dodging && p.aiRange4 != 0) {
+    // Whether the other person is idle (its motion tracks, far from the rest
+    // of it in memory) is asked only when the answer can matter: for the
+    // main hero, for a dodge this person could make, or for an enemy.
+    const bool canDodge = !(p.holdA && !p.holdB) && !c.dodging && p.aiRange4 != 0;
+    const bool enemy = p.disabled ? hostile() : row[q.group >= 0 && q.group < GROUP_COUNT ? q.group : GROUP_COUNT] != 0;
+    if (d <= hearing && (enemy || canDodge || i == MainHeroIndex) &&
+        (!Idle(q) || (i == MainHeroIndex && Chance(0.1f)))) {
+      if (OffsetOf(q, q.trackA.motion) == kFire && canDodge) {
         StartPersIdleMotion(person);
         if (CallService(g_App.persons.startPersonMotion, person, p.motionBase + kDodge + uint32_t(RandomInt(2)), 1, 0.5f, 2, 0)) {
           c.dodging = 1;
@@ -559,12 +578,12 @@ void UpdatePersArmedCombat(int32_t person) {
           return;
         }
       }
-      if (hostile() && d <= H) {
+      if (enemy && d <= H) {
         H = d;
         heard = i;
       }
     }
-    if (d <= R) Sight(person, p, c, i, d, to, length, facing, candidates, best, nearest, hostile);
+    if (d <= R) Sight(person, p, c, i, d, to, length, facing, candidates, best, nearest, [enemy] { return enemy; });
   });
   if (dodged) return;
   if (heard >= 0 && heard == MainHeroIndex && nearest != MainHeroIndex) {

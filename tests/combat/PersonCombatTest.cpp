@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -328,3 +329,84 @@ TEST_F(PersonCombatTest, WithoutATargetTheHeadStaysOnTheChaseTargetNotOnANearerB
 }
 
 }  // namespace
+
+// The armed scan's candidates over random crowds against the rules written
+// out plainly: every live enemy within the engage radius, the view radius and
+// the view cone, nearest first and in table order among equal distances (the
+// crowd stands on a coarse grid, so many are equally far). With no free line
+// of fire anywhere the line-of-fire test is asked of each candidate in turn.
+TEST_F(PersonCombatTest, TheArmedScanPicksTheSameCandidatesAsThePlainRulesOverRandomCrowds) {
+  constexpr int32_t kCrowd = 40;
+  constexpr int kGroups[] = {0, 1, 2, 5, 70};  // 70 lies outside the table
+  struct RowRestore {
+    int row[GROUP_COUNT];
+    RowRestore() { std::copy(GroupRelationTable[kShooterGroup], GroupRelationTable[kShooterGroup] + GROUP_COUNT, row); }
+    ~RowRestore() { std::copy(row, row + GROUP_COUNT, GroupRelationTable[kShooterGroup]); }
+  } restore;
+  MainHeroIndex = -1;
+  lineResult = 0;
+  std::mt19937 random(11);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  for (int32_t i = 2; i < kCrowd; ++i) Add(i, 1, 0);
+  size_t nonEmpty = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    // Its own group's entry may read hostile too: a group is never its own enemy.
+    for (int g : {0, 1, 2, 5}) GroupRelationTable[kShooterGroup][g] = pick(4) - 2;
+    Person& p = P(kShooter);
+    p.position = Vec3(float(pick(5) * 100), 0, float(pick(5) * 100));
+    p.yaw = uniform(-3.1f, 3.1f);
+    p.aimYaw = 0;
+    const float cosines[] = {-0.3f, 0.0f, 0.5f, 0.9f, uniform(-1, 1)};
+    p.viewCos = cosines[pick(5)];
+    p.aiRange1 = uint32_t(1000 + pick(3) * 500), p.aiRange2 = uint32_t(800 + pick(3) * 500);
+    p.aiTarget = -1;
+    CombatState(kShooter) = PersonCombatState{};
+    for (int32_t i = 0; i < kCrowd; ++i) {
+      if (i == kShooter) continue;
+      Person& q = P(i);
+      q.group = kGroups[pick(5)];
+      q.position = Vec3(float(pick(31) - 15) * 100, float(pick(3) - 1) * 50, float(pick(31) - 15) * 100);
+      q.dead = pick(10) == 0;
+      q.hidden = pick(10) == 0;
+      q.aiState = uint8_t(pick(3) == 0 ? 3 : 0);
+    }
+    // The rules, a pair at a time.
+    struct Expected {
+      int32_t index;
+      float distance;
+    };
+    std::vector<Expected> expected;
+    float lastProduct = 0;
+    bool faced = false;
+    const float a = p.yaw + p.aimYaw, fx = std::cos(a), fz = -std::sin(a);
+    for (int32_t i = 0; i < kCrowd; ++i) {
+      const Person& q = P(i);
+      if (i == kShooter || q.dead || q.hidden) continue;
+      const float dx = q.position.x - p.position.x, dy = q.position.y - p.position.y,
+                  dz = q.position.z - p.position.z;
+      const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (!(d <= float(p.aiRange1))) continue;
+      const float product = d > 0 ? (fx * dx + fz * dz) / d : 1.0f;
+      faced = true;
+      lastProduct = product;
+      if (product < 0 || product < p.viewCos || !(d < float(p.aiRange2))) continue;
+      if (GetGroupRelation(kShooter, i) < 0) expected.push_back({i, d});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Expected& x, const Expected& y) { return x.distance < y.distance; });
+    std::vector<int32_t> order;
+    for (const Expected& e : expected) order.push_back(e.index);
+
+    tested.clear();
+    LineOfFireTestTaken = 0;
+    UpdatePersArmedCombat(kShooter);
+    ASSERT_EQ(tested, order) << "trial " << trial;
+    if (faced) {
+      ASSERT_EQ(CombatState(kShooter).facingProduct, lastProduct) << "trial " << trial;
+    }
+    nonEmpty += !order.empty();
+  }
+  // The crowds are not all empty of candidates (the comparison means something).
+  EXPECT_GT(nonEmpty, 100u);
+}
