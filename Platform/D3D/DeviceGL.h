@@ -142,13 +142,13 @@ struct DeviceGL {
   bool ffDirty = true;     // fixed-function program key needs rebuilding
   uint64_t ffGeneration = 1;  // bumped by any change of fixed-function uniforms
 
-  std::string ffKey;  // key of the current fixed-function state (without shader serials)
+  std::string ffKey;  // the last key built by SelectProgram (storage kept between draws)
   std::unordered_map<std::string, GLProgram> programs;
   // Programs of ProcessVertices: the vertex shader alone, linked with the
   // outputs it stores (key: shader serial and output names).
   std::unordered_map<std::string, GLProgram> feedbackPrograms;
   GLProgram* current = nullptr;
-  std::string currentKey;
+  std::string currentKey;  // the key of `current`
   D3DProgramCacheStats stats;
   std::string binaryFolder;  // the program binaries kept between runs (empty: none)
   uint64_t nextSerial = 1;
@@ -245,8 +245,9 @@ const char* D3DUsageName(uint8_t usage);
 // Builds the GLSL of a fixed-function vertex or fragment shader for the key state.
 std::string BuildFixedVertexShader(const DeviceGL& d, IDirect3DVertexDeclaration9* decl);
 std::string BuildFixedPixelShader(const DeviceGL& d);
-// The key of the fixed-function state that the generated shaders depend on.
-std::string FixedFunctionKey(const DeviceGL& d, IDirect3DVertexDeclaration9* decl);
+// The key of the fixed-function state that the generated shaders depend on,
+// written into `key` (its storage reused).
+void FixedFunctionKey(std::string& key, const DeviceGL& d, IDirect3DVertexDeclaration9* decl);
 // Wraps a shader file's GLSL into a complete shader of the device's conventions.
 std::string WrapVertexShaderSource(const std::string& body);
 std::string WrapPixelShaderSource(const std::string& body);

@@ -123,9 +123,8 @@ static int ActiveStages(const DeviceGL& d) {
 
 static void Put(std::string& k, DWORD v) { k.append(reinterpret_cast<const char*>(&v), 4); }
 
-std::string FixedFunctionKey(const DeviceGL& d, IDirect3DVertexDeclaration9* decl) {
-  std::string k;
-  k.reserve(256);
+void FixedFunctionKey(std::string& k, const DeviceGL& d, IDirect3DVertexDeclaration9* decl) {
+  k.clear();
   if (!d.vs) {
     k += 'V';
     for (const auto& e : decl->elements()) {
@@ -174,7 +173,6 @@ std::string FixedFunctionKey(const DeviceGL& d, IDirect3DVertexDeclaration9* dec
     Put(k, d.rs[D3DRS_SPECULARENABLE]);
     Put(k, d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGTABLEMODE] | (d.rs[D3DRS_FOGVERTEXMODE] << 8) | 0x10000 : 0);
   }
-  return k;
 }
 
 // ---- Generated shaders --------------------------------------------------------------
@@ -797,12 +795,20 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
     UseProgram(current->program);
     return current;
   }
-  std::string key = FixedFunctionKey(*this, decl);
+  // The key is built in storage kept from the last draw (no allocation), and
+  // a state change that comes back to the program in use (a pass that sets
+  // its states and puts them back) keeps it without a search of the table.
+  std::string& key = ffKey;
+  FixedFunctionKey(key, *this, decl);
   // The shaders' serial numbers as raw bytes.
   const uint64_t serials[2] = {vs ? vs->serial : 0, ps ? ps->serial : 0};
   key.append(reinterpret_cast<const char*>(serials), sizeof serials);
   stats.lookups++;
   ffDirty = false;
+  if (current && key == currentKey) {
+    UseProgram(current->program);
+    return current;
+  }
   auto it = programs.find(key);
   if (it != programs.end()) {
     current = it->second.program ? &it->second : nullptr;
@@ -811,6 +817,7 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
       ffDirty = true;
       return nullptr;
     }
+    currentKey = key;
     UseProgram(current->program);
     return current;
   }
@@ -834,6 +841,7 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
     return nullptr;
   }
   current = &stored;
+  currentKey = key;
   UseProgram(current->program);
   return current;
 }

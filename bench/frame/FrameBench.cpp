@@ -616,13 +616,18 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
     std::printf("game frame, of which the frame renderer (views, models, effects, 2D, Present): %.2f ms, "
                 "the update (physics, persons, AI, scripts, triggers, sounds): %.2f ms\n",
                 render, game.threadSeconds * 1e3 / double(game.threadFrames) - render);
-    // Measured with perf over "kavel -loadlevel -frames 900 -nodialog" (the
-    // game thread's samples inside its frame renderer, by where each ends).
-    std::printf("game frame, what the frame renderer's time is (perf): about 50 %% the software rasteriser's own "
+    // Measured with perf over "kavel -loadlevel -frames 600 -nodialog" (the
+    // game thread's samples inside its frame renderer, by where each ends;
+    // the C library's under the code that called it). The forward frame of
+    // the demo sets eleven targets (the back buffer, the effect layer, three
+    // reductions, five glow passes, the back buffer again for the
+    // composite), copies the scene once and presents: each ends the
+    // rasteriser's work on the target before it.
+    std::printf("game frame, what the frame renderer's time is (perf): about 42 %% the software rasteriser's own "
                 "work on this thread (vertex processing and draw set-up, its copies for the scene grab and the "
-                "vertex data), about 18 %% the kernel waking and waiting for its rasteriser threads at each "
-                "target switch (the glow chain, the post effects, the fog passes, Present), about 5 %% the device "
-                "layer and about 22 %% the engine's own code (with the persons' and models' updates the views "
+                "vertex data), about 27 %% the kernel waking and waiting for its rasteriser threads at each "
+                "target switch (the glow chain, the post effects, the scene grab, Present), about 10 %% the device "
+                "layer and about 20 %% the engine's own code (with the persons' and models' updates the views "
                 "call); the goal is for a graphics card's driver, which does the first two elsewhere\n");
   }
 }

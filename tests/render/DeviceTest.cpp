@@ -418,8 +418,14 @@ TEST_F(DeviceFixture, ProgramCacheHitsDoNotRecompile) {
   DrawScreenQuad(0xFFFFFFFF);
   uint64_t compiles = dev->GetProgramCacheStats().compiles;
   for (int i = 0; i < 20; i++) {
+    // Every third draw first sets the other operation and puts this one back:
+    // the program in use is kept, and each draw still shows its own operation.
+    if (i % 3 == 0) dev->SetTextureStageState(0, D3DTSS_COLOROP, i % 2 ? D3DTOP_MODULATE : D3DTOP_ADD);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, i % 2 ? D3DTOP_ADD : D3DTOP_MODULATE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     DrawScreenQuad(0xFFFFFFFF);
+    const int v = i % 2 ? 255 : 128;
+    ExpectNear(At(32, 32), v, v, v, i % 2 ? "add" : "modulate");
   }
   EXPECT_EQ(dev->GetProgramCacheStats().compiles, compiles);
   EXPECT_GE(dev->GetProgramCacheStats().lookups, 20u);
