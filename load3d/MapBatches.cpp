@@ -191,21 +191,33 @@ IDirect3DTexture9* CreateLightmapTexture(const MapFileLightmap& lm, uint32_t ver
   if (format == D3DFMT_A8) {
     out.assign(lm.texels.begin(), lm.texels.begin() + std::min(n, lm.texels.size()));
     out.resize(n, 0);
-  } else if (version >= MAP_VERSION_HDR && (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8)) {
-    // The common case in one pass: float texels straight to opaque words.
-    out.assign(n * 4, 0);
+  } else if (version >= MAP_VERSION_HDR && (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ||
+                                             format == D3DFMT_R8G8B8)) {
+    // The common cases in one pass: float texels straight to the stored bytes
+    // (texels the file does not hold stay black).
+    const bool packed24 = format == D3DFMT_R8G8B8;
+    const size_t stride = packed24 ? 3 : 4;
+    out.assign(n * stride, 0);
     const size_t have = std::min(n, lm.texels.size() / 12);
     const uint8_t* src = lm.texels.data();
     uint8_t* dst = out.data();
-    for (size_t i = 0; i < have; ++i) {
-      float bgr[3];
-      std::memcpy(bgr, src + i * 12, 12);
-      const uint32_t w = PackFloatTexel(bgr[0], bgr[1], bgr[2]) | 0xFF000000u;
-      std::memcpy(dst + i * 4, &w, 4);
-    }
-    for (size_t i = have; i < n; ++i) {
-      const uint32_t w = 0xFF000000u;
-      std::memcpy(dst + i * 4, &w, 4);
+    if (packed24) {
+      for (size_t i = 0; i < have; ++i) {
+        float bgr[3];
+        std::memcpy(bgr, src + i * 12, 12);
+        dst[i * 3] = uint8_t(LightByte(bgr[0]));
+        dst[i * 3 + 1] = uint8_t(LightByte(bgr[1]));
+        dst[i * 3 + 2] = uint8_t(LightByte(bgr[2]));
+      }
+    } else {
+      for (size_t i = 0; i < have; ++i) {
+        float bgr[3];
+        std::memcpy(bgr, src + i * 12, 12);
+        const uint32_t w =
+            0xFF000000u | (LightByte(bgr[2]) << 16) | (LightByte(bgr[1]) << 8) | LightByte(bgr[0]);
+        std::memcpy(dst + i * 4, &w, 4);
+      }
+      for (size_t i = have; i < n; ++i) dst[i * 4 + 3] = 0xFF;
     }
   } else {
     std::vector<uint32_t> rgb(n, 0);
