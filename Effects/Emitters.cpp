@@ -96,13 +96,15 @@ bool AllocateParticles(EmitterInstance& e, int32_t index, float angle) {
                    " particles cannot be allocated");
     return false;
   }
+  // Every particle made from one free particle at the start angle, in one pass.
+  EmitterParticle free;
+  free.angle = angle;
   try {
-    e.particles.resize(capacity);
+    e.particles.assign(capacity, free);
   } catch (const std::bad_alloc&) {
     LOG_MSG(3, "Emitter " + std::to_string(index) + ": the particle array cannot be allocated");
     return false;
   }
-  for (EmitterParticle& p : e.particles) p.angle = angle;
   return true;
 }
 

@@ -152,13 +152,19 @@ void WritePackedCorners(const MapObject& obj, const MapFace& face, RenderBatch& 
 
 }  // namespace
 
+namespace {
+
+// A light value as a byte: 0 for nothing, negative or NaN, 255 from 1 up.
+// Written as selects (no branches), so that the lightmap loops vectorise.
+inline uint32_t LightByte(float c) {
+  const float clamped = c > 0 ? (c < 1 ? c : 1.0f) : 0.0f;
+  return uint32_t(clamped * 255.0f);
+}
+
+}  // namespace
+
 uint32_t PackFloatTexel(float blue, float green, float red) {
-  auto byte = [](float c) {
-    if (!(c > 0)) return 0u;  // also NaN
-    if (c >= 1) return 255u;
-    return uint32_t(c * 255.0f);
-  };
-  return (byte(red) << 16) | (byte(green) << 8) | byte(blue);
+  return (LightByte(red) << 16) | (LightByte(green) << 8) | LightByte(blue);
 }
 
 D3DFORMAT ChooseLightmapFormat(uint32_t version) {
@@ -185,6 +191,34 @@ IDirect3DTexture9* CreateLightmapTexture(const MapFileLightmap& lm, uint32_t ver
   if (format == D3DFMT_A8) {
     out.assign(lm.texels.begin(), lm.texels.begin() + std::min(n, lm.texels.size()));
     out.resize(n, 0);
+  } else if (version >= MAP_VERSION_HDR && (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ||
+                                             format == D3DFMT_R8G8B8)) {
+    // The common cases in one pass: float texels straight to the stored bytes
+    // (texels the file does not hold stay black).
+    const bool packed24 = format == D3DFMT_R8G8B8;
+    const size_t stride = packed24 ? 3 : 4;
+    out.assign(n * stride, 0);
+    const size_t have = std::min(n, lm.texels.size() / 12);
+    const uint8_t* src = lm.texels.data();
+    uint8_t* dst = out.data();
+    if (packed24) {
+      for (size_t i = 0; i < have; ++i) {
+        float bgr[3];
+        std::memcpy(bgr, src + i * 12, 12);
+        dst[i * 3] = uint8_t(LightByte(bgr[0]));
+        dst[i * 3 + 1] = uint8_t(LightByte(bgr[1]));
+        dst[i * 3 + 2] = uint8_t(LightByte(bgr[2]));
+      }
+    } else {
+      for (size_t i = 0; i < have; ++i) {
+        float bgr[3];
+        std::memcpy(bgr, src + i * 12, 12);
+        const uint32_t w =
+            0xFF000000u | (LightByte(bgr[2]) << 16) | (LightByte(bgr[1]) << 8) | LightByte(bgr[0]);
+        std::memcpy(dst + i * 4, &w, 4);
+      }
+      for (size_t i = have; i < n; ++i) dst[i * 4 + 3] = 0xFF;
+    }
   } else {
     std::vector<uint32_t> rgb(n, 0);
     for (size_t i = 0; i < n; ++i) {

@@ -829,10 +829,18 @@ bool DecodeBmp(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = data + offset + stride * (topDown ? y : height - 1 - y);
     uint8_t* o = &argb[size_t(y) * width * 4];
-    for (int32_t x = 0; x < width; ++x, o += 4, row += bpp) {
-      const uint8_t* t = bits == 8 ? palette[row[0]] : row;  // indices past the palette read black
-      o[0] = t[0]; o[1] = t[1]; o[2] = t[2];
-      o[3] = alpha ? t[3] : 255;
+    // One loop per layout, so that each row is a plain copy the compiler can widen.
+    if (bits == 8) {
+      for (int32_t x = 0; x < width; ++x, o += 4) {
+        const uint8_t* t = palette[row[x]];  // indices past the palette read black
+        o[0] = t[0]; o[1] = t[1]; o[2] = t[2]; o[3] = 255;
+      }
+    } else if (alpha) {
+      std::memcpy(o, row, size_t(width) * 4);
+    } else {
+      for (int32_t x = 0; x < width; ++x, o += 4, row += bpp) {
+        o[0] = row[0]; o[1] = row[1]; o[2] = row[2]; o[3] = 255;
+      }
     }
   }
   MakeSingle(out, alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, uint32_t(width), height, D3DXIFF_BMP, std::move(argb));

@@ -86,6 +86,12 @@ TEST_F(EmitterTest, FilesLoadIntoTheRecord) {
   EXPECT_EQ(e.u8(700), 0);
   EXPECT_EQ(e.u32(emt::Capacity), 16u);
   EXPECT_EQ(e.particles.size(), 16u);
+  // Every particle starts free, at the first particle's start angle.
+  for (const EmitterParticle& p : e.particles) {
+    EXPECT_EQ(p.life, 0);
+    EXPECT_EQ(p.speedFactor, 1.0f);
+    EXPECT_EQ(p.angle, e.particles[0].angle);
+  }
   EXPECT_EQ(e.u8(emt::Active), 0);
   EXPECT_EQ(e.i32(emt::SoundHandle), -1);
   EXPECT_EQ(e.u8(emt::AlphaMaskOverridden), 0) << "the alpha mask lies beyond the image";

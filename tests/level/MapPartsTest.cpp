@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Render/TextureTables.h"
 #include "load3d/MapCells.h"
@@ -123,6 +124,8 @@ TEST(Lightmaps, FloatTexelsAreClamped) {
   EXPECT_EQ(PackFloatTexel(1.5f, 0.5f, -0.25f), 0x00007FFFu);
   EXPECT_EQ(PackFloatTexel(0, 0, 1), 0x00FF0000u);
   EXPECT_EQ(PackFloatTexel(NAN, 1, 0.2f), 0x0033FF00u);
+  EXPECT_EQ(PackFloatTexel(-INFINITY, INFINITY, 0.999f), 0x00FEFF00u);
+  EXPECT_EQ(PackFloatTexel(-0.0f, 1e-6f, 0.5f), 0x007F0000u);
 }
 
 // Reads the top level of a texture back.
@@ -174,6 +177,48 @@ TEST_F(LevelTest, LightmapFormatsByVersionAndDeferredMode) {
     }
     ReleaseLevelMap(&MainMap);
   }
+}
+
+// Every kind of light value in a high-range lightmap reaches its colour
+// texture as the packed texel (clamped, NaN and negatives black), in the
+// 32-bit form (opaque) and in the 24-bit one the device may prefer.
+TEST_F(LevelTest, HighRangeLightmapTexelsArePackedForTheDeviceFormat) {
+  const float values[] = {0.0f, -0.0f, -2.0f, 1e-6f, 0.2f, 0.5f, 0.999f, 1.0f, 1.5f, NAN, INFINITY, -INFINITY};
+  const int n = int(sizeof values / sizeof values[0]);
+  MapFile m = fixture::FloorAndWall(MAP_VERSION_HDR);
+  MapFileLightmap& lm = m.lightmaps[0];
+  lm.width = 4;
+  lm.height = 4;
+  lm.texels.assign(size_t(16) * 12, 0);
+  std::vector<uint32_t> want(16);
+  for (int i = 0; i < 16; ++i) {
+    // Blue, green, red: every value meets every channel somewhere.
+    const float bgr[3] = {values[i % n], values[(i + 5) % n], values[(i * 7 + 3) % n]};
+    std::memcpy(&lm.texels[size_t(i) * 12], bgr, 12);
+    want[i] = PackFloatTexel(bgr[0], bgr[1], bgr[2]);
+  }
+  WriteMap("maps/lmhdr.map", m);
+  GameConfig.deffered = 0;
+  const DeviceFormatFlags kept = g_FormatFlags;
+  for (const bool packed24 : {false, true}) {
+    SCOPED_TRACE(packed24 ? "R8G8B8" : "X8R8G8B8");
+    g_FormatFlags.r8g8b8 = packed24 ? 1 : 0;
+    g_FormatFlags.x8r8g8b8 = packed24 ? 0 : 1;
+    ASSERT_TRUE(LoadMap(&MainMap, "maps/lmhdr.map", 2));
+    IDirect3DTexture9* t = MainMap.lightmaps.at(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->format(), packed24 ? D3DFMT_R8G8B8 : D3DFMT_X8R8G8B8);
+    const size_t stride = packed24 ? 3 : 4;
+    const std::vector<uint8_t> texels = Texels(t);
+    ASSERT_EQ(texels.size(), 16 * stride);
+    for (int i = 0; i < 16; ++i) {
+      uint32_t got = 0;
+      std::memcpy(&got, &texels[i * stride], stride);
+      EXPECT_EQ(got, packed24 ? want[i] : want[i] | 0xFF000000u) << "texel " << i;
+    }
+    ReleaseLevelMap(&MainMap);
+  }
+  g_FormatFlags = kept;
 }
 
 // One object per 8192 quads (a face's first vertex is 16-bit), one slot.

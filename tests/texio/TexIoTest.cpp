@@ -563,6 +563,55 @@ TEST(Bmp, TopDown32BitWithAlphaMasksDecodes) {
   EXPECT_EQ(At(img.Surface(0, 0), 2, 1, 1), (Texel{3, 13, 23, 33}));
 }
 
+// An 8-bit file with a short palette (an index past it reads black) and a
+// plain 32-bit one (its spare byte is not alpha): opaque texels.
+TEST(Bmp, PalettedAnd32BitWithoutMasksDecodeOpaque) {
+  for (const int bits : {8, 32}) {
+    SCOPED_TRACE(bits);
+    le::Writer b;
+    const uint32_t paletteBytes = bits == 8 ? 2 * 4 : 0;
+    const uint32_t stride = bits == 8 ? 4 : 12;  // three pixels a row, padded to 4 bytes
+    b.u8('B'); b.u8('M');
+    b.u32(0);
+    b.u32(0);
+    b.u32(14 + 40 + paletteBytes);
+    b.u32(40);
+    b.i32(3);
+    b.i32(2);  // bottom-up
+    b.u16(1);
+    b.u16(uint16_t(bits));
+    b.u32(0);
+    b.zeros(12);
+    b.u32(bits == 8 ? 2 : 0);  // colours used
+    b.u32(0);
+    if (bits == 8) {
+      b.u8(5); b.u8(6); b.u8(7); b.u8(99);
+      b.u8(50); b.u8(60); b.u8(70); b.u8(99);
+      // Bottom row: 1, 0, 9 (past the palette); top row: 0, 1, 1.
+      b.u8(1); b.u8(0); b.u8(9); b.u8(0);
+      b.u8(0); b.u8(1); b.u8(1); b.u8(0);
+    } else {
+      for (uint8_t i = 0; i < 6; ++i) { b.u8(i); b.u8(uint8_t(i + 10)); b.u8(uint8_t(i + 20)); b.u8(7); }
+    }
+    Bytes file = b.data();
+    ASSERT_EQ(file.size(), 14u + 40u + paletteBytes + 2u * stride);
+    D3DXImage img;
+    std::string err;
+    ASSERT_TRUE(D3DXDecodeImage(file.data(), file.size(), img, &err)) << err;
+    EXPECT_EQ(img.format, D3DFMT_X8R8G8B8);
+    const Bytes& px = img.Surface(0, 0);
+    if (bits == 8) {
+      EXPECT_EQ(At(px, 3, 0, 0), (Texel{5, 6, 7, 255}));     // top row
+      EXPECT_EQ(At(px, 3, 1, 0), (Texel{50, 60, 70, 255}));
+      EXPECT_EQ(At(px, 3, 0, 1), (Texel{50, 60, 70, 255}));  // bottom row
+      EXPECT_EQ(At(px, 3, 2, 1), (Texel{0, 0, 0, 255}));
+    } else {
+      EXPECT_EQ(At(px, 3, 0, 0), (Texel{3, 13, 23, 255}));  // the second stored row is the top
+      EXPECT_EQ(At(px, 3, 2, 1), (Texel{2, 12, 22, 255}));
+    }
+  }
+}
+
 TEST(StbFormats, PngRoundTripsExactlyAndJpegClosely) {
   Bytes px = Pattern(6, 5);
   D3DXImage img = ArgbImage(6, 5, px);
