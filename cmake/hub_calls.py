@@ -9,12 +9,13 @@ sideways only (and the seams, the entries under a "seam" comment of their
 group, which the tests replace).
 
   cmake -DSOURCE_DIR=. -DWORK_DIR=/tmp/layers -P cmake/CheckLibraryLayers.cmake
-  python3 cmake/hub_calls.py /tmp/layers [--entries]
+  python3 cmake/hub_calls.py /tmp/layers [--entries] [--check]
 
 reads the link graph and the sources of each library that the layering check
 wrote (WORK_DIR/graph/libraries.dot, library_sources.txt) and prints the calls
 that cross no layer, biggest clusters (caller library, provider library)
-first; with --entries also each entry with its callers.
+first; with --entries also each entry with its callers; with --check it
+exits with 1 when any call crosses no layer (the ctest services_calls_layered).
 """
 import collections
 import os
@@ -124,6 +125,9 @@ def main():
     if "--entries" in sys.argv:
         for (group, entry), paths in sorted(per_entry.items(), key=lambda kv: -len(kv[1])):
             print(f"{len(paths):4d}  {group}.{entry}: {', '.join(sorted(set(paths)))}")
+    if "--check" in sys.argv and total:
+        print("A library calls what it links through the services table: make these plain calls")
+        sys.exit(1)
 
 
 if __name__ == "__main__":
