@@ -4,8 +4,10 @@
 // DemoInProcess): in the game folder, with a headless device of the given
 // size, every subsystem wired (the hero's mover left out), the one-time
 // start's shader tables and tool table, and the "Not wired" start-up line
-// written. Close releases what the level and the frames made, goes back to
-// the folder it came from and returns the start-up log.
+// written. Close releases what the level and the frames made (the level as a
+// whole, its name too, so that the next session's load of the same level
+// loads it afresh rather than restarting what is gone), goes back to the
+// folder it came from and returns the start-up log.
 #include <filesystem>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
 #include "load3d/LevelMap.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
 #include "tools/ToolsWiring.h"
@@ -52,12 +55,9 @@ class DemoSession {
   }
 
   std::string Close() {
-    g_Game.Release();
     CloseLuaState();
     FreeEmitterInstances();
-    ReleaseLevelMap(&MainMap);
-    ReleaseLevelTextures();
-    ClearModelTable();
+    ReleaseLevel();
     ReleaseShaderTables();
     ReleaseDisplayDevice();
     GameConfig = GameConfigData();
