@@ -75,6 +75,7 @@ struct HeldKey {
 TEST(DemoHandheld, KeypadEnterOpensTheDeviceFilesListsItsItemsAndEscapeClosesIt) {
   TestDir dir;
   DemoFrameClock clock;
+  ScopedServices services;  // each case wires the game afresh
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   int frame = 0;
   DemoHintCloser hint;
@@ -160,6 +161,7 @@ TEST(DemoHandheld, KeypadEnterOpensTheDeviceFilesListsItsItemsAndEscapeClosesIt)
 TEST(DemoHandheld, TheHeroOpensTheStoreInRoomBWithItsCodeAndFilesListsItsNotes) {
   TestDir dir;
   DemoFrameClock clock;
+  ScopedServices services;  // each case wires the game afresh
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   // Through the sliding door (805, 400) into room B, to a stop 130 units from
   // the store at (1300, 700).
@@ -306,6 +308,7 @@ struct HintLoadSeen {
 HintLoadSeen QuickLoadWithTheHintUp(bool closeFirst) {
   TestDir dir;
   DemoFrameClock clock;
+  ScopedServices services;  // each case wires the game afresh
   HintLoadSeen seen;
   EXPECT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   const std::string& panel = TextDataBackground::backgroundElement;
