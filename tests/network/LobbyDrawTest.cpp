@@ -86,6 +86,7 @@ class LobbyDraw : public ::testing::TestWithParam<std::pair<int, int>> {
   }
   void TearDown() override {
     DeleteNetMenu();
+    ReleaseLevelTextures();  // the textures made on this case's device go with it
     RenderDevice = nullptr;
     delete SetLogMgr(nullptr);
     CloseTestDevice(d3d, dev);
