@@ -38,6 +38,7 @@
 #include "ScriptInterface/SIFunctions.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
+#include "tests/RenderTargetTexels.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -82,33 +83,6 @@ void PutHero(const D3DXVECTOR3& at) {
   CallService(g_App.entity.carryPersonMover, MainHeroIndex, offset);
   g_Hero.position += offset;
   hero->position = Vec3(at);
-}
-
-// The picture of render target 0 (A8R8G8B8 rows) and its size.
-std::vector<uint32_t> ReadTarget(UINT* width, UINT* height) {
-  IDirect3DDevice9* d = RenderDevice;
-  IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-  std::vector<uint32_t> texels;
-  d->GetRenderTarget(0, &target);
-  D3DSURFACE_DESC desc{};
-  if (target && SUCCEEDED(target->GetDesc(&desc)) &&
-      SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                               nullptr)) &&
-      SUCCEEDED(d->GetRenderTargetData(target, copy))) {
-    D3DLOCKED_RECT lr{};
-    if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      texels.resize(size_t(desc.Width) * desc.Height);
-      for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
-                    desc.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  *width = desc.Width;
-  *height = desc.Height;
-  SafeRelease(copy);
-  SafeRelease(target);
-  return texels;
 }
 
 TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWindowTalks) {

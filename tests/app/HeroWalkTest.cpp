@@ -36,6 +36,7 @@
 #include "Render/RenderDevice.h"
 #include "Hero/HeroMotionController.h"
 #include "persons/Persons.h"
+#include "tests/RenderTargetTexels.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -216,32 +217,6 @@ TEST(HeroWalk, TheDeferredFrameRunsTheHeroAndDrawsItsFirstPersonPart) {
   EXPECT_EQ(drawnAfterHide, 0) << "\"disable_mh\" 1 draws no first-person part";
   delete g_LogMgr;
   g_LogMgr = nullptr;
-}
-
-// The picture of render target 0 (A8R8G8B8 rows) and its width.
-std::vector<uint32_t> ReadTarget(UINT* width) {
-  IDirect3DDevice9* d = RenderDevice;
-  IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-  std::vector<uint32_t> texels;
-  d->GetRenderTarget(0, &target);
-  D3DSURFACE_DESC desc{};
-  if (target && SUCCEEDED(target->GetDesc(&desc)) &&
-      SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                               nullptr)) &&
-      SUCCEEDED(d->GetRenderTargetData(target, copy))) {
-    D3DLOCKED_RECT lr{};
-    if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      texels.resize(size_t(desc.Width) * desc.Height);
-      for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
-                    desc.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  *width = desc.Width;
-  SafeRelease(copy);
-  SafeRelease(target);
-  return texels;
 }
 
 // Whether two pixels differ by more than the post effects' small flicker in

@@ -16,36 +16,12 @@
 #include "Render/RenderDevice.h"
 #include "load3d/LoadLevel.h"
 #include "tests/DemoInProcess.h"
+#include "tests/RenderTargetTexels.h"
 #include "tests/ScopedServices.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
-
-// The render target's texels (A8R8G8B8 rows) as the world view left them.
-std::vector<uint32_t> ReadTarget() {
-  IDirect3DDevice9* d = RenderDevice;
-  IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-  std::vector<uint32_t> texels;
-  d->GetRenderTarget(0, &target);
-  D3DSURFACE_DESC desc{};
-  if (target && SUCCEEDED(target->GetDesc(&desc)) &&
-      SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                               nullptr)) &&
-      SUCCEEDED(d->GetRenderTargetData(target, copy))) {
-    D3DLOCKED_RECT lr{};
-    if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      texels.resize(size_t(desc.Width) * desc.Height);
-      for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
-                    desc.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  SafeRelease(copy);
-  SafeRelease(target);
-  return texels;
-}
 
 struct Capture {
   int frame = 0, wanted = -1;
