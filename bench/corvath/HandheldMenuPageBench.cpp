@@ -25,7 +25,7 @@
 #include "ScriptInterface/SIManager.h"
 #include "ScriptInterface/SIStaticText.h"
 #include "bench/BenchMain.h"
-#include "bench/corvath/PageFiles.h"
+#include "bench/corvath/PageBench.h"
 #include "bench/PlainSpriteStates.h"
 
 namespace {
@@ -62,20 +62,7 @@ struct World {
   std::vector<uint32_t> colours;
 
   bool Open() {
-    char folder[] = "/tmp/kavel_menubench_XXXXXX";
-    if (!::mkdtemp(folder) || ::chdir(folder) != 0) return false;
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
-      return false;
-    RenderDevice = dev;
-    ScreenWidth = ScreenHeight = float(kSize);
-    std::error_code ec;
-    std::filesystem::copy_file(KAVEL_BENCH_FONT, "font.ttf", ec);
-    if (ec || !InitStartupFonts()) return false;
+    if (!OpenPageBench("/tmp/kavel_menubench_XXXXXX", kSize, &dev)) return false;
     font = GameFonts[0];
     if (!font || !WriteImage("TEXTURES/corvath/files_00.dds", 512)) return false;
     std::string bytes = "\xFF\xFE";

@@ -23,7 +23,7 @@
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
 #include "bench/BenchMain.h"
-#include "bench/corvath/PageFiles.h"
+#include "bench/corvath/PageBench.h"
 #include "bench/PlainSpriteStates.h"
 
 namespace {
@@ -42,20 +42,7 @@ struct World {
   std::vector<float> xs, ys;
 
   bool Open() {
-    char folder[] = "/tmp/kavel_notebookbench_XXXXXX";
-    if (!::mkdtemp(folder) || ::chdir(folder) != 0) return false;
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
-      return false;
-    RenderDevice = dev;
-    ScreenWidth = ScreenHeight = float(kSize);
-    std::error_code ec;
-    std::filesystem::copy_file(KAVEL_BENCH_FONT, "font.ttf", ec);
-    if (ec || !InitStartupFonts()) return false;
+    if (!OpenPageBench("/tmp/kavel_notebookbench_XXXXXX", kSize, &dev)) return false;
     font = GameFonts[0];
     if (!font || !WriteImage("page.dds", 256) || !WriteImage("textures/interface/cursors/cursor_base.dds", 32) ||
         !WriteImage("hand.dds", 64))
