@@ -135,13 +135,25 @@ class SoldierDraw : public ::testing::Test {
       wall.vertices.push_back(v);
     }
   }
-  // The picture's colour at (x, y), 0xRRGGBB.
-  uint32_t At(int x, int y) {
-    std::vector<uint8_t> bgra;
+  // The back buffer's picture as it stands.
+  Shot Picture() {
+    Shot shot;
     IDirect3DSurface9* s = nullptr;
     dev_->GetBackBuffer(0, 0, 0, &s);
-    EXPECT_TRUE(s && s->Read(bgra));
+    EXPECT_TRUE(s && s->Read(shot.bgra));
     if (s) s->Release();
+    return shot;
+  }
+  // The person of controller `c` drawn on a picture cleared to `clear`.
+  void DrawPersonOnto(PersAnimController& c, D3DCOLOR clear) {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+    dev_->BeginScene();
+    DrawPersonController(c, 0);
+    dev_->EndScene();
+  }
+  // The picture's colour at (x, y), 0xRRGGBB.
+  uint32_t At(int x, int y) {
+    const std::vector<uint8_t> bgra = Picture().bgra;
     if (bgra.size() < size_t(W) * H * 4) return 0;
     const uint8_t* p = &bgra[(size_t(y) * W + size_t(x)) * 4];
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
@@ -170,12 +182,7 @@ class SoldierDraw : public ::testing::Test {
     }
     box->left = int(std::max(0.0f, x0)), box->right = int(std::min(float(W), x1));
     box->top = int(std::max(0.0f, y0)), box->bottom = int(std::min(float(H), y1));
-    Shot shot;
-    IDirect3DSurface9* s = nullptr;
-    dev_->GetBackBuffer(0, 0, 0, &s);
-    EXPECT_TRUE(s && s->Read(shot.bgra));
-    if (s) s->Release();
-    return shot;
+    return Picture();
   }
   // The posed soldier as person 7 (not the main hero, not in the table) at
   // 300 units before the camera, its controller holding the model's skin
@@ -397,11 +404,8 @@ TEST_F(SoldierDraw, WithDefferedABlendedModelOnlyJoinsTheCasterList) {
   dev_->EndScene();
   EXPECT_TRUE(ShadowCasterList().empty());
   EXPECT_EQ(m.position.x, 500) << "the model's own state is put back";
-  Shot drawn;
-  IDirect3DSurface9* back = nullptr;
-  dev_->GetBackBuffer(0, 0, 0, &back);
-  ASSERT_TRUE(back && back->Read(drawn.bgra));
-  back->Release();
+  const Shot drawn = Picture();
+  ASSERT_EQ(drawn.bgra.size(), size_t(W) * H * 4);
   int drawnGreen = 0;
   for (int y = box.top; y < box.bottom; ++y)
     for (int x = box.left; x < box.right; ++x) drawnGreen += drawn.Green(x, y) ? 1 : 0;
@@ -507,16 +511,8 @@ TEST_F(SoldierDraw, APersonsOpacityBlendsItOverThePicture) {
   const uint32_t blue = 0x0000FF;
   auto drawPerson = [&](uint8_t on, uint8_t opacity) {
     p.opacitySwitch = on, p.opacity = opacity;
-    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | blue, 1.0f, 0);
-    dev_->BeginScene();
-    DrawPersonController(c, 0);
-    dev_->EndScene();
-    Shot shot;
-    IDirect3DSurface9* s = nullptr;
-    dev_->GetBackBuffer(0, 0, 0, &s);
-    EXPECT_TRUE(s && s->Read(shot.bgra));
-    if (s) s->Release();
-    return shot;
+    DrawPersonOnto(c, 0xFF000000u | blue);
+    return Picture();
   };
   const Shot solid = drawPerson(0, 0);
   ASSERT_EQ(solid.bgra.size(), size_t(W) * H * 4);
@@ -579,16 +575,8 @@ TEST_F(SoldierDraw, AHighlightedPersonGetsARimOfItsColour) {
   ASSERT_NE(h, nullptr);
   auto drawPerson = [&](const PersonHighlight& with) {
     *h = with;
-    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
-    dev_->BeginScene();
-    DrawPersonController(c, 0);
-    dev_->EndScene();
-    Shot shot;
-    IDirect3DSurface9* s = nullptr;
-    dev_->GetBackBuffer(0, 0, 0, &s);
-    EXPECT_TRUE(s && s->Read(shot.bgra));
-    if (s) s->Release();
-    return shot;
+    DrawPersonOnto(c, 0xFF0000FFu);
+    return Picture();
   };
   // Red pixels (the rim's colour) where the plain draw left the blue picture.
   auto rim = [&](const Shot& plain, const Shot& shot) {
@@ -627,21 +615,13 @@ TEST_F(SoldierDraw, WithDefferedATranslucentPersonIsDrawnBlendedAfterTheGeometry
   ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
   const D3DCOLOR blue = 0xFF0000FFu;
   auto read = [&] {
-    Shot shot;
-    IDirect3DSurface9* s = nullptr;
-    dev_->GetBackBuffer(0, 0, 0, &s);
-    EXPECT_TRUE(s && s->Read(shot.bgra));
-    if (s) s->Release();
-    return shot;
+    return Picture();
   };
   // The picture of one person draw, then (with `casters`) of the caster draw.
   auto frame = [&](uint8_t deferred, uint8_t opacity, int casters) {
     GameConfig.deffered = deferred;
     p.opacitySwitch = 1, p.opacity = opacity;
-    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, blue, 1.0f, 0);
-    dev_->BeginScene();
-    DrawPersonController(c, 0);
-    dev_->EndScene();
+    DrawPersonOnto(c, blue);
     Shot afterPerson = read();
     if (casters >= 0) {
       dev_->BeginScene();
