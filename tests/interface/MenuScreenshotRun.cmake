@@ -8,6 +8,7 @@
 #     Escape at turn 30; the last frame shows the main menu.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -DMODE=start|walk -P MenuScreenshotRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../BmpPixel.cmake)
 file(REMOVE_RECURSE ${RUN})
 file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE
      PATTERN "sshoots" EXCLUDE)
@@ -46,14 +47,7 @@ function(design_pixel x y out)
 endfunction()
 function(screen_pixel px y out)
   math(EXPR py "${height} - 1 - ${y}")
-  math(EXPR offset "54 + ${py} * ${row} + ${px} * 3")
-  file(READ ${shot} p OFFSET ${offset} LIMIT 3 HEX)
-  string(SUBSTRING "${p}" 0 2 b)
-  string(SUBSTRING "${p}" 2 2 g)
-  string(SUBSTRING "${p}" 4 2 r)
-  math(EXPR r "0x${r}")
-  math(EXPR g "0x${g}")
-  math(EXPR b "0x${b}")
+  bmp_rgb(${shot} ${row} ${px} ${py} r g b)
   set(${out} "${r} ${g} ${b}" PARENT_SCOPE)
 endfunction()
 

@@ -1,0 +1,15 @@
+# A pixel of a 24-bit BMP screenshot as decimal red, green and blue: `y` counts
+# the stored rows (bottom up), `row` is a stored row's length in bytes.
+function(bmp_rgb shot row x y r_out g_out b_out)
+  math(EXPR offset "54 + ${y} * ${row} + ${x} * 3")
+  file(READ ${shot} pixel OFFSET ${offset} LIMIT 3 HEX)
+  string(SUBSTRING "${pixel}" 0 2 b)
+  string(SUBSTRING "${pixel}" 2 2 g)
+  string(SUBSTRING "${pixel}" 4 2 r)
+  math(EXPR r "0x${r}")
+  math(EXPR g "0x${g}")
+  math(EXPR b "0x${b}")
+  set(${r_out} ${r} PARENT_SCOPE)
+  set(${g_out} ${g} PARENT_SCOPE)
+  set(${b_out} ${b} PARENT_SCOPE)
+endfunction()
