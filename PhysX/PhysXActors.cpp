@@ -27,8 +27,10 @@ void NormalizeMatrixAxes(D3DXMATRIX& m) {
 }
 
 void SetActorShapesGroup(NxActor* actor, NxCollisionGroup group) {
-  if (!actor) return;
-  // Setting a shape's own group again changes nothing (NxShape::setGroup).
+  // Setting a shape's own group again changes nothing (NxShape::setGroup);
+  // the actor knows when all its shapes are in the group already (ragdolls
+  // that follow their animation set their bodies' group every frame).
+  if (!actor || actor->shapesInGroup(group)) return;
   for (NxU32 i = actor->getNbShapes(); i-- > 0;) actor->getShapes()[i]->setGroup(group);
 }
 

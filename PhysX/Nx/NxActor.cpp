@@ -119,6 +119,7 @@ void NxShape::setGroup(NxCollisionGroup group) {
   // The same group again leaves the pairs' contacts as they are.
   if (group_ == group) return;
   group_ = group;
+  actor_->keepShapesGroup();
   actor_->getScene().impl()->refilter();
 }
 
@@ -370,6 +371,7 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
   impl_->body->setUserIndex(NX_OBJ_ACTOR);
   for (const NxShapeDesc* sd : desc.shapes)
     if (NxShape* s = MakeShape(this, *sd)) shapes_.push_back(s);
+  keepShapesGroup();
   if (const NxBodyDesc* b = desc.body) {
     bodyFlags_ = b->flags;
     massLocalPose_ = b->massLocalPose;
@@ -620,9 +622,16 @@ NxShape* NxActor::createShape(const NxShapeDesc& desc) {
   NxShape* s = MakeShape(this, desc);
   if (!s) return nullptr;
   shapes_.push_back(s);
+  keepShapesGroup();
   rebuildCollisionShape();
   if (s->getFlags() & NX_TRIGGER_ENABLE) scene_->impl()->addTrigger(s);
   return s;
+}
+
+void NxActor::keepShapesGroup() {
+  shapesGroup_ = shapes_.empty() ? -1 : int(shapes_[0]->getGroup());
+  for (const NxShape* s : shapes_)
+    if (int(s->getGroup()) != shapesGroup_) shapesGroup_ = -1;
 }
 
 void NxActor::releaseShape(NxShape& shape) {
@@ -632,6 +641,7 @@ void NxActor::releaseShape(NxShape& shape) {
   si->removeTrigger(&shape);
   si->forgetShape(&shape);
   shapes_.erase(it);
+  keepShapesGroup();
   rebuildCollisionShape();
   delete &shape;
 }

@@ -705,6 +705,9 @@ class NxActor {
   // Layer internals.
   NxActorImpl* impl() const { return impl_; }
   void rebuildCollisionShape();
+  // Whether every shape of the actor is in `group` (and it has one), read
+  // from the actor alone: the shapes' common group is kept as they change.
+  bool shapesInGroup(NxCollisionGroup group) const { return shapesGroup_ == int(group); }
 
  private:
   friend class NxScene;
@@ -717,6 +720,7 @@ class NxActor {
   void applySleepThresholds();
   void placeBody(const NxMat34& pose);
   void setMassFrame(const NxMat34& frame);
+  void keepShapesGroup();
 
   NxScene* scene_;
   NxActorImpl* impl_;
@@ -727,6 +731,7 @@ class NxActor {
   NxDominanceGroup dominance_;
   NxU32 actorFlags_;
   NxU32 bodyFlags_ = 0;
+  int shapesGroup_ = -1;  // the group all shapes share, -1 when they differ or there are none
   NxU32 contactReportFlags_;
   NxMat34 massLocalPose_;
   NxReal mass_ = 0;

@@ -1187,17 +1187,6 @@ const NxDebugRenderable* NxScene::getDebugRenderable() {
 // ---------------------------------------------------------------------------
 namespace {
 
-// Gathers the objects whose bounds the ray passes, without testing them.
-struct CandidateCollector : btCollisionWorld::RayResultCallback {
-  std::vector<const btCollisionObject*> objects;
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    auto* self = const_cast<CandidateCollector*>(this);
-    self->objects.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    return false;
-  }
-  btScalar addSingleResult(btCollisionWorld::LocalRayResult&, bool) override { return 1; }
-};
-
 struct ShapeRayResult : btCollisionWorld::RayResultCallback {
   btVector3 from, to;
   btVector3 normal;
@@ -1228,6 +1217,31 @@ bool ShapeIsQueryable(const NxShape* s, NxShapesType type, NxU32 groups, const N
   return true;
 }
 
+// Whether a world object is an actor with a shape the query may report: the
+// others need no narrow-phase test at all.
+bool HasQueryableShape(const btCollisionObject* o, NxShapesType type, NxU32 groups, const NxGroupsMask* mask) {
+  if (o->getUserIndex() != NX_OBJ_ACTOR) return false;
+  for (const NxShape* s : static_cast<const NxActor*>(o->getUserPointer())->impl()->solid)
+    if (ShapeIsQueryable(s, type, groups, mask)) return true;
+  return false;
+}
+
+// Gathers the actors whose bounds the ray passes and that have a shape the
+// query may report, without testing them.
+struct CandidateCollector : btCollisionWorld::RayResultCallback {
+  std::vector<const btCollisionObject*> objects;
+  NxShapesType type = NX_ALL_SHAPES;
+  NxU32 groups = 0xffffffff;
+  const NxGroupsMask* mask = nullptr;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* self = const_cast<CandidateCollector*>(this);
+    const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (HasQueryableShape(o, type, groups, mask)) self->objects.push_back(o);
+    return false;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult&, bool) override { return 1; }
+};
+
 // Every hit of the ray on queryable shapes, nearest first is not promised.
 template <typename F>
 void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
@@ -1238,11 +1252,13 @@ void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 group
   if (dir.normalize() == 0) return;
   btVector3 from = toBt(ray.orig), to = toBt(ray.orig + dir * len);
   CandidateCollector cands;
+  cands.type = type;
+  cands.groups = groups;
+  cands.mask = mask;
   cands.objects.reserve(32);  // one allocation for the usual handful of candidates
   impl->world->rayTest(from, to, cands);
   btTransform tf(btMatrix3x3::getIdentity(), from), tt(btMatrix3x3::getIdentity(), to);
   for (const btCollisionObject* obj : cands.objects) {
-    if (obj->getUserIndex() != NX_OBJ_ACTOR) continue;
     NxActor* actor = static_cast<NxActor*>(obj->getUserPointer());
     for (NxShape* s : actor->impl()->solid) {
       if (!ShapeIsQueryable(s, type, groups, mask)) continue;
@@ -1308,6 +1324,15 @@ struct OverlapResult : btCollisionWorld::ContactResultCallback {
   const btCollisionObject* probe = nullptr;
   std::vector<const btCollisionObject*>* objs;
   std::vector<int>* indices;
+  NxShapesType type = NX_ALL_SHAPES;
+  NxU32 groups = 0xffffffff;
+  const NxGroupsMask* mask = nullptr;
+  // Objects none of whose shapes the query may report get no contact test
+  // (the persons' ragdoll bodies near a movement probe of the level).
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return ContactResultCallback::needsCollision(proxy) &&
+           HasQueryableShape(static_cast<const btCollisionObject*>(proxy->m_clientObject), type, groups, mask);
+  }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
                            const btCollisionObjectWrapper* w1, int, int i1) override {
     if (cp.getDistance() > 0) return 0;
@@ -1330,6 +1355,9 @@ NxU32 Overlap(NxSceneImpl* impl, btCollisionShape* probe, const btTransform& pos
   res.probe = &obj;
   res.objs = &objs;
   res.indices = &indices;
+  res.type = type;
+  res.groups = groups;
+  res.mask = mask;
   impl->world->contactTest(&obj, res);
   std::vector<NxShape*> found;
   for (size_t i = 0; i < objs.size(); ++i) {

@@ -853,6 +853,51 @@ TEST_F(NxFixture, OverlapAndSweepQueriesFindShapes) {
   EXPECT_NEAR(hits[0].t, 2.5f / 5.0f, 0.02f);
 }
 
+// Overlaps and rays report only shapes of the asked groups, whatever else the
+// actors in the way carry; an actor knows when all its shapes share a group.
+TEST_F(NxFixture, QueriesReportOnlyShapesOfTheAskedGroupsAndActorsKeepTheirShapesGroup) {
+  NxActor* ground = Ground(1);
+  NxActor* box = Box(NxVec3(0, 3, 0), 0.5f, 3);
+  EXPECT_TRUE(box->shapesInGroup(3));
+  NxSphereShapeDesc ball;
+  ball.radius = 0.25f;
+  ball.localPose.t = NxVec3(0, 0.5f, 0);
+  ball.group = 5;
+  NxShape* top = box->createShape(ball);
+  ASSERT_NE(top, nullptr);
+  EXPECT_FALSE(box->shapesInGroup(3));
+  EXPECT_FALSE(box->shapesInGroup(5));
+
+  const NxSphere probe(NxVec3(0, 3.2f, 0), 0.6f);
+  NxShape* found[10];
+  struct Case {
+    NxU32 groups, count;
+    NxShape* first;
+  };
+  const Case cases[] = {{1u << 3, 1, box->getShapes()[0]}, {1u << 5, 1, top}, {(1u << 3) | (1u << 5), 2, nullptr},
+                        {1u << 1, 0, nullptr}, {1u << 7, 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.groups);
+    EXPECT_EQ(scene->overlapSphereShapes(probe, NX_ALL_SHAPES, 10, found, nullptr, c.groups), c.count);
+    if (c.first) EXPECT_EQ(found[0], c.first);
+    // A ray down through the ball and the box, short of the ground.
+    const NxRay ray(NxVec3(0, 10, 0), NxVec3(0, -1, 0));
+    EXPECT_EQ(scene->raycastAnyShape(ray, NX_ALL_SHAPES, c.groups, 9), c.count > 0);
+  }
+  EXPECT_TRUE(scene->raycastAnyShape(NxRay(NxVec3(0, 10, 0), NxVec3(0, -1, 0)), NX_ALL_SHAPES, 1u << 1, 20));
+  EXPECT_EQ(scene->overlapSphereShapes(NxSphere(NxVec3(0, 0, 0), 0.5f), NX_ALL_SHAPES, 10, found, nullptr, 1u << 1),
+            1u);
+  EXPECT_EQ(found[0], ground->getShapes()[0]);
+
+  // The common group follows the shapes' own changes and their removal.
+  top->setGroup(3);
+  EXPECT_TRUE(box->shapesInGroup(3));
+  box->getShapes()[0]->setGroup(4);
+  EXPECT_FALSE(box->shapesInGroup(3));
+  box->releaseShape(*box->getShapes()[0]);
+  EXPECT_TRUE(box->shapesInGroup(3));
+}
+
 TEST_F(NxFixture, CullShapesKeepsWhatIsNotWhollyOutsideAPlane) {
   NxActor* inside = Box(NxVec3(0, 0, 5));
   NxActor* straddling = Box(NxVec3(0, 0, 10.2f), 0.5f, 2);
