@@ -1096,6 +1096,22 @@ namespace {
 TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
   std::vector<std::string> calls;
   auto record = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+  // Where render target 0 is: the scene texture, the back buffer or elsewhere.
+  auto where = [] {
+    IDirect3DSurface9 *target = nullptr, *back = nullptr;
+    RenderDevice->GetRenderTarget(0, &target);
+    RenderDevice->GetBackBuffer(0, 0, 0, &back);
+    const char* w = !target                                      ? "nowhere"
+                    : target == back                             ? "back buffer"
+                    : target->owner() == SceneCopyTarget && target->level() == 0 ? "scene texture"
+                                                                                 : "elsewhere";
+    if (target) target->Release();
+    if (back) back->Release();
+    return std::string(w);
+  };
+  g_App.level.renderScene = [&](int map) {
+    if (map == 0) calls.push_back("main view into the " + where());
+  };
   g_App.effects.grabSceneToTexture = record("grab");
   g_App.effects.renderPostEffects = record("post effects");
   g_App.effects.renderMotionBlur = [&calls](int, int) { calls.push_back("motion blur"); };
@@ -1106,7 +1122,7 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
     calls.push_back(neutral == 0x80808080u ? "reduce grey" : "reduce black");
   };
   g_App.effects.renderGlowChain = record("glow");
-  g_App.effects.applyPostProcess = record("composite");
+  g_App.effects.applyPostProcess = [&] { calls.push_back("composite into the " + where()); };
   g_App.effects.renderHdrPass = record("hdr");
   // The companion pass of the main view draws into the effect layer.
   g_App.level.renderLevelEbmPass = [&calls](int map) {
@@ -1128,15 +1144,29 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
     g_RenderVars.ps = ps;
     EXPECT_NE(PostProcessTarget, nullptr) << ps;
     EXPECT_EQ(App_Render(), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"grab", "post effects", "motion blur", "effect layer", "companion",
-                                               ps >= 20 ? "reduce grey" : "reduce black", "glow", "composite",
-                                               "hdr"}))
+    // The scene is drawn into the scene texture, so nothing is copied there.
+    EXPECT_EQ(calls, (std::vector<std::string>{"main view into the scene texture", "post effects", "motion blur",
+                                               "effect layer", "companion",
+                                               ps >= 20 ? "reduce grey" : "reduce black", "glow",
+                                               "composite into the back buffer", "hdr"}))
         << ps;
+    EXPECT_EQ(where(), "back buffer") << ps;
   }
+  // With the depth of field on, a playing video leaves the composite out: the
+  // screen keeps what the frame drew into the back buffer, copied as before.
+  calls.clear();
+  GameConfig.dof = 1;
+  VideoPlaying = 1;
+  EXPECT_EQ(App_Render(), 0);
+  VideoPlaying = 0;
+  GameConfig.dof = 0;
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "grab");
+  EXPECT_EQ(where(), "back buffer");
   calls.clear();
   GameConfig.postProcessing = 0;
   EXPECT_EQ(App_Render(), 0);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"main view into the back buffer"}));
 }
 
 }  // namespace
