@@ -231,10 +231,19 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
 void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in, IDirect3DSurface9* sceneTarget) {
   d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
                                                 D3DCOLORWRITEENABLE_BLUE);
-  if (sceneTarget)
+  if (sceneTarget) {
+    // Back to the back buffer with the scene's viewport and scissor rectangle,
+    // as the passes that follow found them when the scene was drawn there.
+    D3DVIEWPORT9 viewport{};
+    RECT scissor{};
+    d->GetViewport(&viewport);
+    d->GetScissorRect(&scissor);
     d->SetRenderTarget(0, sceneTarget);
-  else
+    d->SetViewport(&viewport);
+    d->SetScissorRect(&scissor);
+  } else {
     CallService(g_App.effects.grabSceneToTexture);
+  }
   CallService(g_App.effects.renderPostEffects);
   CallService(g_App.effects.renderMotionBlur, in.mouseDx, in.mouseDy);
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);

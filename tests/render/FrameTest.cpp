@@ -1113,7 +1113,11 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
     if (map == 0) calls.push_back("main view into the " + where());
   };
   g_App.effects.grabSceneToTexture = record("grab");
-  g_App.effects.renderPostEffects = record("post effects");
+  D3DVIEWPORT9 postViewport{};
+  g_App.effects.renderPostEffects = [&] {
+    calls.push_back("post effects");
+    RenderDevice->GetViewport(&postViewport);
+  };
   g_App.effects.renderMotionBlur = [&calls](int, int) { calls.push_back("motion blur"); };
   g_App.effects.renderParticles = [&calls](int pass) {
     if (pass == 1) calls.push_back("effect layer");
@@ -1152,6 +1156,15 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
         << ps;
     EXPECT_EQ(where(), "back buffer") << ps;
   }
+  // The post effects find the scene's letterbox viewport on the back buffer,
+  // as when the scene was drawn there.
+  WideScreen = 1;
+  EXPECT_EQ(App_Render(), 0);
+  WideScreen = 0;
+  const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
+  EXPECT_GT(bar, 0);
+  EXPECT_EQ(postViewport.Y, DWORD(bar));
+  EXPECT_EQ(postViewport.Height, DWORD(int(ScreenHeight) - 2 * bar));
   // With the depth of field on, a playing video leaves the composite out: the
   // screen keeps what the frame drew into the back buffer, copied as before.
   calls.clear();
