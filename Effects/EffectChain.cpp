@@ -230,6 +230,25 @@ void GrabSceneToTexture() {
   Release(scene);
 }
 
+void GrabViewportToSceneTexture() {
+  IDirect3DDevice9* d = RenderDevice;
+  if (!d || !SceneCopyTarget) return;
+  IDirect3DSurface9 *source = nullptr, *scene = Level0(SceneCopyTarget);
+  d->GetRenderTarget(0, &source);
+  if (source && scene) {
+    D3DSURFACE_DESC from{}, to{};
+    source->GetDesc(&from);
+    scene->GetDesc(&to);
+    D3DVIEWPORT9 v{};
+    d->GetViewport(&v);
+    const RECT r{int32_t(v.X), int32_t(v.Y), int32_t(std::min<DWORD>(v.X + v.Width, std::min(from.Width, to.Width))),
+                 int32_t(std::min<DWORD>(v.Y + v.Height, std::min(from.Height, to.Height)))};
+    if (r.right > r.left && r.bottom > r.top) d->StretchRect(source, &r, scene, &r, D3DTEXF_NONE);
+  }
+  Release(source);
+  Release(scene);
+}
+
 int MotionBlurFactor(int mouseDx, int mouseDy) {
   MotionBlurState& m = g_MotionBlur;
   if (!m.flag) {

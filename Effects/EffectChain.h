@@ -34,6 +34,13 @@ void DrawFullScreenQuad(float leftU, float topV, float rightU, float bottomV);
 // Copies the screen part of render target 0 into level 0 of the scene texture.
 void GrabSceneToTexture();
 
+// Copies the part of render target 0 inside the viewport into the same part of
+// the scene texture: what a pass over the scene texture drew there. The rest
+// of the scene texture keeps the scene (the forward frame draws its scene into
+// the scene texture, so the back buffer outside a letterbox viewport holds an
+// older picture).
+void GrabViewportToSceneTexture();
+
 // The blur of fast movement: the accumulation texture keeps a fading copy of
 // the previous frames and the scene texture gets it mixed in. `mouseDx` and
 // `mouseDy` are the frame's mouse movement.

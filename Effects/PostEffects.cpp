@@ -39,8 +39,8 @@ struct QuadVertex {
 };
 
 // One pass: the scene texture through the bound pixel program into render
-// target 0, then the screen rectangle back into the scene texture. The quad's
-// texture coordinates are moved by (du, dv).
+// target 0, then the part it drew (inside the viewport) back into the scene
+// texture. The quad's texture coordinates are moved by (du, dv).
 void DrawPostEffectPass(IDirect3DDevice9* d, bool& first, float du = 0, float dv = 0) {
   if (first) {
     first = false;
@@ -64,7 +64,7 @@ void DrawPostEffectPass(IDirect3DDevice9* d, bool& first, float du = 0, float dv
                            {-0.5f, h - 0.5f, 0.5f, 1, du, 1 + dv}};
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
   d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(QuadVertex));
-  GrabSceneToTexture();
+  GrabViewportToSceneTexture();
 }
 
 void DrawShaderPass(IDirect3DDevice9* d, IDirect3DPixelShader9* shader, bool& first, float du = 0, float dv = 0) {

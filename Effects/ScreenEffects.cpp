@@ -284,7 +284,7 @@ void ApplyDeathGreyscale() {
   d->SetVertexShader(nullptr);
   d->SetPixelShader(ps);
   DrawEffectQuad(d);
-  GrabSceneToTexture();
+  GrabViewportToSceneTexture();
   d->SetPixelShader(nullptr);
   d->SetTexture(0, nullptr);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);

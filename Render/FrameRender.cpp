@@ -226,10 +226,24 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
 // into the glow targets and blurred, and the composite puts the scene back on
 // the screen. The effect layer is neutral grey for the shader composite and 0
 // for the fixed-function one.
-void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in) {
+// A scene drawn straight into the scene texture (`sceneTarget`, the back
+// buffer kept) needs no copy: the chain goes on over the back buffer.
+void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in, IDirect3DSurface9* sceneTarget) {
   d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
                                                 D3DCOLORWRITEENABLE_BLUE);
-  CallService(g_App.effects.grabSceneToTexture);
+  if (sceneTarget) {
+    // Back to the back buffer with the scene's viewport and scissor rectangle,
+    // as the passes that follow found them when the scene was drawn there.
+    D3DVIEWPORT9 viewport{};
+    RECT scissor{};
+    d->GetViewport(&viewport);
+    d->GetScissorRect(&scissor);
+    d->SetRenderTarget(0, sceneTarget);
+    d->SetViewport(&viewport);
+    d->SetScissorRect(&scissor);
+  } else {
+    CallService(g_App.effects.grabSceneToTexture);
+  }
   CallService(g_App.effects.renderPostEffects);
   CallService(g_App.effects.renderMotionBlur, in.mouseDx, in.mouseDy);
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
@@ -256,6 +270,28 @@ void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in) {
 // composite puts into the back buffer (with "deffered" 2, 3 and 5 it shows one
 // of the geometry targets instead). With "deffered" 1 the composite draws
 // nothing, so that frame draws its scene straight into the back buffer.
+//
+// The forward frame with the effect chain draws its scene there too: the
+// chain's composite (the ordinary one, the fog volumes' or the depth of
+// field's) covers the whole back buffer from the scene texture, so the scene
+// drawn into the back buffer was only ever copied into the scene texture (the
+// scene grab: a copy of the screen and two more target switches a frame). It
+// does so only where the composite is sure to draw and the scene texture has
+// the back buffer's size; otherwise the scene goes into the back buffer and is
+// copied as before.
+bool ForwardSceneIntoSceneTexture(IDirect3DDevice9* d) {
+  if (!GameConfig.postProcessing || GameConfig.deffered == 1 || (GameConfig.dof == 1 && VideoPlaying)) return false;
+  if (!SceneCopyTarget || !PostProcessTarget) return false;
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(d->GetRenderTarget(0, &back)) || !back) return false;
+  D3DSURFACE_DESC screen{}, scene{};
+  back->GetDesc(&screen);
+  back->Release();
+  return SUCCEEDED(SceneCopyTarget->GetLevelDesc(0, &scene)) && scene.Width == screen.Width &&
+         scene.Height == screen.Height && float(scene.Width) == EffectTargetWidth &&
+         float(scene.Height) == EffectTargetHeight;
+}
+
 IDirect3DSurface9* RedirectToSceneTexture(IDirect3DDevice9* d) {
   if (GameConfig.deffered == 1 || !SceneCopyTarget || !PostProcessTarget) return nullptr;
   IDirect3DSurface9 *kept = nullptr, *scene = nullptr;
@@ -317,7 +353,8 @@ HRESULT RenderFrame(bool deferred) {
   for (int& c : FrameCounters) c = 0;
 
   IDirect3DDevice9* d = RenderDevice;
-  IDirect3DSurface9* keptTarget = deferred ? RedirectToSceneTexture(d) : nullptr;
+  IDirect3DSurface9* keptTarget =
+      deferred || ForwardSceneIntoSceneTexture(d) ? RedirectToSceneTexture(d) : nullptr;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   SetMainViewport(false);
   uint32_t clear = g_App.level.levelClearColour ? g_App.level.levelClearColour() : 0xFF000000u;
@@ -428,7 +465,7 @@ HRESULT RenderFrame(bool deferred) {
       if (GameView()) CallService(g_App.menus.drawDamageOverlay);
       if (!MenuOpen()) DrawGameAndHeroValue();
     } else if (GameConfig.postProcessing) {
-      RunForwardEffectChain(d, in);
+      RunForwardEffectChain(d, in, keptTarget);
       if (GameView()) CallService(g_App.menus.drawDamageOverlay);
     }
     CallService(g_App.control.flushModelDrawRequests, getFrameTime());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Misc/LogMgr.h"
 #include "Render/RenderLink.h"
@@ -200,7 +201,108 @@ void BeginQuad(IDirect3DDevice9* d, IDirect3DTexture9* tex, uint8_t blend, uint8
 
 void EndQuad(IDirect3DDevice9* d) { SpriteStatesAfter(d); }
 
+// While the manager draws its elements, quads that one after another draw
+// with the same texture, states and colour are kept and sent as one triangle
+// list when one that differs comes, or something else is about to draw (each
+// draw is a draw set-up in the software rasteriser: the demo's HUD sends two
+// dozen quads of one texture in a row). The states each quad sets and puts
+// back are still set and put back at the quad; the list is drawn under the
+// states its quads were drawn under, in their order, so the picture is the
+// same.
+struct QuadBatch {
+  int open = 0;                        // nested collecting scopes
+  IDirect3DTexture9* texture = nullptr;  // null: nothing kept
+  uint8_t blend = 0, alphaRef = 0;
+  uint32_t colour = 0;
+  DWORD blendEnable = 0, sourceBlend = 0, destinationBlend = 0, fog = 0, fill = D3DFILL_SOLID;
+  std::vector<SIQuadVertex> vertices;  // two triangles a quad
+};
+QuadBatch g_quadBatch;
+
+// The render states a kept quad inherits from before its BeginQuad.
+struct InheritedStates {
+  DWORD blendEnable = 0, sourceBlend = 0, destinationBlend = 0, fog = 0, fill = D3DFILL_SOLID;
+};
+
+InheritedStates ReadInherited(IDirect3DDevice9* d) {
+  InheritedStates s;
+  d->GetRenderState(D3DRS_ALPHABLENDENABLE, &s.blendEnable);
+  d->GetRenderState(D3DRS_SRCBLEND, &s.sourceBlend);
+  d->GetRenderState(D3DRS_DESTBLEND, &s.destinationBlend);
+  d->GetRenderState(D3DRS_FOGENABLE, &s.fog);
+  d->GetRenderState(D3DRS_FILLMODE, &s.fill);
+  return s;
+}
+
+void DrawKeptQuads(IDirect3DDevice9* d) {
+  QuadBatch& b = g_quadBatch;
+  if (!b.texture || b.vertices.empty()) {
+    b.texture = nullptr;
+    b.vertices.clear();
+    return;
+  }
+  const InheritedStates now = ReadInherited(d);
+  BeginQuad(d, b.texture, b.blend, b.alphaRef, b.colour);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, b.blendEnable);
+  d->SetRenderState(D3DRS_SRCBLEND, b.sourceBlend);
+  d->SetRenderState(D3DRS_DESTBLEND, b.destinationBlend);
+  d->SetRenderState(D3DRS_FOGENABLE, b.fog);
+  d->SetRenderState(D3DRS_FILLMODE, b.fill);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(b.vertices.size() / 3), b.vertices.data(), sizeof(SIQuadVertex));
+  EndQuad(d);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, now.blendEnable);
+  d->SetRenderState(D3DRS_SRCBLEND, now.sourceBlend);
+  d->SetRenderState(D3DRS_DESTBLEND, now.destinationBlend);
+  d->SetRenderState(D3DRS_FOGENABLE, now.fog);
+  d->SetRenderState(D3DRS_FILLMODE, now.fill);
+  b.texture = nullptr;
+  b.vertices.clear();
+}
+
+// The draw of one quad whose BeginQuad has run: at once, or kept.
+void DrawOrKeepQuad(IDirect3DDevice9* d, IDirect3DTexture9* tex, uint8_t blend, uint8_t alphaRef, uint32_t colour,
+                    const SIQuadVertex (&q)[4]) {
+  QuadBatch& b = g_quadBatch;
+  if (b.open <= 0) {
+    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SIQuadVertex));
+    return;
+  }
+  const InheritedStates s = ReadInherited(d);
+  if (b.texture && (b.texture != tex || b.blend != blend || b.alphaRef != alphaRef || b.colour != colour ||
+                    b.blendEnable != s.blendEnable || b.sourceBlend != s.sourceBlend ||
+                    b.destinationBlend != s.destinationBlend || b.fog != s.fog || b.fill != s.fill)) {
+    DrawKeptQuads(d);
+    BeginQuad(d, tex, blend, alphaRef, colour);
+  }
+  if (!b.texture) {
+    b.texture = tex;
+    b.blend = blend;
+    b.alphaRef = alphaRef;
+    b.colour = colour;
+    b.blendEnable = s.blendEnable;
+    b.sourceBlend = s.sourceBlend;
+    b.destinationBlend = s.destinationBlend;
+    b.fog = s.fog;
+    b.fill = s.fill;
+  }
+  // The fan (0, 1, 2, 3) as its two triangles.
+  for (int i : {0, 1, 2, 0, 2, 3}) b.vertices.push_back(q[i]);
+}
+
 }  // namespace
+
+void BeginSIQuadBatch() { ++g_quadBatch.open; }
+
+void FlushSIQuadBatch() {
+  if (g_quadBatch.texture && RenderDevice) DrawKeptQuads(RenderDevice);
+  g_quadBatch.texture = nullptr;
+  g_quadBatch.vertices.clear();
+}
+
+void EndSIQuadBatch() {
+  FlushSIQuadBatch();
+  if (g_quadBatch.open > 0) --g_quadBatch.open;
+}
 
 bool SITextureSize(int32_t texture, int& width, int& height) {
   IDirect3DTexture9* tex = SlotTexture(texture);
@@ -241,7 +343,7 @@ void DrawQuadAtScale(int32_t texture, const SISource& src, float x0, float y0, f
   SIQuadVertex q[4];
   SIQuadAtScale(src, W, H, x0, y0, sx, sy, q);
   BeginQuad(d, tex, blend, alphaRef, colour);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SIQuadVertex));
+  DrawOrKeepQuad(d, tex, blend, alphaRef, colour, q);
   EndQuad(d);
 }
 
@@ -263,7 +365,7 @@ void DrawQuadInRect(int32_t texture, const SISource& src, float l, float t, floa
   if ((r == l || b == t) && fill == D3DFILL_SOLID)
     d->SetStreamSource(0, nullptr, 0, 0);
   else
-    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(SIQuadVertex));
+    DrawOrKeepQuad(d, tex, blend, alphaRef, colour, q);
   EndQuad(d);
   if (FogSwitchOn()) d->SetRenderState(D3DRS_FOGENABLE, 1);
 }

@@ -133,5 +133,11 @@ void DrawQuadAtScale(int32_t texture, const SISource& src, float x0, float y0, f
                      uint8_t alphaRef, uint32_t colour);
 void DrawQuadInRect(int32_t texture, const SISource& src, float l, float t, float r, float b, float rotation,
                     uint8_t blend, uint8_t alphaRef, uint32_t colour);
+// Between Begin and End (the manager's draw of its elements), quads drawn one
+// after another with the same texture, states and colour go to the device as
+// one draw; Flush sends what is kept, before anything else draws.
+void BeginSIQuadBatch();
+void FlushSIQuadBatch();
+void EndSIQuadBatch();
 // The level-0 size of texture slot `texture`; false when it has no texture.
 bool SITextureSize(int32_t texture, int& width, int& height);

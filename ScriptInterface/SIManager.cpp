@@ -145,6 +145,7 @@ void ScripInterfaceManager::Update(float) {
 void ScripInterfaceManager::Draw(float dt) {
   if (GuiEnabled != 0 && !VideoPlaying && MenuPageNumber == 0) {
     std::vector<SIInterfaceElement*> later;
+    BeginSIQuadBatch();
     for (auto& e : topLevel) {
       if (!e.second->visible) continue;
       if (e.second->onTop)
@@ -155,6 +156,7 @@ void ScripInterfaceManager::Draw(float dt) {
     for (auto& t : texts)
       if (t.second->visible) t.second->Draw(dt);
     for (SIInterfaceElement* e : later) e->Draw(dt);
+    EndSIQuadBatch();
     for (const QueuedText& q : queue) {
       // An index that names no font draws with the start-up font.
       CGameFont* f = SIGameFont(q.font);

@@ -56,6 +56,7 @@ void SIStaticText::StartColorFade(const ARGBColor& end, float speed) {
 
 void SIStaticText::Draw(float dt) {
   if (shownChars <= 0 || !font) return;
+  FlushSIQuadBatch();  // the images before it draw first
   if (size_t(shownChars) > text.size()) shownChars = int32_t(text.size());
   if (!SIFlashStep(flashing, flashHalfPeriod, flashTimer, dt)) return;
   SIFadeStep(fading, fadeStart, fadeEnd, fadeSpeed, fadeProgress, colour, dt);

@@ -604,8 +604,8 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
     // Where it goes (perf over this benchmark): most of it is the frame
     // renderer's, above all the software rasteriser's vertex processing and
     // draw set-up for the persons' skinned models, the level and the 2D
-    // images, its waits for its own threads at each target switch of the
-    // effect chain, and its copy of the scene grab; the update's share is the
+    // images, and its waits for its own threads at each target switch of the
+    // effect chain; the update's share is the
     // persons' movement sweeps and sight rays, the entities' abilities and the
     // scripts' turns, plus the one-time building of the handheld's and the
     // robot's screens (their textures and fonts) on the turns that first ask
@@ -619,14 +619,15 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
     // Measured with perf over "kavel -loadlevel -frames 600 -nodialog" (the
     // game thread's samples inside its frame renderer, by where each ends;
     // the C library's under the code that called it). The forward frame of
-    // the demo sets eleven targets (the back buffer, the effect layer, three
-    // reductions, five glow passes, the back buffer again for the
-    // composite), copies the scene once and presents: each ends the
-    // rasteriser's work on the target before it.
+    // the demo sets ten targets (the scene texture, which its scene is drawn
+    // into, the effect layer, three reductions, five glow passes, the back
+    // buffer for the composite) and presents: each ends the rasteriser's work
+    // on the target before it. A post effect's pass draws into the back
+    // buffer and copies its part back into the scene texture.
     std::printf("game frame, what the frame renderer's time is (perf): about 42 %% the software rasteriser's own "
-                "work on this thread (vertex processing and draw set-up, its copies for the scene grab and the "
-                "vertex data), about 27 %% the kernel waking and waiting for its rasteriser threads at each "
-                "target switch (the glow chain, the post effects, the scene grab, Present), about 10 %% the device "
+                "work on this thread (vertex processing and draw set-up, its copies of the vertex data), about "
+                "27 %% the kernel waking and waiting for its rasteriser threads at each target switch (the glow "
+                "chain, the post effects, Present), about 10 %% the device "
                 "layer and about 20 %% the engine's own code (with the persons' and models' updates the views "
                 "call); the goal is for a graphics card's driver, which does the first two elsewhere\n");
   }

@@ -1,7 +1,8 @@
 // Drawing the script interface against plain device calls: 200 images of one
 // sprite, each a quad stretched into its own rectangle, drawn by the level's
-// manager (which sets and resets the full state of every quad and computes
-// every rectangle) against the same 200 quads, vertices made beforehand, with
+// manager (which sets and resets the full state of every quad, computes
+// every rectangle and sends quads that draw alike one after another as one
+// draw) against the same 200 quads, vertices made beforehand, with
 // the same states set once and one texture-factor change and one draw per
 // quad. Each frame ends with every command finished.
 // Run headless with SDL_VIDEODRIVER=offscreen (the default here).

@@ -101,6 +101,20 @@ TEST_F(EffectChainFixture, GrabCopiesTheRenderTargetIntoTheSceneTexture) {
   EXPECT_NEAR(Red(SceneCopyTarget, kSize - 1, kSize - 1), 0x5A, 1);
 }
 
+// A pass's copy takes only the viewport's part: the scene texture keeps the
+// rest (a letterboxed frame's bars stay as the scene drew them).
+TEST_F(EffectChainFixture, ViewportGrabCopiesOnlyTheViewportsPart) {
+  Fill(SceneCopyTarget, 0xFF000000);
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF5A0000, 1.0f, 0);
+  const D3DVIEWPORT9 band{0, kSize / 4, kSize, kSize / 2, 0.0f, 1.0f};
+  RenderDevice->SetViewport(&band);
+  Run([] { GrabViewportToSceneTexture(); });
+  EXPECT_NEAR(Red(SceneCopyTarget, 10, kSize / 2), 0x5A, 1);
+  EXPECT_NEAR(Red(SceneCopyTarget, kSize - 1, kSize / 4), 0x5A, 1);
+  EXPECT_NEAR(Red(SceneCopyTarget, 10, kSize / 4 - 1), 0, 1);
+  EXPECT_NEAR(Red(SceneCopyTarget, 10, 3 * kSize / 4), 0, 1);
+}
+
 // scene := scene * (255 - f) / 255 + accumulation * f / 255, and the
 // accumulation then holds the result.
 TEST_F(EffectChainFixture, MotionBlurMixesTheAccumulationIntoTheScene) {

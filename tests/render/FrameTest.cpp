@@ -1096,8 +1096,28 @@ namespace {
 TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
   std::vector<std::string> calls;
   auto record = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+  // Where render target 0 is: the scene texture, the back buffer or elsewhere.
+  auto where = [] {
+    IDirect3DSurface9 *target = nullptr, *back = nullptr;
+    RenderDevice->GetRenderTarget(0, &target);
+    RenderDevice->GetBackBuffer(0, 0, 0, &back);
+    const char* w = !target                                      ? "nowhere"
+                    : target == back                             ? "back buffer"
+                    : target->owner() == SceneCopyTarget && target->level() == 0 ? "scene texture"
+                                                                                 : "elsewhere";
+    if (target) target->Release();
+    if (back) back->Release();
+    return std::string(w);
+  };
+  g_App.level.renderScene = [&](int map) {
+    if (map == 0) calls.push_back("main view into the " + where());
+  };
   g_App.effects.grabSceneToTexture = record("grab");
-  g_App.effects.renderPostEffects = record("post effects");
+  D3DVIEWPORT9 postViewport{};
+  g_App.effects.renderPostEffects = [&] {
+    calls.push_back("post effects");
+    RenderDevice->GetViewport(&postViewport);
+  };
   g_App.effects.renderMotionBlur = [&calls](int, int) { calls.push_back("motion blur"); };
   g_App.effects.renderParticles = [&calls](int pass) {
     if (pass == 1) calls.push_back("effect layer");
@@ -1106,7 +1126,7 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
     calls.push_back(neutral == 0x80808080u ? "reduce grey" : "reduce black");
   };
   g_App.effects.renderGlowChain = record("glow");
-  g_App.effects.applyPostProcess = record("composite");
+  g_App.effects.applyPostProcess = [&] { calls.push_back("composite into the " + where()); };
   g_App.effects.renderHdrPass = record("hdr");
   // The companion pass of the main view draws into the effect layer.
   g_App.level.renderLevelEbmPass = [&calls](int map) {
@@ -1128,15 +1148,38 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
     g_RenderVars.ps = ps;
     EXPECT_NE(PostProcessTarget, nullptr) << ps;
     EXPECT_EQ(App_Render(), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"grab", "post effects", "motion blur", "effect layer", "companion",
-                                               ps >= 20 ? "reduce grey" : "reduce black", "glow", "composite",
-                                               "hdr"}))
+    // The scene is drawn into the scene texture, so nothing is copied there.
+    EXPECT_EQ(calls, (std::vector<std::string>{"main view into the scene texture", "post effects", "motion blur",
+                                               "effect layer", "companion",
+                                               ps >= 20 ? "reduce grey" : "reduce black", "glow",
+                                               "composite into the back buffer", "hdr"}))
         << ps;
+    EXPECT_EQ(where(), "back buffer") << ps;
   }
+  // The post effects find the scene's letterbox viewport on the back buffer,
+  // as when the scene was drawn there.
+  WideScreen = 1;
+  EXPECT_EQ(App_Render(), 0);
+  WideScreen = 0;
+  const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
+  EXPECT_GT(bar, 0);
+  EXPECT_EQ(postViewport.Y, DWORD(bar));
+  EXPECT_EQ(postViewport.Height, DWORD(int(ScreenHeight) - 2 * bar));
+  // With the depth of field on, a playing video leaves the composite out: the
+  // screen keeps what the frame drew into the back buffer, copied as before.
+  calls.clear();
+  GameConfig.dof = 1;
+  VideoPlaying = 1;
+  EXPECT_EQ(App_Render(), 0);
+  VideoPlaying = 0;
+  GameConfig.dof = 0;
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "grab");
+  EXPECT_EQ(where(), "back buffer");
   calls.clear();
   GameConfig.postProcessing = 0;
   EXPECT_EQ(App_Render(), 0);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"main view into the back buffer"}));
 }
 
 }  // namespace

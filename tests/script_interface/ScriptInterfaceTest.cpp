@@ -288,6 +288,42 @@ TEST_F(SIFixture, AnImageOfNoWidthDrawsNothingAndLeavesTheStatesAsADrawnOne) {
   }
 }
 
+// Images of one texture and colour drawn one after another go to the device
+// as one draw; one of another texture between them splits it and still lies
+// where its turn puts it.
+TEST_F(SIFixture, ImagesOfOneTextureInARowAreOneDrawInTheirOrder) {
+  ASSERT_NO_FATAL_FAILURE(AddPlate("a", 0xFFFF0000));
+  ASSERT_NO_FATAL_FAILURE(AddPlate("b", 0xFF00FF00));
+  ASSERT_EQ(addStaticImage("c", "a_s", ""), 1);
+  ASSERT_EQ(addStaticImage("d", "a_s", ""), 1);
+  // In name order: "a" on the left third, "c" in the middle, "d" on the
+  // right, all of one texture; "b" hidden.
+  ASSERT_EQ(siElementSetPosition("a", 0, 0, 1.0f / 3, 1), 1);
+  ASSERT_EQ(siElementSetPosition("c", 1.0f / 3, 0, 2.0f / 3, 1), 1);
+  ASSERT_EQ(siElementSetPosition("d", 2.0f / 3, 0, 1, 1), 1);
+  ASSERT_EQ(siElementHide("b"), 1);
+  IDirect3DDevice9* d = RenderDevice;
+  Clear(0);
+  uint64_t before = d->drawCalls;
+  manager->Draw(0.03f);
+  EXPECT_EQ(d->drawCalls, before + 1);
+  auto f = Frame();
+  for (int x : {10, kSize / 2, kSize - 10}) EXPECT_EQ(At(f, x, kSize / 2).r, 255) << x;
+  // "b" over the whole screen between "a" and "c": "a" is under it, "c" and
+  // "d" over it.
+  ASSERT_EQ(siElementShow("b"), 1);
+  ASSERT_EQ(siElementSetPosition("b", 0, 0, 1, 1), 1);
+  Clear(0);
+  before = d->drawCalls;
+  manager->Draw(0.03f);
+  EXPECT_EQ(d->drawCalls, before + 3);
+  f = Frame();
+  EXPECT_EQ(At(f, 10, kSize / 2).g, 255);
+  EXPECT_EQ(At(f, 10, kSize / 2).r, 0);
+  EXPECT_EQ(At(f, kSize / 2, kSize / 2).r, 255);
+  EXPECT_EQ(At(f, kSize - 10, kSize / 2).r, 255);
+}
+
 TEST_F(SIFixture, AKeepSpriteProportionImageDrawsAtItsDesignSize) {
   // 256 x 256 screen: a 64 x 64-texel sprite covers 16 x 21.3 pixels from its top-left corner.
   WriteImage("red.dds", 0xFFFF0000, 64, 64);
