@@ -255,29 +255,10 @@ void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction
   g_Camera.SetView(view);
   ViewFarDistance = settings_.dist;
   dev->BeginScene();
+  if (!occlusion_) DrawSky(view);
   dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  if (!occlusion_) {
-    // The level marks the pixels it covers in the stencil buffer, and the sky
-    // is drawn after it, into the unmarked pixels alone: the picture of a sky
-    // drawn first and covered by the level, without shading the sky behind it.
-    dev->SetRenderState(D3DRS_STENCILENABLE, 1);
-    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-    dev->SetRenderState(D3DRS_STENCILREF, 1);
-    dev->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
-    dev->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
-  }
   DrawScene(eye, view);
-  if (!occlusion_) {
-    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
-    dev->SetRenderState(D3DRS_STENCILREF, 0);
-    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
-    dev->SetRenderState(D3DRS_ZENABLE, 0);
-    DrawSky(view);
-    dev->SetRenderState(D3DRS_ZENABLE, 1);
-    dev->SetRenderState(D3DRS_STENCILENABLE, 0);
-  }
   // A gathered picture is weighted as it is read back (WeightedAverage).
   if (!occlusion_ && !gathering) ApplyWeights(tile);
   dev->EndScene();

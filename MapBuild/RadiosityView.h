@@ -8,8 +8,7 @@
 // threads share the tiles of one read-back). The atlas is cleared once
 // before its first tile, and a gathered picture's weights (darker towards the
 // border) are applied as it is read back. Compressed textures are drawn
-// through uncompressed copies of their top level. The sky is drawn after the
-// level, into the pixels the level left unmarked in the stencil buffer. A reduced level
+// through uncompressed copies of their top level. A reduced level
 // rendering: polygons textured and lit by their lightmaps, the static models
 // with their vertex colours, a colour-gradient sky box, black distance fog,
 // and rules that keep the receiving surface from seeing itself. In

@@ -25,8 +25,8 @@
 // the sky. The compressed textures, the per-picture weights draw and the
 // per-tile clear, which took about half, are gone (18.2 s to about 9 s). The
 // level's fragments are tested for depth before they are shaded (the device's
-// fixed-function program discards only with the alpha test on) and the sky is
-// shaded only where the level leaves it visible: about 9 % less processor time.
+// fixed-function program discards only with the alpha test on; about 9 % less
+// processor time), and batches under the same states are drawn as one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -390,7 +390,7 @@ TEST_F(DemoRadiosity, TwoPassesAddTheFirstAndTheSecondGatherCappedAtOne) {
 // The sky shows only where no polygon is drawn: from the floor of a room
 // without a ceiling, looking up, the middle of the picture is the sky's top
 // colour (blue here, with no green in either sky colour) and the picture's
-// corners are the lit walls (the sky drawn after the level leaves them).
+// corners are the lit walls.
 TEST_F(DemoRadiosity, TheSkyShowsWhereTheLevelLeavesThePictureOpen) {
   WriteLitRoomScene("maps/room/open.ase", false);
   MapBuildSettings s = settings_;
