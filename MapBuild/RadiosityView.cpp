@@ -55,6 +55,7 @@ struct Batch {
 // Kept between pictures so that a picture allocates nothing.
 std::vector<Batch> g_Batches;
 std::vector<uint32_t> g_UsedBatches;
+Batch g_Joined;  // batches drawn together
 
 // The faces of the sky box: four corners in strip order (x, y, z), the first
 // two on the lower edge of the side faces.
@@ -411,8 +412,39 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
     effect_->Begin(&passes, 0);
     effect_->BeginPass(0);
   }
-  for (uint32_t slot : g_UsedBatches) {
-    const Batch& batch = g_Batches[slot];
+  // What a slot's draw states depend on: nothing in ambient-occlusion mode
+  // (the technique draws every polygon alike), the page and the alpha test in
+  // later passes (the page alone is drawn), and the texture too in the first.
+  const auto states = [&](uint32_t slot) {
+    if (occlusion_) return uint64_t(0);
+    const MaterialSlot& ms = map_.materialSlots[slot];
+    const LevelMaterial& m = materials[ms.material];
+    const uint64_t texture = pass_ <= 1 ? uint64_t(uint32_t(m.baseTexture)) : 0;
+    return (texture << 32) | (uint64_t(ms.lightmap) << 1) | (m.blendKind == 0xFF ? 1u : 0u);
+  };
+  for (size_t u = 0; u < g_UsedBatches.size();) {
+    const uint32_t slot = g_UsedBatches[u];
+    // Batches that follow one another under the same states are drawn as one,
+    // their triangles in the same order.
+    size_t end = u + 1;
+    size_t vertices = g_Batches[slot].vertices.size();
+    while (end < g_UsedBatches.size() && states(g_UsedBatches[end]) == states(slot) &&
+           vertices + g_Batches[g_UsedBatches[end]].vertices.size() <= 0xFFFF)
+      vertices += g_Batches[g_UsedBatches[end++]].vertices.size();
+    const Batch* drawn = &g_Batches[slot];
+    if (end - u > 1) {
+      g_Joined.vertices.clear();
+      g_Joined.indices.clear();
+      for (size_t k = u; k < end; ++k) {
+        const Batch& b = g_Batches[g_UsedBatches[k]];
+        const uint16_t base = uint16_t(g_Joined.vertices.size());
+        g_Joined.vertices.insert(g_Joined.vertices.end(), b.vertices.begin(), b.vertices.end());
+        for (uint16_t i : b.indices) g_Joined.indices.push_back(uint16_t(base + i));
+      }
+      drawn = &g_Joined;
+    }
+    u = end;
+    const Batch& batch = *drawn;
     const MaterialSlot& ms = map_.materialSlots[slot];
     const LevelMaterial& m = materials[ms.material];
     IDirect3DTexture9* page = ms.lightmap < map_.lightmaps.size() ? map_.lightmaps[ms.lightmap] : nullptr;

@@ -1029,6 +1029,7 @@ static bool AffectsProgram(D3DRENDERSTATETYPE s) {
     case D3DRS_EMISSIVEMATERIALSOURCE:
     case D3DRS_CLIPPLANEENABLE:
     case D3DRS_POINTSPRITEENABLE:
+    case D3DRS_ALPHATESTENABLE:  // the fixed pixel shader tests alpha only when it is on
       return true;
     default:
       return false;

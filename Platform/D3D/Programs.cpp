@@ -172,6 +172,7 @@ void FixedFunctionKey(std::string& k, const DeviceGL& d, IDirect3DVertexDeclarat
     }
     Put(k, d.rs[D3DRS_SPECULARENABLE]);
     Put(k, d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGTABLEMODE] | (d.rs[D3DRS_FOGVERTEXMODE] << 8) | 0x10000 : 0);
+    Put(k, d.rs[D3DRS_ALPHATESTENABLE] != 0);
   }
 }
 
@@ -486,7 +487,11 @@ std::string BuildFixedPixelShader(const DeviceGL& d) {
     s << "  col.rgb = mix(uFogColor.rgb, col.rgb, f);\n";
   }
   s << "  oC0 = col;\n";
-  s << "  if (kavel_alpha.x > 0.5) {\n"
+  // Without the alpha test the shader never discards, so that the driver may
+  // test depth before shading (a software rasteriser then skips the texture
+  // work of hidden fragments).
+  if (d.rs[D3DRS_ALPHATESTENABLE])
+    s << "  if (kavel_alpha.x > 0.5) {\n"
        "    float a = floor(col.a * 255.0 + 0.5), r = kavel_alpha.y; int f = int(kavel_alpha.x + 0.5);\n"
        "    bool pass = f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) ||"
        " (f == 5 && a > r) || (f == 6 && a != r) || (f == 7 && a >= r);\n"

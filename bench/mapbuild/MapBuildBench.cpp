@@ -23,7 +23,11 @@
 // sky, one per material of the visible polygons, the static model), two
 // thirds the rasteriser's threads filling the level's textured polygons and
 // the sky. The compressed textures, the per-picture weights draw and the
-// per-tile clear, which took about half, are gone (18.2 s to about 9 s).
+// per-tile clear, which took about half, are gone (18.2 s to about 9 s). The
+// level's fragments are tested for depth before they are shaded (the device's
+// fixed-function program discards only with the alpha test on; about 8 % less
+// processor time), and batches under the same states are drawn as one (about
+// 2 % less).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -4,7 +4,8 @@
 // the shadows; ambient-occlusion mode writes a one-byte-a-texel map of the same
 // size with dark corners that the game loads. A small lit room compiled with
 // 0, 1 and 2 passes shows what each pass adds and that ambient-only polygons
-// keep their texels.
+// keep their texels; the same room without its ceiling shows the sky only
+// where its walls leave the gathering picture open.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -233,7 +234,7 @@ namespace {
 // A closed room 600 x 600, 250 high, lit by one strong omni light under the
 // ceiling; a strip of its floor (y > 150 in the scene) is an ambient-only
 // material (flags 0x2080), the rest of it plain floor.
-void WriteLitRoomScene(const std::string& path) {
+void WriteLitRoomScene(const std::string& path, bool ceiling = true) {
   asewriter::Scene s;
   const std::string root = "C:\\kavel\\game\\textures\\demo\\";
   asewriter::Material floor, wall, ambient;
@@ -255,7 +256,7 @@ void WriteLitRoomScene(const std::string& path) {
   const float a = 300, h = 250;
   quad("floor", {{{-a, -a, 0}, {a, -a, 0}, {a, 150, 0}, {-a, 150, 0}}}, 0);
   quad("strip", {{{-a, 150, 0}, {a, 150, 0}, {a, a, 0}, {-a, a, 0}}}, 2);
-  quad("ceiling", {{{-a, -a, h}, {-a, a, h}, {a, a, h}, {a, -a, h}}}, 1);
+  if (ceiling) quad("ceiling", {{{-a, -a, h}, {-a, a, h}, {a, a, h}, {a, -a, h}}}, 1);
   quad("wall_s", {{{-a, -a, 0}, {-a, -a, h}, {a, -a, h}, {a, -a, 0}}}, 1);
   quad("wall_n", {{{-a, a, 0}, {a, a, 0}, {a, a, h}, {-a, a, h}}}, 1);
   quad("wall_w", {{{-a, -a, 0}, {-a, a, 0}, {-a, a, h}, {-a, -a, h}}}, 1);
@@ -384,6 +385,52 @@ TEST_F(DemoRadiosity, TwoPassesAddTheFirstAndTheSecondGatherCappedAtOne) {
   EXPECT_GT(gathered * 2, relit) << "the first pass hardly gathered";
   EXPECT_GT(secondGathered * 4, relit) << "the second pass hardly gathered";
   EXPECT_GT(capped, 0u) << "no texel reached the cap";
+}
+
+// The sky shows only where no polygon is drawn: from the floor of a room
+// without a ceiling, looking up, the middle of the picture is the sky's top
+// colour (blue here, with no green in either sky colour) and the picture's
+// corners are the lit walls.
+TEST_F(DemoRadiosity, TheSkyShowsWhereTheLevelLeavesThePictureOpen) {
+  WriteLitRoomScene("maps/room/open.ase", false);
+  MapBuildSettings s = settings_;
+  s.softShadows = 0;
+  s.radiosityPasses = 0;
+  Compile(s, true, "maps/room/open");
+  CurrentMapIndex = MapKindMain;
+  std::string why;
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/room/open.map", 1, &why)) << why;
+  BuildLevelObjectVertices(MainMap);
+  {
+    mapbuild::RadiosityView view(MainMap, s, 0x0000FF, 0xFF0000);
+    ASSERT_TRUE(view.ok());
+    view.SetPass(1);
+    view.SetReceiver(-1, -1);
+    // A gathered picture (weighted only as it is read back), looked at
+    // before the view reads it.
+    float texel[3];
+    view.Gather(D3DXVECTOR3(0, 20, 0), D3DXVECTOR3(0, 1, 0), texel);
+    D3DLOCKED_RECT lr;
+    const RECT tile{0, 0, mapbuild::kRadiosityViewSize, mapbuild::kRadiosityViewSize};
+    ASSERT_EQ(view.target()->LockRect(&lr, &tile, D3DLOCK_READONLY), D3D_OK);
+    const auto pixel = [&](int x, int y) {
+      const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch) + size_t(x) * 4;
+      return std::array<int, 3>{p[2], p[1], p[0]};  // red, green, blue
+    };
+    const int n = mapbuild::kRadiosityViewSize;
+    for (const auto& at : {std::array<int, 2>{n / 2, n / 2}, {n / 2 - 6, n / 2 + 5}}) {
+      const std::array<int, 3> sky = pixel(at[0], at[1]);
+      EXPECT_EQ(sky[0], 0) << "sky at " << at[0] << ", " << at[1];
+      EXPECT_EQ(sky[1], 0) << "sky at " << at[0] << ", " << at[1];
+      EXPECT_EQ(sky[2], 255) << "sky at " << at[0] << ", " << at[1];
+    }
+    for (const auto& at : {std::array<int, 2>{1, 1}, {n - 2, 1}, {1, n - 2}, {n - 2, n - 2}})
+      EXPECT_GT(pixel(at[0], at[1])[1], 8) << "wall at " << at[0] << ", " << at[1];
+    view.target()->UnlockRect();
+    view.Flush();
+    EXPECT_GT(texel[0], texel[2]) << "the picture is mostly sky";
+  }
+  ReleaseLevelMap(&MainMap);
 }
 
 // Polygons of ambient-only materials (flag 0x2000) are not relit: their

@@ -162,6 +162,10 @@ TEST_F(DeviceFixture, AlphaBlendAndAlphaTest) {
   dev->SetRenderState(D3DRS_ALPHAREF, 100);
   DrawScreenQuad(D3DCOLOR_ARGB(64, 255, 255, 255));
   ExpectNear(At(5, 5), 0, 0, 255, "diffuse alpha through the stage");
+  // With the test off again the same quad is drawn (the program without the test is taken back).
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  DrawScreenQuad(D3DCOLOR_ARGB(64, 255, 255, 255));
+  ExpectNear(At(5, 5), 255, 0, 0, "alpha test off");
   dev->SetTexture(0, nullptr);
   tex->Release();
 }
