@@ -80,3 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CallService(g_App.entity.releaseEntityManager, m);
   return 0;
 }
+
+// Each input makes the level's manager and runs it for 30 frames: the replay
+// of the test run keeps to 500 mutations of each seed.
+extern "C" int KavelFuzzMutationsPerSeed() { return 500; }

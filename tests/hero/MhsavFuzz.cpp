@@ -77,3 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetSlowMotion();
   return 0;
 }
+
+// Each input builds the hero's handheld device (its menus and their sprite
+// pictures) before the load: the replay of the test run keeps to 500
+// mutations of each seed.
+extern "C" int KavelFuzzMutationsPerSeed() { return 500; }

@@ -245,9 +245,13 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
   std::mt19937 random(server ? 1 : 2);
   bool spawned = false, craftedSent = false, sawFinish = false, ended = false;
   int spawnedAt = -1, randomSent = 0, refusedBeforeRandom = -1;
+  // Refusals counted by the end of the frame before: the frame that first sees
+  // the finish may already have taken in the peer's random calls (a slow frame
+  // of a loaded machine takes in seconds of messages).
+  int refusedBefore = 0;
   float otherMoved = 0, minHp = 100;
   bool otherStartKnown = false, toolTaken = false, toolBack = false;
-  Vec3 otherStart;
+  Vec3 otherLow, otherHigh;
   int32_t ownFrags = 0, otherFrags = 0, ownDeaths = 0;
   const Vec3 armour(300, 6, 430);
   bool walkingToArmour = false, firing = false;
@@ -277,12 +281,16 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
       g_ViewAngles.yaw = std::atan2(d.x, d.z);
       Step(g_ViewAngles.yaw);
     }
-    // The server walks out and back once more when it first sees the client's
-    // player after its own walk: a client that joined late (a loaded machine)
-    // sees it move too.
-    if (server && spawned && other && seenOtherAt < 0 && frame >= spawnedAt + 2 * FRAMES_PER_SECOND) seenOtherAt = frame;
-    if (seenOtherAt >= 0 && walker && frame < seenOtherAt + 2 * FRAMES_PER_SECOND) {
-      const Vec3 d = Vec3(250.0f, 0, frame < seenOtherAt + FRAMES_PER_SECOND ? 420.0f : 300.0f) - walker->position;
+    // The server walks out, across and back once more when it first sees the
+    // client's player alive after its own walk: a client that joined late (a loaded
+    // machine) has spawned by then and sees it move too.
+    if (server && spawned && other && other->IsAlive() && seenOtherAt < 0 &&
+        frame >= spawnedAt + 2 * FRAMES_PER_SECOND)
+      seenOtherAt = frame;
+    if (seenOtherAt >= 0 && walker && frame < seenOtherAt + 4 * FRAMES_PER_SECOND) {
+      const int t = frame - seenOtherAt;
+      const float z = t < FRAMES_PER_SECOND ? 420.0f : t < 3 * FRAMES_PER_SECOND ? 180.0f : 300.0f;
+      const Vec3 d = Vec3(250.0f, 0, z) - walker->position;
       g_ViewAngles.yaw = std::atan2(d.x, d.z);
       Step(g_ViewAngles.yaw);
     }
@@ -298,11 +306,17 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
     }
     // (Until the finish: the random calls that follow may move anyone anywhere.)
     if (other && other->IsAlive() && state != CMultyplayer::FINISHED) {
+      // How far apart the places it was seen at lie (the box around them):
+      // a peer whose frames lag sees the walk from wherever it first saw it.
       if (!otherStartKnown) {
-        otherStart = other->position;
+        otherLow = otherHigh = other->position;
         otherStartKnown = true;
       }
-      otherMoved = std::max(otherMoved, Distance(other->position, otherStart));
+      otherLow = Vec3(std::min(otherLow.x, other->position.x), std::min(otherLow.y, other->position.y),
+                      std::min(otherLow.z, other->position.z));
+      otherHigh = Vec3(std::max(otherHigh.x, other->position.x), std::max(otherHigh.y, other->position.y),
+                       std::max(otherHigh.z, other->position.z));
+      otherMoved = Distance(otherHigh, otherLow);
     }
     if (own && own->IsAlive())
       if (CRpgAb* rpg = own->Rpg()) minHp = std::min(minHp, rpg->Param(RPG_HP).GetFloat());
@@ -339,13 +353,14 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
     if (state == CMultyplayer::FINISHED) {
       if (!sawFinish) finishedAt = frame;
       sawFinish = true;
-      if (refusedBeforeRandom < 0) refusedBeforeRandom = s->RefusedCount();
+      if (refusedBeforeRandom < 0) refusedBeforeRandom = refusedBefore;
       // The random calls 2 s after the finish: the peer has counted the crafted ones by then.
       if (frame >= finishedAt + 2 * FRAMES_PER_SECOND && randomSent < 2000) {
         SendRandom(*s, random, 100);
         randomSent += 100;
       }
     }
+    refusedBefore = s->RefusedCount();
     pacer.Frame();
   }
   if (!ended) ended = !g_Game.multiplayer;
