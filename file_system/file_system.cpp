@@ -502,11 +502,13 @@ bool ResFileTime(const char* path, int64_t& modifiedNs) {
 
 bool ResFileIdentity(const char* path, std::string& identity) {
   identity.clear();
-  if (!path || !ResFileExists(path)) return false;
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
   std::string found = ResolveExisting(path, isDir);
   std::string entry;
   if (found.empty() || isDir) {
+    // Not a plain file: an archive's entry, as ResFileExists finds it.
+    if (!ResFileExists(path)) return false;
     found = ResolveExisting(ArchiveNameOf(path), isDir);
     entry = GetNormalizedPath(path);
   }

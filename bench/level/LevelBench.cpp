@@ -208,13 +208,14 @@ struct DemoGame {
     ready = ready && LevelLoadFailures == 0 && g_Level.currentLevelName[0] && DispatchQueuedMessages(&code);
     if (!ready) return false;
     level = std::string("levels/") + g_Level.currentLevelName;
-    // One full load recorded: the files a load opens. The textures the device
-    // keeps are dropped first, so that it opens them as a first load does
-    // (the measured loads take them back instead of reading their files).
-    if (RenderDevice) RenderDevice->DropKeptTextures();
+    // One full load recorded: the files a load opens. The device keeps no
+    // texture meanwhile, so that the load opens every texture's file as a
+    // first load does (the measured loads take them back instead).
+    if (RenderDevice) RenderDevice->SetKeptTextureBudget(0);
     ResOpenRecord = &opens;
     ready = Load();
     ResOpenRecord = nullptr;
+    if (RenderDevice) RenderDevice->SetKeptTextureBudget(size_t(64) << 20);
     files.insert(opens.begin(), opens.end());
     return ready;
   }
