@@ -1,7 +1,9 @@
 #include "Render/ResLoaders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Misc/Logs.h"
@@ -25,6 +27,47 @@ HRESULT Decoded(HRESULT hr, const char* file) {
   }
   return hr;
 }
+
+// The key a texture made from `file` is kept under (see
+// IDirect3DBaseTexture9::KeepWhenReleased): the file as it is now and every
+// argument that shapes the texture. Empty (nothing kept) without a device, for
+// a file found nowhere, for textures the device does not keep and when the
+// caller asks for the file's description.
+std::string KeptKey(char kind, const char* file, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                    D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                    const D3DXIMAGE_INFO* info, int reduce) {
+  std::string identity;
+  if (!RenderDevice || info || pool != D3DPOOL_MANAGED ||
+      (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC | D3DUSAGE_DEPTHSTENCIL)) || !file ||
+      !ResFileIdentity(file, identity))
+    return std::string();
+  char args[160];
+  std::snprintf(args, sizeof args, "%c|%u|%u|%u|%u|%u|%u|%u|%u|%08X|%d|", kind, unsigned(width), unsigned(height),
+                unsigned(mipLevels), unsigned(usage), unsigned(format), unsigned(pool), unsigned(filter),
+                unsigned(mipFilter), unsigned(colorKey), reduce >= 1 && reduce <= 3 ? reduce : 0);
+  return args + identity;
+}
+
+// A texture made from a file: the kept one when there is one, else made and
+// given its key.
+template <class Texture, class Make>
+HRESULT MadeOrKept(const std::string& key, Texture** texture, Make make) {
+  if (!key.empty() && texture) {
+    Texture* kept = nullptr;
+    if constexpr (std::is_same_v<Texture, IDirect3DCubeTexture9>)
+      kept = RenderDevice->TakeKeptCubeTexture(key);
+    else
+      kept = RenderDevice->TakeKeptTexture(key);
+    if (kept) {
+      *texture = kept;
+      return D3D_OK;
+    }
+  }
+  const HRESULT hr = make();
+  if (SUCCEEDED(hr) && texture && *texture && !key.empty()) (*texture)->KeepWhenReleased(key);
+  return hr;
+}
+
 }  // namespace
 
 HRESULT ResD3DXCreateEffectFromFile(IDirect3DDevice9* device, const char* file, const D3DXMACRO* defines,
@@ -58,15 +101,19 @@ HRESULT ResD3DXCreateTextureFromFileExA(IDirect3DDevice9*, const char* file, UIN
                                         DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,
                                         IDirect3DTexture9** texture) {
   if (texture) *texture = nullptr;
-  std::vector<uint8_t> data;
-  if (!Read(file, data)) {
-    Failed("ResD3DXCreateTextureFromFileExA Failed", file);
-    return D3DERR_NOTFOUND;
-  }
-  return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
-                                                     mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                                                     info, palette, texture),
-                 file);
+  const std::string key =
+      KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, 0);
+  return MadeOrKept(key, texture, [&]() -> HRESULT {
+    std::vector<uint8_t> data;
+    if (!Read(file, data)) {
+      Failed("ResD3DXCreateTextureFromFileExA Failed", file);
+      return D3DERR_NOTFOUND;
+    }
+    return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
+                                                       mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                                                       info, palette, texture),
+                   file);
+  });
 }
 
 HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file, UINT width, UINT height,
@@ -74,22 +121,26 @@ HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file
                                              DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
                                              void* palette, IDirect3DTexture9** texture, int reduce) {
   if (texture) *texture = nullptr;
-  std::vector<uint8_t> data;
-  if (!Read(file, data)) {
-    Failed("ResD3DXCreateTextureFromFileExASized Failed", file);
-    return D3DERR_NOTFOUND;
-  }
-  if (reduce >= 1 && reduce <= 3) {
-    D3DXIMAGE_INFO stored{};
-    if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(data.size()), &stored))) {
-      width = std::max<UINT>(1, stored.Width >> reduce);
-      height = std::max<UINT>(1, stored.Height >> reduce);
+  const std::string key =
+      KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, reduce);
+  return MadeOrKept(key, texture, [&]() -> HRESULT {
+    std::vector<uint8_t> data;
+    if (!Read(file, data)) {
+      Failed("ResD3DXCreateTextureFromFileExASized Failed", file);
+      return D3DERR_NOTFOUND;
     }
-  }
-  return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
-                                                     mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                                                     info, palette, texture),
-                 file);
+    if (reduce >= 1 && reduce <= 3) {
+      D3DXIMAGE_INFO stored{};
+      if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(data.size()), &stored))) {
+        width = std::max<UINT>(1, stored.Width >> reduce);
+        height = std::max<UINT>(1, stored.Height >> reduce);
+      }
+    }
+    return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
+                                                       mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                                                       info, palette, texture),
+                   file);
+  });
 }
 
 HRESULT ResD3DXCreateCubeTextureFromFileEx(IDirect3DDevice9*, const char* file, UINT size, UINT mipLevels,
@@ -97,13 +148,17 @@ HRESULT ResD3DXCreateCubeTextureFromFileEx(IDirect3DDevice9*, const char* file, 
                                            DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,
                                            IDirect3DCubeTexture9** texture) {
   if (texture) *texture = nullptr;
-  std::vector<uint8_t> data;
-  if (!Read(file, data)) {
-    Failed("ResD3DXCreateCubeTextureFromFileEx Failed", file);
-    return D3DERR_NOTFOUND;
-  }
-  return Decoded(D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), size,
-                                                         mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                                                         info, palette, texture),
-                 file);
+  const std::string key =
+      KeptKey('C', file, size, size, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, 0);
+  return MadeOrKept(key, texture, [&]() -> HRESULT {
+    std::vector<uint8_t> data;
+    if (!Read(file, data)) {
+      Failed("ResD3DXCreateCubeTextureFromFileEx Failed", file);
+      return D3DERR_NOTFOUND;
+    }
+    return Decoded(D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), size,
+                                                           mipLevels, usage, format, pool, filter, mipFilter,
+                                                           colorKey, info, palette, texture),
+                   file);
+  });
 }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -496,6 +497,29 @@ bool ResFileTime(const char* path, int64_t& modifiedNs) {
   Stamp stamp;
   if (found.empty() || !StampOf(found, stamp, isDir)) return false;
   modifiedNs = stamp.sec * 1000000000LL + stamp.nsec;
+  return true;
+}
+
+bool ResFileIdentity(const char* path, std::string& identity) {
+  identity.clear();
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
+  bool isDir = false;
+  std::string found = ResolveExisting(path, isDir);
+  std::string entry;
+  if (found.empty() || isDir) {
+    // Not a plain file: an archive's entry, as ResFileExists finds it.
+    if (!ResFileExists(path)) return false;
+    found = ResolveExisting(ArchiveNameOf(path), isDir);
+    entry = GetNormalizedPath(path);
+  }
+  Stamp stamp;
+  if (found.empty() || !StampOf(found, stamp, isDir) || isDir) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t ageNs = (int64_t(now.tv_sec) - stamp.sec) * 1000000000LL + (int64_t(now.tv_nsec) - stamp.nsec);
+  if (ageNs < 1000000000LL) return false;
+  identity = WorkingFolder() + "/" + found + "#" + entry + "|" + std::to_string(stamp.size) + "|" +
+             std::to_string(stamp.sec) + "." + std::to_string(stamp.nsec) + "|" + std::to_string(stamp.inode);
   return true;
 }
 

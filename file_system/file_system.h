@@ -74,6 +74,15 @@ bool ResFileExists(const char* path);
 // False when the file is found nowhere.
 bool ResFileTime(const char* path, int64_t& modifiedNs);
 
+// What identifies the data file ResFOpen would read, as it is now: the file
+// found (the working folder and the plain file's path, or the archive's path
+// and the entry's name) and its status (size, modification time, inode). The
+// same text comes back only while the same file is there unchanged. False
+// when the file is found nowhere, and while it is younger than a second: the
+// file system's clock ticks coarsely, so a file written again within the same
+// tick at the same size would show the same status.
+bool ResFileIdentity(const char* path, std::string& identity);
+
 // Archive entries unpacked so far (diagnostics and tests).
 extern uint64_t ArchiveInflates;
 

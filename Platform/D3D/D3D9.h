@@ -30,9 +30,16 @@ class D3DUnknown {
   uint32_t AddRef() { return ++refs_; }
   uint32_t Release() {
     uint32_t r = --refs_;
-    if (r == 0) delete this;
+    if (r == 0 && !Retire()) delete this;
     return r;
   }
+
+ protected:
+  // The last reference went: true when the object was taken over (a texture
+  // its device keeps) instead of being deleted.
+  virtual bool Retire() { return false; }
+  // A taken-over object handed out again: its one reference.
+  void Revive() { refs_ = 1; }
 
  private:
   uint32_t refs_ = 1;
@@ -140,7 +147,24 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
   DWORD appliedSampler[8] = {};
   bool samplerApplied = false;
 
+  // Kept textures. A texture made from a file is given the key of what it was
+  // made from (the file and its status, the load's arguments); when its last
+  // reference goes, its device keeps it instead of deleting it (a managed
+  // texture that is neither a render target nor dynamic, up to the device's
+  // byte budget, the least recently kept going first), and
+  // IDirect3DDevice9::TakeKeptTexture hands it out again for the same key. Any
+  // write after the key is given (a level written, a lock for writing, a
+  // target set on one of its levels) drops the key for good: a texture changed
+  // after its load is never kept.
+  void KeepWhenReleased(std::string key);
+  const std::string& keepKey() const { return keepKey_; }
+  void NoteWritten() { keepKey_.clear(); }
+  // Bytes of its texels as the device keeps them.
+  size_t keptBytes() const;
+
  protected:
+  friend struct KeptTextures;
+  bool Retire() override;
   void Upload(UINT face, UINT level);
   UINT width_, height_, levels_;
   DWORD usage_;
@@ -149,6 +173,7 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
   uint32_t texture_ = 0;
   std::vector<std::vector<uint8_t>> shadow_;  // face * levels + level
   std::vector<int> lockCount_;
+  std::string keepKey_;
 };
 
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
@@ -291,6 +316,14 @@ struct D3DBindingStats {
 // Debugging: while non-zero every draw sends every fixed GL state again
 // instead of only the blocks that changed.
 extern uint8_t g_D3DForceAllStates;
+
+// What the kept textures (IDirect3DBaseTexture9::KeepWhenReleased) have done.
+struct D3DKeptTextureStats {
+  uint64_t kept = 0;     // textures kept at their last release
+  uint64_t taken = 0;    // kept textures handed out again
+  uint64_t dropped = 0;  // kept textures deleted (over the budget, a reset, a lost device, a drop)
+  size_t entries = 0, bytes = 0;  // held now
+};
 
 // What the program cache has done, for diagnostics and the benchmark.
 struct D3DProgramCacheStats {
@@ -452,6 +485,16 @@ class IDirect3DDevice9 : public D3DUnknown {
   // from another driver or refused by it is ignored and written again.
   void SetProgramBinaryFolder(const std::string& folder);
   D3DBindingStats GetBindingStats() const;
+  // The texture kept under `key` at its last release (see
+  // IDirect3DBaseTexture9::KeepWhenReleased), given its one reference again,
+  // or null. The kept ones are dropped by Reset, a lost device and the
+  // device's end.
+  IDirect3DTexture9* TakeKeptTexture(const std::string& key);
+  IDirect3DCubeTexture9* TakeKeptCubeTexture(const std::string& key);
+  D3DKeptTextureStats GetKeptTextureStats() const;
+  void DropKeptTextures();
+  // The kept textures' byte budget (64 MB; tests set a smaller one).
+  void SetKeptTextureBudget(size_t bytes);
   // Number of live default-pool resources (Reset refuses to run while any exist).
   int liveDefaultResources = 0;
   // Why the last draw was skipped (empty when it was drawn): tests and logs.

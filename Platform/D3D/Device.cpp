@@ -255,6 +255,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     SDL_GLContext other = SDL_GL_GetCurrentContext();
     if (other == d.context) other = nullptr;
     SDL_GL_MakeCurrent(d.window, d.context);
+    d.kept.closed = true;
+    d.kept.DropAll();
     for (auto& s : d.streams) s.vb = nullptr;
     d.indices = nullptr;
     for (auto& t : d.textures) t = nullptr;
@@ -559,7 +561,27 @@ void IDirect3DDevice9::GetGammaRamp(UINT, D3DGAMMARAMP* ramp) {
   if (ramp) *ramp = gl_->gamma;
 }
 
-void IDirect3DDevice9::SimulateDeviceLoss() { gl_->lostPhase = 1; }
+void IDirect3DDevice9::SimulateDeviceLoss() {
+  gl_->lostPhase = 1;
+  DropKeptTextures();
+}
+
+IDirect3DTexture9* IDirect3DDevice9::TakeKeptTexture(const std::string& key) {
+  return dynamic_cast<IDirect3DTexture9*>(gl_->kept.Take(key, false));
+}
+IDirect3DCubeTexture9* IDirect3DDevice9::TakeKeptCubeTexture(const std::string& key) {
+  return dynamic_cast<IDirect3DCubeTexture9*>(gl_->kept.Take(key, true));
+}
+D3DKeptTextureStats IDirect3DDevice9::GetKeptTextureStats() const { return gl_->kept.stats; }
+void IDirect3DDevice9::DropKeptTextures() {
+  ContextScope scope(*gl_);
+  gl_->kept.DropAll();
+}
+void IDirect3DDevice9::SetKeptTextureBudget(size_t bytes) {
+  ContextScope scope(*gl_);
+  gl_->kept.budget = bytes;
+  gl_->kept.Trim();
+}
 
 HRESULT IDirect3DDevice9::TestCooperativeLevel() {
   DeviceGL& d = *gl_;
@@ -576,6 +598,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (!pp) return D3DERR_INVALIDCALL;
   // Like Direct3D: every default-pool object must be released first.
   if (liveDefaultResources > 0) return D3DERR_INVALIDCALL;
+  DropKeptTextures();
   ReleaseBackBuffer();
   d.pp = *pp;
   if (d.pp.BackBufferWidth == 0) d.pp.BackBufferWidth = 800;
@@ -825,7 +848,10 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
   DeviceGL& d = *gl_;
   if (index >= 4 || (index == 0 && !surface)) return D3DERR_INVALIDCALL;
   if (surface && !surface->owner()) return D3DERR_INVALIDCALL;
-  if (surface) surface->AddRef();
+  if (surface) {
+    surface->owner()->NoteWritten();  // drawn into: never kept
+    surface->AddRef();
+  }
   SafeRelease(d.rt[index]);
   d.rt[index] = surface;
   if (index == 0) {
@@ -903,6 +929,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRec
   DeviceGL& d = *gl_;
   if (!src || !dst || !src->owner() || !dst->owner()) return D3DERR_INVALIDCALL;
   if (d.lostPhase) return D3D_OK;
+  dst->owner()->NoteWritten();
   RECT s = srcRect ? *srcRect : RECT{0, 0, int32_t(src->width()), int32_t(src->height())};
   RECT t = dstRect ? *dstRect : RECT{0, 0, int32_t(dst->width()), int32_t(dst->height())};
   glBindFramebuffer(GL_READ_FRAMEBUFFER, d.readFbo);

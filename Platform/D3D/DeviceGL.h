@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <deque>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -42,6 +43,31 @@ struct GLProgram {
   const void* extraOwner = nullptr;
   uint64_t extraGeneration = 0;
   std::vector<GLint> extraLocations;
+};
+
+// Textures whose last reference went while they had a key (see
+// IDirect3DBaseTexture9::KeepWhenReleased): held without a reference on the
+// device, the least recently kept first out when over the byte budget.
+struct KeptTextures {
+  // Takes over a texture whose last reference went: false when it cannot be
+  // kept (the caller deletes it).
+  bool Adopt(IDirect3DBaseTexture9* texture);
+  // The newest one kept under `key` of the kind asked for, revived (holding
+  // the device again), or null.
+  IDirect3DBaseTexture9* Take(const std::string& key, bool cube);
+  void Drop(IDirect3DBaseTexture9* texture);
+  void DropAll();
+  void Trim();
+
+  struct Entry {
+    IDirect3DBaseTexture9* texture;
+    size_t bytes;
+  };
+  std::list<Entry> entries;  // newest first
+  std::unordered_multimap<std::string, std::list<Entry>::iterator> byKey;
+  size_t budget = size_t(64) << 20;
+  bool closed = false;  // the device is ending: nothing more is kept
+  D3DKeptTextureStats stats;
 };
 
 struct StreamSource {
@@ -103,6 +129,7 @@ struct DeviceGL {
   DWORD tss[8][D3D_TSS_COUNT] = {};
   DWORD samp[16][D3D_SAMP_COUNT] = {};
   IDirect3DBaseTexture9* textures[16] = {};
+  KeptTextures kept;
   D3DXMATRIX world, view, proj, texMat[8];
   D3DMATERIAL9 material{};
   D3DLIGHT9 lights[8]{};

@@ -519,6 +519,96 @@ IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
   if (texture_) glDeleteTextures(1, &texture_);
 }
 
+void IDirect3DBaseTexture9::KeepWhenReleased(std::string key) {
+  const bool keepable = texture_ && holdsDevice_ && pool_ == D3DPOOL_MANAGED &&
+                        !(usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC | D3DUSAGE_DEPTHSTENCIL));
+  keepKey_ = keepable ? std::move(key) : std::string();
+}
+
+size_t IDirect3DBaseTexture9::keptBytes() const {
+  size_t n = 0;
+  for (const auto& s : shadow_) n += s.size();
+  return n;
+}
+
+bool IDirect3DBaseTexture9::Retire() {
+  if (keepKey_.empty()) return false;
+  for (int c : lockCount_)
+    if (c) return false;
+  return device_->gl().kept.Adopt(this);
+}
+
+// ---- Kept textures -------------------------------------------------------------
+
+bool KeptTextures::Adopt(IDirect3DBaseTexture9* t) {
+  const size_t bytes = t->keptBytes();
+  if (closed || bytes > budget / 4) return false;
+  IDirect3DDevice9* device = t->device_;
+  DeviceGL& d = device->gl();
+  // As at its deletion: no stage holds it any more.
+  for (auto& s : d.textures)
+    if (s == t) s = nullptr;
+  d.ForgetTexture(t->texture_);
+  entries.push_front(Entry{t, bytes});
+  byKey.emplace(t->keepKey_, entries.begin());
+  stats.bytes += bytes;
+  ++stats.kept;
+  Trim();
+  // A kept texture holds no reference on its device. Released last: the
+  // device may end here, deleting every kept texture.
+  t->holdsDevice_ = false;
+  device->Release();
+  return true;
+}
+
+IDirect3DBaseTexture9* KeptTextures::Take(const std::string& key, bool cube) {
+  auto range = byKey.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) {
+    IDirect3DBaseTexture9* t = it->second->texture;
+    if (t->isCube() != cube) continue;
+    stats.bytes -= it->second->bytes;
+    entries.erase(it->second);
+    byKey.erase(it);
+    stats.entries = entries.size();
+    ++stats.taken;
+    t->Revive();
+    t->holdsDevice_ = true;
+    t->device_->AddRef();
+    return t;
+  }
+  return nullptr;
+}
+
+void KeptTextures::Drop(IDirect3DBaseTexture9* t) {
+  ++stats.dropped;
+  delete t;
+}
+
+void KeptTextures::Trim() {
+  while (stats.bytes > budget && !entries.empty()) {
+    Entry e = entries.back();
+    auto range = byKey.equal_range(e.texture->keepKey_);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second->texture == e.texture) {
+        byKey.erase(it);
+        break;
+      }
+    entries.pop_back();
+    stats.bytes -= e.bytes;
+    Drop(e.texture);
+  }
+  stats.entries = entries.size();
+}
+
+void KeptTextures::DropAll() {
+  std::list<Entry> all;
+  all.swap(entries);
+  byKey.clear();
+  stats.bytes = 0;
+  stats.entries = 0;
+  for (const Entry& e : all) Drop(e.texture);
+}
+
 UINT IDirect3DBaseTexture9::levelWidth(UINT level) const {
   UINT w = width_ >> level;
   return w ? w : 1;
@@ -587,6 +677,7 @@ bool IDirect3DBaseTexture9::WriteLevel(UINT face, UINT level, const void* bytes,
   UINT w = levelWidth(level), h = levelHeight(level);
   size_t need = size_t(D3DFormatPitch(format_, w)) * D3DFormatRows(format_, h);
   if (size < need) return false;
+  NoteWritten();
   std::vector<uint8_t>& s = shadow_[face * levels_ + level];
   bool rt = (usage_ & D3DUSAGE_RENDERTARGET) != 0;
   s.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + need);
@@ -606,6 +697,7 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
   if (!texture_ || !rect || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
   size_t i = face * levels_ + level;
   if (lockCount_[i] || !AreaInside(area, levelWidth(level), levelHeight(level))) return D3DERR_INVALIDCALL;
+  if (!(flags & D3DLOCK_READONLY)) NoteWritten();
   if (usage_ & D3DUSAGE_RENDERTARGET) {
     // The level's copy keeps its storage between locks (cleared, not freed, at
     // the unlock), so that repeated reads allocate nothing.

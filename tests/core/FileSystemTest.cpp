@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -412,6 +413,42 @@ TEST(AlignedBlocks, CountedAllocation) {
 
 // A file asked for again and again is read once while it stays the same, and
 // read anew when it changes; the kept bytes also come as a stream.
+// A file's identity names the file found and its status: the same while it
+// is unchanged, another once it changes or a plain file stands in for an
+// archived one; none for a missing file or one younger than a second (a write
+// within the same tick of the file system's clock would not show).
+TEST_F(ArchiveTest, FileIdentityFollowsTheFileFoundAndItsStatus) {
+  TestDir::Write("textures/wall.res", BuildResArchive({{"textures/wall.dds", "archived"}}));
+  TestDir::Write("textures/sky.dds", "plain");
+  const auto age = [](const char* file, int seconds) {
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds), ec);
+    ASSERT_FALSE(ec) << file;
+  };
+  std::string sky, again, packed;
+  EXPECT_FALSE(ResFileIdentity("textures/sky.dds", sky)) << "younger than a second";
+  age("textures/sky.dds", 60);
+  age("textures/wall.res", 60);
+  ASSERT_TRUE(ResFileIdentity("textures/sky.dds", sky));
+  ASSERT_TRUE(ResFileIdentity("Textures\\SKY.dds", again));
+  EXPECT_EQ(again, sky);
+  ASSERT_TRUE(ResFileIdentity("textures/wall.dds", packed));
+  EXPECT_NE(packed, sky);
+  // Written again at the same size: another time, another identity.
+  TestDir::Write("textures/sky.dds", "PLAIN");
+  age("textures/sky.dds", 30);
+  ASSERT_TRUE(ResFileIdentity("textures/sky.dds", again));
+  EXPECT_NE(again, sky);
+  // A plain file beside the archive is the file found.
+  TestDir::Write("textures/wall.dds", "the plain wall");
+  age("textures/wall.dds", 60);
+  ASSERT_TRUE(ResFileIdentity("textures/wall.dds", again));
+  EXPECT_NE(again, packed);
+  EXPECT_FALSE(ResFileIdentity("textures/none.dds", again));
+  EXPECT_TRUE(again.empty());
+}
+
 TEST_F(ArchiveTest, KeptFilesAreReadOnceUntilTheyChange) {
   TestDir::Write("emitters/smoke.emt", "first");
   std::vector<std::string> opens;

@@ -1123,3 +1123,174 @@ TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) {
   EXPECT_GT(g.storageReused, 0u);
   vb->Release();
 }
+
+// A 2 x 2 managed A8R8G8B8 texture of one colour, given a key.
+IDirect3DTexture9* KeyedTexture(IDirect3DDevice9* dev, const std::string& key, D3DCOLOR colour, DWORD usage = 0,
+                                D3DPOOL pool = D3DPOOL_MANAGED) {
+  std::vector<std::vector<uint8_t>> levels(1);
+  for (int i = 0; i < 4; ++i)
+    levels[0].insert(levels[0].end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 255});
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(dev->CreateTextureFilled(2, 2, 1, usage, D3DFMT_A8R8G8B8, pool, &levels, &t), D3D_OK);
+  if (t) t->KeepWhenReleased(key);
+  return t;
+}
+
+TEST_F(DeviceFixture, ReleasedTexturesAreKeptByKeyAndHandedOutOnceUnlessWrittenAfterTheirLoad) {
+  dev->AddRef();
+  const uint32_t deviceRefs = dev->Release();
+  IDirect3DTexture9* red = KeyedTexture(dev, "red", D3DCOLOR_XRGB(255, 0, 0));
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(dev->TakeKeptTexture("red"), nullptr) << "held by its loader: not to be shared";
+  dev->SetTexture(0, red);
+  EXPECT_EQ(red->Release(), 0u);
+  // Kept as if deleted: no stage holds it and it holds no reference on the device.
+  IDirect3DBaseTexture9* bound = nullptr;
+  dev->GetTexture(0, &bound);
+  EXPECT_EQ(bound, nullptr);
+  dev->AddRef();
+  EXPECT_EQ(dev->Release(), deviceRefs);
+  D3DKeptTextureStats s = dev->GetKeptTextureStats();
+  EXPECT_EQ(s.kept, 1u);
+  EXPECT_EQ(s.entries, 1u);
+  EXPECT_EQ(s.bytes, 16u);
+  EXPECT_EQ(dev->TakeKeptTexture("blue"), nullptr);
+  EXPECT_EQ(dev->TakeKeptCubeTexture("red"), nullptr);
+  IDirect3DTexture9* again = dev->TakeKeptTexture("red");
+  ASSERT_EQ(again, red);
+  EXPECT_EQ(dev->TakeKeptTexture("red"), nullptr) << "one texture kept, handed out once";
+  EXPECT_EQ(dev->GetKeptTextureStats().taken, 1u);
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 0u);
+  // It holds the device again, and draws as it did.
+  dev->AddRef();
+  EXPECT_EQ(dev->Release(), deviceRefs + 1);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetTexture(0, again);
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  DrawScreenQuad(0xFFFFFFFF);
+  ExpectNear(At(32, 32), 255, 0, 0, "kept texture drawn");
+  dev->SetTexture(0, nullptr);
+  again->Release();
+
+  // Whatever writes into a texture after its key was given drops the key.
+  IDirect3DSurface9* backBuffer = nullptr;
+  dev->GetBackBuffer(0, 0, 0, &backBuffer);
+  struct Case {
+    const char* what;
+    std::function<void(IDirect3DTexture9*)> use;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"read back", [](IDirect3DTexture9* t) { std::vector<uint8_t> b; t->ReadLevel(0, 0, b); }, true},
+      {"locked read-only",
+       [](IDirect3DTexture9* t) {
+         D3DLOCKED_RECT lr;
+         ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+         t->UnlockRect(0);
+       },
+       true},
+      {"level written", [](IDirect3DTexture9* t) { t->WriteLevel(0, 0, std::vector<uint8_t>(16, 9).data(), 16); },
+       false},
+      {"locked for writing",
+       [](IDirect3DTexture9* t) {
+         D3DLOCKED_RECT lr;
+         ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+         t->UnlockRect(0);
+       },
+       false},
+      {"written through its surface",
+       [](IDirect3DTexture9* t) {
+         IDirect3DSurface9* s = nullptr;
+         ASSERT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
+         s->Write(std::vector<uint8_t>(16, 3).data(), 16);
+         s->Release();
+       },
+       false},
+      {"drawn into",
+       [&](IDirect3DTexture9* t) {
+         IDirect3DSurface9* s = nullptr;
+         ASSERT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
+         dev->SetRenderTarget(0, s);
+         dev->SetRenderTarget(0, backBuffer);
+         s->Release();
+       },
+       false},
+      {"copied into",
+       [&](IDirect3DTexture9* t) {
+         IDirect3DSurface9* s = nullptr;
+         ASSERT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
+         dev->StretchRect(backBuffer, nullptr, s, nullptr, D3DTEXF_POINT);
+         s->Release();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture9* t = KeyedTexture(dev, c.what, D3DCOLOR_XRGB(0, 0, 255));
+    ASSERT_NE(t, nullptr);
+    c.use(t);
+    EXPECT_EQ(t->keepKey().empty(), !c.kept) << c.what;
+    t->Release();
+    IDirect3DTexture9* taken = dev->TakeKeptTexture(c.what);
+    EXPECT_EQ(taken != nullptr, c.kept) << c.what;
+    SafeRelease(taken);
+  }
+  backBuffer->Release();
+
+  // Textures the device writes or must release before a reset take no key.
+  IDirect3DTexture9* target = KeyedTexture(dev, "target", 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+  IDirect3DTexture9* dynamic = KeyedTexture(dev, "dynamic", 0, D3DUSAGE_DYNAMIC, D3DPOOL_MANAGED);
+  IDirect3DTexture9* defaultPool = KeyedTexture(dev, "default", 0, 0, D3DPOOL_DEFAULT);
+  for (IDirect3DTexture9* t : {target, dynamic, defaultPool}) {
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->keepKey().empty());
+    t->Release();
+  }
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 3u) << "the red one and the two cases that stayed unwritten";
+}
+
+TEST_F(DeviceFixture, KeptTexturesStayWithinTheirBudgetAndGoWithALossAResetOrTheDevice) {
+  dev->SetKeptTextureBudget(4 * 16);  // four 2 x 2 textures
+  for (int i = 0; i < 6; ++i) KeyedTexture(dev, std::to_string(i), D3DCOLOR_XRGB(i, 0, 0))->Release();
+  D3DKeptTextureStats s = dev->GetKeptTextureStats();
+  EXPECT_EQ(s.kept, 6u);
+  EXPECT_EQ(s.dropped, 2u);
+  EXPECT_EQ(s.entries, 4u);
+  EXPECT_EQ(s.bytes, 64u);
+  // The two released first went; the others are there.
+  std::vector<IDirect3DTexture9*> taken;
+  for (int i = 0; i < 6; ++i) {
+    taken.push_back(dev->TakeKeptTexture(std::to_string(i)));
+    EXPECT_EQ(taken.back() != nullptr, i >= 2) << i;
+  }
+  // A texture larger than a quarter of the budget is deleted at its release.
+  dev->SetKeptTextureBudget(63);
+  for (IDirect3DTexture9* t : taken)
+    if (t) t->Release();
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 0u);
+  dev->SetKeptTextureBudget(size_t(64) << 20);
+
+  KeyedTexture(dev, "lost", 0)->Release();
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 1u);
+  dev->SimulateDeviceLoss();
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 0u);
+  EXPECT_EQ(dev->TakeKeptTexture("lost"), nullptr);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  KeyedTexture(dev, "reset", 0)->Release();
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 1u);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 64;
+  pp.BackBufferHeight = 64;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.EnableAutoDepthStencil = 1;
+  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 0u);
+  EXPECT_EQ(dev->TakeKeptTexture("reset"), nullptr);
+
+  // The device's last reference ends it with what it keeps.
+  KeyedTexture(dev, "at the end", 0)->Release();
+  EXPECT_EQ(dev->GetKeptTextureStats().entries, 1u);
+  EXPECT_EQ(dev->Release(), 0u);
+  dev = nullptr;
+}

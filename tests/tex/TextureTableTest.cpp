@@ -173,6 +173,57 @@ TEST_F(TextureTables, ArchivedTextureIsUnpackedOnce) {
   EXPECT_EQ(ArchiveInflates, before);
 }
 
+// A level loaded again takes back from the device the textures it released
+// whose files are unchanged: the same textures, their files neither read nor
+// unpacked again. A changed file is loaded afresh, and a computed normal map
+// (written after its load) is made again.
+TEST_F(TextureTables, TexturesOfUnchangedFilesAreTakenBackAfterARelease) {
+  WriteImage("kept.dds", 0xFF204060);
+  WriteImage("changed.dds", 0xFF102030);
+  WriteImage("heights.tga", 0xFF808080, 4, 4, D3DXIFF_TGA);
+  WriteImage("scratch.dds", 0xFF305070);
+  TestDir::Write("tex/packed.res", BuildResArchive({{"tex/packed.dds", TestDir::Read("scratch.dds")}}));
+  // Files are kept by their status only once older than the file system's clock tick.
+  const auto age = [](const char* file, int seconds) {
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds), ec);
+    ASSERT_FALSE(ec) << file;
+  };
+  for (const char* f : {"kept.dds", "changed.dds", "heights.tga", "tex/packed.res"}) age(f, 60);
+  enum { kKept, kChanged, kNormals, kPacked, kCount };
+  const auto loadAll = [] {
+    return std::vector<int>{Load("kept.dds"), Load("changed.dds"), Load("heights.tga", 1), Load("tex/packed.tga")};
+  };
+  const std::vector<int> first = loadAll();
+  std::vector<IDirect3DTexture9*> before;
+  for (int h : first) {
+    ASSERT_GE(h, 0);
+    before.push_back(TextureSlots[h].texture);
+  }
+  const uint32_t normal = Texel(before[kNormals]);
+  const D3DKeptTextureStats start = dev->GetKeptTextureStats();
+  ReleaseLevelTextures();
+  EXPECT_EQ(dev->GetKeptTextureStats().kept - start.kept, 3u) << "the computed normal map is not kept";
+
+  WriteImage("changed.dds", 0xFF405060);
+  age("changed.dds", 30);
+  const uint64_t inflates = ArchiveInflates;
+  const std::vector<int> second = loadAll();
+  ASSERT_EQ(second.size(), size_t(kCount));
+  for (int h : second) ASSERT_GE(h, 0);
+  EXPECT_EQ(TextureSlots[second[kKept]].texture, before[kKept]);
+  EXPECT_EQ(Texel(TextureSlots[second[kKept]].texture), 0xFF204060u);
+  EXPECT_EQ(TextureSlots[second[kKept]].averageColour, TextureSlots[first[kKept]].averageColour);
+  EXPECT_EQ(TextureSlots[second[kPacked]].texture, before[kPacked]);
+  EXPECT_EQ(ArchiveInflates, inflates) << "the archived file is not unpacked again";
+  EXPECT_NE(TextureSlots[second[kChanged]].texture, before[kChanged]);
+  EXPECT_EQ(Texel(TextureSlots[second[kChanged]].texture), 0xFF405060u);
+  EXPECT_EQ(dev->GetKeptTextureStats().taken - start.taken, 2u);
+  // Loaded again from the heights, the normal map is what it was.
+  EXPECT_EQ(Texel(TextureSlots[second[kNormals]].texture), normal);
+}
+
 TEST_F(TextureTables, AnimationFramesFillConsecutiveSlots) {
   const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
   for (int i = 0; i < 3; ++i) WriteImage("fx/fire00" + std::to_string(i) + ".dds", colours[i]);
