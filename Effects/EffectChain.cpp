@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Effects/FogVolumes.h"
 #include "Effects/PostEffects.h"
 #include "Effects/ScreenEffects.h"
 #include "Misc/Console.h"
@@ -563,8 +564,15 @@ void WireEffectChainServices() {
   }
   SetService(g_App.effects.grabSceneToTexture, [] { GrabSceneToTexture(); });
   SetService(g_App.effects.renderMotionBlur, [](int dx, int dy) { RenderMotionBlur(dx, dy); });
-  SetService(g_App.effects.reduceEffectLayerToGlow, [](uint32_t neutral) { ReduceEffectLayerToGlow(neutral); });
-  SetService(g_App.effects.renderGlowChain, [] { RenderGlowChain(); });
+  // The glow's eight passes (each a target of its own, which the software
+  // rasteriser finishes before the next) are left out in a frame whose
+  // composite reads none of it.
+  SetService(g_App.effects.reduceEffectLayerToGlow, [](uint32_t neutral) {
+    if (!FogCompositeLeavesGlowUnread()) ReduceEffectLayerToGlow(neutral);
+  });
+  SetService(g_App.effects.renderGlowChain, [] {
+    if (!FogCompositeLeavesGlowUnread()) RenderGlowChain();
+  });
   SetService(g_App.effects.renderHdrPass, [] { RenderHdrPass(); });
   SetService(g_App.effects.renderPostEffects, [] {
     ApplyDeathGreyscale();

@@ -148,6 +148,11 @@ void RenderFogVolumes() {
   states.Restore(d);
 }
 
+bool FogCompositeLeavesGlowUnread() {
+  return FogVolumeOptionOn() && PixelShaderTable[kCompositePixelShader] && SceneCopyTarget && FogDepthTargetsClear &&
+         !(GameConfig.hdr && g_RenderVars.hdr);
+}
+
 bool ComposeEffectTargets() {
   IDirect3DDevice9* d = RenderDevice;
   IDirect3DPixelShader9* shader = PixelShaderTable[kCompositePixelShader];

@@ -73,4 +73,11 @@ void RenderFogVolumes();
 // or without the shader or the scene texture.
 bool ComposeEffectTargets();
 
+// True when this frame's composite is the fog-volume one and no volume is in
+// the fog-depth targets (both hold their clear colour): that composite then
+// shows the scene texture as it is (no fog over any pixel) and reads nothing
+// of the glow. With the models' HDR output on, the next frame's models read
+// the eighth glow target, so the glow is still wanted.
+bool FogCompositeLeavesGlowUnread();
+
 // Sets the culling entry of the world view (the level light objects' step).

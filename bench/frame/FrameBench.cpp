@@ -616,20 +616,23 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
     std::printf("game frame, of which the frame renderer (views, models, effects, 2D, Present): %.2f ms, "
                 "the update (physics, persons, AI, scripts, triggers, sounds): %.2f ms\n",
                 render, game.threadSeconds * 1e3 / double(game.threadFrames) - render);
-    // Measured with perf over "kavel -loadlevel -frames 600 -nodialog" (the
+    // Measured with perf over "kavel -loadlevel -frames 500 -nodialog" (the
     // game thread's samples inside its frame renderer, by where each ends;
     // the C library's under the code that called it). The forward frame of
-    // the demo sets ten targets (the scene texture, which its scene is drawn
-    // into, the effect layer, three reductions, five glow passes, the back
-    // buffer for the composite) and presents: each ends the rasteriser's work
-    // on the target before it. A post effect's pass draws into the back
+    // the demo sets three targets (the scene texture, which its scene is
+    // drawn into, the effect layer, the back buffer for the composite) and
+    // presents: each ends the rasteriser's work on the target before it. The
+    // glow's eight targets (three reductions, five blur and copy passes) are
+    // set only in frames whose composite reads the glow (in the demo, those
+    // with a fog volume in view). A post effect's pass draws into the back
     // buffer and copies its part back into the scene texture.
-    std::printf("game frame, what the frame renderer's time is (perf): about 42 %% the software rasteriser's own "
-                "work on this thread (vertex processing and draw set-up, its copies of the vertex data), about "
-                "27 %% the kernel waking and waiting for its rasteriser threads at each target switch (the glow "
-                "chain, the post effects, Present), about 10 %% the device "
-                "layer and about 20 %% the engine's own code (with the persons' and models' updates the views "
-                "call); the goal is for a graphics card's driver, which does the first two elsewhere\n");
+    std::printf("game frame, what the frame renderer's time is (perf): about 45 %% the software rasteriser's own "
+                "work on this thread (vertex processing and draw set-up, its copies of the vertex data) and "
+                "9 %% the C library's copies and allocations under the device's calls, about 16 %% the kernel "
+                "waking and waiting for its rasteriser threads at each target switch (the scene, the effect "
+                "layer, the composite, the post effects, Present), about 4 %% the device layer and about 23 %% "
+                "the engine's own code (with the persons' and models' updates the views call); the goal is for a "
+                "graphics card's driver, which does the first two elsewhere\n");
   }
 }
 

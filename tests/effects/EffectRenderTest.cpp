@@ -977,6 +977,61 @@ TEST_F(FogVolumeFixture, WithoutAVisibleVolumeTheTargetsAreEmptiedOnceThenLeftAl
   EXPECT_TRUE(FogDepthTargetsClear);
 }
 
+// The glow's passes are left out while the frame's composite is the fog
+// one and no volume is in the fog-depth targets: that composite then shows
+// the scene texture as it is, whatever the glow targets hold. They run with a
+// volume in the targets, with the models' HDR output on (the next frame's
+// models read the eighth glow target) and with the fog option off.
+TEST_F(FogVolumeFixture, TheGlowPassesRunOnlyWhenTheCompositeOrTheModelsReadTheGlow) {
+  ScopedServices services;
+  WireEffectServices();
+  const LightObjectRecord record = FogRecord(1, {0, 0, 500}, 100);
+  const struct {
+    const char* what;
+    bool fog, volumeInView, hdr, glowRuns;
+  } cases[] = {{"fog composite, no volume in its targets", true, false, false, false},
+               {"fog composite, a volume in its targets", true, true, false, true},
+               {"fog composite, no volume, the models' HDR output on", true, false, true, true},
+               {"ordinary composite", false, false, false, true}};
+  for (const auto& c : cases) {
+    LoadFogVolumes(&record, c.fog ? 1 : 0);
+    CullFogVolumes();
+    if (c.fog) g_FogVolumes.volumes[0].visible = c.volumeInView ? 1 : 0;
+    RenderDevice->SetRenderState(D3DRS_ZENABLE, 0);
+    Frame([] { RenderFogVolumes(); });
+    GameConfig.hdr = g_RenderVars.hdr = c.hdr ? 1 : 0;
+    ClearRenderTarget(PostProcessTarget, 0xFFFFFFFF);
+    ClearRenderTarget(GlowTarget[0], 0);
+    ClearRenderTarget(GlowTarget[1], 0);
+    uint64_t draws = 0;
+    Frame([&draws] {
+      const uint64_t before = RenderDevice->drawCalls;
+      g_App.effects.reduceEffectLayerToGlow(0x80808080u);
+      g_App.effects.renderGlowChain();
+      draws = RenderDevice->drawCalls - before;
+    });
+    EXPECT_EQ(draws > 0, c.glowRuns) << c.what << ": " << draws << " draws";
+    std::vector<uint8_t> glow;
+    ASSERT_TRUE(GlowTarget[1]->ReadLevel(0, 0, glow));
+    const int brightest = glow.empty() ? 0 : int(*std::max_element(glow.begin(), glow.end()));
+    EXPECT_EQ(brightest > 0x20, c.glowRuns) << c.what << ": the white layer's glow, " << brightest;
+    if (c.glowRuns) continue;
+    // The fog composite's picture is the scene's to the byte, with a dark or
+    // a bright glow target.
+    ClearRenderTarget(SceneCopyTarget, 0xFF2040C0);
+    std::vector<uint8_t> scene, pictures[2];
+    ASSERT_TRUE(SceneCopyTarget->ReadLevel(0, 0, scene));
+    for (int bright = 0; bright < 2; ++bright) {
+      ClearRenderTarget(GlowTarget[1], bright ? 0xFFFFFFFF : 0);
+      Frame([] { g_App.effects.applyPostProcess(); });
+      ASSERT_TRUE(target_->ReadLevel(0, 0, pictures[bright]));
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << c.what;
+    EXPECT_EQ(pictures[0], scene) << c.what;
+  }
+  GameConfig.hdr = g_RenderVars.hdr = 0;
+}
+
 // With the fog-volume option on, the frame's composite entry draws the fog
 // composite alone: neither the depth of field nor the distortion composite
 // runs, before or after it. Off, "dof" 1 runs the depth of field and 0 the
