@@ -1,11 +1,20 @@
 #include "Render/EnvCubeMap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "Misc/GameConfig.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/DataPath.h"
 #include "Platform/D3DX/D3DXEnvMap.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Render/Camera.h"
@@ -35,6 +44,76 @@ void FaceView(int face, const D3DXVECTOR3& eye) {
   RenderDevice->SetTransform(D3DTS_VIEW, &g_Camera.view);
 }
 
+// A file's status: a file written again, replaced or removed shows another.
+struct FileStatus {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileStatus& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
+           changedNs == o.changedNs;
+  }
+};
+
+bool StatusOf(const std::string& path, FileStatus& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.size = st.st_size;
+  out.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+// Writes the capture's DDS bytes to the cube file. The bytes last written are
+// kept with the file's status after that write: while the status is the same
+// the file still holds them, so the same bytes are not written again (the
+// level's cube is the same picture at most loads) and a capture that changed a
+// few texels writes only the pages that differ (a whole new file made the
+// system free and allocate its pages again).
+bool WriteCubeFile(const std::vector<uint8_t>& bytes) {
+  static std::vector<uint8_t> written;
+  static FileStatus writtenStatus;
+  static std::string writtenPath;
+  const std::string path = ResolveDataPath(kCubeTemp);
+  FileStatus now;
+  const bool holds = !written.empty() && path == writtenPath && StatusOf(path, now) && now == writtenStatus &&
+                     written.size() == bytes.size();
+  if (holds && bytes == written) return true;
+  bool ok = false;
+  if (holds) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ok = fd >= 0;
+    constexpr size_t kPage = 4096;
+    for (size_t at = 0; ok && at < bytes.size();) {
+      size_t n = std::min(kPage, bytes.size() - at);
+      if (std::memcmp(bytes.data() + at, written.data() + at, n) == 0) {
+        at += n;
+        continue;
+      }
+      ok = ::pwrite(fd, bytes.data() + at, n, off_t(at)) == ssize_t(n);
+      at += n;
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+  } else {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      ok = std::fclose(f) == 0 && ok;
+    }
+  }
+  // After a failed write what the file holds is not known: the next one writes it whole.
+  if (ok && StatusOf(path, writtenStatus)) {
+    written = bytes;
+    writtenPath = path;
+  } else {
+    written.clear();
+  }
+  return ok;
+}
+
 // What a capture changes and puts back.
 struct CaptureState {
   float fov;
@@ -60,12 +139,14 @@ CaptureState BeginCapture(const D3DXVECTOR3& position) {
   return kept;
 }
 
-// Puts back what the capture changed, stores the cube through the DDS file.
+// Puts back what the capture changed, stores the cube through the DDS file
+// (the texture is made from the bytes written there, as read back from it).
 int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   CubeMapRendering = 0;
   std::error_code ec;
   std::filesystem::create_directories("saves", ec);
-  const HRESULT saved = D3DXSaveTextureToFileA(kCubeTemp, D3DXIFF_DDS, cube, nullptr);
+  std::vector<uint8_t> bytes;
+  const bool saved = SUCCEEDED(D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, cube)) && WriteCubeFile(bytes);
   cube->Release();
   GameFov = kept.fov;
   g_Camera.projection = kept.projection;
@@ -74,13 +155,13 @@ int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   CallService(g_App.level.setStaticOnlyCapture, uint8_t(0));
   GameConfig.hdr = kept.hdr;
   CurrentMapIndex = 0;
-  if (FAILED(saved)) return -1;
+  if (!saved) return -1;
   const int entry = FreeCubeEntry();
   if (entry < 0) return -1;
   IDirect3DCubeTexture9* stored = nullptr;
-  if (FAILED(D3DXCreateCubeTextureFromFileExA(RenderDevice, kCubeTemp, D3DX_DEFAULT, 1, 0, D3DFMT_DXT1,
-                                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                              &stored)) ||
+  if (FAILED(D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, 1,
+                                                     0, D3DFMT_DXT1, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                     0, nullptr, nullptr, &stored)) ||
       !stored)
     return -1;
   ++LiveTextures;  // the table's release counts it down

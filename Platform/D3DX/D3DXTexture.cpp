@@ -228,6 +228,32 @@ bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT forma
     img.mipLevels = levels;
     return true;
   }
+  if (img.faces > 1) {
+    // Nothing in a preparation mixes faces, so each face is prepared and kept
+    // on its own: a cube captured again with one face changed (the water's
+    // environment) prepares that face alone.
+    D3DXImage out;
+    out.faces = img.faces;
+    out.fileFormat = img.fileFormat;
+    for (UINT f = 0; f < img.faces; f++) {
+      D3DXImage one;
+      one.format = img.format;
+      one.width = img.width;
+      one.height = img.height;
+      one.faces = 1;
+      one.mipLevels = img.mipLevels;
+      one.fileFormat = img.fileFormat;
+      for (UINT l = 0; l < img.mipLevels; l++) one.surfaces.push_back(std::move(img.surfaces[f * img.mipLevels + l]));
+      if (!Prepare(one, width, height, mips, format, filter, colorKey)) return false;
+      out.format = one.format;
+      out.width = one.width;
+      out.height = one.height;
+      out.mipLevels = one.mipLevels;
+      for (auto& level : one.surfaces) out.surfaces.push_back(std::move(level));
+    }
+    img = std::move(out);
+    return true;
+  }
   const PreparedKey key = KeyOf(img, width, height, levels, format, filter, colorKey);
   if (KeptPreparations().Take(key, img)) return true;
   // Everything else goes through A8R8G8B8 top levels.
@@ -317,8 +343,7 @@ bool ReadTexture(IDirect3DBaseTexture9* tex, bool topOnly, D3DXImage& img) {
   return true;
 }
 
-bool EncodeAndWrite(const char* file, D3DXIMAGE_FILEFORMAT format, const D3DXImage& img) {
-  std::vector<uint8_t> bytes;
+bool EncodeImageBytes(D3DXIMAGE_FILEFORMAT format, const D3DXImage& img, std::vector<uint8_t>& bytes) {
   if (!D3DXEncodeImage(img, format, bytes)) {
     // Formats the encoder cannot take go through A8R8G8B8.
     D3DXImage argb = img;
@@ -331,7 +356,12 @@ bool EncodeAndWrite(const char* file, D3DXIMAGE_FILEFORMAT format, const D3DXIma
           return false;
     if (!D3DXEncodeImage(argb, format, bytes)) return false;
   }
-  return WriteWholeFile(file, bytes);
+  return true;
+}
+
+bool EncodeAndWrite(const char* file, D3DXIMAGE_FILEFORMAT format, const D3DXImage& img) {
+  std::vector<uint8_t> bytes;
+  return EncodeImageBytes(format, img, bytes) && WriteWholeFile(file, bytes);
 }
 
 }  // namespace
@@ -451,6 +481,16 @@ HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, ID
   img.fileFormat = format;
   if (!ReadTexture(texture, format != D3DXIFF_DDS, img)) return D3DERR_INVALIDCALL;
   return EncodeAndWrite(file, format, img) ? D3D_OK : E_FAIL;
+}
+
+HRESULT D3DXSaveTextureToFileInMemory(std::vector<uint8_t>* bytes, D3DXIMAGE_FILEFORMAT format,
+                                      IDirect3DBaseTexture9* texture) {
+  if (!bytes || !texture) return D3DERR_INVALIDCALL;
+  bytes->clear();
+  D3DXImage img;
+  img.fileFormat = format;
+  if (!ReadTexture(texture, format != D3DXIFF_DDS, img)) return D3DERR_INVALIDCALL;
+  return EncodeImageBytes(format, img, *bytes) ? D3D_OK : E_FAIL;
 }
 
 HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,

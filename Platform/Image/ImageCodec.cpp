@@ -529,9 +529,11 @@ bool DecodeDds(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
   img.surfaces.reserve(size_t(faces) * levels);
   for (uint32_t f = 0; f < faces; ++f)
     for (uint32_t l = 0; l < levels; ++l) {
-      std::vector<uint8_t> s(D3DXSurfaceBytes(format, D3DXMipSize(width, l), D3DXMipSize(height, l)));
-      r.bytes(s.data(), s.size());
-      img.surfaces.push_back(std::move(s));
+      // Copied straight from the file (the sizes were checked above), not zeroed first.
+      const size_t n = D3DXSurfaceBytes(format, D3DXMipSize(width, l), D3DXMipSize(height, l));
+      const uint8_t* at = data + r.pos();
+      if (!r.skip(n)) break;
+      img.surfaces.emplace_back(at, at + n);
     }
   if (!r.ok()) return Fail(error, "DDS: truncated surface data");
   out = std::move(img);

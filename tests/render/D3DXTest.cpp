@@ -153,6 +153,53 @@ TEST_F(D3DXFixture, PreparedLevelsAreKeptByTheirTexelsAndArguments) {
   EXPECT_EQ(D3DXGetPreparedImageStats().entries, 0u);
 }
 
+// A cube's faces are prepared and kept each on its own: a cube saved again
+// with one face changed prepares that face alone, and every face is that face
+// converted by itself.
+TEST_F(D3DXFixture, CubeFacesArePreparedAndKeptEachOnTheirOwn) {
+  D3DXClearPreparedImages();
+  std::vector<uint32_t> texels[6];
+  auto save = [&](uint32_t lastFace) {
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(dev->CreateCubeTexture(8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (UINT f = 0; f < 6; ++f) {
+      texels[f].resize(64);
+      for (uint32_t i = 0; i < 64; ++i) texels[f][i] = (f == 5 ? lastFace : 0xFF000000u | (f * 0x302010u)) + i * 3;
+      cube->WriteLevel(f, 0, texels[f].data(), 64 * 4);
+    }
+    ASSERT_EQ(D3DXSaveTextureToFileA("cube.dds", D3DXIFF_DDS, cube, nullptr), D3D_OK);
+    cube->Release();
+  };
+  struct Step {
+    uint32_t lastFace;
+    uint64_t hits, misses;
+  };
+  const Step steps[] = {
+      {0xFF102030u, 0, 6},   // every face prepared
+      {0xFF102030u, 6, 6},   // every face taken
+      {0xFF405060u, 11, 7},  // the changed face alone prepared again
+  };
+  for (const Step& s : steps) {
+    ASSERT_NO_FATAL_FAILURE(save(s.lastFace));
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileExA(dev, "cube.dds", D3DX_DEFAULT, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED,
+                                               D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
+              D3D_OK);
+    const D3DXPreparedImageStats stats = D3DXGetPreparedImageStats();
+    EXPECT_EQ(stats.hits, s.hits);
+    EXPECT_EQ(stats.misses, s.misses);
+    for (UINT f = 0; f < 6; ++f) {
+      std::vector<uint8_t> level, alone;
+      ASSERT_TRUE(cube->ReadLevel(f, 0, level));
+      ASSERT_TRUE(D3DXConvertSurface(reinterpret_cast<const uint8_t*>(texels[f].data()), D3DFMT_X8R8G8B8, 8, 8,
+                                     D3DFMT_DXT1, alone));
+      EXPECT_EQ(level, alone) << f;
+    }
+    cube->Release();
+  }
+  D3DXClearPreparedImages();
+}
+
 TEST_F(D3DXFixture, SavedTexturesLoadBackAndFilteringBuildsTheChain) {
   IDirect3DTexture9* t = nullptr;
   ASSERT_EQ(dev->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);

@@ -20,6 +20,7 @@
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
 #include "Misc/DebugQueue.h"
+#include "Platform/D3DX/D3DXTexture.h"
 #include "Render/EnvCubeMap.h"
 #include "Render/TextureTables.h"
 #include "Render/FrameRender.h"
@@ -1057,6 +1058,67 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   CubeTextureTable[1].texture->Release();
   ClearCubeTextureTable();
   GameFov = 70.0f;
+}
+
+// After every capture the cube file holds that capture (written whole at first,
+// only where it changed when one face changed, whole again after it was
+// removed or cut short), and the stored cube is the file's picture as DXT1.
+TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) {
+  constexpr uint32_t kGreen = 0xFF00FF00, kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+  uint32_t lastFace = kGreen;
+  int face = 0;
+  g_App.level.setStaticOnlyCapture = [](uint8_t) {};
+  g_App.level.renderScene = [&](int map) {
+    if (map != 0) return;
+    RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, face++ % 6 == 5 ? lastFace : kGreen, 1.0f, 0);
+  };
+  enum Before { Keep, Remove, CutShort };
+  struct Step {
+    const char* what;
+    uint32_t lastFace;
+    Before before;
+  };
+  const Step steps[] = {
+      {"the first capture", kGreen, Keep},         {"the same picture", kGreen, Keep},
+      {"the last face changed", kRed, Keep},       {"the file removed", kRed, Remove},
+      {"the file cut short", kBlue, CutShort},     {"the same picture after it", kBlue, Keep},
+  };
+  const size_t faceBytes = size_t(ENV_CUBE_SIZE) * ENV_CUBE_SIZE * 4;
+  ClearCubeTextureTable();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.before == Remove) std::filesystem::remove("saves/cubetemp.dds");
+    if (s.before == CutShort) std::filesystem::resize_file("saves/cubetemp.dds", 1000);
+    lastFace = s.lastFace;
+    face = 0;
+    const int entry = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
+    ASSERT_EQ(entry, 0);
+    std::ifstream f("saves/cubetemp.dds", std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 128 + 6 * faceBytes);
+    for (size_t k = 0; k < 6; ++k) {
+      const uint32_t want = k == 5 ? s.lastFace : kGreen;
+      uint32_t first = 0, last = 0;  // bytes B, G, R, X
+      std::memcpy(&first, &bytes[128 + k * faceBytes], 4);
+      std::memcpy(&last, &bytes[128 + (k + 1) * faceBytes - 4], 4);
+      EXPECT_EQ(first & 0xFFFFFF, want & 0xFFFFFF) << k;
+      EXPECT_EQ(last & 0xFFFFFF, want & 0xFFFFFF) << k;
+    }
+    IDirect3DCubeTexture9* fromFile = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileExA(RenderDevice, "saves/cubetemp.dds", D3DX_DEFAULT, 1, 0, D3DFMT_DXT1,
+                                               D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                               &fromFile),
+              D3D_OK);
+    for (UINT k = 0; k < 6; ++k) {
+      std::vector<uint8_t> stored, read;
+      ASSERT_TRUE(CubeTextureTable[0].texture->ReadLevel(k, 0, stored));
+      ASSERT_TRUE(fromFile->ReadLevel(k, 0, read));
+      EXPECT_EQ(stored, read) << k;
+    }
+    fromFile->Release();
+    CubeTextureTable[0].texture->Release();
+    ClearCubeTextureTable();
+  }
 }
 
 // A deferred cube face starts the effect layer neutral grey before the composite.
