@@ -237,10 +237,12 @@ HRESULT CGameFont::InitDeviceObjects(IDirect3DDevice9* dev) {
 
 HRESULT CGameFont::RestoreDeviceObjects() {
   if (!device) return E_FAIL;
-  for (auto& vb : vertexBuffers) {
+  for (int i = 0; i < FONT_TEXTURES; ++i) {
+    IDirect3DVertexBuffer9*& vb = vertexBuffers[i];
     if (vb) continue;
     vb = CreateCountedVertexBuffer(device, FONT_VB_BYTES, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT);
     if (!vb) return E_FAIL;
+    verticesWritten[i] = 0;
   }
   return D3D_OK;
 }
@@ -304,18 +306,30 @@ TextVertex* StagingPage(int page) {
   return pages.data() + size_t(page) * size_t(kVerticesPerBuffer);
 }
 
-// The page's first `vertices` vertices into the buffer, then drawn.
-void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, IDirect3DTexture9* texture, const TextVertex* data,
-                int vertices) {
+// The page's first `vertices` vertices into the buffer behind those written
+// before (a no-overwrite lock: the draws queued on the buffer keep theirs),
+// then drawn. When they no longer fit, a discarding lock renews the storage
+// and they go to its start. A discarding lock per text would renew the whole
+// 172 kB buffer per text: the device recycles storage that finished frames
+// used, 16 a buffer, and past that the driver allocates and clears new
+// storage every time (a page of 50 lines did so 34 times a frame).
+void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, int& written, IDirect3DTexture9* texture,
+                const TextVertex* data, int vertices) {
   if (vertices <= 0) return;
+  DWORD flags = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
+  if (written + vertices > kVerticesPerBuffer) {
+    flags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
+    written = 0;
+  }
   void* p = nullptr;
   const UINT bytes = UINT(vertices) * UINT(sizeof(TextVertex));
-  if (FAILED(vb->Lock(0, bytes, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) || !p) return;
+  if (FAILED(vb->Lock(UINT(written) * UINT(sizeof(TextVertex)), bytes, &p, flags)) || !p) return;
   std::memcpy(p, data, bytes);
   vb->Unlock();
   d->SetStreamSource(0, vb, 0, sizeof(TextVertex));
   d->SetTexture(0, texture);
-  d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices / 3));
+  d->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(written), UINT(vertices / 3));
+  written += vertices;
 }
 
 }  // namespace
@@ -337,7 +351,7 @@ void CGameFont::AddGlyph(Batch& b, unsigned c, float& penX, float penY, D3DCOLOR
   b.count[t] += 6;
   penX += w;
   if (b.count[t] > kBatchLimit) {
-    DrawBuffer(device, vertexBuffers[t], glyphTextures[t], b.data[t], b.count[t]);
+    DrawBuffer(device, vertexBuffers[t], verticesWritten[t], glyphTextures[t], b.data[t], b.count[t]);
     b.count[t] = 0;
   }
 }
@@ -360,7 +374,7 @@ template <class Font, class B>
 void CloseBatch(Font& f, B& b) {
   for (int i = 0; i < b.buffers; ++i)
     if (b.data[i] && f.glyphTextures[i])
-      DrawBuffer(f.device, f.vertexBuffers[i], f.glyphTextures[i], b.data[i], b.count[i]);
+      DrawBuffer(f.device, f.vertexBuffers[i], f.verticesWritten[i], f.glyphTextures[i], b.data[i], b.count[i]);
 }
 
 }  // namespace

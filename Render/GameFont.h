@@ -55,6 +55,10 @@ class CGameFont {
   IDirect3DDevice9* device = nullptr;
   IDirect3DTexture9* glyphTextures[FONT_TEXTURES] = {};
   IDirect3DVertexBuffer9* vertexBuffers[FONT_TEXTURES] = {};
+  // Vertices written into each buffer since its storage was last renewed: the
+  // texts of a frame go one behind another, and the storage is renewed (a
+  // discarding lock) only when the next text no longer fits.
+  int verticesWritten[FONT_TEXTURES] = {};
   uint32_t texSize[2] = {0, 0};
   float texScale = 1.0f;
   float (*glyphs)[4];     // 65536 records: uLeft, vTop, uRight, vBottom

@@ -1,8 +1,10 @@
 // Glyph textures rendered from a TrueType file and text drawn with them.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "Misc/Logs.h"
+#include "Platform/D3D/DeviceGL.h"
 #include "Render/DeviceObjects.h"
 #include "TexFixture.h"
 
@@ -195,6 +197,50 @@ TEST_F(Fonts, ATextLongerThanOneBufferIsDrawnWhole) {
     const int right = int(x + 1030 * w);  // letter 1,030: the second part
     EXPECT_GT(Lit(f, right, 40, right + int(w), 40 + int(line)), 5) << wideText;
   }
+}
+
+// The texts of a frame go one behind another into the font's buffer: each is
+// drawn from its own vertices where it is placed, across frames, and the
+// buffer's storage is not renewed for them (a renewal per text made the
+// driver allocate and clear the whole buffer past the device's spare storage).
+// A text that no longer fits behind them renews it and is drawn whole.
+TEST_F(Fonts, TextsOfAFrameShareTheBufferAndEachShowsWhereItIsPlaced) {
+  ASSERT_TRUE(AddFontResourceA("font.ttf"));
+  CGameFont font("font", 16, 0);
+  ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
+  ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
+  const int line = int((font.glyphs[' '][3] - font.glyphs[' '][1]) * font.texSize[1]);
+  const int w = int((font.glyphs['H'][2] - font.glyphs['H'][0]) * font.texSize[0]);
+  ASSERT_GT(line, 0);
+  const int rows = std::min(12, 250 / line);
+  DeviceGL& g = dev->gl();
+  const uint64_t renewedBefore = g.storageCreated + g.storageReused;
+  for (int frame = 0; frame < 3; ++frame) {
+    Clear(0);
+    // Two columns of texts; in each frame a different one is left out.
+    for (int i = 0; i < 2 * rows; ++i)
+      if (i != frame) ASSERT_EQ(font.DrawTextW(float(10 + (i / rows) * 128), float((i % rows) * line), 0xFFFFFFFF, u"HHH", 8), D3D_OK);
+    const std::vector<uint8_t> f = Frame();
+    for (int i = 0; i < 2 * rows; ++i) {
+      const int x = 10 + (i / rows) * 128, y = (i % rows) * line;
+      if (i == frame)
+        EXPECT_EQ(Lit(f, x, y + 1, x + 3 * w, y + line - 1), 0) << "frame " << frame << " text " << i;
+      else
+        EXPECT_GT(Lit(f, x, y, x + 3 * w, y + line), 10) << "frame " << frame << " text " << i;
+    }
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  EXPECT_EQ(g.storageCreated + g.storageReused - renewedBefore, 0u);
+  // 1,100 letters do not fit behind the frame's texts: the storage is renewed.
+  Clear(0);
+  ASSERT_EQ(font.DrawTextW(10, 0, 0xFFFFFFFF, u"HHH", 8), D3D_OK);
+  const std::u16string wide(1100, u'H');
+  const float x = std::floor(40 - 1020.0f * float(w));
+  ASSERT_EQ(font.DrawTextW(x, float(2 * line), 0xFFFFFFFF, wide.c_str(), 8), D3D_OK);
+  const std::vector<uint8_t> f = Frame();
+  EXPECT_GT(Lit(f, 10, 0, 10 + 3 * w, line), 10);
+  EXPECT_GT(Lit(f, 0, 2 * line, 256, 3 * line), 200);
+  EXPECT_GT(g.storageCreated + g.storageReused - renewedBefore, 0u);
 }
 
 TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
