@@ -222,19 +222,15 @@ namespace shots {
 
 float Unit01() { return float(ms_rand()) / 32767.0f; }
 
-// D3DXVec3Normalize's arithmetic written out here, step for step (the same
-// results to the bit), so that a projectile's step does not call across
-// libraries for it: StepElevation and the step's direction are taken for
-// every shot in flight every frame.
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
-  const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (len == 0.0f) return D3DXVECTOR3();
-  return D3DXVECTOR3(v.x / len, v.y / len, v.z / len);
+  D3DXVECTOR3 u;
+  D3DXVec3Normalize(&u, &v);
+  return u;
 }
 
 float StepElevation(const D3DXVECTOR3& step) {
   const D3DXVECTOR3 u = Normalised(step), h = Normalised(D3DXVECTOR3(step.x, 0, step.z));
-  const float e = std::acos(std::min(u.x * h.x + u.y * h.y + u.z * h.z, 1.0f));
+  const float e = std::acos(std::min(D3DXVec3Dot(&u, &h), 1.0f));
   return step.y > 0 ? e : -e;
 }
 
