@@ -4,6 +4,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
@@ -13,6 +14,7 @@
 #include "PhysX/PhysX.h"
 #include "PhysicsSave/PhysicsSave.h"
 #include "PersonsWorld/FloatingRecords.h"
+#include "saveload/SaveSlots.h"
 
 namespace {
 
@@ -22,12 +24,20 @@ using LoadEntry = std::function<bool(std::istream&)>;
 bool SaveOne(const std::string& statePath, const char* extension, const SaveEntry& save, bool text = false) {
   if (!EntryWired(save)) return true;
   const std::string name = SiblingName(statePath, extension);
-  std::ofstream out(name, text ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::trunc | std::ios::binary);
+  // The manager writes into memory and the file is written over once (see
+  // OverwriteWholeFile); what a manager wrote before failing or throwing is
+  // kept, as a file stream would have flushed it.
+  const int fd = OpenForOverwrite(name);
   bool ok = false;
-  try {
-    ok = out.is_open() && save(out) && bool(out.flush());
-  } catch (const std::exception& e) {
-    LOG_MSG(3, "Saved game: " + name + ": " + e.what());
+  if (fd >= 0) {
+    std::ostringstream out(text ? std::ios::out : std::ios::out | std::ios::binary);
+    try {
+      ok = save(out) && bool(out);
+    } catch (const std::exception& e) {
+      LOG_MSG(3, "Saved game: " + name + ": " + e.what());
+    }
+    const std::string bytes = out.str();
+    ok = FinishOverwrite(fd, bytes.data(), bytes.size()) && ok;
   }
   if (!ok) LOG_MSG(3, "Saved game: " + name + " cannot be written");
   return ok;

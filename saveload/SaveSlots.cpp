@@ -1,7 +1,11 @@
 // Slot folders, slot copies and the run-length packing of level state files.
 #include "saveload/SaveSlots.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,29 +56,49 @@ int CopySaveFolder(const std::string& destination, const std::string& source) {
 
 int CopySaveSlot(int destination, int source) { return CopySaveFolder(SlotFolder(destination), SlotFolder(source)); }
 
-std::vector<uint8_t> RlePack(const uint8_t* data, size_t n) {
-  // Written through a pointer into a buffer of the largest size the units can
-  // take (two bytes per input byte), cut to what was written at the end.
-  std::vector<uint8_t> out(4 + 2 * n);
-  uint8_t* o = out.data();
-  for (int b = 0; b < 4; ++b) *o++ = uint8_t(uint32_t(n) >> (8 * b));
+namespace {
+
+// Walks the units of a packing of `n` bytes: `run(byte, count)` for a repeat,
+// `copy(first, count)` for a literal stretch. The size pass and the writing
+// pass share it, so they cannot disagree.
+template <class Run, class Copy>
+void RleUnits(const uint8_t* data, size_t n, Run run, Copy copy) {
   size_t i = 0;
   while (i < n) {
     if (i + 1 < n && data[i] == data[i + 1]) {
-      size_t run = 2;
-      while (run < 128 && i + run < n && data[i + run] == data[i]) ++run;
-      *o++ = uint8_t(run + 127);
-      *o++ = data[i];
-      i += run;
+      size_t count = 2;
+      while (count < 128 && i + count < n && data[i + count] == data[i]) ++count;
+      run(data[i], count);
+      i += count;
       continue;
     }
     const size_t start = i;
     while (i < n && i - start < 128 && (i + 1 == n || data[i] != data[i + 1])) ++i;
-    *o++ = uint8_t(i - start - 1);
-    std::memcpy(o, data + start, i - start);
-    o += i - start;
+    copy(data + start, i - start);
   }
-  out.resize(size_t(o - out.data()));
+}
+
+}  // namespace
+
+std::vector<uint8_t> RlePack(const uint8_t* data, size_t n) {
+  // One pass counts the packed size, the second writes into a buffer of
+  // exactly that size: a buffer of the worst case (twice the input) was
+  // zero-filled on every save, mostly on fresh pages.
+  size_t size = 4;
+  RleUnits(data, n, [&](uint8_t, size_t) { size += 2; }, [&](const uint8_t*, size_t count) { size += 1 + count; });
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  for (int b = 0; b < 4; ++b) out.push_back(uint8_t(uint32_t(n) >> (8 * b)));
+  RleUnits(
+      data, n,
+      [&](uint8_t byte, size_t count) {
+        out.push_back(uint8_t(count + 127));
+        out.push_back(byte);
+      },
+      [&](const uint8_t* first, size_t count) {
+        out.push_back(uint8_t(count - 1));
+        out.insert(out.end(), first, first + count);
+      });
   return out;
 }
 
@@ -110,10 +134,39 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return (std::fclose(f) == 0) && written;
+  return OverwriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+int OpenForOverwrite(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
+
+bool FinishOverwrite(int fd, const void* data, size_t size) {
+  if (fd < 0) return false;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  size_t left = size;
+  bool written = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  // A write that failed part-way leaves the file cut at what was written, as
+  // a file emptied first would be.
+  written = ::ftruncate(fd, off_t(size - left)) == 0 && written;
+  return (::close(fd) == 0) && written;
+}
+
+bool OverwriteWholeFile(const std::string& path, const void* data, size_t size) {
+  // Written over the old file and then cut to the new length, not emptied
+  // first: on ext4 a file emptied by its open has its new blocks written out
+  // when it is closed (auto_da_alloc), which cost milliseconds a file on a
+  // busy disk. The file holds the same bytes either way.
+  const int fd = OpenForOverwrite(path);
+  return fd >= 0 && FinishOverwrite(fd, data, size);
 }
 
 bool RleFilePack(const std::string& path) {

@@ -45,3 +45,13 @@ bool RleFileUnpack(const std::string& path, std::vector<uint8_t>& out);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // Writes a whole file (false: cannot be created or written completely).
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// The same for `size` bytes at `data`. An existing file is written over and
+// cut to the new length (not emptied first); what it holds afterwards is the
+// same.
+bool OverwriteWholeFile(const std::string& path, const void* data, size_t size);
+// Its two halves, for a writer that must know the file can be created before
+// it makes the bytes: the descriptor of the file opened (created) for writing
+// over, or -1; then the bytes written, the file cut to their length and
+// closed (false: a write, the cut or the close failed).
+int OpenForOverwrite(const std::string& path);
+bool FinishOverwrite(int fd, const void* data, size_t size);

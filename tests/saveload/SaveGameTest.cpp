@@ -502,6 +502,28 @@ TEST_F(SaveGameFixture, TheFamilyWritesAndReadsItsFilesInOrder) {
   EXPECT_EQ(r.calls.back(), "load vhsav");
 }
 
+// A manager's file is written over the last save's: it holds only what the
+// manager wrote now, and what a throwing manager wrote before it threw.
+TEST_F(SaveGameFixture, AFamilyFileHoldsOnlyWhatItsManagerWroteThisTime) {
+  std::filesystem::create_directories("saves/save000");
+  TestDir::Write("saves/save000/game.mhsav", std::string(4000, 'o'));
+  TestDir::Write("saves/save000/game.emsav", std::string(4000, 'o'));
+  g_App.hero.saveHeroState = [](std::ostream& out) { return bool(out << "hero"); };
+  g_App.entity.saveEntityManager = [](std::ostream& out) -> bool {
+    out << "half";
+    throw std::runtime_error("cut short");
+  };
+  EXPECT_FALSE(SaveGameFamily("saves/save000/game.sav")) << "the throwing manager fails the save";
+  EXPECT_EQ(TestDir::Read("saves/save000/game.mhsav"), "hero");
+  EXPECT_EQ(TestDir::Read("saves/save000/game.emsav"), "half");
+  // A file that cannot be made fails the save without asking its manager.
+  bool asked = false;
+  g_App.hero.saveHeroState = [&](std::ostream&) { return asked = true; };
+  g_App.entity.saveEntityManager = nullptr;
+  EXPECT_FALSE(SaveGameFamily("saves/no_such_slot/game.sav"));
+  EXPECT_FALSE(asked);
+}
+
 TEST_F(SaveGameFixture, SaveAndLoadLastSaveRoundTripThroughTheSlot) {
   LevelFlags[3] = 33;
   g_ZonePortals[1].open = 1;

@@ -108,6 +108,34 @@ TEST(RlePacking, DamagedImagesAreRefusedWithoutWritingPastTheLength) {
   }
 }
 
+// Whole files are written over what was there and cut to the new length:
+// the file holds exactly the new bytes whatever it held before.
+TEST(SaveSlots, AWholeFileWrittenOverAnOldOneHoldsOnlyTheNewBytes) {
+  TestDir dir;
+  struct Case {
+    const char* name;
+    std::string before;  // "" with `existed` false: no file
+    bool existed;
+    std::string bytes;
+  } cases[] = {
+      {"no file before", "", false, "fresh"},
+      {"a longer file before", std::string(9000, 'o'), true, "short"},
+      {"a shorter file before", "ab", true, std::string(5000, 'n')},
+      {"emptied", "something", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.existed) TestDir::Write("whole.sav", c.before);
+    ASSERT_TRUE(WriteWholeFile("whole.sav", std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())));
+    EXPECT_EQ(TestDir::Read("whole.sav"), c.bytes);
+    std::filesystem::remove("whole.sav");
+  }
+  EXPECT_FALSE(WriteWholeFile("no_such_folder/whole.sav", Bytes({1, 2})));
+  EXPECT_FALSE(std::filesystem::exists("no_such_folder"));
+  EXPECT_EQ(OpenForOverwrite("no_such_folder/whole.sav"), -1);
+  EXPECT_FALSE(FinishOverwrite(-1, "x", 1));
+}
+
 TEST(RlePacking, FilesArePackedInPlaceAndAMissingFileStaysMissing) {
   TestDir dir;
   std::string text(5000, 'x');
