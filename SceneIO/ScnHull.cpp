@@ -221,27 +221,35 @@ bool PreparePoints(const HullRequest& r, std::vector<P3>& out) {
 // never be the farthest point along any direction, so the hull grown from the
 // rest is the same, and the hull library's quadratic steps see far fewer points.
 // The order of the points kept is unchanged.
-void DropInteriorPoints(std::vector<P3>& points, int kDirections) {
+void DropInteriorPoints(std::vector<P3>& points) {
   if (points.size() < 256) return;
   Bounds b;
   for (const P3& p : points) b.add(p);
   P3 e = b.extent();
   float diagonal = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
-  // Extreme points along directions spread over the sphere.
-  std::vector<int> extreme;
+  // Extreme points along directions spread over the sphere, all directions in
+  // one pass over the points (each keeps the first point of its greatest dot).
+  constexpr int kDirections = 96;
+  float dx[kDirections], dy[kDirections], dz[kDirections], bestDot[kDirections];
+  int best[kDirections];
   for (int k = 0; k < kDirections; ++k) {
     float y = 1 - 2 * (float(k) + 0.5f) / float(kDirections), r = std::sqrt(1 - y * y);
     float a = 2.3999632f * float(k);
-    P3 d{r * std::cos(a) * e.x, y * e.y, r * std::sin(a) * e.z};
-    int best = 0;
-    float bestDot = -FLT_MAX;
-    for (size_t i = 0; i < points.size(); ++i) {
-      float dot = points[i].x * d.x + points[i].y * d.y + points[i].z * d.z;
-      if (dot > bestDot) bestDot = dot, best = int(i);
+    dx[k] = r * std::cos(a) * e.x, dy[k] = y * e.y, dz[k] = r * std::sin(a) * e.z;
+    best[k] = 0, bestDot[k] = -FLT_MAX;
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    const P3 p = points[i];
+    for (int k = 0; k < kDirections; ++k) {
+      float dot = p.x * dx[k] + p.y * dy[k] + p.z * dz[k];
+      if (dot > bestDot[k]) bestDot[k] = dot, best[k] = int(i);
     }
+  }
+  std::vector<int> extreme;
+  for (int k = 0; k < kDirections; ++k) {
     bool known = false;
-    for (int x : extreme) known |= x == best;
-    if (!known) extreme.push_back(best);
+    for (int x : extreme) known |= x == best[k];
+    if (!known) extreme.push_back(best[k]);
   }
   if (extreme.size() < 8) return;
   btAlignedObjectArray<btVector3> few;
@@ -309,7 +317,7 @@ int buildConvexHull(const HullRequest& request, HullOutput& output) {
   output = HullOutput();
   std::vector<P3> points;
   if (!PreparePoints(request, points) || points.size() < 4) return 1;
-  DropInteriorPoints(points, 96);
+  DropInteriorPoints(points);
 
   btAlignedObjectArray<btVector3> source;
   source.resize(int(points.size()));
