@@ -72,7 +72,15 @@ float Dist2(const P3& a, const P3& b) {
 // cells are an open-addressed table of chains through the kept points.
 class MergeGrid {
  public:
-  explicit MergeGrid(float tolerance) : cell_(2.0 * std::fmax(tolerance, 1e-5f)) {}
+  // `points`: how many may be added. The table is sized for them once (a
+  // growing table cost more than the merge itself), and its storage is kept by
+  // the thread from call to call, so that its pages are not faulted in afresh.
+  MergeGrid(float tolerance, size_t points) : cell_(2.0 * std::fmax(tolerance, 1e-5f)) {
+    size_t size = 1024;
+    while (size < points * 2 + 2) size *= 2;
+    heads_.assign(size, Cell{});
+    next_.assign(points, -1);
+  }
   void add(int index, const P3& p) { link(index, key(p)); }
   void move(int index, const P3& from, const P3& to) {
     uint64_t a = key(from), b = key(to);
@@ -150,9 +158,17 @@ class MergeGrid {
     for (const Cell& c : old)
       if (c.taken) heads_[slot(c.key)] = c;
   }
+  static std::vector<Cell>& HeadStorage() {
+    static thread_local std::vector<Cell> storage;
+    return storage;
+  }
+  static std::vector<int>& NextStorage() {
+    static thread_local std::vector<int> storage;
+    return storage;
+  }
   double cell_;
-  std::vector<Cell> heads_;
-  std::vector<int> next_;
+  std::vector<Cell>& heads_ = HeadStorage();
+  std::vector<int>& next_ = NextStorage();
   size_t used_ = 0;
 };
 
@@ -179,7 +195,7 @@ bool PreparePoints(const HullRequest& r, std::vector<P3>& out) {
   float tol = r.mergeTolerance;
   std::vector<P3> kept;
   kept.reserve(r.pointCount);
-  MergeGrid grid(tol);
+  MergeGrid grid(tol, tol > 0 ? r.pointCount : 0);
   for (uint32_t i = 0; i < r.pointCount; ++i) {
     P3 p = input(i);
     p = {p.x / scale.x, p.y / scale.y, p.z / scale.z};
@@ -211,22 +227,29 @@ void DropInteriorPoints(std::vector<P3>& points) {
   for (const P3& p : points) b.add(p);
   P3 e = b.extent();
   float diagonal = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
-  // Extreme points along directions spread over the sphere.
-  const int kDirections = 96;
-  std::vector<int> extreme;
+  // Extreme points along directions spread over the sphere, all directions in
+  // one pass over the points (each keeps the first point of its greatest dot).
+  constexpr int kDirections = 96;
+  float dx[kDirections], dy[kDirections], dz[kDirections], bestDot[kDirections];
+  int best[kDirections];
   for (int k = 0; k < kDirections; ++k) {
     float y = 1 - 2 * (float(k) + 0.5f) / float(kDirections), r = std::sqrt(1 - y * y);
     float a = 2.3999632f * float(k);
-    P3 d{r * std::cos(a) * e.x, y * e.y, r * std::sin(a) * e.z};
-    int best = 0;
-    float bestDot = -FLT_MAX;
-    for (size_t i = 0; i < points.size(); ++i) {
-      float dot = points[i].x * d.x + points[i].y * d.y + points[i].z * d.z;
-      if (dot > bestDot) bestDot = dot, best = int(i);
+    dx[k] = r * std::cos(a) * e.x, dy[k] = y * e.y, dz[k] = r * std::sin(a) * e.z;
+    best[k] = 0, bestDot[k] = -FLT_MAX;
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    const P3 p = points[i];
+    for (int k = 0; k < kDirections; ++k) {
+      float dot = p.x * dx[k] + p.y * dy[k] + p.z * dz[k];
+      if (dot > bestDot[k]) bestDot[k] = dot, best[k] = int(i);
     }
+  }
+  std::vector<int> extreme;
+  for (int k = 0; k < kDirections; ++k) {
     bool known = false;
-    for (int x : extreme) known |= x == best;
-    if (!known) extreme.push_back(best);
+    for (int x : extreme) known |= x == best[k];
+    if (!known) extreme.push_back(best[k]);
   }
   if (extreme.size() < 8) return;
   btAlignedObjectArray<btVector3> few;
