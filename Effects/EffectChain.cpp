@@ -215,23 +215,11 @@ void DrawFullScreenQuad(float leftU, float topV, float rightU, float bottomV) {
   d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
 }
 
-void GrabSceneToTexture() {
-  IDirect3DDevice9* d = RenderDevice;
-  if (!d || !SceneCopyTarget) return;
-  IDirect3DSurface9 *source = nullptr, *scene = Level0(SceneCopyTarget);
-  d->GetRenderTarget(0, &source);
-  if (source && scene) {
-    D3DSURFACE_DESC from{}, to{};
-    source->GetDesc(&from);
-    scene->GetDesc(&to);
-    const RECT r{0, 0, int32_t(std::min(from.Width, to.Width)), int32_t(std::min(from.Height, to.Height))};
-    d->StretchRect(source, &r, scene, &r, D3DTEXF_NONE);
-  }
-  Release(source);
-  Release(scene);
-}
+namespace {
 
-void GrabViewportToSceneTexture() {
+// Copies the current target into the scene texture: all of what both hold, or
+// only the viewport's part of it.
+void CopyTargetToSceneTexture(bool viewportOnly) {
   IDirect3DDevice9* d = RenderDevice;
   if (!d || !SceneCopyTarget) return;
   IDirect3DSurface9 *source = nullptr, *scene = Level0(SceneCopyTarget);
@@ -240,15 +228,25 @@ void GrabViewportToSceneTexture() {
     D3DSURFACE_DESC from{}, to{};
     source->GetDesc(&from);
     scene->GetDesc(&to);
-    D3DVIEWPORT9 v{};
-    d->GetViewport(&v);
-    const RECT r{int32_t(v.X), int32_t(v.Y), int32_t(std::min<DWORD>(v.X + v.Width, std::min(from.Width, to.Width))),
-                 int32_t(std::min<DWORD>(v.Y + v.Height, std::min(from.Height, to.Height)))};
+    const DWORD width = std::min(from.Width, to.Width), height = std::min(from.Height, to.Height);
+    RECT r{0, 0, int32_t(width), int32_t(height)};
+    if (viewportOnly) {
+      D3DVIEWPORT9 v{};
+      d->GetViewport(&v);
+      r = RECT{int32_t(v.X), int32_t(v.Y), int32_t(std::min<DWORD>(v.X + v.Width, width)),
+               int32_t(std::min<DWORD>(v.Y + v.Height, height))};
+    }
     if (r.right > r.left && r.bottom > r.top) d->StretchRect(source, &r, scene, &r, D3DTEXF_NONE);
   }
   Release(source);
   Release(scene);
 }
+
+}  // namespace
+
+void GrabSceneToTexture() { CopyTargetToSceneTexture(false); }
+
+void GrabViewportToSceneTexture() { CopyTargetToSceneTexture(true); }
 
 int MotionBlurFactor(int mouseDx, int mouseDy) {
   MotionBlurState& m = g_MotionBlur;
