@@ -68,6 +68,18 @@ HRESULT MadeOrKept(const std::string& key, Texture** texture, Make make) {
   return hr;
 }
 
+// Reads `file` and makes its texture from the bytes (`decode(data, size)`);
+// a file that cannot be read is logged under `what`.
+template <class Decode>
+HRESULT ReadAndDecode(const char* file, const char* what, Decode decode) {
+  std::vector<uint8_t> data;
+  if (!Read(file, data)) {
+    Failed(what, file);
+    return D3DERR_NOTFOUND;
+  }
+  return Decoded(decode(data.data(), UINT(data.size())), file);
+}
+
 }  // namespace
 
 HRESULT ResD3DXCreateEffectFromFile(IDirect3DDevice9* device, const char* file, const D3DXMACRO* defines,
@@ -103,16 +115,11 @@ HRESULT ResD3DXCreateTextureFromFileExA(IDirect3DDevice9*, const char* file, UIN
   if (texture) *texture = nullptr;
   const std::string key =
       KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, 0);
-  return MadeOrKept(key, texture, [&]() -> HRESULT {
-    std::vector<uint8_t> data;
-    if (!Read(file, data)) {
-      Failed("ResD3DXCreateTextureFromFileExA Failed", file);
-      return D3DERR_NOTFOUND;
-    }
-    return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
-                                                       mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                                                       info, palette, texture),
-                   file);
+  return MadeOrKept(key, texture, [&] {
+    return ReadAndDecode(file, "ResD3DXCreateTextureFromFileExA Failed", [&](const uint8_t* data, UINT size) {
+      return D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data, size, width, height, mipLevels, usage, format,
+                                                 pool, filter, mipFilter, colorKey, info, palette, texture);
+    });
   });
 }
 
@@ -123,23 +130,18 @@ HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file
   if (texture) *texture = nullptr;
   const std::string key =
       KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, reduce);
-  return MadeOrKept(key, texture, [&]() -> HRESULT {
-    std::vector<uint8_t> data;
-    if (!Read(file, data)) {
-      Failed("ResD3DXCreateTextureFromFileExASized Failed", file);
-      return D3DERR_NOTFOUND;
-    }
-    if (reduce >= 1 && reduce <= 3) {
-      D3DXIMAGE_INFO stored{};
-      if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(data.size()), &stored))) {
-        width = std::max<UINT>(1, stored.Width >> reduce);
-        height = std::max<UINT>(1, stored.Height >> reduce);
+  return MadeOrKept(key, texture, [&] {
+    return ReadAndDecode(file, "ResD3DXCreateTextureFromFileExASized Failed", [&](const uint8_t* data, UINT size) {
+      if (reduce >= 1 && reduce <= 3) {
+        D3DXIMAGE_INFO stored{};
+        if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, size, &stored))) {
+          width = std::max<UINT>(1, stored.Width >> reduce);
+          height = std::max<UINT>(1, stored.Height >> reduce);
+        }
       }
-    }
-    return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
-                                                       mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                                                       info, palette, texture),
-                   file);
+      return D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data, size, width, height, mipLevels, usage, format,
+                                                 pool, filter, mipFilter, colorKey, info, palette, texture);
+    });
   });
 }
 
@@ -150,15 +152,10 @@ HRESULT ResD3DXCreateCubeTextureFromFileEx(IDirect3DDevice9*, const char* file, 
   if (texture) *texture = nullptr;
   const std::string key =
       KeptKey('C', file, size, size, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, 0);
-  return MadeOrKept(key, texture, [&]() -> HRESULT {
-    std::vector<uint8_t> data;
-    if (!Read(file, data)) {
-      Failed("ResD3DXCreateCubeTextureFromFileEx Failed", file);
-      return D3DERR_NOTFOUND;
-    }
-    return Decoded(D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), size,
-                                                           mipLevels, usage, format, pool, filter, mipFilter,
-                                                           colorKey, info, palette, texture),
-                   file);
+  return MadeOrKept(key, texture, [&] {
+    return ReadAndDecode(file, "ResD3DXCreateCubeTextureFromFileEx Failed", [&](const uint8_t* data, UINT bytes) {
+      return D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, data, bytes, size, mipLevels, usage, format, pool,
+                                                     filter, mipFilter, colorKey, info, palette, texture);
+    });
   });
 }

@@ -15,15 +15,10 @@
 #include "Platform/Image/ImageCodec.h"
 #include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
+#include "tests/TestDir.h"
 
-inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::filesystem::path p(name);
-  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-  if (FILE* f = std::fopen(name.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
+// Bytes as they are, folders made as needed.
+inline void WriteFile(const std::string& name, const std::string& bytes) { TestDir::Write(name, bytes); }
 
 inline bool WriteImage(const std::string& name, int size) {
   D3DXImage img;
