@@ -24,7 +24,7 @@ bool Fail(std::string* error, const std::string& why) {
 class MapIn {
  public:
   static constexpr bool kReading = true;
-  MapIn(const uint8_t* data, size_t size, std::string* error) : data_(data), r_(data, size), error_(error) {}
+  MapIn(const uint8_t* data, size_t size, std::string* error) : r_(data, size), error_(error) {}
 
   void operator()(uint8_t& v) { v = r_.u8(); }
   void operator()(uint16_t& v) { v = r_.u16(); }
@@ -33,14 +33,10 @@ class MapIn {
   void operator()(D3DXVECTOR3& v) { r_.vec3(v); }
   void operator()(D3DXQUATERNION& q) { q.x = r_.f32(), q.y = r_.f32(), q.z = r_.f32(), q.w = r_.f32(); }
   void text(std::string& s, size_t field) { s = r_.text(field); }
-  // `n` bytes into `bytes` (the caller checked that they fit): copied from the
-  // file's bytes, not zeroed first.
+  // `n` bytes into `bytes` (the caller checked that they fit).
   void bytes(std::vector<uint8_t>& bytes, size_t n) {
-    const size_t at = r_.pos();
-    if (r_.skip(n))
-      bytes.assign(data_ + at, data_ + at + n);
-    else
-      bytes.assign(n, 0);
+    bytes.resize(n);
+    r_.bytes(bytes.data(), n);
   }
   // `n` elements of a table, each through `field`; false at the first that fails.
   template <class T, class Field>
@@ -83,7 +79,6 @@ class MapIn {
   }
 
  private:
-  const uint8_t* data_;
   le::Reader r_;
   std::string* error_;
 };
