@@ -359,77 +359,167 @@ namespace {
 // before is read again when any of these differ.
 struct Stamp {
   int64_t sec = -1, nsec = -1, size = -1;
-  uint64_t inode = 0;
+  uint64_t inode = 0, device = 0;
   bool operator==(const Stamp& o) const {
-    return sec == o.sec && nsec == o.nsec && size == o.size && inode == o.inode;
+    return sec == o.sec && nsec == o.nsec && size == o.size && inode == o.inode && device == o.device;
   }
 };
 bool StampOf(const std::string& path, Stamp& stamp, bool& isDir) {
   struct stat st;
   if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return false;
-  stamp = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_size), uint64_t(st.st_ino)};
+  stamp = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_size), uint64_t(st.st_ino),
+           uint64_t(st.st_dev)};
   isDir = S_ISDIR(st.st_mode);
   return true;
 }
 
-// Relative paths are kept per working folder.
+// Relative paths name different files in different working folders.
 std::string WorkingFolder() {
   char buf[4096];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-// A folder's entries by lower-cased name.
+// Folders and archives are known by the file they are (device and inode), so
+// that a relative name needs no look-up of the working folder; their status
+// tells when what was read of them is out of date.
+struct FileKey {
+  uint64_t device, inode;
+  bool operator==(const FileKey& o) const { return device == o.device && inode == o.inode; }
+};
+struct FileKeyHash {
+  size_t operator()(const FileKey& k) const { return std::hash<uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device); }
+};
+
+// A folder's entries by lower-cased name: every name in that letter case
+// (a case-sensitive folder may hold several) and what each one is.
+struct Entry {
+  std::string name;
+  unsigned char type;  // dirent's d_type (DT_UNKNOWN where the file system does not say)
+};
 struct Listing {
   Stamp stamp;
-  std::unordered_map<std::string, std::string> names;
+  bool readable = false;
+  std::unordered_map<std::string, std::vector<Entry>> names;
 };
-std::unordered_map<std::string, Listing> g_listings;
+std::unordered_map<FileKey, Listing, FileKeyHash> g_listings;
 
-// The entry of `folder` named `name` in any letter case; empty when absent.
-std::string FindInFolder(const std::string& folder, const std::string& name) {
-  Stamp stamp;
-  bool isDir = false;
-  if (!StampOf(folder, stamp, isDir) || !isDir) return {};
-  Listing& l = g_listings[WorkingFolder() + "/" + folder];
+// The entry named `name` in the folder `folder`, whose status is `stamp`:
+// the same letter case first, then any; null when absent. `unreadable` is set
+// for a folder whose names cannot be listed (it may still be searched by
+// exact name).
+const Entry* FindInFolder(const std::string& folder, const Stamp& stamp, const std::string& name, bool& unreadable) {
+  Listing& l = g_listings[FileKey{stamp.device, stamp.inode}];
   if (!(l.stamp == stamp)) {
     l.names.clear();
     l.stamp = stamp;
+    l.readable = false;
     if (DIR* d = ::opendir(folder.empty() ? "." : folder.c_str())) {
-      while (dirent* e = ::readdir(d)) l.names.emplace(Lower(e->d_name), e->d_name);
+      l.readable = true;
+      while (dirent* e = ::readdir(d)) l.names[Lower(e->d_name)].push_back(Entry{e->d_name, e->d_type});
       ::closedir(d);
     }
   }
+  unreadable = !l.readable;
   auto it = l.names.find(Lower(name));
-  return it == l.names.end() ? std::string() : it->second;
+  if (it == l.names.end()) return nullptr;
+  for (const Entry& e : it->second)
+    if (e.name == name) return &e;
+  return &it->second.front();
+}
+
+// An existing folder as found: its path ("" is the working folder) and status.
+struct Folder {
+  std::string path;
+  Stamp stamp;
+};
+
+// The existing file or folder `part` names inside `in`, or false.
+bool Step(const Folder& in, const std::string& part, std::string& out, unsigned char& type) {
+  bool unreadable = false;
+  const Entry* hit = FindInFolder(in.path, in.stamp, part, unreadable);
+  const std::string& name = hit ? hit->name : part;
+  out = in.path.empty() ? name : in.path + "/" + name;
+  if (hit) {
+    type = hit->type;
+    return true;
+  }
+  // A folder that cannot be listed may still hold the name as written.
+  Stamp stamp;
+  bool dir = false;
+  if (!unreadable || !StampOf(out, stamp, dir)) return false;
+  type = dir ? DT_DIR : DT_REG;
+  return true;
+}
+
+// The existing folder `path` (slashes, any letter case) names: as written
+// when it is there, else walked down from the working folder through the
+// listings, one status call per folder.
+bool FindFolder(const std::string& path, Folder& folder) {
+  bool isDir = false;
+  folder.path = path;
+  if (StampOf(path, folder.stamp, isDir)) return isDir;
+  folder.path.clear();
+  if (!StampOf(folder.path, folder.stamp, isDir)) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    std::string next;
+    unsigned char type = DT_UNKNOWN;
+    if (part == "." || part == "..") {
+      next = folder.path.empty() ? part : folder.path + "/" + part;
+    } else if (!Step(folder, part, next, type) || type == DT_REG) {
+      return false;
+    }
+    if (!StampOf(next, folder.stamp, isDir) || !isDir) return false;
+    folder.path = std::move(next);
+  }
+  return true;
+}
+
+// The folder part and the last name of a slashed path.
+void SplitLast(const std::string& p, std::string& folder, std::string& name) {
+  const size_t slash = p.rfind('/');
+  folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : p.substr(0, slash);
+  name = slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The existing entry `name` of the found folder `in`: its path and whether
+// it is a folder.
+bool EntryOf(const Folder& in, const std::string& name, std::string& out, bool& isDir) {
+  unsigned char type = DT_UNKNOWN;
+  if (!Step(in, name, out, type)) return false;
+  // Links and file systems that do not tell an entry's kind are asked.
+  if (type == DT_DIR || type == DT_REG) {
+    isDir = type == DT_DIR;
+    return true;
+  }
+  Stamp stamp;
+  return StampOf(out, stamp, isDir);
 }
 
 // The path of the existing plain file or folder `path` names (slashes, any
-// letter case), or empty.
+// letter case), or empty. A name that is not there as written is looked for
+// in its folder's listing; the folder, when it is not there as written
+// either, through its parents' listings.
 std::string ResolveExisting(const std::string& path, bool& isDir) {
   const std::string p = SlashPath(path);
   Stamp stamp;
   if (StampOf(p, stamp, isDir)) return p;
-  std::string out;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t slash = p.find('/', start);
-    if (slash == std::string::npos) slash = p.size();
-    const std::string part = p.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty() || part == "." || part == "..") {
-      if (!part.empty()) out += (out.empty() ? "" : "/") + part;
-      continue;
-    }
-    std::string candidate = out.empty() ? part : out + "/" + part;
-    bool dir = false;
-    if (!StampOf(candidate, stamp, dir)) {
-      const std::string hit = FindInFolder(out, part);
-      if (hit.empty()) return {};
-      candidate = out.empty() ? hit : out + "/" + hit;
-    }
-    out = candidate;
+  std::string folderPath, name, out;
+  SplitLast(p, folderPath, name);
+  if (name.empty() || name == "." || name == "..") {
+    Folder whole;
+    if (!FindFolder(p, whole)) return {};
+    isDir = true;
+    return whole.path;
   }
-  return StampOf(out, stamp, isDir) ? out : std::string();
+  Folder folder;
+  if (!FindFolder(folderPath, folder) || !EntryOf(folder, name, out, isDir)) return {};
+  return out;
 }
 
 // An archive's entry names (slashes, cut after the extension, lower-cased).
@@ -438,7 +528,7 @@ struct Directory {
   bool damaged = false;
   std::unordered_set<std::string> names;
 };
-std::unordered_map<std::string, Directory> g_directories;
+std::unordered_map<FileKey, Directory, FileKeyHash> g_directories;
 
 bool ReadDirectory(const std::string& file, Directory& dir) {
   FILE* f = std::fopen(file.c_str(), "rb");
@@ -475,12 +565,24 @@ bool ReadDirectory(const std::string& file, Directory& dir) {
 bool ResFileExists(const char* path) {
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
-  if (!ResolveExisting(path, isDir).empty() && !isDir) return true;
-  const std::string archive = ResolveExisting(ArchiveNameOf(path), isDir);
-  if (archive.empty() || isDir) return false;
   Stamp stamp;
+  const std::string p = SlashPath(path);
+  if (StampOf(p, stamp, isDir) && !isDir) return true;
+  // The file and its archive are usually in one folder: it is found once.
+  std::string archive = SlashPath(ArchiveNameOf(path)), folderPath, name, archiveFolder, archiveName, found;
+  SplitLast(p, folderPath, name);
+  SplitLast(archive, archiveFolder, archiveName);
+  Folder folder;
+  const bool hasFolder = !name.empty() && name != "." && name != ".." && FindFolder(folderPath, folder);
+  if (hasFolder && EntryOf(folder, name, found, isDir) && !isDir) return true;
+  if (hasFolder && archiveFolder == folderPath && !archiveName.empty() && archiveName != "." && archiveName != "..") {
+    if (!EntryOf(folder, archiveName, archive, isDir)) return false;
+  } else {
+    archive = ResolveExisting(archive, isDir);
+  }
+  if (archive.empty() || isDir) return false;
   if (!StampOf(archive, stamp, isDir)) return false;
-  Directory& dir = g_directories[WorkingFolder() + "/" + archive];
+  Directory& dir = g_directories[FileKey{stamp.device, stamp.inode}];
   if (!(dir.stamp == stamp)) {
     dir = Directory{};
     dir.stamp = stamp;

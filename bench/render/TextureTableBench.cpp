@@ -95,10 +95,15 @@ int main(int argc, char** argv) {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
-    if (CreateMdlTexture(name, 0, 1.0f, 0, D3DFMT_UNKNOWN, 0, 0, 0, 0) >= 0) ++loaded;
-    g_asked.push_back(Upper(name));
+    // Only the names in the table are asked again: a name that did not fit
+    // (numbered names take their frames' slots too) fails anew at every ask
+    // and logs it, which is not a look-up.
+    if (CreateMdlTexture(name, 0, 1.0f, 0, D3DFMT_UNKNOWN, 0, 0, 0, 0) >= 0) {
+      ++loaded;
+      g_asked.push_back(Upper(name));
+    }
   }
-  std::printf("texture table: %d of %d textures loaded\n", loaded, kTextures);
+  std::printf("texture table: %d of %d textures loaded, each asked again\n", loaded, kTextures);
 
   // Both sides spend most of their time (about 85 % in perf) in the same
   // existence check of the "ddc" twin, folder look-ups in the kernel whose

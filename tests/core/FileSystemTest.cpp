@@ -297,6 +297,53 @@ TEST_F(ArchiveTest, ExistenceFollowsTheOpenRulesWithoutUnpacking) {
   EXPECT_EQ(LoggedDamage(), 1u);
 }
 
+TEST_F(ArchiveTest, NamesResolveInTheirOwnLetterCaseThroughLinksAndPerWorkingFolder) {
+  // A case-sensitive folder may hold one name in two letter cases: the one
+  // written wins, another letter case takes one of them.
+  TestDir::Write("cased/Foo.txt", "upper");
+  TestDir::Write("cased/foo.txt", "lower");
+  std::filesystem::create_directory_symlink("cased", "linked");
+  std::filesystem::create_symlink("Foo.txt", "cased/alias.txt");
+  std::filesystem::create_symlink("nothing.txt", "cased/dead.txt");
+  const struct {
+    const char* path;
+    const char* bytes;  // null: not found
+  } cases[] = {
+      {"cased/Foo.txt", "upper"},       {"cased/foo.txt", "lower"},   {"CASED/Foo.txt", "upper"},
+      {"Cased/foo.txt", "lower"},       {"linked/Foo.txt", "upper"},  {"linked/alias.txt", "upper"},
+      {"LINKED/ALIAS.TXT", "upper"},    {"cased/DEAD.txt", nullptr},  {"cased/dead.txt", nullptr},
+      {"CASED/nothere.txt", nullptr},   {"nowhere/foo.txt", nullptr}, {"cased/./FOO.txt/", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes;
+    const bool exists = ResFileExists(c.path);
+    if (!c.bytes) {
+      EXPECT_FALSE(exists) << c.path;
+      continue;
+    }
+    EXPECT_TRUE(exists) << c.path;
+    ASSERT_TRUE(ResReadFile(c.path, bytes)) << c.path;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.path;
+  }
+  // "FOO.txt" matches both names: either is taken.
+  std::vector<uint8_t> either;
+  ASSERT_TRUE(ResReadFile("LINKED/FOO.txt", either));
+  EXPECT_TRUE(either == std::vector<uint8_t>({'u', 'p', 'p', 'e', 'r'}) ||
+              either == std::vector<uint8_t>({'l', 'o', 'w', 'e', 'r'}));
+  // Listings are kept by the folder, not by the relative name: the same
+  // relative names in another working folder find that folder's files.
+  TestDir::Write("one/Sub/first.dds", "1");
+  TestDir::Write("two/sub/second.dds", "2");
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path("one");
+  EXPECT_TRUE(ResFileExists("SUB/first.dds"));
+  EXPECT_FALSE(ResFileExists("SUB/second.dds"));
+  std::filesystem::current_path(home / "two");
+  EXPECT_TRUE(ResFileExists("SUB/second.dds"));
+  EXPECT_FALSE(ResFileExists("SUB/first.dds"));
+  std::filesystem::current_path(home);
+}
+
 TEST(FilePaths, Normalisation) {
   std::string p = "Textures\\Eff\\Glass.BMP";
   NormalizePath(p);
