@@ -1228,18 +1228,29 @@ bool HasQueryableShape(const btCollisionObject* o, NxShapesType type, NxU32 grou
 
 // Gathers the actors whose bounds the ray passes and that have a shape the
 // query may report, without testing them.
+// The usual handful of candidates stays on the stack: a cast allocates only
+// when a ray passes more objects than that.
 struct CandidateCollector : btCollisionWorld::RayResultCallback {
-  std::vector<const btCollisionObject*> objects;
+  static constexpr size_t kInline = 32;
+  const btCollisionObject* inlineObjects[kInline];
+  size_t count = 0;
+  std::vector<const btCollisionObject*> more;
   NxShapesType type = NX_ALL_SHAPES;
   NxU32 groups = 0xffffffff;
   const NxGroupsMask* mask = nullptr;
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* self = const_cast<CandidateCollector*>(this);
     const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (HasQueryableShape(o, type, groups, mask)) self->objects.push_back(o);
+    if (!HasQueryableShape(o, type, groups, mask)) return false;
+    if (count < kInline)
+      self->inlineObjects[self->count++] = o;
+    else
+      self->more.push_back(o);
     return false;
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult&, bool) override { return 1; }
+  size_t size() const { return count + more.size(); }
+  const btCollisionObject* operator[](size_t i) const { return i < kInline ? inlineObjects[i] : more[i - kInline]; }
 };
 
 // Every hit of the ray on queryable shapes, nearest first is not promised.
@@ -1255,10 +1266,10 @@ void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 group
   cands.type = type;
   cands.groups = groups;
   cands.mask = mask;
-  cands.objects.reserve(32);  // one allocation for the usual handful of candidates
   impl->world->rayTest(from, to, cands);
   btTransform tf(btMatrix3x3::getIdentity(), from), tt(btMatrix3x3::getIdentity(), to);
-  for (const btCollisionObject* obj : cands.objects) {
+  for (size_t c = 0, n = cands.size(); c < n; ++c) {
+    const btCollisionObject* obj = cands[c];
     NxActor* actor = static_cast<NxActor*>(obj->getUserPointer());
     for (NxShape* s : actor->impl()->solid) {
       if (!ShapeIsQueryable(s, type, groups, mask)) continue;

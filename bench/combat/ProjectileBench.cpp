@@ -75,7 +75,16 @@ BenchLevel& TheLevel() {
 void UpdateProjectilesFrames(benchmark::State& state) {
   TheLevel();
   size_t exploded = 0;
-  for (auto _ : state) exploded = BenchLevel::RunFrames();
+  for (auto _ : state) {
+    exploded = BenchLevel::RunFrames();
+    // In the game the explosion manager's step takes finished explosions off
+    // its list; nothing runs it here, so the list is emptied between runs
+    // (untimed) rather than growing through the whole benchmark.
+    state.PauseTiming();
+    DestroyExplosionManager();
+    GetExplosionManager();
+    state.ResumeTiming();
+  }
   state.counters["exploded"] = double(exploded);
 }
 
