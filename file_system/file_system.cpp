@@ -438,7 +438,7 @@ bool Step(const Folder& in, const std::string& part, std::string& out, unsigned 
   bool unreadable = false;
   const Entry* hit = FindInFolder(in.path, in.stamp, part, unreadable);
   const std::string& name = hit ? hit->name : part;
-  out = in.path.empty() ? name : in.path + "/" + name;
+  out = in.path.empty() ? name : in.path.back() == '/' ? in.path + name : in.path + "/" + name;
   if (hit) {
     type = hit->type;
     return true;
@@ -458,7 +458,7 @@ bool FindFolder(const std::string& path, Folder& folder) {
   bool isDir = false;
   folder.path = path;
   if (StampOf(path, folder.stamp, isDir)) return isDir;
-  folder.path.clear();
+  folder.path = !path.empty() && path[0] == '/' ? "/" : "";
   if (!StampOf(folder.path, folder.stamp, isDir)) return false;
   size_t start = 0;
   while (start <= path.size()) {
@@ -470,7 +470,7 @@ bool FindFolder(const std::string& path, Folder& folder) {
     std::string next;
     unsigned char type = DT_UNKNOWN;
     if (part == "." || part == "..") {
-      next = folder.path.empty() ? part : folder.path + "/" + part;
+      next = folder.path.empty() ? part : folder.path.back() == '/' ? folder.path + part : folder.path + "/" + part;
     } else if (!Step(folder, part, next, type) || type == DT_REG) {
       return false;
     }
@@ -573,10 +573,11 @@ bool ResFileExists(const char* path) {
   SplitLast(p, folderPath, name);
   SplitLast(archive, archiveFolder, archiveName);
   Folder folder;
-  const bool hasFolder = !name.empty() && name != "." && name != ".." && FindFolder(folderPath, folder);
-  if (hasFolder && EntryOf(folder, name, found, isDir) && !isDir) return true;
-  if (hasFolder && archiveFolder == folderPath && !archiveName.empty() && archiveName != "." && archiveName != "..") {
-    if (!EntryOf(folder, archiveName, archive, isDir)) return false;
+  const auto plainName = [](const std::string& n) { return !n.empty() && n != "." && n != ".."; };
+  const bool hasFolder = FindFolder(folderPath, folder);
+  if (hasFolder && plainName(name) && EntryOf(folder, name, found, isDir) && !isDir) return true;
+  if (archiveFolder == folderPath && plainName(archiveName)) {
+    if (!hasFolder || !EntryOf(folder, archiveName, archive, isDir)) return false;
   } else {
     archive = ResolveExisting(archive, isDir);
   }
