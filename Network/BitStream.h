@@ -44,12 +44,24 @@ class BitStream {
   std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>> Write(T value) {
     unsigned char b[sizeof(T)];
     ToLittleEndian(value, b);
+    // On a byte boundary with room in the stream's own bytes: stored as they are.
+    if ((bitsUsed_ & 7) == 0 && data_ != nullptr && data_ == owned_.data() &&
+        owned_.size() * 8 >= size_t(bitsUsed_) + sizeof(T) * 8) {
+      std::memcpy(owned_.data() + (bitsUsed_ >> 3), b, sizeof(T));
+      bitsUsed_ += unsigned(sizeof(T) * 8);
+      return;
+    }
     WriteBits(b, int(sizeof(T) * 8), true);
   }
   template <typename T>
   std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, bool> Read(T& value) {
     unsigned char b[sizeof(T)];
-    if (!ReadBits(b, int(sizeof(T) * 8), true)) return false;
+    if ((readOffset_ & 7) == 0 && GetNumberOfUnreadBits() >= sizeof(T) * 8) {
+      std::memcpy(b, data_ + (readOffset_ >> 3), sizeof(T));
+      readOffset_ += unsigned(sizeof(T) * 8);
+    } else if (!ReadBits(b, int(sizeof(T) * 8), true)) {
+      return false;
+    }
     FromLittleEndian(b, value);
     return true;
   }
