@@ -285,9 +285,12 @@ void DropInteriorPoints(std::vector<P3>& points) {
     planes.push_back({n, n.dot(a)});
   }
   library.ReleaseResult(inner);
-  // Well inside: more than 1 % of the diagonal below every face (the growth stops
-  // at 0.1 %, so nothing it could still pick is dropped).
-  btScalar margin = btScalar(0.01) * diagonal;
+  // Well inside: more than 0.2 % of the diagonal below every face. The hull grows
+  // by the farthest point along a face's normal, which is never one that lies
+  // inside the polytope of other input points; the margin is only against
+  // rounding and the growth's 0.1 % stop (the hulls were the same with no drop
+  // at all on 800 generated clouds of six shapes, down to a margin of 0.05 %).
+  btScalar margin = btScalar(0.002) * diagonal;
   // A point nearer the centre than every face less the margin is well inside
   // them all: only the others are tested face by face. A hundredth of that
   // distance is kept back, far more than the rounding of the face tests, so a
