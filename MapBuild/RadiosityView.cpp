@@ -183,7 +183,7 @@ void RadiosityView::Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
   if (!ok_) return;
   Flush();
   ClearAtlas(1);
-  Draw(0, eye, direction);
+  Draw(0, eye, direction, false);
 }
 
 // The whole atlas is cleared once before its first tile is drawn: one clear
@@ -205,47 +205,13 @@ void RadiosityView::Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float*
     return;
   }
   if (pending_.size() == size_t(kTiles)) Flush();
-  CountPicture();
-  pending_.push_back({texel, colour, eye, direction, cell_, face_, staticPhase_});
-  pendingDrawn_ = false;
-}
-
-// The gathered pictures are drawn when they are read: first the sky of every
-// tile, then the level of every tile in gathering order. The tiles do not
-// overlap, so each picture is drawn as Draw draws it (its sky, then its
-// level), but the sky's draws follow one another under the same states, and
-// the driver takes them without setting up its state for every picture.
-void RadiosityView::DrawGathered() {
-  if (!ok_ || pending_.empty() || pendingDrawn_) return;
-  pendingDrawn_ = true;
-  IDirect3DDevice9* dev = RenderDevice;
-  ClearAtlas(kTiles);
-  const int cell = cell_, face = face_;
-  const bool staticPhase = staticPhase_;
-  dev->BeginScene();
-  D3DXMATRIX view;
-  if (!occlusion_)
-    for (size_t k = 0; k < pending_.size(); ++k) {
-      Aim(int(k), pending_[k].eye, pending_[k].direction, view);
-      DrawSky(view);
-    }
-  for (size_t k = 0; k < pending_.size(); ++k) {
-    const Pending& q = pending_[k];
-    Aim(int(k), q.eye, q.direction, view);
-    if (q.cell != cell_ || q.face != face_) SetReceiver(q.cell, q.face);
-    staticPhase_ = q.staticPhase;
-    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    DrawScene(q.eye, view);
-  }
-  dev->EndScene();
-  if (cell != cell_ || face != face_) SetReceiver(cell, face);
-  staticPhase_ = staticPhase;
+  if (pending_.empty()) ClearAtlas(kTiles);
+  Draw(int(pending_.size()), eye, direction, true);
+  pending_.push_back({texel, colour});
 }
 
 void RadiosityView::Flush() {
   if (pending_.empty()) return;
-  DrawGathered();
   const RECT rows{0, 0, N, int32_t(pending_.size()) * N};
   D3DLOCKED_RECT lr;
   const bool read = SUCCEEDED(atlas_->LockRect(0, &lr, &rows, D3DLOCK_READONLY));
@@ -264,8 +230,12 @@ void RadiosityView::Flush() {
   pending_.clear();
 }
 
-// The picture rate, measured once a second.
-void RadiosityView::CountPicture() {
+void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, bool gathering) {
+  IDirect3DDevice9* dev = RenderDevice;
+  const D3DVIEWPORT9 vp{0, DWORD(tile * N), N, N, 0.0f, 1.0f};
+  dev->SetViewport(&vp);
+
+  // The picture rate, measured once a second.
   ++pictures_;
   ++ratePictures_;
   const uint32_t now = SDL_GetTicks();
@@ -274,36 +244,23 @@ void RadiosityView::CountPicture() {
     ratePictures_ = 0;
     rateStart_ = now;
   }
-}
 
-// The tile's viewport and the camera at `eye` looking along `direction`.
-void RadiosityView::Aim(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, D3DXMATRIX& view) {
-  IDirect3DDevice9* dev = RenderDevice;
-  const D3DVIEWPORT9 vp{0, DWORD(tile * N), N, N, 0.0f, 1.0f};
-  dev->SetViewport(&vp);
   const D3DXVECTOR3 up = RadiosityUpVector(direction);
   const D3DXVECTOR3 at = eye + direction * 1000.0f;
+  D3DXMATRIX view;
   D3DXMatrixLookAtLH(&view, &eye, &at, &up);
   g_Camera.eye = eye;
   g_Camera.target = at;
   g_Camera.up = up;
   g_Camera.SetView(view);
   ViewFarDistance = settings_.dist;
-}
-
-void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
-  IDirect3DDevice9* dev = RenderDevice;
-  CountPicture();
-  D3DXMATRIX view;
-  Aim(tile, eye, direction, view);
   dev->BeginScene();
   if (!occlusion_) DrawSky(view);
   dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   DrawScene(eye, view);
-  // A single picture is weighted by a blended draw, gathered ones as they
-  // are read back (WeightedAverage).
-  if (!occlusion_) ApplyWeights(tile);
+  // A gathered picture is weighted as it is read back (WeightedAverage).
+  if (!occlusion_ && !gathering) ApplyWeights(tile);
   dev->EndScene();
 }
 

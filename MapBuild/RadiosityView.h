@@ -2,10 +2,10 @@
 // The gathering view of the radiosity pass: the loaded level drawn from one
 // point of a surface along its normal into a 64 x 64 tile of a target on the
 // tool device, and the picture read back as one average colour. The target
-// is an atlas of kTiles tiles in a column: Gather keeps a picture for the
-// next free tile and Flush draws all kept pictures and reads them back at
-// once, so that the card draws many pictures per hand-off (and the software
-// rasteriser's threads share the tiles of one read-back). The atlas is cleared once
+// is an atlas of kTiles tiles in a column: Gather draws a picture into the
+// next free tile and Flush reads all drawn tiles back at once, so that the
+// card draws many pictures per hand-off (and the software rasteriser's
+// threads share the tiles of one read-back). The atlas is cleared once
 // before its first tile, and a gathered picture's weights (darker towards the
 // border) are applied as it is read back. Compressed textures are drawn
 // through uncompressed copies of their top level. A reduced level
@@ -49,16 +49,8 @@ class RadiosityView {
   // `cell` (its corners and normal), or none (static-model vertices).
   void SetReceiver(int cell, int face);
   void SetStaticPhase(bool on) { staticPhase_ = on; }
-  // The pictures gathered before are drawn with the pass and models they were
-  // gathered under.
-  void SetPass(int pass) {
-    Flush();
-    pass_ = pass;
-  }
-  void SetModels(std::vector<GatherModel> models) {
-    Flush();
-    models_ = std::move(models);
-  }
+  void SetPass(int pass) { pass_ = pass; }
+  void SetModels(std::vector<GatherModel> models) { models_ = std::move(models); }
   const std::vector<GatherModel>& models() const { return models_; }
 
   static constexpr int kTiles = 128;
@@ -69,17 +61,11 @@ class RadiosityView {
   // The picture's average as 0x00RRGGBB; `texel` (blue, green, red), when
   // given, receives it in 0..1.
   uint32_t Read(float* texel = nullptr);
-  // Keeps one picture for the next free tile (drawing and reading the full
-  // atlas first); it is drawn at the next Flush, with the receiver and the
-  // phase set now and the pass and models of then (setting those flushes
-  // first), and its average goes to `texel` (as Read gives it) and `colour`,
-  // when given. Both must stay valid until then.
+  // Draws one picture into the next free tile (reading the full atlas back
+  // first); its average goes to `texel` (as Read gives it) and `colour`, when
+  // given, at the next Flush. Both must stay valid until then.
   void Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float* texel, uint32_t* colour = nullptr);
-  // Draws the gathered pictures into their tiles (unweighted), if they are
-  // not drawn yet.
-  void DrawGathered();
-  // Draws the gathered pictures, reads them back in one read and hands out
-  // their averages.
+  // Reads back the gathered pictures in one read and hands out their averages.
   void Flush();
   // The average of the last picture read (0x00RRGGBB).
   uint32_t lastColour() const { return lastColour_; }
@@ -109,9 +95,7 @@ class RadiosityView {
 
  private:
   void ClearAtlas(int tiles);
-  void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction);
-  void CountPicture();
-  void Aim(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, D3DXMATRIX& view);
+  void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction, bool gathering);
   uint32_t WeightedAverage(const uint8_t* bytes, int pitch, float* texel) const;
   void DrawSky(const D3DXMATRIX& view);
   void DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view);
@@ -128,16 +112,11 @@ class RadiosityView {
   IDirect3DTexture9* atlas_ = nullptr;  // N x (N kTiles), tile k at rows k N to k N + N - 1
   IDirect3DSurface9* target_ = nullptr;  // its surface
   IDirect3DSurface9* depth_ = nullptr;
-  // A gathered picture: where its average goes, and what it is drawn from.
   struct Pending {
     float* texel;
     uint32_t* colour;
-    D3DXVECTOR3 eye, direction;
-    int cell, face;
-    bool staticPhase;
   };
   std::vector<Pending> pending_;  // the gathered tiles, in tile order
-  bool pendingDrawn_ = false;     // all of them drawn since the last gather
   uint32_t lastColour_ = 0;
   IDirect3DTexture9* weights_ = nullptr;
   // Uncompressed copies of the compressed textures drawn (null: none made).

@@ -406,11 +406,10 @@ TEST_F(DemoRadiosity, TheSkyShowsWhereTheLevelLeavesThePictureOpen) {
     ASSERT_TRUE(view.ok());
     view.SetPass(1);
     view.SetReceiver(-1, -1);
-    // A gathered picture (weighted only as it is read back), drawn and
-    // looked at before the view reads it.
+    // A gathered picture (weighted only as it is read back), looked at
+    // before the view reads it.
     float texel[3];
     view.Gather(D3DXVECTOR3(0, 20, 0), D3DXVECTOR3(0, 1, 0), texel);
-    view.DrawGathered();
     D3DLOCKED_RECT lr;
     const RECT tile{0, 0, mapbuild::kRadiosityViewSize, mapbuild::kRadiosityViewSize};
     ASSERT_EQ(view.target()->LockRect(&lr, &tile, D3DLOCK_READONLY), D3D_OK);
