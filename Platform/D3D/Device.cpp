@@ -1974,6 +1974,10 @@ static IDirect3DVertexBuffer9* ScratchVertices(IDirect3DDevice9* dev, DeviceGL& 
 // draws before it, through a no-overwrite lock, so that the draws the driver
 // still has queued keep theirs and nothing waits for them; only a full buffer
 // is discarded (fresh storage). Returns the data's offset, a multiple of `align`.
+// The draw reads it from the buffer's start with its first vertex (or base
+// vertex) at the offset, so that ...UP draws of one stride leave the vertex
+// attributes as they are (the driver sets up its vertex fetch only when they
+// change).
 template <class Buffer>
 static UINT StreamInto(Buffer* b, UINT& end, const void* data, UINT bytes, UINT align) {
   UINT offset = (end + align - 1) / align * align;
@@ -1999,8 +2003,8 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
   IDirect3DVertexBuffer9* vb = ScratchVertices(this, d, n * stride);
   const UINT offset = StreamInto(vb, d.upVertexEnd, data, n * stride, stride);
   const StreamSource saved = d.streams[0];
-  d.streams[0] = {vb, offset, stride, 1};
-  HRESULT hr = Draw(type, primitiveCount, false, 0, 0, 0);
+  d.streams[0] = {vb, 0, stride, 1};
+  HRESULT hr = Draw(type, primitiveCount, false, 0, 0, offset / stride);
   d.streams[0] = StreamSource{};
   d.streams[0].freq = saved.freq;
   return hr;
@@ -2027,9 +2031,9 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
   const UINT offset = StreamInto(vb, d.upVertexEnd, data, vbytes, stride);
   const UINT indexOffset = StreamInto(d.upIndices, d.upIndexEnd, indices, n * isize, isize);
   const StreamSource saved = d.streams[0];
-  d.streams[0] = {vb, offset, stride, 1};
+  d.streams[0] = {vb, 0, stride, 1};
   d.indices = d.upIndices;
-  HRESULT hr = Draw(type, primitiveCount, true, 0, indexOffset / isize, 0);
+  HRESULT hr = Draw(type, primitiveCount, true, int32_t(offset / stride), indexOffset / isize, 0);
   d.streams[0] = StreamSource{};
   d.streams[0].freq = saved.freq;
   d.indices = nullptr;

@@ -14,20 +14,25 @@
 // pictures a pass, two passes) on the software rasteriser, whose vertex work
 // runs on the compiling thread; the ratio is printed as measured. The pictures
 // are drawn 128 at a time into one target before each read-back, so the
-// rasteriser's threads share them; the driver bins a batch on the compiling
-// thread and rasterises it when it is read back (the thread waiting), so
-// drawing and read-back do not overlap on one context: a ring of atlases
-// handed over with events before the read gained nothing. What is left per
-// picture (perf, four cores): about a third of the processor time is the
-// compiling thread (the driver's work for the picture's four or so draws:
-// sky, one per material of the visible polygons, the static model), two
-// thirds the rasteriser's threads filling the level's textured polygons and
-// the sky. The compressed textures, the per-picture weights draw and the
+// rasteriser's threads share them; the driver bins a batch on the compiling thread and
+// rasterises it when it is read back (the thread waiting), so drawing and
+// read-back do not overlap on one context: a ring of atlases handed over with
+// events before the read gained nothing, nor did flushing every 16 or 32
+// tiles. What is left per picture (perf and the compiling thread's clocks,
+// four cores): some 2.8 draws (the sky, 1.6 for the material states of the
+// visible polygons, 0.2 for the static models) of only about 30 of the
+// level's triangles; the compiling thread spends about 4.5 s of the two
+// passes in the driver's per-draw work (some 14 us a draw, half of it a
+// memory copy inside the driver) and about 4 s waiting for the rasteriser's
+// threads at the read-backs (drawing each tile's sky first changed nothing
+// measurable). The compressed textures, the per-picture weights draw and the
 // per-tile clear, which took about half, are gone (18.2 s to about 9 s). The
 // level's fragments are tested for depth before they are shaded (the device's
 // fixed-function program discards only with the alpha test on; about 8 % less
-// processor time), and batches under the same states are drawn as one (about
-// 2 % less).
+// processor time), batches under the same states are drawn as one (about
+// 2 % less), and the device's ...UP draws keep their vertex attributes from
+// draw to draw (the data's place given as the first or base vertex: the
+// compiling thread's processor time about 5.5 s to 5.0 s).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -224,10 +229,11 @@ int main(int argc, char** argv) {
                   "radiosity pass draws the level once per sample (some 54,000 pictures a pass, two passes) on "
                   "the software rasteriser and takes the other %.1f s\n",
                   g_compileSeconds[0], g_compileSeconds[1] - g_compileSeconds[0]);
-      std::printf("demo_compile_vs_no_radiosity: split of the pass (perf, four cores): about a third the "
-                  "compiling thread (the driver's vertex and draw work, some four draws a picture), two thirds "
-                  "the rasteriser's threads filling the pictures; the driver rasterises a batch of pictures "
-                  "when it is read back, so drawing and read-back do not overlap\n");
+      std::printf("demo_compile_vs_no_radiosity: split of the pass (perf, four cores): the compiling thread "
+                  "about 4.5 s in the driver's per-draw work (some 2.8 draws a picture of about 30 triangles: "
+                  "sky, level, models; some 14 us a draw), about 4 s waiting while the rasteriser's threads fill "
+                  "the pictures; the driver rasterises a batch of pictures when it is read back, so drawing and "
+                  "read-back do not overlap\n");
       std::printf("demo_compile_vs_no_radiosity: goal of the whole compile: 10 s on four cores, and four cores "
                   "faster than two (taskset -c 0-3 against taskset -c 0-1)\n");
     }

@@ -1034,7 +1034,10 @@ TEST(DeviceDebugOutput, GLErrorsAreLogged) {
 // Many small ...UP draws before one read-back: each 1 x 1 pixel quad keeps its
 // own vertices and indices while the scratch buffers fill, wrap round and are
 // discarded (64 x 64 quads of 4 vertices of 20 bytes: five times the vertex
-// buffer's first size), plain and indexed in turn.
+// buffer's first size), plain and indexed in turn. The draws read their data
+// at its place in the scratch buffer through their first (or base) vertex, so
+// the vertex attributes are set up again only when the buffer's storage is
+// renewed, not for every draw.
 TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
   struct V {
     float x, y, z, rhw;
@@ -1044,6 +1047,7 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
   auto colour = [](int x, int y) { return D3DCOLOR_ARGB(255, x * 4, y * 4, (x + y) * 2); };
   const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  const D3DBindingStats before = dev->GetBindingStats();
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
       const float l = float(x), t = float(y);
@@ -1058,6 +1062,8 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
                   D3D_OK)
             << dev->lastSkipReason;
     }
+  // Two attributes (position and colour) per storage the buffer goes through.
+  EXPECT_LT(dev->GetBindingStats().attributeSetups - before.attributeSetups, 64u);
   int wrong = 0;
   IDirect3DSurface9* bb = nullptr;
   dev->GetBackBuffer(0, 0, 0, &bb);
