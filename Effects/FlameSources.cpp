@@ -1,6 +1,8 @@
 #include "Effects/FlameSources.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
@@ -66,10 +68,24 @@ void CullFlameSources() {
 
 namespace {
 
-// Unlocks the flame buffer and draws the quads written into it.
-void DrawFlameQuads(IDirect3DDevice9* d, uint32_t quads) {
+// The flames' quads are written here and only the part written goes into
+// the flame buffer: a discarding lock of the whole buffer sent all its 196 kB
+// every frame for the few quads of the flames in view.
+D3DXVECTOR3* FlameStaging() {
+  static std::vector<D3DXVECTOR3> corners(size_t(FLAME_BUFFER_QUADS) * 4);
+  return corners.data();
+}
+
+// The quads written into the staging corners go into the flame buffer (storage
+// no queued draw uses) and are drawn.
+void DrawFlameQuads(IDirect3DDevice9* d, const D3DXVECTOR3* corners, uint32_t quads) {
+  if (!quads) return;
+  const UINT bytes = quads * 4 * UINT(sizeof(D3DXVECTOR3));
+  void* p = nullptr;
+  if (FAILED(FlameVB->Lock(0, bytes, &p, D3DLOCK_DISCARD)) || !p) return;
+  std::memcpy(p, corners, bytes);
   FlameVB->Unlock();
-  if (quads) d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, quads * 4, 0, quads * 2);
+  d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, quads * 4, 0, quads * 2);
 }
 
 void SetFlameStates(IDirect3DDevice9* d) {
@@ -101,21 +117,15 @@ void RenderFlameSources() {
   // The buffer and the quad index list both bound a draw; more quads than
   // that are drawn in further calls.
   const uint32_t limit = std::min<uint32_t>(FLAME_BUFFER_QUADS, uint32_t(kQuadIndexBufferQuads));
-  D3DXVECTOR3* out = nullptr;
+  D3DXVECTOR3* const out = FlameStaging();
   uint32_t quads = 0;
-  bool statesSet = false, locked = true;
+  bool statesSet = false;
   for (FlameSource& f : FlameSources) {
-    if (f.kind() == 0 || !locked) break;
+    if (f.kind() == 0) break;
     if (!f.on() || !f.visible()) continue;
     if (!statesSet) SetFlameStates(d);
     statesSet = true;
     for (int k = 0; k < FLAME_QUADS; ++k) {
-      if (!out) {
-        void* p = nullptr;
-        locked = SUCCEEDED(FlameVB->Lock(0, 0, &p, D3DLOCK_DISCARD)) && p;
-        if (!locked) break;
-        out = static_cast<D3DXVECTOR3*>(p);
-      }
       const float s = f.size() * 2.0f * f.trailScale(k) + 10.0f;
       D3DXMATRIX m = billboard;
       const D3DXVECTOR3 at = f.trailPoint(k);
@@ -125,13 +135,12 @@ void RenderFlameSources() {
       const D3DXVECTOR3 corners[4] = {{-s, -s, 0}, {-s, s, 0}, {s, -s, 0}, {s, s, 0}};
       for (int c = 0; c < 4; ++c) D3DXVec3TransformCoord(&out[quads * 4 + uint32_t(c)], &corners[c], &m);
       if (++quads == limit) {
-        DrawFlameQuads(d, quads);
-        out = nullptr;
+        DrawFlameQuads(d, out, quads);
         quads = 0;
       }
     }
   }
-  if (out) DrawFlameQuads(d, quads);
+  DrawFlameQuads(d, out, quads);
   if (!statesSet) return;
   d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);

@@ -235,11 +235,13 @@ HRESULT CGameFont::InitDeviceObjects(IDirect3DDevice9* dev) {
   return D3D_OK;
 }
 
+// A buffer for each glyph texture the font has: a page without a texture
+// never gets a glyph (and is never drawn), so it needs no 172 kB of storage.
 HRESULT CGameFont::RestoreDeviceObjects() {
   if (!device) return E_FAIL;
   for (int i = 0; i < FONT_TEXTURES; ++i) {
     IDirect3DVertexBuffer9*& vb = vertexBuffers[i];
-    if (vb) continue;
+    if (vb || !glyphTextures[i]) continue;
     vb = CreateCountedVertexBuffer(device, FONT_VB_BYTES, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT);
     if (!vb) return E_FAIL;
     verticesWritten[i] = 0;

@@ -142,8 +142,9 @@ struct RenderBatch {
   uint32_t visibleTriangles = 0;
   uint8_t* indexCursor = nullptr;
   uint32_t layerUsed = 0, layerIndexedCount = 0, layerListCount = 0;
-  uint8_t* layerData = nullptr;
+  uint8_t* layerData = nullptr;  // into layerStaging while the view's sets are gathered
   uint32_t layerCapacity = 0;  // vertices the light stream holds
+  std::vector<uint8_t> layerStaging;  // the light stream's vertices as gathered (its size)
 };
 
 // Caustic, second caustic, reflection, two renderer records, dynamic light.
@@ -154,8 +155,10 @@ struct SpecialBuffer {
   IDirect3DIndexBuffer9* indexBuffer = nullptr;
   uint16_t vertexCount = 0;
   uint32_t used = 0, indexedCount = 0, listCount = 0;
-  uint8_t* data = nullptr;
+  uint8_t* data = nullptr;  // into `staging` while the view's sets are gathered
   uint32_t capacity = 0;  // vertices the buffer holds
+  uint32_t stride = 0, listStart = 0;  // the vertex size and where the list part starts, as gathered
+  std::vector<uint8_t> staging;  // the set's vertices as gathered (the buffer's size)
 };
 enum SpecialBufferIndex { SpecialCaustic = 0, SpecialCaustic1, SpecialReflect, SpecialRenderA, SpecialRenderB,
                           SpecialDynamicLight, SpecialBufferCount };

@@ -39,10 +39,36 @@ uint32_t Capacity(IDirect3DVertexBuffer9* vb, uint32_t stride) {
   return d.Size / stride;
 }
 
-uint8_t* LockVertices(IDirect3DVertexBuffer9* vb) {
-  void* data = nullptr;
-  if (!vb || FAILED(vb->Lock(0, 0, &data, g_DynamicLockFlags)) || !data) return nullptr;
-  return static_cast<uint8_t*>(data);
+// A light set's vertices are gathered in memory of its own (`staging`, the
+// buffer's size) and only the parts written go into the buffer when the view's
+// sets are complete (SendLitSet): a lock of the whole buffer sent all of it,
+// some 200 kB a view (the dynamic-light set alone holds 28,000 vertices) for
+// the one or two kB the view wrote.
+uint8_t* StageVertices(IDirect3DVertexBuffer9* vb, std::vector<uint8_t>& staging) {
+  D3DVERTEXBUFFER_DESC d{};
+  if (!vb || FAILED(vb->GetDesc(&d)) || d.Size == 0) return nullptr;
+  if (staging.size() != d.Size) staging.resize(d.Size);
+  return staging.data();
+}
+
+// The written parts of a gathered set into its buffer: the quads' vertices
+// from the start and the list's from `listStart`. The first part takes
+// storage that no queued draw uses (a discarding lock), the second goes beside
+// it (a no-overwrite lock); the draws read only these parts.
+void SendLitSet(IDirect3DVertexBuffer9* vb, const std::vector<uint8_t>& staged, uint32_t stride,
+                uint32_t quadVertices, uint32_t listStart, uint32_t listVertices) {
+  DWORD flags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
+  auto send = [&](uint32_t first, uint32_t count) {
+    const size_t offset = size_t(first) * stride, bytes = size_t(count) * stride;
+    if (count == 0 || offset + bytes > staged.size()) return;
+    void* p = nullptr;
+    if (FAILED(vb->Lock(UINT(offset), UINT(bytes), &p, flags)) || !p) return;
+    std::memcpy(p, staged.data() + offset, bytes);
+    vb->Unlock();
+    flags = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
+  };
+  send(0, quadVertices);
+  send(listStart, listVertices);
 }
 
 // The packed current colour of a level light (0 when it is off).
@@ -75,10 +101,12 @@ bool AppendLit(uint8_t* data, uint32_t capacity, uint32_t listStart, uint32_t& u
   return true;
 }
 
-bool LockSpecial(SpecialBuffer& s, uint32_t stride) {
+bool LockSpecial(SpecialBuffer& s, uint32_t stride, uint32_t listStart) {
   if (s.data) return true;
-  s.data = LockVertices(s.vertexBuffer);
+  s.data = StageVertices(s.vertexBuffer, s.staging);
   s.capacity = s.data ? Capacity(s.vertexBuffer, stride) : 0;
+  s.stride = stride;
+  s.listStart = listStart;
   return s.data != nullptr;
 }
 
@@ -153,13 +181,14 @@ void UnlockLevelViewBuffers(LevelMap& map) {
       if (LockedLevelBuffers) --LockedLevelBuffers;
     }
     if (b.layerData) {
-      b.layerStream->Unlock();
+      SendLitSet(b.layerStream, b.layerStaging, LIT_VERTEX, b.layerIndexedCount, b.layerQuadVertexCount,
+                 b.layerListCount);
       b.layerData = nullptr;
     }
   }
   for (SpecialBuffer& s : map.special)
     if (s.data) {
-      s.vertexBuffer->Unlock();
+      SendLitSet(s.vertexBuffer, s.staging, s.stride, s.indexedCount, s.listStart, s.listCount);
       s.data = nullptr;
     }
 }
@@ -265,7 +294,7 @@ void DetermineLevelVisibility(LevelMap& map) {
           if (colour == 0) continue;
           RenderBatch& b = map.batches[layer.layerSlot];
           if (b.layerUsed == 0 && !b.layerData) {
-            b.layerData = LockVertices(b.layerStream);
+            b.layerData = StageVertices(b.layerStream, b.layerStaging);
             b.layerCapacity = b.layerData ? Capacity(b.layerStream, LIT_VERTEX) : 0;
             if (b.layerData) ++st.lightStreamLocks;
           }
@@ -288,7 +317,7 @@ void DetermineLevelVisibility(LevelMap& map) {
 
         // Caustic and reflection sets.
         auto litSet = [&](SpecialBuffer& s, uint32_t colour) {
-          if (s.used == 0 && !LockSpecial(s, LIT_VERTEX)) return;
+          if (s.used == 0 && !LockSpecial(s, LIT_VERTEX, s.vertexCount)) return;
           AppendLit(s.data, s.capacity, s.vertexCount, s.used, s.indexedCount, s.listCount, quad, LIT_VERTEX,
                     [&](uint8_t* out, uint32_t c) {
                       LitVertex lv{v[c].position, colour, v[c].u, v[c].v, v[c].lightmapU, v[c].lightmapV};
@@ -298,7 +327,7 @@ void DetermineLevelVisibility(LevelMap& map) {
         if (f.flags & FaceCaustic) litSet(caust, 0xA0A0A0A0u);
         if (f.flags & FaceCaustic1) litSet(caust1, 0x80808080u);
         if (f.flags & FaceReflect) {
-          if (refl.used != 0 || LockSpecial(refl, 12))
+          if (refl.used != 0 || LockSpecial(refl, 12, refl.vertexCount))
             AppendLit(refl.data, refl.capacity, refl.vertexCount, refl.used, refl.indexedCount, refl.listCount, quad,
                       12, [&](uint8_t* out, uint32_t c) { std::memcpy(out, &v[c].position, 12); });
         }
@@ -317,7 +346,7 @@ void DetermineLevelVisibility(LevelMap& map) {
             // far the dynamic-light pass reaches.
             if (!(P >= -50 && P <= l.radius && D <= fb.radius + l.radiusSq)) continue;
             if (dl.used == 0 && !dl.data) {
-              if (!LockSpecial(dl, LIT_VERTEX)) continue;
+              if (!LockSpecial(dl, LIT_VERTEX, dl.vertexCount ? dl.vertexCount : DLIGHT_LIST_START)) continue;
               dl.capacity = std::min(dl.capacity, DLIGHT_CAPACITY);
             }
             const float kk = l.invDiameter;

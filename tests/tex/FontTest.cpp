@@ -71,8 +71,10 @@ TEST_F(Fonts, GlyphTexturesHoldTheCharacterSetInA4R4G4B4) {
   EXPECT_GT(covered, 500);
   EXPECT_GT(blank, covered);
   EXPECT_EQ(other, 0);
-  // 16 vertex buffers of 6144 text vertices.
-  for (auto* vb : font.vertexBuffers) ASSERT_NE(vb, nullptr);
+  // A vertex buffer of 6144 text vertices for each glyph texture, none for
+  // the pages without one (no glyph is ever placed on them).
+  for (int i = 0; i < FONT_TEXTURES; ++i)
+    EXPECT_EQ(font.vertexBuffers[i] != nullptr, font.glyphTextures[i] != nullptr) << i;
   D3DVERTEXBUFFER_DESC desc{};
   font.vertexBuffers[0]->GetDesc(&desc);
   EXPECT_EQ(desc.Size, FONT_VB_BYTES);
@@ -90,7 +92,11 @@ TEST_F(Fonts, TextureSizeFollowsTheHeightAndPackingStopsAtSixteenTextures) {
   // rest of the characters stay unrendered.
   CGameFont huge("font", 420, 0);
   ASSERT_EQ(huge.InitDeviceObjects(dev), D3D_OK);
-  for (auto* t : huge.glyphTextures) EXPECT_NE(t, nullptr);
+  ASSERT_EQ(huge.RestoreDeviceObjects(), D3D_OK);
+  for (int i = 0; i < FONT_TEXTURES; ++i) {
+    EXPECT_NE(huge.glyphTextures[i], nullptr) << i;
+    EXPECT_NE(huge.vertexBuffers[i], nullptr) << i;
+  }
   for (int c = 0; c < 65536; ++c) ASSERT_LT(huge.glyphTexture[c], FONT_TEXTURES);
   EXPECT_GT(huge.glyphs['A'][2], 0.0f);
   EXPECT_EQ(huge.glyphs[0xFF][2], 0.0f);
