@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
@@ -57,7 +58,7 @@ void ClearExplosionTables() {
 
 // An emitter file's record image: the length word and that many bytes. Files
 // whose length exceeds the record or the file are refused.
-bool ReadEmitterFile(const char* name, std::vector<uint8_t>& image) {
+bool ReadEmitterRecord(const char* name, std::vector<uint8_t>& image) {
   std::vector<uint8_t> bytes;
   if (!ResReadFileKept(name, bytes)) return false;  // a level loads many emitters from few files
   if (bytes.size() < 4) {
@@ -73,6 +74,23 @@ bool ReadEmitterFile(const char* name, std::vector<uint8_t>& image) {
   }
   image.assign(bytes.begin() + 4, bytes.begin() + 4 + length);
   return true;
+}
+
+// The images read while an EmitterRecordsKept is held, by the name asked for.
+int g_recordHolders = 0;
+std::unordered_map<std::string, std::vector<uint8_t>> g_keptRecords;
+
+// The record image of an emitter file, or null when the file cannot be used.
+// The image stays valid until the next call.
+const std::vector<uint8_t>* ReadEmitterFile(const char* name) {
+  if (g_recordHolders > 0) {
+    auto it = g_keptRecords.find(name);
+    if (it != g_keptRecords.end()) return &it->second;
+  }
+  static std::vector<uint8_t> image;
+  if (!ReadEmitterRecord(name, image)) return nullptr;
+  if (g_recordHolders == 0) return &image;
+  return &(g_keptRecords[name] = image);
 }
 
 int LoadEmitterTexture(const EmitterInstance& e, D3DFORMAT format) {
@@ -214,6 +232,12 @@ bool LongOutOfView(const EmitterInstance& e) {
 
 }  // namespace
 
+EmitterRecordsKept::EmitterRecordsKept() { ++g_recordHolders; }
+
+EmitterRecordsKept::~EmitterRecordsKept() {
+  if (--g_recordHolders == 0) g_keptRecords.clear();
+}
+
 void FreeEmitterInstances() {
   for (auto& e : EmitterInstances) e.reset();
   EmitterCount = 0;
@@ -240,14 +264,14 @@ int32_t LoadEmitter(const char* fileName, uint8_t kind) {
     StartupLog(fileName);
     return -1;
   }
-  std::vector<uint8_t> image;
-  if (!ReadEmitterFile(fileName, image)) return -1;
+  const std::vector<uint8_t>* image = ReadEmitterFile(fileName);
+  if (!image) return -1;
   const int32_t index = int32_t(EmitterCount++);
   auto& slot = EmitterInstances[size_t(index)];
   if (!slot) slot = std::make_unique<EmitterInstance>();
   EmitterInstance& e = *slot;
   e.particles.clear();
-  CopyImage(e, image);
+  CopyImage(e, *image);
   e.setU8(emt::LoadKind, kind);
   e.setU8(emt::Dead, 0);
   e.setI32(emt::TextureHandle, LoadEmitterTexture(e, D3DFMT_DXT5));
@@ -269,8 +293,8 @@ int32_t LoadEmitter(const char* fileName, uint8_t kind) {
 
 int32_t LoadEmitterReusingSlot(const char* fileName) {
   if (!fileName || std::strlen(fileName) < 4) return -1;
-  std::vector<uint8_t> image;
-  if (!ReadEmitterFile(fileName, image)) return -1;
+  const std::vector<uint8_t>* image = ReadEmitterFile(fileName);
+  if (!image) return -1;
   int32_t index = -1;
   for (int32_t i = 0; i < MAX_EMITTER_INSTANCES && index < 0; ++i)
     if (!EmitterInstances[size_t(i)] || EmitterInstances[size_t(i)]->u8(emt::Dead)) index = i;
@@ -279,7 +303,7 @@ int32_t LoadEmitterReusingSlot(const char* fileName) {
   const bool fresh = !slot;
   if (fresh) slot = std::make_unique<EmitterInstance>();
   EmitterInstance& e = *slot;
-  CopyImage(e, image);
+  CopyImage(e, *image);
   e.setU8(emt::Dead, 0);
   e.setI32(emt::TextureHandle, LoadEmitterTexture(e, D3DFMT_DXT5));
   e.setU32(emt::LiveBound, 0);

@@ -95,6 +95,19 @@ void FreeEmitterInstances();
 // The instance at an index, or null (-1, out of range, never loaded).
 EmitterInstance* GetEmitter(int32_t index);
 
+// While one is held (a level's load), an emitter file's record image is read
+// once and kept by the name asked for: a level loads hundreds of emitters from
+// a few dozen files (256 from the two burning-person files alone). Files that
+// cannot be used are not kept (each load reads and reports them again); the
+// kept images go when the last holder does.
+class EmitterRecordsKept {
+ public:
+  EmitterRecordsKept();
+  ~EmitterRecordsKept();
+  EmitterRecordsKept(const EmitterRecordsKept&) = delete;
+  EmitterRecordsKept& operator=(const EmitterRecordsKept&) = delete;
+};
+
 // Loads an emitter file into a new index (kind 1 first revives a dead kind-1
 // record without reading the file). -1 on failure.
 int32_t LoadEmitter(const char* fileName, uint8_t kind);

@@ -1,11 +1,17 @@
 #include "Misc/ConfigNode.h"
 
 #include <tinyxml.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Misc/CVar.h"
@@ -129,6 +135,51 @@ ConfigNode* ConvertSiblings(const TiXmlNode* first, ConfigNode* parent) {
 
 }  // namespace
 
+namespace {
+
+// A parsed file's tree, kept with the status the file had: a load of the same
+// unchanged file takes a copy instead of reading and parsing it again (a
+// level's persons each read their descriptions, and every level load reads
+// them all again).
+struct KeptTree {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  int64_t modifiedNs = 0, changedNs = 0;
+  std::unique_ptr<ConfigNode> root;
+};
+std::mutex g_keptTreesMutex;
+std::unordered_map<std::string, KeptTree> g_keptTrees;
+constexpr size_t kKeptTreesMax = 256;
+
+int64_t Ns(const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+// The key of a resolved path: the working folder's path with it (a relative
+// path names another file in another folder).
+std::string TreeKey(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return std::string();
+  return std::string(cwd) + "/" + path;
+}
+
+bool SameStatus(const KeptTree& k, const struct stat& st) {
+  return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
+         k.modifiedNs == Ns(st.st_mtim) && k.changedNs == Ns(st.st_ctim);
+}
+
+// A file changed within the last second is not kept: the file system's clock
+// ticks coarsely, and a file written again within one tick at the same size
+// would show the same status.
+bool SettledStatus(const struct stat& st) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t latest = std::max(Ns(st.st_mtim), Ns(st.st_ctim));
+  return Ns(now) - latest >= 1000000000LL;
+}
+
+}  // namespace
+
 ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
   if (!fileName) return nullptr;
   const std::string name = fileName;
@@ -140,6 +191,15 @@ ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
   if (!whole && (!IsInsideGameFolder(name) || !ResolvesInsideGameFolder(path))) {
     LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it leads outside the game folder");
     return nullptr;
+  }
+  // The tree of the same file unchanged since its last parse.
+  struct stat before {};
+  const bool statusKnown = ::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  const std::string key = statusKnown ? TreeKey(path) : std::string();
+  if (!key.empty()) {
+    std::lock_guard<std::mutex> lock(g_keptTreesMutex);
+    auto it = g_keptTrees.find(key);
+    if (it != g_keptTrees.end() && SameStatus(it->second, before)) return ConfigNode::Clone(it->second.root.get());
   }
   if (!le::read_file(path, bytes)) {
     // Descriptions are often optional (one beside every person file): an
@@ -170,5 +230,21 @@ ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
     LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it holds no element");
     return nullptr;
   }
-  return ConvertSiblings(rootElement, nullptr);
+  ConfigNode* root = ConvertSiblings(rootElement, nullptr);
+  // Kept only when the file read is the one whose status was taken before.
+  struct stat after {};
+  if (!key.empty() && root && ::stat(path.c_str(), &after) == 0 && after.st_dev == before.st_dev &&
+      after.st_ino == before.st_ino && after.st_size == before.st_size &&
+      Ns(after.st_mtim) == Ns(before.st_mtim) && Ns(after.st_ctim) == Ns(before.st_ctim) && SettledStatus(after)) {
+    std::lock_guard<std::mutex> lock(g_keptTreesMutex);
+    if (g_keptTrees.size() >= kKeptTreesMax && !g_keptTrees.count(key)) g_keptTrees.clear();
+    KeptTree& k = g_keptTrees[key];
+    k.device = after.st_dev;
+    k.inode = after.st_ino;
+    k.size = after.st_size;
+    k.modifiedNs = Ns(after.st_mtim);
+    k.changedNs = Ns(after.st_ctim);
+    k.root.reset(ConfigNode::Clone(root));
+  }
+  return root;
 }

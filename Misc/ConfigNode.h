@@ -53,4 +53,8 @@ class ConfigNode {
 // returns its root, or null when the file is missing, malformed or has no
 // element. Elements after the first at the top level become children of the
 // root. The caller deletes the tree. The flag is accepted and not used.
+// The tree of a file is kept with the file's status (device, inode, size,
+// modification and change times); a later call for the same unchanged file
+// returns a copy of it without reading or parsing the file again. A file
+// changed within the last second is not kept (the file clock's tick).
 ConfigNode* LoadXmlConfig(const char* fileName, int flag = 0);

@@ -1,9 +1,15 @@
 #include "Misc/Logs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -39,11 +45,52 @@ void WriteHeader(const char* file) {
   if (!Close(f, written)) WriteFailed(file, errno);
 }
 
+// A log's file kept open for appending, with the device and inode it had
+// when opened: a line goes to it while the name still leads to that file, and
+// the name is opened again when it does not (the file was removed or replaced,
+// or the working folder changed).
+struct OpenLog {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::mutex g_openLogsMutex;
+OpenLog g_openLogs[2];
+
 void AppendLine(const char* file, const char* text) {
-  FILE* f = std::fopen(file, "at");
-  if (!f) return WriteFailed(file, errno);  // the line is lost
-  const bool written = std::fprintf(f, "%s\n", text ? text : "") >= 0;
-  if (!Close(f, written)) WriteFailed(file, errno);
+  std::string line = text ? text : "";
+  line += '\n';
+  std::lock_guard<std::mutex> lock(g_openLogsMutex);
+  OpenLog& log = g_openLogs[std::strcmp(file, STARTUP_LOG_FILE) == 0 ? 0 : 1];
+  struct stat st;
+  const bool same = log.fd >= 0 && ::stat(file, &st) == 0 && st.st_dev == log.device && st.st_ino == log.inode;
+  if (!same) {
+    if (log.fd >= 0) ::close(log.fd);
+    log.fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (log.fd < 0) return WriteFailed(file, errno);  // the line is lost
+    if (::fstat(log.fd, &st) == 0) {
+      log.device = st.st_dev;
+      log.inode = st.st_ino;
+    } else {
+      log.device = 0;
+      log.inode = 0;
+    }
+  }
+  // One write per line: the file is complete up to the last line written
+  // whatever happens to the program after it.
+  size_t at = 0;
+  while (at < line.size()) {
+    const ssize_t n = ::write(log.fd, line.data() + at, line.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(log.fd);
+      log.fd = -1;
+      return WriteFailed(file, error);
+    }
+    at += size_t(n);
+  }
 }
 
 }  // namespace

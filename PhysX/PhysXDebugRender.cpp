@@ -17,7 +17,13 @@ uint32_t Channel(float v) { return (uint32_t)(int32_t)(v * 255.0f) & 0xFF; }
 }  // namespace
 
 bool DynamicVertexBuffer::Create(uint32_t bytes) {
-  memory_.reset(new uint8_t[bytes]);
+  // The memory of an earlier buffer is taken again when it is large enough:
+  // every level's physics makes the 32 MB ring anew, and the system mapped and
+  // unmapped it at each load.
+  if (!memory_ || capacity_ < bytes) {
+    memory_.reset(new uint8_t[bytes]);
+    capacity_ = bytes;
+  }
   size = bytes;
   offset = 0;
   return true;
@@ -57,7 +63,6 @@ int32_t DynamicVertexBuffer::Unlock() {
 void DynamicVertexBuffer::Release() {
   offset = 0;
   size = 0;
-  memory_.reset();
 }
 
 PhysXDebugRender& GetPhysXDebugRender() {

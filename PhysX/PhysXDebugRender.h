@@ -29,7 +29,8 @@ class DebugDrawSink {
 };
 
 // A ring of vertex memory: locks never overwrite what was handed out this lap;
-// a lock that does not fit wraps to the start.
+// a lock that does not fit wraps to the start. A released buffer takes no
+// locks; its memory stays with it for the next Create that fits in it.
 class DynamicVertexBuffer {
  public:
   bool Create(uint32_t size);
@@ -48,6 +49,7 @@ class DynamicVertexBuffer {
 
  private:
   std::unique_ptr<uint8_t[]> memory_;  // pages are touched only when written
+  uint32_t capacity_ = 0;              // the bytes memory_ holds
   bool discarded_ = false;
 };
 

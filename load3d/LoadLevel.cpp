@@ -47,6 +47,7 @@
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"
 #include "load3d/Triggers.h"
+#include "Effects/Emitters.h"
 #include "Effects/ScreenEffects.h"
 
 int32_t LoadingProgressCounter = 0;
@@ -634,6 +635,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   LoadStepClock clock;
   const TextureTwinLookupsKept twinLookups;
+  const EmitterRecordsKept emitterRecords;
   ResetForNewLevel(relative, mode);
   ReleasePreviousLevel();
   GameInProgress = 0;

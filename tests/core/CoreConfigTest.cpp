@@ -4,10 +4,14 @@
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/string.hpp>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Boxes/ConfigUtils.h"
@@ -227,6 +231,50 @@ TEST(XmlConfig, MissingMalformedOrEmptyDocuments) {
   EXPECT_EQ(LoadXmlConfig("bad.xml"), nullptr);
   EXPECT_EQ(LoadXmlConfig("empty.xml", 0), nullptr);
   EXPECT_EQ(LoadXmlConfig(nullptr), nullptr);
+}
+
+// A tree as text: names, attributes and children in order, and whether every
+// child points back at its parent.
+std::string TreeText(const ConfigNode* n) {
+  std::string out = n->name + "(";
+  for (const ConfigAttribute* a : n->attributes) out += a->name + "=" + a->value + ";";
+  for (const ConfigNode* c : n->children) out += (c->parent == n ? "" : "!") + TreeText(c);
+  return out + ")";
+}
+
+// A file is parsed again whenever its status changed; a settled file that is
+// unchanged gives each caller its own tree equal to a fresh parse, a file
+// rewritten at the same size (within the file clock's tick or after it) gives
+// its new contents, and a removed one none.
+TEST(XmlConfig, UnchangedFilesGiveTheSameTreeAndChangedOnesTheirNewOne) {
+  TestDir dir;
+  auto load = [](const char* name) { return std::unique_ptr<ConfigNode>(LoadXmlConfig(name)); };
+  TestDir::Write("p/one.xml", "<a k=\"1\"><b x=\"y\"/><c><d/></c></a><e/>");
+  ASSERT_NE(load("p/one.xml"), nullptr);
+  TestDir::Write("p/one.xml", "<a k=\"2\"><b x=\"z\"/><c><d/></c></a><e/>");
+  auto young = load("p/one.xml");
+  ASSERT_NE(young, nullptr);
+  EXPECT_EQ(TreeText(young.get()), "a(k=2;b(x=z;)c(d())e())") << "a file changed within the tick is read again";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the file settles
+  auto first = load("p/one.xml");
+  ASSERT_NE(first, nullptr);
+  const std::string text = TreeText(first.get());
+  EXPECT_EQ(text, "a(k=2;b(x=z;)c(d())e())");
+  first->children[0]->attributes[0]->value = "changed by its caller";
+  first.reset();
+  for (int i = 0; i < 2; ++i) {
+    auto again = load("P\\One.xml");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->parent, nullptr);
+    EXPECT_EQ(TreeText(again.get()), text);
+  }
+  TestDir::Write("p/one.xml", "<a k=\"3\"><b x=\"w\"/><c><d/></c></a><e/>");
+  auto rewritten = load("p/one.xml");
+  ASSERT_NE(rewritten, nullptr);
+  EXPECT_EQ(TreeText(rewritten.get()), "a(k=3;b(x=w;)c(d())e())");
+  std::filesystem::remove("p/one.xml");
+  EXPECT_EQ(load("p/one.xml"), nullptr);
 }
 
 TEST(XmlConfig, AttributeValuesAsCVars) {

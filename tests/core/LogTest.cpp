@@ -27,6 +27,34 @@ TEST(PlainLogs, HeadersThenAppendedLines) {
   EXPECT_EQ(TestDir::Read("debug_log.txt"), header + "debug line\n");
 }
 
+// Each line goes to the file its name leads to at that line: after the file
+// was removed, replaced by another, cut short or the working folder changed,
+// no line goes to the old file and none is lost.
+TEST(PlainLogs, LinesFollowTheFileTheNameLeadsTo) {
+  TestDir dir;
+  WriteLogHeaders();
+  StartupLog("one");
+  std::filesystem::remove("startup_log.txt");
+  StartupLog("two");
+  EXPECT_EQ(TestDir::Read("startup_log.txt"), "two\n");
+  TestDir::Write("other.txt", "other\n");
+  std::filesystem::rename("startup_log.txt", "moved.txt");
+  std::filesystem::rename("other.txt", "startup_log.txt");
+  StartupLog("three");
+  EXPECT_EQ(TestDir::Read("moved.txt"), "two\n");
+  EXPECT_EQ(TestDir::Read("startup_log.txt"), "other\nthree\n");
+  std::filesystem::resize_file("startup_log.txt", 2);
+  StartupLog("four");
+  EXPECT_EQ(TestDir::Read("startup_log.txt"), std::string("ot") + "four\n");
+  const std::filesystem::path first = std::filesystem::current_path();
+  {
+    TestDir second;
+    StartupLog("five");
+    EXPECT_EQ(TestDir::Read("startup_log.txt"), "five\n");
+    EXPECT_EQ(TestDir::Read((first / "startup_log.txt").string()), "otfour\n");
+  }
+}
+
 TEST(LogMgr, WritesColouredRowsEscapesAndClosesTags) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");

@@ -150,6 +150,35 @@ TEST_F(EmitterTest, TheTableFillsAndSlotsAreReused) {
   EXPECT_EQ(GetEmitter(2)->u8(emt::Dead), 0);
 }
 
+
+// While records are kept (a level's load) a file is read once: loads of the
+// same name take its first image, a new or reused index alike, even after
+// the file changed or went; a file that could not be used is not kept. Once
+// the last holder goes, the file is read again.
+TEST_F(EmitterTest, RecordsAreKeptByNameOnlyWhileHeld) {
+  TestDir::Write("emitters/k.emt", File(Smoke(3)));
+  TestDir::Write("emitters/bad.emt", "");
+  {
+    const EmitterRecordsKept outer;
+    ASSERT_EQ(LoadEmitter("emitters/k.emt", 0), 0);
+    EXPECT_EQ(LoadEmitter("emitters/bad.emt", 0), -1);
+    TestDir::Write("emitters/k.emt", File(Smoke(5)));
+    TestDir::Write("emitters/bad.emt", File(Smoke(2)));
+    {
+      const EmitterRecordsKept inner;
+      ASSERT_EQ(LoadEmitter("emitters/k.emt", 0), 1);
+    }
+    std::filesystem::remove("emitters/k.emt");
+    ASSERT_EQ(LoadEmitterReusingSlot("emitters/k.emt"), 2);
+    ASSERT_EQ(LoadEmitter("emitters/bad.emt", 0), 3) << "a refused file is read again";
+    for (int32_t i : {0, 1, 2}) EXPECT_EQ(GetEmitter(i)->particles.size(), 3u) << i;
+    EXPECT_EQ(GetEmitter(3)->particles.size(), 2u);
+  }
+  EXPECT_EQ(LoadEmitter("emitters/k.emt", 0), -1) << "nothing is kept once the holders are gone";
+  TestDir::Write("emitters/k.emt", File(Smoke(7), 600));
+  ASSERT_EQ(LoadEmitter("emitters/k.emt", 0), 4);
+  EXPECT_EQ(GetEmitter(4)->particles.size(), 7u);
+}
 // The level's records: finished cleared, the phase from its start, the box in
 // the world, the count from the records.
 TEST_F(EmitterTest, LevelRecordsFillTheTable) {

@@ -526,6 +526,19 @@ TEST(PhysicsDebugRender, RingWrapsAndRefusesOversizedLocks) {
   ASSERT_NE(vb.Lock(16, 10), nullptr);
   EXPECT_EQ(vb.Unlock(), 60);
   EXPECT_EQ(vb.Lock(16, 101), nullptr);
+  // Released, it takes no lock; made again (smaller, then larger than its
+  // memory) it is a fresh ring of the new size.
+  vb.Release();
+  EXPECT_EQ(vb.Lock(16, 1), nullptr);
+  for (uint32_t vertices : {50u, 200u}) {
+    vb.Create(16 * vertices);
+    EXPECT_EQ(vb.size, 16 * vertices);
+    uint8_t* first = static_cast<uint8_t*>(vb.Lock(16, vertices));
+    ASSERT_NE(first, nullptr) << vertices;
+    first[16 * vertices - 1] = 1;  // the whole lock is writable
+    EXPECT_EQ(vb.Unlock(), 0);
+    EXPECT_EQ(vb.Lock(16, vertices + 1), nullptr);
+  }
 
   InitPhysXDebugRender();
   CountingSink sink;
