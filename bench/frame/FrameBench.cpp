@@ -481,6 +481,12 @@ struct GameRun {
   // AI, scripts, triggers, sounds).
   double renderSeconds = 0;
   bool measuring = false;
+  // The first frames after the load, run before any is measured: each draw
+  // state's first use has the driver build its code, and screens are built
+  // when first asked for. Their game-thread CPU is printed on its own.
+  static constexpr int kWarmFrames = 120;
+  double warmSeconds = 0;
+  int warmFrames = 0;
 
   bool Start() {
     if (started) return ready;
@@ -504,6 +510,9 @@ struct GameRun {
     if (ready) {
       MeasureRenderer(g_App.render.render);
       MeasureRenderer(g_App.render.renderDeferred);
+      const double start = ThreadSeconds();
+      for (; warmFrames < kWarmFrames && ready; ++warmFrames) ready = Frame();
+      warmSeconds = ThreadSeconds() - start;
     }
     return ready;
   }
@@ -590,16 +599,22 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
   std::printf("game frame, the game's own timing over the same frames (its average rate): %.1f frames per second\n",
               own);
   std::printf("ratio game_frame_vs_game_own_timing ours/reference %.2f goal 0.75 to 1.25\n", ours / own);
-  if (game.threadFrames)
-    // The software rasteriser's vertex work and state checks run on the
-    // game's thread and count here; its rasteriser threads do not.
-    // perf over this benchmark: of the game thread's own work about half is
-    // the software rasteriser's (its state validation, vertex fetch and
-    // shading at the draws, swrast_dri), which a graphics card's driver does
-    // not spend there; the goal is for such a driver.
+  // The software rasteriser's vertex work and state checks run on the
+  // game's thread and count here; its rasteriser threads do not.
+  // perf over this benchmark: of the game thread's own work about half is
+  // the software rasteriser's (its state validation, vertex fetch and
+  // shading at the draws, swrast_dri), which a graphics card's driver does
+  // not spend there; the goal is for such a driver.
+  if (game.threadFrames) {
     std::printf("game frame, game-thread CPU per frame: %.2f ms (goal <= 2 ms; on the software rasteriser "
                 "about half of it is the driver's draw-time work)\n",
                 game.threadSeconds * 1e3 / double(game.threadFrames));
+    if (game.warmFrames)
+      std::printf("game frame, the first %d frames after the load (run before the measured ones: the driver "
+                  "builds its code at each draw state's first use, screens are built when first asked for): "
+                  "%.2f ms game-thread CPU per frame\n",
+                  game.warmFrames, game.warmSeconds * 1e3 / double(game.warmFrames));
+  }
   if (game.threadFrames) {
     // Where it goes (perf over this benchmark): most of it is the frame
     // renderer's, above all the software rasteriser's vertex processing and
