@@ -592,6 +592,19 @@ bool ResFileExists(const char* path) {
   return !dir.damaged && dir.names.count(GetNormalizedPath(path)) != 0;
 }
 
+bool ResFolderNames(const char* folder, std::vector<std::string>& lowerNames) {
+  lowerNames.clear();
+  if (!folder || !IsDataPath(folder)) return false;
+  Folder found;
+  if (!FindFolder(SlashPath(folder), found)) return false;
+  bool unreadable = false;
+  FindInFolder(found.path, found.stamp, std::string(), unreadable);
+  if (unreadable) return false;
+  for (const auto& entry : g_listings[FileKey{found.stamp.device, found.stamp.inode}].names)
+    lowerNames.push_back(entry.first);
+  return true;
+}
+
 bool ResFileTime(const char* path, int64_t& modifiedNs) {
   if (!ResFileExists(path)) return false;
   bool isDir = false;

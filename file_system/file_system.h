@@ -69,6 +69,12 @@ FILE* ResFOpen(const char* path, const char* mode, int* size = nullptr, char* tm
 // answers false and is logged once.
 bool ResFileExists(const char* path);
 
+// The names in a data folder (slashes, any letter case), lower-cased, from the
+// same kept listing: where a caller would otherwise ask ResFileExists for many
+// names of one folder, it asks only for those whose file or archive is listed.
+// False when the folder is not there.
+bool ResFolderNames(const char* folder, std::vector<std::string>& lowerNames);
+
 // The modification time (nanoseconds since the epoch) of the data file that
 // ResFOpen would read: the plain file's, or for an archived entry the archive's.
 // False when the file is found nowhere.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Effects/Emitters.h"
 #include "Misc/LogMgr.h"
@@ -197,9 +199,22 @@ std::u16string ToolDesc::text16(size_t at) const {
 
 void InitToolsTable() {
   StartupLog("InitToolsTable Start");
+  // Only the numbers whose file or archive the folder lists are asked for
+  // (all of them when it cannot be listed): asking for all ten thousand names
+  // looked at the folder ten thousand times.
+  std::vector<bool> listed(size_t(MAX_TOOL_ID), false);
+  std::vector<std::string> names;
+  const bool haveList = ResFolderNames("tools", names);
+  for (const std::string& n : names) {
+    int id = -1, end = 0;
+    if (n.size() == 13 && std::sscanf(n.c_str(), "tool_%4d%n", &id, &end) == 1 && end == 9 && id >= 0 &&
+        id < MAX_TOOL_ID && (n.compare(9, 4, ".tol") == 0 || n.compare(9, 4, ".res") == 0))
+      listed[size_t(id)] = true;
+  }
   int32_t counter = 1;
   for (int32_t id = 0; id < MAX_TOOL_ID; ++id) {
     ToolIndex[size_t(id)] = 0;
+    if (haveList && !listed[size_t(id)]) continue;
     char name[32];
     std::snprintf(name, sizeof name, "tools/tool_%4.4d.tol", id);
     if (ResFileExists(name)) ToolIndex[size_t(id)] = counter++;

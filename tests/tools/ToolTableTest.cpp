@@ -19,6 +19,7 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/core/ResArchiveBuilder.h"
 #include "generators/itemgen/EmitterWriter.h"
 #include "generators/levelgen/SoundFixtures.h"
 #include "generators/itemgen/ItemData.h"
@@ -53,6 +54,23 @@ class ToolTableTest : public ::testing::Test {
   std::string Log() { return TestDir::Read("scripts/tools_test.html"); }
   TestDir dir_;
 };
+
+// The table holds every number whose definition the folder has, in any
+// letter case or in its archive, and nothing that only looks like one.
+TEST_F(ToolTableTest, TheTableFindsDefinitionsByTheFolderListing) {
+  const std::string record = Str(toolwriter::Write(toolwriter::Gun("models/none.msh", 30, 1, 5000, 25)));
+  TestDir::Write("Tools/TOOL_0007.TOL", record);
+  TestDir::Write("Tools/tool_0012.tol", record);
+  TestDir::Write("Tools/tool_0008.res", BuildResArchive({{"tools/tool_0008.tol", record}}));
+  TestDir::Write("Tools/tool_0013.res", BuildResArchive({{"tools/other_0013.tol", record}}));
+  for (const char* decoy : {"tool_0009.tol.old", "tool_00010.tol", "tool_+011.tol", "xtool_0014.tol", "tool_0015.txt"})
+    TestDir::Write(std::string("Tools/") + decoy, record);
+  std::filesystem::create_directories("Tools/tool_0016.tol");
+  InitToolsTable();
+  for (int id = 0; id < 20; ++id)
+    EXPECT_EQ(FindTool(id) != nullptr, id == 7 || id == 8 || id == 12) << id;
+  EXPECT_NE(TestDir::Read("startup_log.txt").find("InitToolsTable Ok [3]\n"), std::string::npos);
+}
 
 // Record and part images shorter than the record: angles become radians, the
 // part's points a tenth, the part's bytes from M on stay zero; a whole record
