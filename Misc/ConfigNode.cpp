@@ -154,15 +154,6 @@ constexpr size_t kKeptTreesMax = 256;
 
 int64_t Ns(const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
-// The key of a resolved path: the working folder's path with it (a relative
-// path names another file in another folder).
-std::string TreeKey(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[4096];
-  if (!::getcwd(cwd, sizeof cwd)) return std::string();
-  return std::string(cwd) + "/" + path;
-}
-
 bool SameStatus(const KeptTree& k, const struct stat& st) {
   return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
          k.modifiedNs == Ns(st.st_mtim) && k.changedNs == Ns(st.st_ctim);
@@ -195,7 +186,9 @@ ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
   // The tree of the same file unchanged since its last parse.
   struct stat before {};
   const bool statusKnown = ::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
-  const std::string key = statusKnown ? TreeKey(path) : std::string();
+  // Kept by the file itself (device and inode), whatever name or working folder led to it.
+  const std::string key =
+      statusKnown ? std::to_string(before.st_dev) + ":" + std::to_string(before.st_ino) : std::string();
   if (!key.empty()) {
     std::lock_guard<std::mutex> lock(g_keptTreesMutex);
     auto it = g_keptTrees.find(key);

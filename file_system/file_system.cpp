@@ -373,12 +373,6 @@ bool StampOf(const std::string& path, Stamp& stamp, bool& isDir) {
   return true;
 }
 
-// Relative paths name different files in different working folders.
-std::string WorkingFolder() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
 // Folders and archives are known by the file they are (device and inode), so
 // that a relative name needs no look-up of the working folder; their status
 // tells when what was read of them is out of date.
@@ -403,11 +397,9 @@ struct Listing {
 };
 std::unordered_map<FileKey, Listing, FileKeyHash> g_listings;
 
-// The entry named `name` in the folder `folder`, whose status is `stamp`:
-// the same letter case first, then any; null when absent. `unreadable` is set
-// for a folder whose names cannot be listed (it may still be searched by
-// exact name).
-const Entry* FindInFolder(const std::string& folder, const Stamp& stamp, const std::string& name, bool& unreadable) {
+// The kept listing of the folder `folder`, whose status is `stamp`, read
+// again when that status changed.
+const Listing& ListingOf(const std::string& folder, const Stamp& stamp) {
   Listing& l = g_listings[FileKey{stamp.device, stamp.inode}];
   if (!(l.stamp == stamp)) {
     l.names.clear();
@@ -419,6 +411,15 @@ const Entry* FindInFolder(const std::string& folder, const Stamp& stamp, const s
       ::closedir(d);
     }
   }
+  return l;
+}
+
+// The entry named `name` in the folder `folder`, whose status is `stamp`:
+// the same letter case first, then any; null when absent. `unreadable` is set
+// for a folder whose names cannot be listed (it may still be searched by
+// exact name).
+const Entry* FindInFolder(const std::string& folder, const Stamp& stamp, const std::string& name, bool& unreadable) {
+  const Listing& l = ListingOf(folder, stamp);
   unreadable = !l.readable;
   auto it = l.names.find(Lower(name));
   if (it == l.names.end()) return nullptr;
@@ -505,20 +506,25 @@ bool EntryOf(const Folder& in, const std::string& name, std::string& out, bool& 
 // letter case), or empty. A name that is not there as written is looked for
 // in its folder's listing; the folder, when it is not there as written
 // either, through its parents' listings.
-std::string ResolveExisting(const std::string& path, bool& isDir) {
+std::string ResolveExisting(const std::string& path, bool& isDir, Stamp* status = nullptr) {
   const std::string p = SlashPath(path);
   Stamp stamp;
-  if (StampOf(p, stamp, isDir)) return p;
+  if (StampOf(p, stamp, isDir)) {
+    if (status) *status = stamp;
+    return p;
+  }
   std::string folderPath, name, out;
   SplitLast(p, folderPath, name);
   if (name.empty() || name == "." || name == "..") {
     Folder whole;
     if (!FindFolder(p, whole)) return {};
     isDir = true;
+    if (status) *status = whole.stamp;
     return whole.path;
   }
   Folder folder;
   if (!FindFolder(folderPath, folder) || !EntryOf(folder, name, out, isDir)) return {};
+  if (status && !StampOf(out, *status, isDir)) return {};
   return out;
 }
 
@@ -597,45 +603,54 @@ bool ResFolderNames(const char* folder, std::vector<std::string>& lowerNames) {
   if (!folder || !IsDataPath(folder)) return false;
   Folder found;
   if (!FindFolder(SlashPath(folder), found)) return false;
-  bool unreadable = false;
-  FindInFolder(found.path, found.stamp, std::string(), unreadable);
-  if (unreadable) return false;
-  for (const auto& entry : g_listings[FileKey{found.stamp.device, found.stamp.inode}].names)
-    lowerNames.push_back(entry.first);
+  const Listing& listing = ListingOf(found.path, found.stamp);
+  if (!listing.readable) return false;
+  for (const auto& entry : listing.names) lowerNames.push_back(entry.first);
   return true;
 }
 
-bool ResFileTime(const char* path, int64_t& modifiedNs) {
-  if (!ResFileExists(path)) return false;
+namespace {
+
+// The file ResFOpen would read for `path` and its status: the plain file, or
+// for an archived entry (`archived`) the archive.
+bool FindDataFile(const char* path, std::string& found, Stamp& stamp, bool& archived) {
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
-  std::string found = ResolveExisting(path, isDir);
-  if (found.empty() || isDir) found = ResolveExisting(ArchiveNameOf(path), isDir);
+  found = ResolveExisting(path, isDir, &stamp);
+  archived = false;
+  if (!found.empty() && !isDir) return true;
+  // Not a plain file: an archive's entry, as ResFileExists finds it.
+  if (!ResFileExists(path)) return false;
+  found = ResolveExisting(ArchiveNameOf(path), isDir, &stamp);
+  archived = true;
+  return !found.empty() && !isDir;
+}
+
+}  // namespace
+
+bool ResFileTime(const char* path, int64_t& modifiedNs) {
+  std::string found;
   Stamp stamp;
-  if (found.empty() || !StampOf(found, stamp, isDir)) return false;
+  bool archived = false;
+  if (!FindDataFile(path, found, stamp, archived)) return false;
   modifiedNs = stamp.sec * 1000000000LL + stamp.nsec;
   return true;
 }
 
 bool ResFileIdentity(const char* path, std::string& identity) {
   identity.clear();
-  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
-  bool isDir = false;
-  std::string found = ResolveExisting(path, isDir);
-  std::string entry;
-  if (found.empty() || isDir) {
-    // Not a plain file: an archive's entry, as ResFileExists finds it.
-    if (!ResFileExists(path)) return false;
-    found = ResolveExisting(ArchiveNameOf(path), isDir);
-    entry = GetNormalizedPath(path);
-  }
+  std::string found;
   Stamp stamp;
-  if (found.empty() || !StampOf(found, stamp, isDir) || isDir) return false;
+  bool archived = false;
+  if (!FindDataFile(path, found, stamp, archived)) return false;
+  const std::string entry = archived ? GetNormalizedPath(path) : std::string();
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const int64_t ageNs = (int64_t(now.tv_sec) - stamp.sec) * 1000000000LL + (int64_t(now.tv_nsec) - stamp.nsec);
   if (ageNs < 1000000000LL) return false;
-  identity = WorkingFolder() + "/" + found + "#" + entry + "|" + std::to_string(stamp.size) + "|" +
-             std::to_string(stamp.sec) + "." + std::to_string(stamp.nsec) + "|" + std::to_string(stamp.inode);
+  // The device and inode tell the file whatever the working folder.
+  identity = found + "#" + entry + "|" + std::to_string(stamp.size) + "|" + std::to_string(stamp.sec) + "." +
+             std::to_string(stamp.nsec) + "|" + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
   return true;
 }
 
@@ -655,12 +670,10 @@ std::unordered_map<std::string, KeptFile>& KeptFiles() {
 
 bool ResReadFileKept(const char* path, std::vector<uint8_t>& data) {
   data.clear();
-  if (!path || !ResFileExists(path)) return false;
-  bool isDir = false;
-  std::string found = ResolveExisting(path, isDir);
-  if (found.empty() || isDir) found = ResolveExisting(ArchiveNameOf(path), isDir);
+  std::string found;
   Stamp stamp;
-  if (found.empty() || !StampOf(found, stamp, isDir)) return ResReadFile(path, data);
+  bool archived = false;
+  if (!FindDataFile(path, found, stamp, archived)) return false;
   const std::string key = GetNormalizedPath(path);
   auto it = KeptFiles().find(key);
   if (it != KeptFiles().end() && it->second.stamp == stamp) {

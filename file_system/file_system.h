@@ -81,8 +81,8 @@ bool ResFolderNames(const char* folder, std::vector<std::string>& lowerNames);
 bool ResFileTime(const char* path, int64_t& modifiedNs);
 
 // What identifies the data file ResFOpen would read, as it is now: the file
-// found (the working folder and the plain file's path, or the archive's path
-// and the entry's name) and its status (size, modification time, inode). The
+// found (the plain file's path, or the archive's path and the entry's name)
+// and its status (size, modification time, device and inode). The
 // same text comes back only while the same file is there unchanged. False
 // when the file is found nowhere, and while it is younger than a second: the
 // file system's clock ticks coarsely, so a file written again within the same
