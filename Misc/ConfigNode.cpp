@@ -1,13 +1,10 @@
 #include "Misc/ConfigNode.h"
 
 #include <tinyxml.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +14,7 @@
 #include "Misc/CVar.h"
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
+#include "Platform/FileStatus.h"
 #include "Platform/LittleEndian.h"
 
 void ConfigAttribute::GetValues(std::vector<CVar>& out) const {
@@ -142,32 +140,12 @@ namespace {
 // level's persons each read their descriptions, and every level load reads
 // them all again).
 struct KeptTree {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = -1;
-  int64_t modifiedNs = 0, changedNs = 0;
+  FileStatus status;
   std::unique_ptr<ConfigNode> root;
 };
 std::mutex g_keptTreesMutex;
 std::unordered_map<std::string, KeptTree> g_keptTrees;
 constexpr size_t kKeptTreesMax = 256;
-
-int64_t Ns(const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; }
-
-bool SameStatus(const KeptTree& k, const struct stat& st) {
-  return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
-         k.modifiedNs == Ns(st.st_mtim) && k.changedNs == Ns(st.st_ctim);
-}
-
-// A file changed within the last second is not kept: the file system's clock
-// ticks coarsely, and a file written again within one tick at the same size
-// would show the same status.
-bool SettledStatus(const struct stat& st) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t latest = std::max(Ns(st.st_mtim), Ns(st.st_ctim));
-  return Ns(now) - latest >= 1000000000LL;
-}
 
 }  // namespace
 
@@ -184,15 +162,15 @@ ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
     return nullptr;
   }
   // The tree of the same file unchanged since its last parse.
-  struct stat before {};
-  const bool statusKnown = ::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  FileStatus before;
+  const bool statusKnown = FileStatusOf(path, before) && !before.isDir;
   // Kept by the file itself (device and inode), whatever name or working folder led to it.
   const std::string key =
-      statusKnown ? std::to_string(before.st_dev) + ":" + std::to_string(before.st_ino) : std::string();
+      statusKnown ? std::to_string(before.device) + ":" + std::to_string(before.inode) : std::string();
   if (!key.empty()) {
     std::lock_guard<std::mutex> lock(g_keptTreesMutex);
     auto it = g_keptTrees.find(key);
-    if (it != g_keptTrees.end() && SameStatus(it->second, before)) return ConfigNode::Clone(it->second.root.get());
+    if (it != g_keptTrees.end() && it->second.status == before) return ConfigNode::Clone(it->second.root.get());
   }
   if (!le::read_file(path, bytes)) {
     // Descriptions are often optional (one beside every person file): an
@@ -225,18 +203,12 @@ ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
   }
   ConfigNode* root = ConvertSiblings(rootElement, nullptr);
   // Kept only when the file read is the one whose status was taken before.
-  struct stat after {};
-  if (!key.empty() && root && ::stat(path.c_str(), &after) == 0 && after.st_dev == before.st_dev &&
-      after.st_ino == before.st_ino && after.st_size == before.st_size &&
-      Ns(after.st_mtim) == Ns(before.st_mtim) && Ns(after.st_ctim) == Ns(before.st_ctim) && SettledStatus(after)) {
+  FileStatus after;
+  if (!key.empty() && root && FileStatusOf(path, after) && after == before && FileStatusSettled(after)) {
     std::lock_guard<std::mutex> lock(g_keptTreesMutex);
     if (g_keptTrees.size() >= kKeptTreesMax && !g_keptTrees.count(key)) g_keptTrees.clear();
     KeptTree& k = g_keptTrees[key];
-    k.device = after.st_dev;
-    k.inode = after.st_ino;
-    k.size = after.st_size;
-    k.modifiedNs = Ns(after.st_mtim);
-    k.changedNs = Ns(after.st_ctim);
+    k.status = after;
     k.root.reset(ConfigNode::Clone(root));
   }
   return root;

@@ -56,5 +56,5 @@ class ConfigNode {
 // The tree of a file is kept with the file's status (device, inode, size,
 // modification and change times); a later call for the same unchanged file
 // returns a copy of it without reading or parsing the file again. A file
-// changed within the last second is not kept (the file clock's tick).
+// written within the last second is not kept (the file clock's tick).
 ConfigNode* LoadXmlConfig(const char* fileName, int flag = 0);

@@ -1,7 +1,6 @@
 #include "Render/EnvCubeMap.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/DataPath.h"
+#include "Platform/FileStatus.h"
 #include "Platform/D3DX/D3DXEnvMap.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Render/Camera.h"
@@ -44,29 +44,6 @@ void FaceView(int face, const D3DXVECTOR3& eye) {
   RenderDevice->SetTransform(D3DTS_VIEW, &g_Camera.view);
 }
 
-// A file's status: a file written again, replaced or removed shows another.
-struct FileStatus {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = -1;
-  int64_t modifiedNs = 0, changedNs = 0;
-  bool operator==(const FileStatus& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
-           changedNs == o.changedNs;
-  }
-};
-
-bool StatusOf(const std::string& path, FileStatus& out) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
-  out.size = st.st_size;
-  out.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return true;
-}
-
 // Writes the capture's DDS bytes to the cube file. The bytes last written are
 // kept with the file's status after that write: while the status is the same
 // the file still holds them, so the same bytes are not written again (the
@@ -79,7 +56,7 @@ bool WriteCubeFile(const std::vector<uint8_t>& bytes) {
   static std::string writtenPath;
   const std::string path = ResolveDataPath(kCubeTemp);
   FileStatus now;
-  const bool holds = !written.empty() && path == writtenPath && StatusOf(path, now) && now == writtenStatus &&
+  const bool holds = !written.empty() && path == writtenPath && FileStatusOf(path, now) && now == writtenStatus &&
                      written.size() == bytes.size();
   if (holds && bytes == written) return true;
   bool ok = false;
@@ -105,7 +82,7 @@ bool WriteCubeFile(const std::vector<uint8_t>& bytes) {
     }
   }
   // After a failed write what the file holds is not known: the next one writes it whole.
-  if (ok && StatusOf(path, writtenStatus)) {
+  if (ok && FileStatusOf(path, writtenStatus)) {
     written = bytes;
     writtenPath = path;
   } else {

@@ -18,6 +18,7 @@
 
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
+#include "Platform/FileStatus.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/MathHelpers.h"
 
@@ -356,20 +357,11 @@ namespace {
 
 
 // What a file's status says about a change: a listing or directory read
-// before is read again when any of these differ.
-struct Stamp {
-  int64_t sec = -1, nsec = -1, size = -1;
-  uint64_t inode = 0, device = 0;
-  bool operator==(const Stamp& o) const {
-    return sec == o.sec && nsec == o.nsec && size == o.size && inode == o.inode && device == o.device;
-  }
-};
+// before is read again when it differs.
+using Stamp = FileStatus;
 bool StampOf(const std::string& path, Stamp& stamp, bool& isDir) {
-  struct stat st;
-  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return false;
-  stamp = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_size), uint64_t(st.st_ino),
-           uint64_t(st.st_dev)};
-  isDir = S_ISDIR(st.st_mode);
+  if (!FileStatusOf(path, stamp)) return false;
+  isDir = stamp.isDir;
   return true;
 }
 
@@ -633,7 +625,7 @@ bool ResFileTime(const char* path, int64_t& modifiedNs) {
   Stamp stamp;
   bool archived = false;
   if (!FindDataFile(path, found, stamp, archived)) return false;
-  modifiedNs = stamp.sec * 1000000000LL + stamp.nsec;
+  modifiedNs = stamp.modifiedNs;
   return true;
 }
 
@@ -644,13 +636,9 @@ bool ResFileIdentity(const char* path, std::string& identity) {
   bool archived = false;
   if (!FindDataFile(path, found, stamp, archived)) return false;
   const std::string entry = archived ? GetNormalizedPath(path) : std::string();
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t ageNs = (int64_t(now.tv_sec) - stamp.sec) * 1000000000LL + (int64_t(now.tv_nsec) - stamp.nsec);
-  if (ageNs < 1000000000LL) return false;
+  if (!FileStatusSettled(stamp)) return false;
   // The device and inode tell the file whatever the working folder.
-  identity = found + "#" + entry + "|" + std::to_string(stamp.size) + "|" + std::to_string(stamp.sec) + "." +
-             std::to_string(stamp.nsec) + "|" + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
+  identity = found + "#" + entry + "|" + std::to_string(stamp.size) + "|" + std::to_string(stamp.modifiedNs) + "|" + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
   return true;
 }
 
