@@ -21,6 +21,7 @@
 #include "App/WndProc.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
+#include "Platform/DriverThread.h"
 #include "Platform/Window/ManualClock.h"
 
 namespace {
@@ -178,6 +179,7 @@ int InitApp() {
   // tools' window shows two status lines.
   int w = 400, h = 300;
   if (!tool) GameWindowSize(&w, &h);
+  if (tool) KeepDriverWorkOnCallingThread();
   g_hWnd = CreateGameWindow("Game beta engine", "Game", style, w, h, WndProc);
   if (!g_hWnd) {
     ReportToUser("No display device: the game window cannot be made.", "Error");

@@ -6,13 +6,17 @@
 #include <string>
 
 #include "Platform/D3D/DeviceGL.h"
+#include "Platform/DriverThread.h"
 #include "Platform/MathHelpers.h"
 
 // ---- Direct3D object ---------------------------------------------------------------
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO)) {
+    AskForDriverThread();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  }
   return new IDirect3D9();
 }
 
@@ -39,20 +43,22 @@ static void GLAPIENTRY LogGLMessage(GLenum, GLenum type, GLuint id, GLenum sever
   std::fprintf(stderr, "kavel: GL %s %u: %s\n", type == GL_DEBUG_TYPE_ERROR ? "error" : "warning", id, message);
 }
 
-static void InstallGLDebugLog() {
+// True when installed (the driver then reports at each call, on this thread).
+static bool InstallGLDebugLog() {
   bool want = false;
 #ifndef NDEBUG
   want = true;
 #endif
   if (const char* e = std::getenv("KAVEL_GL_DEBUG")) want = std::strcmp(e, "0") != 0;
-  if (!want) return;
+  if (!want) return false;
   if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_KHR_debug")) {
     std::fprintf(stderr, "kavel: the GL driver has no debug output; GL errors are not logged\n");
-    return;
+    return false;
   }
   glEnable(GL_DEBUG_OUTPUT);
   glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
   glDebugMessageCallback(LogGLMessage, nullptr);
+  return true;
 }
 
 void IDirect3D9::NoteDriver() {
@@ -224,7 +230,9 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   SDL_GL_MakeCurrent(d.window, d.context);
   if (epoxy_gl_version() < 33) return;
   d3d_->NoteDriver();
-  InstallGLDebugLog();
+  // Synchronous debug output keeps the driver's work on this thread.
+  const bool debugLog = InstallGLDebugLog();
+  d.queued = !debugLog && DriverThreadAsked() && d3d_->glVersion.find("Mesa") != std::string::npos;
   d.ApplyPresentInterval();
   d.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
   d.clearTexture = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture");

@@ -111,6 +111,12 @@ struct DeviceGL {
   // The driver clears texture images itself (a new texture's zeros are not
   // uploaded from memory).
   bool clearTexture = false;
+  // The driver runs its work on a thread of its own (Mesa's "mesa_glthread"):
+  // a call that returns something (a buffer mapping, a fence's state) waits
+  // for every call queued before it, so buffers are written with copies the
+  // driver queues in order with the draws (which already took their data),
+  // and no storage is put aside for queued draws.
+  bool queued = false;
   D3DPRESENT_PARAMETERS pp{};
   DWORD behavior = 0;
 

@@ -252,10 +252,23 @@ IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   d.ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
 }
+// Writes a buffer range through the driver's queue: in pieces small enough
+// to be queued (the driver thread waits for the queue and runs a larger copy
+// on the calling thread).
+static void QueueWrite(GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
+  constexpr UINT kPiece = 4096;
+  for (UINT done = 0; done < size; done += kPiece)
+    glBufferSubData(target, GLintptr(offset + done), GLsizeiptr(std::min(kPiece, size - done)), bytes + done);
+}
+
 // Writes a buffer range without waiting for the draws queued on the buffer
 // (the range is one they do not use).
-static void WriteUnsynchronized(GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
+static void WriteUnsynchronized(const DeviceGL& d, GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
   if (size == 0) return;
+  if (d.queued) {
+    QueueWrite(target, offset, size, bytes);
+    return;
+  }
   void* p = glMapBufferRange(target, GLintptr(offset), GLsizeiptr(size),
                              GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
   if (!p) {
@@ -292,13 +305,20 @@ HRESULT IDirect3DVertexBuffer9::Unlock() {
   locked_ = false;
   GLenum use = (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
   const bool whole = lockOffset_ == 0 && lockSize_ == data_.size();
+  if (device_->gl().queued) {
+    // Queued draws took their data when they were queued: the range is
+    // written in place.
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    QueueWrite(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+    return D3D_OK;
+  }
   if (lockDiscard_ || (whole && (usage_ & D3DUSAGE_DYNAMIC))) {
     // The contents are replaced: storage no queued draw uses takes the
     // written range (nothing waits, nothing new is allocated and cleared).
     if (GLuint fresh = device_->gl().RenewStorage(this, buffer_, GLsizeiptr(data_.size()), use)) {
       buffer_ = fresh;
       glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-      WriteUnsynchronized(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+      WriteUnsynchronized(device_->gl(), GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
       return D3D_OK;
     }
   }
@@ -308,7 +328,7 @@ HRESULT IDirect3DVertexBuffer9::Unlock() {
   } else if (lockNoOverwrite_) {
     // The caller promised not to touch what queued draws use: the range is
     // written without waiting for them.
-    WriteUnsynchronized(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+    WriteUnsynchronized(device_->gl(), GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
   } else {
     // A discarding lock lets the driver hand out fresh storage (the old
     // contents may still be drawn from); only the locked range is sent.
@@ -363,8 +383,10 @@ HRESULT IDirect3DIndexBuffer9::Unlock() {
   device_->gl().boundElements = buffer_;
   // As for vertex buffers: a discarding lock takes fresh storage, a
   // no-overwrite lock writes without waiting for queued draws.
-  if (lockNoOverwrite_) {
-    WriteUnsynchronized(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  if (device_->gl().queued) {
+    QueueWrite(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  } else if (lockNoOverwrite_) {
+    WriteUnsynchronized(device_->gl(), GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
   } else {
     if (lockDiscard_)
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data_.size()), data_.data(),

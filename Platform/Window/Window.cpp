@@ -1,6 +1,7 @@
 #include "Platform/Window/Window.h"
 #include "Platform/Window/ManualClock.h"
 #include "Platform/DataPath.h"
+#include "Platform/DriverThread.h"
 
 #include <SDL2/SDL.h>
 
@@ -156,6 +157,7 @@ bool PopMessage(MSG* msg, bool remove) {
 
 bool InitVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  AskForDriverThread();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
   // No display: draw offscreen so that the game still runs.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");

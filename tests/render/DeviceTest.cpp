@@ -45,6 +45,7 @@ class DeviceFixture : public ::testing::Test {
 
   // Pre-transformed, untextured quads in their vertex colour, no depth test
   // or culling.
+  void DiscardingLocksKeepEachDrawsData();
   void UseDiffuseScreenQuads() {
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -1084,10 +1085,22 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
 
 // A dynamic buffer whose first vertices are replaced by a discarding lock
 // before each of many draws in a frame, over several frames: every draw shows
-// its own vertices (the draws queued before keep theirs), and once the first
-// frames are done the buffer's storage is taken from the storage those
-// frames used instead of being made anew.
+// its own vertices (the draws queued before keep theirs). With the driver's
+// work on this thread, once the first frames are done the buffer's storage is
+// taken from the storage those frames used instead of being made anew; with a
+// driver thread the buffer is written in place through its queue.
 TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
+    g.queued = queued;
+    DiscardingLocksKeepEachDrawsData();
+  }
+  g.queued = queuedBefore;
+}
+
+void DeviceFixture::DiscardingLocksKeepEachDrawsData() {
   struct V {
     float x, y, z, rhw;
     D3DCOLOR c;
@@ -1098,7 +1111,7 @@ TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) {
             D3D_OK);
   UseDiffuseScreenQuads();
   DeviceGL& g = dev->gl();
-  const uint64_t createdBefore = g.storageCreated;
+  const uint64_t createdBefore = g.storageCreated, reusedBefore = g.storageReused;
   constexpr int kStrips = 8, kFrames = 6;
   auto colour = [](int frame, int strip) { return D3DCOLOR_ARGB(255, 30 * strip, 40 * frame, 200 - 20 * strip); };
   for (int frame = 0; frame < kFrames; ++frame) {
@@ -1124,9 +1137,14 @@ TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) {
     }
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   }
-  // Storage for at most two frames' locks; the later frames reuse it.
-  EXPECT_LE(g.storageCreated - createdBefore, uint64_t(2 * kStrips));
-  EXPECT_GT(g.storageReused, 0u);
+  if (g.queued) {
+    EXPECT_EQ(g.storageCreated - createdBefore, 0u);
+    EXPECT_EQ(g.storageReused - reusedBefore, 0u);
+  } else {
+    // Storage for at most two frames' locks; the later frames reuse it.
+    EXPECT_LE(g.storageCreated - createdBefore, uint64_t(2 * kStrips));
+    EXPECT_GT(g.storageReused - reusedBefore, 0u);
+  }
   vb->Release();
 }
 

@@ -209,44 +209,56 @@ TEST_F(Fonts, ATextLongerThanOneBufferIsDrawnWhole) {
 // drawn from its own vertices where it is placed, across frames, and the
 // buffer's storage is not renewed for them (a renewal per text made the
 // driver allocate and clear the whole buffer past the device's spare storage).
-// A text that no longer fits behind them renews it and is drawn whole.
+// A text that no longer fits behind them renews it and is drawn whole (with
+// a driver thread, the buffer is written in place through its queue).
 TEST_F(Fonts, TextsOfAFrameShareTheBufferAndEachShowsWhereItIsPlaced) {
   ASSERT_TRUE(AddFontResourceA("font.ttf"));
-  CGameFont font("font", 16, 0);
-  ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
-  ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
-  const int line = int((font.glyphs[' '][3] - font.glyphs[' '][1]) * font.texSize[1]);
-  const int w = int((font.glyphs['H'][2] - font.glyphs['H'][0]) * font.texSize[0]);
-  ASSERT_GT(line, 0);
-  const int rows = std::min(12, 250 / line);
   DeviceGL& g = dev->gl();
-  const uint64_t renewedBefore = g.storageCreated + g.storageReused;
-  for (int frame = 0; frame < 3; ++frame) {
-    Clear(0);
-    // Two columns of texts; in each frame a different one is left out.
-    for (int i = 0; i < 2 * rows; ++i)
-      if (i != frame) ASSERT_EQ(font.DrawTextW(float(10 + (i / rows) * 128), float((i % rows) * line), 0xFFFFFFFF, u"HHH", 8), D3D_OK);
-    const std::vector<uint8_t> f = Frame();
-    for (int i = 0; i < 2 * rows; ++i) {
-      const int x = 10 + (i / rows) * 128, y = (i % rows) * line;
-      if (i == frame)
-        EXPECT_EQ(Lit(f, x, y + 1, x + 3 * w, y + line - 1), 0) << "frame " << frame << " text " << i;
-      else
-        EXPECT_GT(Lit(f, x, y, x + 3 * w, y + line), 10) << "frame " << frame << " text " << i;
+  const bool queuedBefore = g.queued;
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
+    g.queued = queued;
+    CGameFont font("font", 16, 0);
+    ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
+    ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
+    const int line = int((font.glyphs[' '][3] - font.glyphs[' '][1]) * font.texSize[1]);
+    const int w = int((font.glyphs['H'][2] - font.glyphs['H'][0]) * font.texSize[0]);
+    ASSERT_GT(line, 0);
+    const int rows = std::min(12, 250 / line);
+    const uint64_t renewedBefore = g.storageCreated + g.storageReused;
+    for (int frame = 0; frame < 3; ++frame) {
+      Clear(0);
+      // Two columns of texts; in each frame a different one is left out.
+      for (int i = 0; i < 2 * rows; ++i)
+        if (i != frame)
+          ASSERT_EQ(font.DrawTextW(float(10 + (i / rows) * 128), float((i % rows) * line), 0xFFFFFFFF, u"HHH", 8),
+                    D3D_OK);
+      const std::vector<uint8_t> f = Frame();
+      for (int i = 0; i < 2 * rows; ++i) {
+        const int x = 10 + (i / rows) * 128, y = (i % rows) * line;
+        if (i == frame)
+          EXPECT_EQ(Lit(f, x, y + 1, x + 3 * w, y + line - 1), 0) << "frame " << frame << " text " << i;
+        else
+          EXPECT_GT(Lit(f, x, y, x + 3 * w, y + line), 10) << "frame " << frame << " text " << i;
+      }
+      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     }
-    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(g.storageCreated + g.storageReused - renewedBefore, 0u);
+    // 1,100 letters do not fit behind the frame's texts: the storage is renewed.
+    Clear(0);
+    ASSERT_EQ(font.DrawTextW(10, 0, 0xFFFFFFFF, u"HHH", 8), D3D_OK);
+    const std::u16string wide(1100, u'H');
+    const float x = std::floor(40 - 1020.0f * float(w));
+    ASSERT_EQ(font.DrawTextW(x, float(2 * line), 0xFFFFFFFF, wide.c_str(), 8), D3D_OK);
+    const std::vector<uint8_t> f = Frame();
+    EXPECT_GT(Lit(f, 10, 0, 10 + 3 * w, line), 10);
+    EXPECT_GT(Lit(f, 0, 2 * line, 256, 3 * line), 200);
+    if (g.queued)
+      EXPECT_EQ(g.storageCreated + g.storageReused - renewedBefore, 0u);  // written in place through the queue
+    else
+      EXPECT_GT(g.storageCreated + g.storageReused - renewedBefore, 0u);
   }
-  EXPECT_EQ(g.storageCreated + g.storageReused - renewedBefore, 0u);
-  // 1,100 letters do not fit behind the frame's texts: the storage is renewed.
-  Clear(0);
-  ASSERT_EQ(font.DrawTextW(10, 0, 0xFFFFFFFF, u"HHH", 8), D3D_OK);
-  const std::u16string wide(1100, u'H');
-  const float x = std::floor(40 - 1020.0f * float(w));
-  ASSERT_EQ(font.DrawTextW(x, float(2 * line), 0xFFFFFFFF, wide.c_str(), 8), D3D_OK);
-  const std::vector<uint8_t> f = Frame();
-  EXPECT_GT(Lit(f, 10, 0, 10 + 3 * w, line), 10);
-  EXPECT_GT(Lit(f, 0, 2 * line, 256, 3 * line), 200);
-  EXPECT_GT(g.storageCreated + g.storageReused - renewedBefore, 0u);
+  g.queued = queuedBefore;
 }
 
 TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {

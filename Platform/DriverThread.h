@@ -1,0 +1,29 @@
+#pragma once
+// Mesa's GL drivers can do their work (vertex processing, draw set-up, the
+// hand-offs to the rasteriser) on a thread of their own, the calling thread
+// only queuing the calls, as a graphics card's driver does. The option is
+// read when the driver is loaded, so it is asked for before the video
+// subsystem starts; a value the user set is kept ("mesa_glthread=false"
+// turns it off). Other drivers ignore it. The driver says on the error
+// output that an option was set from the environment unless its messages
+// are asked to be silent: they are, unless the user asked otherwise.
+#include <cstdlib>
+#include <cstring>
+
+inline void AskForDriverThread() {
+  setenv("mesa_glthread", "true", 0);
+  setenv("MESA_DEBUG", "silent", 0);
+}
+
+// The tools' drawing is nearly all driver work and is read back every few
+// dozen pictures: a driver thread only adds a hand-off. Asked for before the
+// video subsystem starts (a value the user set is kept).
+inline void KeepDriverWorkOnCallingThread() {
+  setenv("mesa_glthread", "false", 0);
+  setenv("MESA_DEBUG", "silent", 0);
+}
+
+inline bool DriverThreadAsked() {
+  const char* v = std::getenv("mesa_glthread");
+  return v && std::strcmp(v, "true") == 0;
+}
