@@ -5,7 +5,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Sound/DirectSound.h"
@@ -148,6 +151,108 @@ std::unique_ptr<AudioStream::Decoder> OpenMpg(FILE* file, bool& fileTaken) {
 
 }  // namespace
 
+// ---- Decoding ahead --------------------------------------------------------------------------
+
+// One buffer's samples decoded ahead by the stream's thread. The decoder is
+// the thread's while a decode runs; the stream's other calls that touch it
+// wait for the decode first (Settle).
+struct AudioStream::Ahead {
+  struct Block {
+    std::vector<int16_t> pcm;
+    int64_t start = 0;  // first frame of the samples
+    long got = 0;       // frames decoded (0: the file's end)
+    bool wrapped = false;  // the file's end was met and decoding went on from its start
+    int64_t endAt = 0;  // where the end was met, when wrapped
+  };
+
+  explicit Ahead(Decoder* decoder) : decoder_(decoder) {}
+  ~Ahead() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Decodes the buffer that starts at `pos`; at the file's end a repeating
+  // stream goes on from its start.
+  static void Decode(Decoder& d, int64_t pos, bool repeat, Block& b) {
+    b.pcm.resize(size_t(kFramesPerBuffer) * size_t(d.channels));
+    b.start = pos;
+    b.wrapped = false;
+    b.got = d.Read(b.pcm.data(), kFramesPerBuffer);
+    if (b.got <= 0 && repeat && pos > 0 && d.Seek(0)) {
+      b.wrapped = true;
+      b.endAt = pos;
+      b.start = 0;
+      b.got = d.Read(b.pcm.data(), kFramesPerBuffer);
+    }
+  }
+
+  // Starts the decode of the buffer at `pos` on the thread.
+  void Ask(int64_t pos, bool repeat) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      pos_ = pos;
+      repeat_ = repeat;
+      busy_ = true;
+      ready_ = false;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    cv_.notify_all();
+  }
+
+  // Waits for the decode asked for; true with its samples in `out` (swapped
+  // with what `out` held), false when none was asked for.
+  bool Take(Block& out) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return !busy_; });
+    if (!ready_) return false;
+    ready_ = false;
+    std::swap(out, block_);
+    return true;
+  }
+
+  // Waits for the decode asked for; `drop` forgets its samples.
+  void Wait(bool drop) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return !busy_; });
+    if (drop) ready_ = false;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return quit_ || (busy_ && !ready_ && !running_); });
+      if (quit_) return;
+      running_ = true;
+      const int64_t pos = pos_;
+      const bool repeat = repeat_;
+      lock.unlock();
+      Decode(*decoder_, pos, repeat, block_);
+      lock.lock();
+      running_ = false;
+      ready_ = true;
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  Decoder* decoder_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool quit_ = false, busy_ = false, ready_ = false, running_ = false;
+  int64_t pos_ = 0;
+  bool repeat_ = false;
+  Block block_;
+
+ public:
+  Block taken;  // the samples last handed to the output (their space is reused)
+};
+
 // ---- Device ----------------------------------------------------------------------------------
 
 AudioDevice::AudioDevice() : output_(new SoundOutputRef) {}
@@ -185,6 +290,7 @@ AudioStream* AudioStream::Open(AudioDevice* device, FILE* file) {
   }
   auto* s = new AudioStream;
   s->decoder_ = std::move(decoder);
+  s->ahead_ = std::make_unique<Ahead>(s->decoder_.get());
   alGetError();
   alGenSources(1, &s->source_);
   alGenBuffers(kBufferCount, s->buffers_);
@@ -199,7 +305,10 @@ AudioStream* AudioStream::Open(AudioDevice* device, FILE* file) {
   return s;
 }
 
+AudioStream::AudioStream() = default;
+
 AudioStream::~AudioStream() {
+  ahead_.reset();  // its thread ends before the decoder goes
   if (source_) {
     alSourceStop(source_);
     alSourcei(source_, AL_BUFFER, 0);
@@ -209,38 +318,49 @@ AudioStream::~AudioStream() {
 }
 
 int AudioStream::GetSampleRate() const { return decoder_->rate; }
-int64_t AudioStream::GetLength() const { return decoder_->Length(); }
+int64_t AudioStream::GetLength() const {
+  Settle(false);
+  return decoder_->Length();
+}
+
+void AudioStream::Settle(bool drop) const {
+  if (!ahead_) return;
+  ahead_->Wait(drop);
+}
 
 void AudioStream::SetVolume(float volume) {
   volume_ = std::clamp(volume, 0.0f, 1.0f);
   alSourcef(source_, AL_GAIN, volume_);
 }
 
-// Fills one buffer from the decoder (wrapping to the start when repeating).
+// Fills one buffer from the decoder (wrapping to the start when repeating):
+// with the samples decoded ahead when they are there, and asks for the next.
 bool AudioStream::FillAndQueue(uint32_t buffer) {
   if (ended_) return false;
-  std::vector<int16_t>& pcm = pcm_;
-  pcm.resize(size_t(kFramesPerBuffer) * size_t(decoder_->channels));
-  int64_t start = decodePos_;
-  long got = decoder_->Read(pcm.data(), kFramesPerBuffer);
-  if (got <= 0 && repeat_ && decodePos_ > 0 && decoder_->Seek(0)) {
-    decodePos_ = 0;
-    start = 0;
-    got = decoder_->Read(pcm.data(), kFramesPerBuffer);
+  Ahead::Block& b = ahead_->taken;
+  if (!ahead_->Take(b)) Ahead::Decode(*decoder_, decodePos_, repeat_, b);
+  if (b.wrapped && !repeat_) {
+    // Decoded ahead as repeating, which the stream no longer is: it ended.
+    decoder_->Seek(b.endAt);
+    b.got = 0;
+  } else if (!b.wrapped && b.got <= 0 && repeat_ && b.start > 0 && decoder_->Seek(0)) {
+    // Decoded ahead as not repeating, which the stream now is.
+    Ahead::Decode(*decoder_, 0, false, b);
   }
-  if (got <= 0) {
+  if (b.got <= 0) {
     ended_ = true;
     return false;
   }
-  decodePos_ += got;
-  alBufferData(buffer, decoder_->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
-               ALsizei(got * decoder_->channels * 2), decoder_->rate);
+  decodePos_ = b.start + b.got;
+  alBufferData(buffer, decoder_->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, b.pcm.data(),
+               ALsizei(b.got * decoder_->channels * 2), decoder_->rate);
   alSourceQueueBuffers(source_, 1, &buffer);
   // Buffers leave the queue in the order they entered, so a ring indexed by
   // the count of buffers queued since the last flush describes the queue.
-  bufferStart_[queued_ % kBufferCount] = start;
-  bufferFrames_[queued_ % kBufferCount] = got;
+  bufferStart_[queued_ % kBufferCount] = b.start;
+  bufferFrames_[queued_ % kBufferCount] = b.got;
   ++queued_;
+  ahead_->Ask(decodePos_, repeat_);
   return true;
 }
 
@@ -288,6 +408,7 @@ void AudioStream::Stop() {
   Flush();
   int64_t length = GetLength();
   if (length > 0 && pos >= length) pos = 0;
+  Settle(true);
   if (decoder_->Seek(pos)) decodePos_ = pos;
   ended_ = false;
 }
@@ -297,6 +418,7 @@ void AudioStream::SetPosition(int64_t frame) {
   bool wasPlaying = playing_;
   playing_ = false;
   Flush();
+  Settle(true);
   if (decoder_->Seek(frame)) decodePos_ = frame;
   ended_ = false;
   if (wasPlaying) Play();
@@ -326,6 +448,7 @@ void AudioStream::Update() {
       playing_ = false;  // played out
       Flush();
       decodePos_ = 0;
+      Settle(true);
       if (decoder_->Seek(0)) ended_ = false;
     }
   }

@@ -2,7 +2,9 @@
 // Streamed music: compressed files decoded a little at a time into a small queue
 // of OpenAL buffers on the shared sound context. The queue is refilled by
 // Update, which the owner calls once per frame on the main thread (about three
-// quarters of a second is queued, so a slow frame does not starve it).
+// quarters of a second is queued, so a slow frame does not starve it). The
+// next buffer's samples are decoded ahead on a thread of the stream's own
+// while the queued ones play, so a refill only hands them to the output.
 //
 // Formats are told by the file's first bytes: "OggS" is Ogg Vorbis
 // (libvorbisfile), anything else is tried as MPEG audio (libmpg123).
@@ -54,13 +56,18 @@ class AudioStream {
   void Update();
 
   struct Decoder;
+  struct Ahead;
 
  private:
-  AudioStream() = default;
+  AudioStream();
   void Flush();
   bool FillAndQueue(uint32_t buffer);
+  // Waits for the decode running ahead; `drop` also forgets its samples
+  // (for a seek: the decoder is a buffer past decodePos_ until then).
+  void Settle(bool drop) const;
 
   std::unique_ptr<Decoder> decoder_;
+  std::unique_ptr<Ahead> ahead_;
   uint32_t source_ = 0;
   uint32_t buffers_[4] = {};
   int64_t bufferStart_[4] = {};  // first frame held by each buffer
@@ -71,5 +78,4 @@ class AudioStream {
   bool repeat_ = false;
   bool ended_ = false;
   float volume_ = 1.0f;
-  std::vector<int16_t> pcm_;  // decoding space, kept between refills
 };

@@ -1,4 +1,7 @@
 // Music streams: fades, level and menu tracks, kept positions.
+#include <chrono>
+#include <thread>
+
 #include "App/AppState.h"
 #include "Misc/Console.h"
 #include "Sound/SoundWiring.h"
@@ -185,6 +188,39 @@ TEST_F(MusicTest, StreamsLoopAndKeepTheirPlaceWhenStopped) {
   EXPECT_EQ(AudioStream::Open(MusicDevice, std::fopen("music/bad.ogg", "rb")), nullptr);
   TestDir::Write("music/bad.mp3", std::string(100, '\0'));
   EXPECT_EQ(AudioStream::Open(MusicDevice, std::fopen("music/bad.mp3", "rb")), nullptr);
+}
+
+// The buffer after the queued ones is decoded ahead with the stream's repeat
+// as it was then: a stream that stops repeating before that buffer is queued
+// plays out at the file's end, and one that starts repeating goes on from the
+// file's start. The four buffers queued from 63,524 end at the file's end
+// (88,200); the one decoded ahead is past it.
+TEST_F(MusicTest, RepeatChangedWhileTheNextBufferIsDecodedAheadHolds) {
+  for (const bool repeatAtStart : {true, false}) {
+    SCOPED_TRACE(repeatAtStart ? "repeat turned off" : "repeat turned on");
+    std::unique_ptr<AudioStream> s(AudioStream::Open(MusicDevice, std::fopen("music/level1.ogg", "rb")));
+    ASSERT_NE(s, nullptr);
+    s->SetRepeat(repeatAtStart);
+    s->SetPosition(63524);
+    s->Play();
+    ASSERT_TRUE(s->IsPlaying());
+    s->SetRepeat(!repeatAtStart);
+    // Played in real time: at most a few seconds until it has ended or wrapped.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    bool wrapped = false;
+    while (s->IsPlaying() && !wrapped && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      s->Update();
+      wrapped = s->IsPlaying() && s->GetPosition() < 63524;  // a played-out stream is back at 0
+    }
+    if (repeatAtStart) {
+      EXPECT_FALSE(s->IsPlaying());
+      EXPECT_FALSE(wrapped);
+    } else {
+      EXPECT_TRUE(s->IsPlaying());
+      EXPECT_TRUE(wrapped);
+    }
+  }
 }
 
 TEST_F(MusicTest, MpegAudioStreamsToo) {
