@@ -9,10 +9,21 @@
 // are asked to be silent: they are, unless the user asked otherwise.
 #include <cstdlib>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
+// The driver's thread allocates and frees storage the size of each draw's
+// vertices; the C library gave a thread's freed memory back to the system
+// as soon as 128 kB were free at its heap's top and faulted it in again at
+// the next draw (the particle pass took 40 ms a frame instead of 12 ms), so
+// up to 64 MB freed are kept.
 inline void AskForDriverThread() {
   setenv("mesa_glthread", "true", 0);
   setenv("MESA_DEBUG", "silent", 0);
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 // The tools' drawing is nearly all driver work and is read back every few
