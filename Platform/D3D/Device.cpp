@@ -279,7 +279,6 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     SafeRelease(d.upVertices);
     SafeRelease(d.upIndices);
     for (auto& kv : d.programs) glDeleteProgram(kv.second.program);
-    d.ForgetRecentPrograms();
     d.programs.clear();
     for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);
     d.feedbackPrograms.clear();

@@ -192,18 +192,6 @@ struct DeviceGL {
   std::unordered_map<std::string, GLProgram> feedbackPrograms;
   GLProgram* current = nullptr;
   std::string currentKey;  // the key of `current`
-  // The programs selected last with their keys: draws that go back and forth
-  // between a few programs (a person's body, its eyes, its weapon) find them
-  // without hashing the key. An entry goes when its program leaves the table.
-  struct RecentProgram {
-    std::string key;
-    GLProgram* program = nullptr;
-  };
-  RecentProgram recentPrograms[8];
-  unsigned recentNext = 0;
-  void ForgetRecentPrograms() {
-    for (RecentProgram& r : recentPrograms) r.program = nullptr;
-  }
   D3DProgramCacheStats stats;
   std::string binaryFolder;  // the program binaries kept between runs (empty: none)
   uint64_t nextSerial = 1;

@@ -833,13 +833,6 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
     UseProgram(current->program);
     return current;
   }
-  for (RecentProgram& r : recentPrograms)
-    if (r.program && r.key == key) {
-      current = r.program;
-      currentKey = key;
-      UseProgram(current->program);
-      return current;
-    }
   auto it = programs.find(key);
   if (it != programs.end()) {
     current = it->second.program ? &it->second : nullptr;
@@ -849,9 +842,6 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
       return nullptr;
     }
     currentKey = key;
-    RecentProgram& r = recentPrograms[recentNext++ % 8];
-    r.key = key;
-    r.program = current;
     UseProgram(current->program);
     return current;
   }
@@ -876,9 +866,6 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
   }
   current = &stored;
   currentKey = key;
-  RecentProgram& r = recentPrograms[recentNext++ % 8];
-  r.key = key;
-  r.program = current;
   UseProgram(current->program);
   return current;
 }
@@ -909,7 +896,6 @@ GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, st
 }
 
 void DeviceGL::ForgetShader(uint64_t serial) {
-  ForgetRecentPrograms();
   for (auto it = feedbackPrograms.begin(); it != feedbackPrograms.end();) {
     if (it->second.vsSerial == serial) {
       if (usedProgram == it->second.program) usedProgram = kUnknown;
