@@ -76,8 +76,12 @@ void DrawStreak(IDirect3DDevice9* d, StreakParticle& s) {
   if (s.startLight) AddDynamicLightImmediate(s.start, CentredRandom() * 50.0f + s.startLightRadius, s.colour, 0);
   d->SetRenderState(D3DRS_TEXTUREFACTOR, (s.colour & 0x00FFFFFF) | 0x18000000);
 
+  // Only the ribbon's vertices are locked: the whole 64 kB buffer went to the
+  // driver for each streak.
   void* locked = nullptr;
-  if (n < 2 || FAILED(SpritePositionVB->Lock(0, 0, &locked, D3DLOCK_DISCARD)) || !locked) return;
+  if (n < 2 ||
+      FAILED(SpritePositionVB->Lock(0, UINT(2 * n * sizeof(D3DXVECTOR3)), &locked, D3DLOCK_DISCARD)) || !locked)
+    return;
   auto* out = static_cast<D3DXVECTOR3*>(locked);
   D3DXVECTOR3 p = s.start;
   auto pair = [&](uint32_t k) {

@@ -39,6 +39,16 @@ struct GLProgram {
         lightSpot = -1;
   uint64_t uploadedGeneration = ~0ull;
   uint64_t uploadedVsConst = ~0ull, uploadedPsConst = ~0ull;
+  // The registers of the shader constant arrays the program reads (0 when it
+  // reads none), and whether element i of each array is at its location + i,
+  // so that a run of changed registers goes to the driver alone.
+  int vsConstCount = 0, psConstCount = 0;
+  bool vsConstRuns = false, psConstRuns = false;
+  // What the program's uniforms were last given (UploadUniforms): each value
+  // goes to the driver's queue only when it differs from this copy. `sent`
+  // has a bit for each part of `sentValues` uploaded at least once.
+  std::vector<float> sentValues;
+  uint32_t sent = 0;
   uint64_t vsSerial = 0, psSerial = 0;
   const void* extraOwner = nullptr;
   uint64_t extraGeneration = 0;

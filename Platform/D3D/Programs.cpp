@@ -755,6 +755,27 @@ static void FindProgramInputs(GLProgram& p) {
   auto loc = [&](const char* n) { return glGetUniformLocation(p.program, n); };
   p.vsConst = loc("kavel_vc");
   p.psConst = loc("kavel_pc");
+  // The constant arrays' active sizes (the linker drops the registers past
+  // the last one the shaders read).
+  GLint uniforms = 0;
+  glGetProgramiv(p.program, GL_ACTIVE_UNIFORMS, &uniforms);
+  for (GLint i = 0; i < uniforms; i++) {
+    char name[64];
+    GLint size = 0;
+    GLenum type;
+    glGetActiveUniform(p.program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+    if (std::strcmp(name, "kavel_vc[0]") == 0 || std::strcmp(name, "kavel_vc") == 0)
+      p.vsConstCount = std::min(size, 256);
+    if (std::strcmp(name, "kavel_pc[0]") == 0 || std::strcmp(name, "kavel_pc") == 0)
+      p.psConstCount = std::min(size, 32);
+  }
+  auto runs = [&](const char* array, GLint base, int count) {
+    if (base < 0 || count <= 0) return false;
+    const std::string last = std::string(array) + "[" + std::to_string(count - 1) + "]";
+    return loc(last.c_str()) == base + count - 1;
+  };
+  p.vsConstRuns = runs("kavel_vc", p.vsConst, p.vsConstCount);
+  p.psConstRuns = runs("kavel_pc", p.psConst, p.psConstCount);
   p.fix = loc("kavel_fix");
   p.clipPlanes = loc("kavel_clip");
   p.world = loc("uWorld");
@@ -911,13 +932,102 @@ static float AsFloat(DWORD d) {
   return f;
 }
 
+namespace {
+
+// The parts of a program's uniforms the device keeps a copy of, with their
+// sizes in floats; each part's copy starts after the ones before it.
+enum UniformPart {
+  kVsConstPart,
+  kPsConstPart,
+  kFixPart,
+  kClipPart,
+  kAlphaPart,
+  kWorldPart,
+  kViewPart,
+  kProjPart,
+  kTexMatPart,
+  kViewportPart,
+  kTFactorPart,
+  kStageConstPart,
+  kBumpMatPart,
+  kFogColorPart,
+  kFogParamsPart,
+  kAmbientPart,
+  kMatDiffusePart,
+  kMatAmbientPart,
+  kMatSpecularPart,
+  kMatEmissivePart,
+  kMatPowerPart,
+  kLightPosPart,
+  kLightDirPart,
+  kLightDiffusePart,
+  kLightSpecularPart,
+  kLightAmbientPart,
+  kLightAttPart,
+  kLightSpotPart,
+  kUniformParts
+};
+constexpr int kPartFloats[kUniformParts] = {256 * 4, 32 * 4, 4, 24, 4, 16, 16, 16, 128, 4,  4,  32, 32, 4,
+                                            4,       4,      4, 4,  4, 4,  1,  32, 32,  32, 32, 32, 32, 32};
+struct PartOffsets {
+  int at[kUniformParts + 1] = {};
+  constexpr PartOffsets() {
+    for (int i = 0; i < kUniformParts; i++) at[i + 1] = at[i] + kPartFloats[i];
+  }
+};
+constexpr PartOffsets kParts;
+
+// True when `n` floats of the part differ from what the program was last
+// given (or it was never given the part); the copy then holds them.
+// (The size is a constant of each call, so that the comparison is inlined.)
+template <int n>
+bool Differs(GLProgram& p, UniformPart part, const float* v) {
+  if (p.sentValues.empty()) p.sentValues.resize(size_t(kParts.at[kUniformParts]));
+  float* kept = p.sentValues.data() + kParts.at[part];
+  const uint32_t bit = 1u << part;
+  if ((p.sent & bit) && std::memcmp(kept, v, size_t(n) * sizeof(float)) == 0) return false;
+  std::memcpy(kept, v, size_t(n) * sizeof(float));
+  p.sent |= bit;
+  return true;
+}
+
+// The shader constants the program reads (`count` registers of four floats
+// at `location`): only the run from the first to the last register that
+// differs from what it holds is sent when its elements are at consecutive
+// locations, else the whole array when anything differs.
+void SendConstants(GLProgram& p, UniformPart part, GLint location, int count, bool runs, const float* values,
+                   int registers) {
+  if (count <= 0) count = registers;  // sizes unknown: the whole array, as declared
+  if (p.sentValues.empty()) p.sentValues.resize(size_t(kParts.at[kUniformParts]));
+  float* kept = p.sentValues.data() + kParts.at[part];
+  const uint32_t bit = 1u << part;
+  int lo = 0, hi = count - 1;
+  if (p.sent & bit) {
+    while (lo < count && std::memcmp(kept + 4 * lo, values + 4 * lo, 16) == 0) lo++;
+    if (lo == count) return;
+    while (std::memcmp(kept + 4 * hi, values + 4 * hi, 16) == 0) hi--;
+    if (!runs) lo = 0, hi = count - 1;
+  }
+  std::memcpy(kept + 4 * lo, values + 4 * lo, size_t(hi - lo + 1) * 16);
+  p.sent |= bit;
+  if (runs)
+    glUniform4fv(location + lo, hi - lo + 1, values + 4 * lo);
+  else
+    glUniform4fv(location, registers, values);
+}
+
+}  // namespace
+
 void DeviceGL::UploadUniforms(GLProgram& p) {
+  // Each value reaches the driver's queue only when it differs from what the
+  // program holds: the queue's batches are small, and each one filled makes
+  // this thread hand it over and, when the driver is behind, wait for it.
   if (p.vsConst >= 0 && p.uploadedVsConst != vsConstGen) {
-    glUniform4fv(p.vsConst, 256, vsConst);
+    SendConstants(p, kVsConstPart, p.vsConst, p.vsConstCount, p.vsConstRuns, vsConst, 256);
     p.uploadedVsConst = vsConstGen;
   }
   if (p.psConst >= 0 && p.uploadedPsConst != psConstGen) {
-    glUniform4fv(p.psConst, 32, psConst);
+    SendConstants(p, kPsConstPart, p.psConst, p.psConstCount, p.psConstRuns, psConst, 32);
     p.uploadedPsConst = psConstGen;
   }
   if (extra && (p.extraOwner != extra || p.extraGeneration != extraGeneration)) {
@@ -957,7 +1067,7 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
   p.uploadedGeneration = ffGeneration;
   float fix[4] = {1.0f / float(viewport.Width ? viewport.Width : 1), 1.0f / float(viewport.Height ? viewport.Height : 1),
                   0, 0};
-  if (p.fix >= 0) glUniform4fv(p.fix, 1, fix);
+  if (p.fix >= 0 && Differs<4>(p, kFixPart, fix)) glUniform4fv(p.fix, 1, fix);
   if (p.clipPlanes >= 0) {
     // A plane that is not enabled keeps everything (its distance is w), even
     // where the driver clips by every distance the shader writes.
@@ -965,28 +1075,30 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
     for (int i = 0; i < 6; i++)
       for (int k = 0; k < 4; k++)
         planes[i][k] = rs[D3DRS_CLIPPLANEENABLE] & (1u << i) ? clipPlanes[i][k] : (k == 3 ? 1.0f : 0.0f);
-    glUniform4fv(p.clipPlanes, 6, &planes[0][0]);
+    if (Differs<24>(p, kClipPart, &planes[0][0])) glUniform4fv(p.clipPlanes, 6, &planes[0][0]);
   }
   float alpha[4] = {rs[D3DRS_ALPHATESTENABLE] ? float(rs[D3DRS_ALPHAFUNC]) : 0.0f, float(rs[D3DRS_ALPHAREF] & 0xFF),
                     0, 0};
-  if (p.alphaRef >= 0) glUniform4fv(p.alphaRef, 1, alpha);
-  if (p.world >= 0) glUniformMatrix4fv(p.world, 1, GL_FALSE, &world.m[0][0]);
-  if (p.view >= 0) glUniformMatrix4fv(p.view, 1, GL_FALSE, &view.m[0][0]);
-  if (p.proj >= 0) glUniformMatrix4fv(p.proj, 1, GL_FALSE, &proj.m[0][0]);
-  if (p.texMat >= 0) glUniformMatrix4fv(p.texMat, 8, GL_FALSE, &texMat[0].m[0][0]);
+  if (p.alphaRef >= 0 && Differs<4>(p, kAlphaPart, alpha)) glUniform4fv(p.alphaRef, 1, alpha);
+  if (p.world >= 0 && Differs<16>(p, kWorldPart, &world.m[0][0]))
+    glUniformMatrix4fv(p.world, 1, GL_FALSE, &world.m[0][0]);
+  if (p.view >= 0 && Differs<16>(p, kViewPart, &view.m[0][0])) glUniformMatrix4fv(p.view, 1, GL_FALSE, &view.m[0][0]);
+  if (p.proj >= 0 && Differs<16>(p, kProjPart, &proj.m[0][0])) glUniformMatrix4fv(p.proj, 1, GL_FALSE, &proj.m[0][0]);
+  if (p.texMat >= 0 && Differs<128>(p, kTexMatPart, &texMat[0].m[0][0]))
+    glUniformMatrix4fv(p.texMat, 8, GL_FALSE, &texMat[0].m[0][0]);
   if (p.viewportRhw >= 0) {
     float v[4] = {float(viewport.X), float(viewport.Y), float(viewport.Width), float(viewport.Height)};
-    glUniform4fv(p.viewportRhw, 1, v);
+    if (Differs<4>(p, kViewportPart, v)) glUniform4fv(p.viewportRhw, 1, v);
   }
   float v[4];
   if (p.tfactor >= 0) {
     ColourVec(rs[D3DRS_TEXTUREFACTOR], v);
-    glUniform4fv(p.tfactor, 1, v);
+    if (Differs<4>(p, kTFactorPart, v)) glUniform4fv(p.tfactor, 1, v);
   }
   if (p.stageConst >= 0) {
     float sc[32];
     for (int i = 0; i < 8; i++) ColourVec(tss[i][D3DTSS_CONSTANT], sc + 4 * i);
-    glUniform4fv(p.stageConst, 8, sc);
+    if (Differs<32>(p, kStageConstPart, sc)) glUniform4fv(p.stageConst, 8, sc);
   }
   if (p.bumpMat >= 0) {
     float bm[32];
@@ -996,26 +1108,30 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
       bm[4 * i + 2] = AsFloat(tss[i][D3DTSS_BUMPENVMAT10]);
       bm[4 * i + 3] = AsFloat(tss[i][D3DTSS_BUMPENVMAT11]);
     }
-    glUniform4fv(p.bumpMat, 8, bm);
+    if (Differs<32>(p, kBumpMatPart, bm)) glUniform4fv(p.bumpMat, 8, bm);
   }
   if (p.fogColor >= 0) {
     ColourVec(rs[D3DRS_FOGCOLOR], v);
-    glUniform4fv(p.fogColor, 1, v);
+    if (Differs<4>(p, kFogColorPart, v)) glUniform4fv(p.fogColor, 1, v);
   }
   if (p.fogParams >= 0) {
     float st = AsFloat(rs[D3DRS_FOGSTART]), en = AsFloat(rs[D3DRS_FOGEND]);
     float f[4] = {st, en, AsFloat(rs[D3DRS_FOGDENSITY]), en != st ? 1.0f / (en - st) : 0.0f};
-    glUniform4fv(p.fogParams, 1, f);
+    if (Differs<4>(p, kFogParamsPart, f)) glUniform4fv(p.fogParams, 1, f);
   }
   if (p.ambient >= 0) {
     ColourVec(rs[D3DRS_AMBIENT], v);
-    glUniform4fv(p.ambient, 1, v);
+    if (Differs<4>(p, kAmbientPart, v)) glUniform4fv(p.ambient, 1, v);
   }
-  if (p.matDiffuse >= 0) glUniform4fv(p.matDiffuse, 1, &material.Diffuse.r);
-  if (p.matAmbient >= 0) glUniform4fv(p.matAmbient, 1, &material.Ambient.r);
-  if (p.matSpecular >= 0) glUniform4fv(p.matSpecular, 1, &material.Specular.r);
-  if (p.matEmissive >= 0) glUniform4fv(p.matEmissive, 1, &material.Emissive.r);
-  if (p.matPower >= 0) glUniform1f(p.matPower, material.Power);
+  if (p.matDiffuse >= 0 && Differs<4>(p, kMatDiffusePart, &material.Diffuse.r))
+    glUniform4fv(p.matDiffuse, 1, &material.Diffuse.r);
+  if (p.matAmbient >= 0 && Differs<4>(p, kMatAmbientPart, &material.Ambient.r))
+    glUniform4fv(p.matAmbient, 1, &material.Ambient.r);
+  if (p.matSpecular >= 0 && Differs<4>(p, kMatSpecularPart, &material.Specular.r))
+    glUniform4fv(p.matSpecular, 1, &material.Specular.r);
+  if (p.matEmissive >= 0 && Differs<4>(p, kMatEmissivePart, &material.Emissive.r))
+    glUniform4fv(p.matEmissive, 1, &material.Emissive.r);
+  if (p.matPower >= 0 && Differs<1>(p, kMatPowerPart, &material.Power)) glUniform1f(p.matPower, material.Power);
   if (p.lightPos >= 0) {
     float pos[32], dir[32], dif[32], spe[32], amb[32], att[32], spot[32];
     for (int i = 0; i < 8; i++) {
@@ -1044,13 +1160,13 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
       S[2] = l.Falloff;
       S[3] = 0;
     }
-    glUniform4fv(p.lightPos, 8, pos);
-    if (p.lightDir >= 0) glUniform4fv(p.lightDir, 8, dir);
-    if (p.lightDiffuse >= 0) glUniform4fv(p.lightDiffuse, 8, dif);
-    if (p.lightSpecular >= 0) glUniform4fv(p.lightSpecular, 8, spe);
-    if (p.lightAmbient >= 0) glUniform4fv(p.lightAmbient, 8, amb);
-    if (p.lightAtt >= 0) glUniform4fv(p.lightAtt, 8, att);
-    if (p.lightSpot >= 0) glUniform4fv(p.lightSpot, 8, spot);
+    if (Differs<32>(p, kLightPosPart, pos)) glUniform4fv(p.lightPos, 8, pos);
+    if (p.lightDir >= 0 && Differs<32>(p, kLightDirPart, dir)) glUniform4fv(p.lightDir, 8, dir);
+    if (p.lightDiffuse >= 0 && Differs<32>(p, kLightDiffusePart, dif)) glUniform4fv(p.lightDiffuse, 8, dif);
+    if (p.lightSpecular >= 0 && Differs<32>(p, kLightSpecularPart, spe)) glUniform4fv(p.lightSpecular, 8, spe);
+    if (p.lightAmbient >= 0 && Differs<32>(p, kLightAmbientPart, amb)) glUniform4fv(p.lightAmbient, 8, amb);
+    if (p.lightAtt >= 0 && Differs<32>(p, kLightAttPart, att)) glUniform4fv(p.lightAtt, 8, att);
+    if (p.lightSpot >= 0 && Differs<32>(p, kLightSpotPart, spot)) glUniform4fv(p.lightSpot, 8, spot);
   } else if (p.lightDir >= 0) {
     float dir[32];
     for (int i = 0; i < 8; i++) {
@@ -1059,16 +1175,16 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
       dir[4 * i + 2] = lights[i].Direction.z;
       dir[4 * i + 3] = 0;
     }
-    glUniform4fv(p.lightDir, 8, dir);
+    if (Differs<32>(p, kLightDirPart, dir)) glUniform4fv(p.lightDir, 8, dir);
     if (p.lightDiffuse >= 0) {
       float dif[32];
       for (int i = 0; i < 8; i++) std::memcpy(dif + 4 * i, &lights[i].Diffuse, 16);
-      glUniform4fv(p.lightDiffuse, 8, dif);
+      if (Differs<32>(p, kLightDiffusePart, dif)) glUniform4fv(p.lightDiffuse, 8, dif);
     }
     if (p.lightAmbient >= 0) {
       float amb[32];
       for (int i = 0; i < 8; i++) std::memcpy(amb + 4 * i, &lights[i].Ambient, 16);
-      glUniform4fv(p.lightAmbient, 8, amb);
+      if (Differs<32>(p, kLightAmbientPart, amb)) glUniform4fv(p.lightAmbient, 8, amb);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -337,6 +338,93 @@ TEST_F(DeviceFixture, FileShadersReadTheirConstants) {
   vd->Release();
   vs->Release();
   ps->Release();
+}
+
+// Each program is sent only the constants that differ from what it holds:
+// constants set while another program draws, a run of registers far apart,
+// a register set again to its value and a device reset all reach the next
+// draw of every program.
+TEST_F(DeviceFixture, EveryProgramDrawsWithTheConstantsSetLast) {
+  const char* vsText =
+      "in vec3 position0;\n"
+      "void main() { gl_Position = vec4(position0 * c[40].x + c[1].xyz, 1.0); }\n";
+  const char* psTexts[2] = {"void main() { oC0 = c[2]; }\n", "void main() { oC0 = c[5] + c[2] * c[0].x; }\n"};
+  IDirect3DVertexShader9* vs = nullptr;
+  IDirect3DPixelShader9* ps[2] = {};
+  ASSERT_EQ(dev->CreateVertexShader(reinterpret_cast<const DWORD*>(vsText), &vs), D3D_OK) << dev->lastSkipReason;
+  for (int i = 0; i < 2; i++)
+    ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psTexts[i]), &ps[i]), D3D_OK)
+        << dev->lastSkipReason;
+  D3DVERTEXELEMENT9 decl[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+  IDirect3DVertexDeclaration9* vd = nullptr;
+  dev->CreateVertexDeclaration(decl, &vd);
+  const float q[] = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f, 1, -1, 0.5f};
+  auto setVs = [&](UINT r, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    dev->SetVertexShaderConstantF(r, v, 1);
+  };
+  auto setPs = [&](UINT r, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    dev->SetPixelShaderConstantF(r, v, 1);
+  };
+  // A pixel left of the middle (8, 32) and one right of it (40, 32) after
+  // program `which` drew over a cleared target.
+  auto draw = [&](int which, const char* what, std::array<int, 3> left, std::array<int, 3> right) {
+    dev->SetVertexDeclaration(vd);
+    dev->SetVertexShader(vs);
+    dev->SetPixelShader(ps[which]);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 12), D3D_OK) << dev->lastSkipReason;
+    ExpectNear(At(8, 32), left[0], left[1], left[2], what);
+    ExpectNear(At(40, 32), right[0], right[1], right[2], what);
+  };
+  setVs(40, 1, 0, 0, 0);
+  setVs(1, 0, 0, 0, 0);
+  setPs(0, 0, 0, 0, 0);
+  setPs(2, 1, 0, 0, 1);
+  setPs(5, 0, 1, 0, 1);
+  draw(0, "first draw, red", {255, 0, 0}, {255, 0, 0});
+  draw(1, "second program, green", {0, 255, 0}, {0, 255, 0});
+  // Changed while the second program is in use: the first sees it at its next draw.
+  setPs(2, 0, 0, 1, 1);
+  draw(1, "green still", {0, 255, 0}, {0, 255, 0});
+  draw(0, "blue", {0, 0, 255}, {0, 0, 255});
+  // A register the first program does not read, and one it does far after it.
+  setPs(0, 1, 0, 0, 0);
+  draw(0, "blue, c0 unread", {0, 0, 255}, {0, 0, 255});
+  draw(1, "green and blue", {0, 255, 255}, {0, 255, 255});
+  setVs(1, 1, 0, 0, 0);
+  setVs(40, 1, 0, 0, 0);  // set again to its value
+  draw(0, "moved right", {0, 0, 0}, {0, 0, 255});
+  setVs(40, 0.5f, 0, 0, 0);
+  setVs(1, 0, 0, 0, 0);
+  draw(1, "shrunk to the middle", {0, 0, 0}, {0, 255, 255});
+  draw(0, "shrunk, blue", {0, 0, 0}, {0, 0, 255});
+  // A reset clears every constant: nothing is drawn (scale 0), then set again.
+  dev->SetVertexShader(nullptr);
+  dev->SetPixelShader(nullptr);
+  vd->Release();
+  vd = nullptr;
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 64;
+  pp.BackBufferHeight = 64;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.Windowed = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.EnableAutoDepthStencil = 1;
+  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  dev->CreateVertexDeclaration(decl, &vd);
+  draw(1, "after the reset, all zero", {0, 0, 0}, {0, 0, 0});
+  setVs(40, 1, 0, 0, 0);
+  setPs(2, 1, 1, 1, 1);
+  draw(0, "after the reset, white", {255, 255, 255}, {255, 255, 255});
+  dev->SetVertexShader(nullptr);
+  dev->SetPixelShader(nullptr);
+  vd->Release();
+  vs->Release();
+  ps[0]->Release();
+  ps[1]->Release();
 }
 
 // ProcessVertices runs the vertex shader over a range of source vertices and
