@@ -245,7 +245,6 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   glGenFramebuffers(1, &d.writeFbo);
   glGenBuffers(1, &d.upVbo);
   glGenBuffers(1, &d.upIbo);
-  if (d.queued) glGenBuffers(1, &d.unpackBuffer);
   glGenSamplers(16, d.samplers);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

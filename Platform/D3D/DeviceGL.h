@@ -170,7 +170,7 @@ struct DeviceGL {
 
   GLuint fbo = 0, readFbo = 0, writeFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
   // The pixel-unpack buffer texels go through to a texture when the driver's
-  // work is queued (see StagedTexels in Resources.cpp); made at start-up.
+  // work is queued (see StagedTexels in Resources.cpp); made at its first use.
   GLuint unpackBuffer = 0;
   // A pixel-unpack buffer of zeros for new images when the driver's work is
   // queued (the driver copies them; clearing an image waits for the queue).

@@ -488,8 +488,9 @@ struct ZeroBlock {
 // offset 0 in the bound buffer, which is unbound when the staging ends.
 class StagedTexels {
  public:
-  StagedTexels(const DeviceGL& d, const void* bytes, size_t size) : pixels_(bytes) {
-    if (!d.queued || !d.unpackBuffer || !bytes || size == 0 || size > 0x7FFFFFFF) return;
+  StagedTexels(DeviceGL& d, const void* bytes, size_t size) : pixels_(bytes) {
+    if (!d.queued || !bytes || size == 0 || size > 0x7FFFFFFF) return;
+    if (!d.unpackBuffer) d.unpackBuffer = d.NewBufferName();
     bound_ = true;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.unpackBuffer);
     glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size), nullptr, GL_STREAM_DRAW);
