@@ -172,8 +172,9 @@ struct DeviceGL {
   // The pixel-unpack buffer texels go through to a texture when the driver's
   // work is queued (see StagedTexels in Resources.cpp); made at its first use.
   GLuint unpackBuffer = 0;
-  // A pixel-unpack buffer of zeros for new images when the driver's work is
-  // queued (the driver copies them; clearing an image waits for the queue).
+  // A buffer of zeros, never written once filled, that new images and vertex
+  // and index buffers copy theirs from when the driver's work is queued
+  // (sending them, or clearing an image, waits for the queue).
   GLuint zeroBuffer = 0;
   size_t zeroBytes = 0;
   // Makes the zero buffer at least `size` bytes (its contents written by

@@ -515,7 +515,6 @@ class StagedTexels {
   bool bound_ = false;
 };
 
-
 }  // namespace
 
 void DeviceGL::GrowZeros(size_t size) {
