@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -102,6 +105,22 @@ void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet) {
   const size_t dot = name.find('.');
   if (name.empty() || dot == std::string::npos || dot < 2) return;
   name.resize(std::min(name.size(), dot + 4));
+  // Only the candidates whose file or archive the folder lists are asked for
+  // (all of them when it cannot be listed): most of the hundred have neither,
+  // and asking for each looked at the folder twice.
+  const size_t slash = name.rfind('/');
+  std::vector<std::string> listing;
+  const bool haveList = slash != std::string::npos && slash < dot &&
+                        ResFolderNames(name.substr(0, slash).c_str(), listing);
+  const std::unordered_set<std::string> listed(listing.begin(), listing.end());
+  const auto mayExist = [&](const std::string& file) {
+    if (!haveList) return true;
+    std::string base = file.substr(slash + 1);
+    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (listed.count(base)) return true;
+    const size_t baseDot = base.rfind('.');
+    return baseDot != std::string::npos && listed.count(base.substr(0, baseDot) + ".res") != 0;
+  };
   bool first = true;
   for (int g = 0; g < WEAPON_USED; ++g) {
     int32_t last = -1;
@@ -114,7 +133,7 @@ void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet) {
       const uint8_t firstFlag = (!partnerSet && first) ? 1 : 0;
       // Most of the hundred candidates have no file: an empty slot, not an error.
       const int32_t index =
-          ResFileExists(file.c_str()) ? CreatePersonEx(file.c_str(), D3DXVECTOR3(0, 0, 0), 0, firstFlag, 1) : -1;
+          mayExist(file) && ResFileExists(file.c_str()) ? CreatePersonEx(file.c_str(), D3DXVECTOR3(0, 0, 0), 0, firstFlag, 1) : -1;
       set.persons[size_t(g)][size_t(e)] = index;
       if (index == -1) continue;
       Person* p = GetPerson(index);

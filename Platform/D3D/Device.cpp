@@ -289,6 +289,15 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     if (d.gammaLut) glDeleteTextures(1, &d.gammaLut);
     glDeleteBuffers(1, &d.upVbo);
     glDeleteBuffers(1, &d.upIbo);
+    if (d.unpackBuffer) glDeleteBuffers(1, &d.unpackBuffer);
+    if (d.zeroBuffer) glDeleteBuffers(1, &d.zeroBuffer);
+    d.unpackBuffer = d.zeroBuffer = 0;
+    d.zeroBytes = 0;
+    if (!d.spareTextureNames.empty())
+      glDeleteTextures(GLsizei(d.spareTextureNames.size()), d.spareTextureNames.data());
+    if (!d.spareBufferNames.empty()) glDeleteBuffers(GLsizei(d.spareBufferNames.size()), d.spareBufferNames.data());
+    d.spareTextureNames.clear();
+    d.spareBufferNames.clear();
     glDeleteFramebuffers(1, &d.fbo);
     glDeleteFramebuffers(1, &d.readFbo);
     glDeleteFramebuffers(1, &d.writeFbo);

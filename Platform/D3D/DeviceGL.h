@@ -179,6 +179,23 @@ struct DeviceGL {
   bool targetsDirty = true;
 
   GLuint fbo = 0, readFbo = 0, writeFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
+  // The pixel-unpack buffer texels go through to a texture when the driver's
+  // work is queued (see StagedTexels in Resources.cpp); made at its first use.
+  GLuint unpackBuffer = 0;
+  // A buffer of zeros, never written once filled, that new images and vertex
+  // and index buffers copy theirs from when the driver's work is queued
+  // (sending them, or clearing an image, waits for the queue).
+  GLuint zeroBuffer = 0;
+  size_t zeroBytes = 0;
+  // Makes the zero buffer at least `size` bytes (its contents written by
+  // queued pieces).
+  void GrowZeros(size_t size);
+  // Names for new textures and buffers. Asking the driver for a name waits for
+  // its queue (and runs the queue's last batch, uploads included, on the
+  // calling thread), so with the queue names are asked for 64 at a time.
+  GLuint NewTextureName();
+  GLuint NewBufferName();
+  std::vector<GLuint> spareTextureNames, spareBufferNames;
   GLuint samplers[16] = {};
   bool samplerDirty[16] = {};
   uint32_t dirtyBlocks = kStateAll;  // StateBlock bits to send before the next draw

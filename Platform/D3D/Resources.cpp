@@ -236,12 +236,31 @@ HRESULT IDirect3DResource9::GetDevice(IDirect3DDevice9** device) {
 
 // ---- Vertex and index buffers ------------------------------------------------------
 
+// A new buffer's storage, bound to `target`, filled with its zeros. With the
+// driver's queue they are copied from the device's zero buffer (sending them
+// with the storage would wait for the queue when larger than a queued call).
+static void FillWithZeros(DeviceGL& d, GLenum target, GLuint buffer, UINT length, const uint8_t* zeros,
+                          GLenum usage) {
+  if (!d.queued || length == 0) {
+    glBufferData(target, length, zeros, usage);
+    return;
+  }
+  glBufferData(target, length, nullptr, usage);
+  d.GrowZeros(length);
+  glBindBuffer(GL_COPY_READ_BUFFER, d.zeroBuffer);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+  glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(length));
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
 IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf,
                                                D3DPOOL pool)
     : IDirect3DResource9(device, pool), data_(length), usage_(usage), fvf_(fvf) {
-  glGenBuffers(1, &buffer_);
+  buffer_ = device->gl().NewBufferName();
   glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-  glBufferData(GL_ARRAY_BUFFER, length, data_.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  FillWithZeros(device->gl(), GL_ARRAY_BUFFER, buffer_, length, data_.data(),
+                (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 }
 IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   ContextScope scope(device_->gl());
@@ -350,11 +369,11 @@ HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
 IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format,
                                              D3DPOOL pool)
     : IDirect3DResource9(device, pool), data_(length), usage_(usage), format_(format) {
-  glGenBuffers(1, &buffer_);
+  buffer_ = device->gl().NewBufferName();
   glBindVertexArray(device->gl().vao);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer_);
   device->gl().boundElements = buffer_;
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, length, data_.data(), GL_STATIC_DRAW);
+  FillWithZeros(device->gl(), GL_ELEMENT_ARRAY_BUFFER, buffer_, length, data_.data(), GL_STATIC_DRAW);
 }
 IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9() {
   ContextScope scope(device_->gl());
@@ -461,7 +480,84 @@ struct ZeroBlock {
   uint8_t* p;
 };
 
+// Texels for an upload. With the driver's queue, an upload from memory makes
+// the calling thread wait for every queued call and copy the texels itself;
+// they go instead into the device's pixel-unpack buffer (fresh storage, written
+// by queued pieces), from which the driver copies them in order with the other
+// queued calls. pixels() is what the upload call takes: the texels, or the
+// offset 0 in the bound buffer, which is unbound when the staging ends.
+class StagedTexels {
+ public:
+  StagedTexels(DeviceGL& d, const void* bytes, size_t size) : pixels_(bytes) {
+    if (!d.queued || !bytes || size == 0 || size > 0x7FFFFFFF) return;
+    if (!d.unpackBuffer) d.unpackBuffer = d.NewBufferName();
+    bound_ = true;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.unpackBuffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size), nullptr, GL_STREAM_DRAW);
+    QueueWrite(GL_PIXEL_UNPACK_BUFFER, 0, UINT(size), static_cast<const uint8_t*>(bytes));
+    pixels_ = nullptr;
+  }
+  // `size` zeros, from the device's zero-filled buffer (grown by queued
+  // pieces when it is too small; never written otherwise).
+  StagedTexels(DeviceGL& d, size_t size) : pixels_(nullptr), bound_(true) {
+    d.GrowZeros(size);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.zeroBuffer);
+  }
+  ~StagedTexels() {
+    if (bound_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+  StagedTexels(const StagedTexels&) = delete;
+  StagedTexels& operator=(const StagedTexels&) = delete;
+  const void* pixels() const { return pixels_; }
+
+ private:
+  const void* pixels_;
+  bool bound_ = false;
+};
+
 }  // namespace
+
+void DeviceGL::GrowZeros(size_t size) {
+  if (size <= zeroBytes) return;
+  const size_t grown = std::max(size, zeroBytes * 2);
+  if (!zeroBuffer) zeroBuffer = NewBufferName();
+  glBindBuffer(GL_COPY_WRITE_BUFFER, zeroBuffer);
+  glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(grown), nullptr, GL_STATIC_DRAW);
+  const ZeroBlock zero(grown);
+  QueueWrite(GL_COPY_WRITE_BUFFER, 0, UINT(grown), zero.p);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  zeroBytes = grown;
+}
+
+GLuint DeviceGL::NewTextureName() {
+  if (!queued) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    return name;
+  }
+  if (spareTextureNames.empty()) {
+    spareTextureNames.resize(64);
+    glGenTextures(64, spareTextureNames.data());
+  }
+  const GLuint name = spareTextureNames.back();
+  spareTextureNames.pop_back();
+  return name;
+}
+
+GLuint DeviceGL::NewBufferName() {
+  if (!queued) {
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    return name;
+  }
+  if (spareBufferNames.empty()) {
+    spareBufferNames.resize(64);
+    glGenBuffers(64, spareBufferNames.data());
+  }
+  const GLuint name = spareBufferNames.back();
+  spareBufferNames.pop_back();
+  return name;
+}
 
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
                                              DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cube,
@@ -476,7 +572,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
   shadow_.resize(faces * levels_);
   lockCount_.assign(faces * levels_, 0);
   GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-  glGenTextures(1, &texture_);
+  texture_ = device->gl().NewTextureName();
   glActiveTexture(GL_TEXTURE0 + 15);
   glBindTexture(target, texture_);
   glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
@@ -501,27 +597,44 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
       } else if (!rt) {
         s.assign(bytes, 0);
       }
+      DeviceGL& dgl = device->gl();
       if (g.decompress) {
         std::vector<uint8_t> argb;
         if (given && D3DXConvertSurface(s.data(), format, w, h, D3DFMT_A8R8G8B8, argb)) {
+          const StagedTexels staged(dgl, argb.data(), argb.size());
           glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
-                       argb.data());
+                       staged.pixels());
+        } else if (dgl.queued) {
+          const StagedTexels zeros(dgl, size_t(w) * h * 4);
+          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
+                       zeros.pixels());
         } else {
           const ZeroBlock zero(size_t(w) * h * 4);
           glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, zero.p);
         }
-      } else if (!given && !g.compressed && device->gl().clearTexture) {
+      } else if (!given && dgl.queued) {
+        // Zeros from the device's zero-filled buffer, queued like the rest.
+        const StagedTexels zeros(dgl, bytes);
+        if (g.compressed)
+          glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes),
+                                 zeros.pixels());
+        else
+          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
+                       zeros.pixels());
+      } else if (!given && !g.compressed && dgl.clearTexture) {
         // Storage only; the driver clears it once every image is there.
         glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, nullptr);
         cleared.push_back(i);
       } else {
         const bool zeros = !given && s.empty();
         const ZeroBlock zero(zeros ? bytes : 0);
-        const uint8_t* texels = zeros ? zero.p : s.data();
+        const StagedTexels staged(dgl, zeros ? zero.p : s.data(), bytes);
         if (g.compressed)
-          glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes), texels);
+          glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes),
+                                 staged.pixels());
         else
-          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, texels);
+          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
+                       staged.pixels());
       }
     }
   for (size_t i : cleared) {
@@ -664,14 +777,18 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
   if (g.decompress) {
     std::vector<uint8_t> argb;
     if (!D3DXConvertSurface(s.data(), format_, levelWidth(level), levelHeight(level), D3DFMT_A8R8G8B8, argb)) return;
+    const StagedTexels staged(device_->gl(), argb.data(), argb.size());
     glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format, g.type,
-                    argb.data());
-  } else if (g.compressed)
-    glCompressedTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)),
-                              g.internalFormat, GLsizei(s.size()), s.data());
-  else
-    glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format, g.type,
-                    s.data());
+                    staged.pixels());
+  } else {
+    const StagedTexels staged(device_->gl(), s.data(), s.size());
+    if (g.compressed)
+      glCompressedTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)),
+                                g.internalFormat, GLsizei(s.size()), staged.pixels());
+    else
+      glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format,
+                      g.type, staged.pixels());
+  }
 }
 
 bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out) {
