@@ -529,35 +529,25 @@ void DeviceGL::GrowZeros(size_t size) {
   zeroBytes = grown;
 }
 
-GLuint DeviceGL::NewTextureName() {
+// A name from `gen` (glGenTextures or glGenBuffers): one at a time on the
+// calling thread's driver, else from `spares`, asked for 64 at a time.
+static GLuint NewName(bool queued, std::vector<GLuint>& spares, PFNGLGENTEXTURESPROC gen) {
   if (!queued) {
     GLuint name = 0;
-    glGenTextures(1, &name);
+    gen(1, &name);
     return name;
   }
-  if (spareTextureNames.empty()) {
-    spareTextureNames.resize(64);
-    glGenTextures(64, spareTextureNames.data());
+  if (spares.empty()) {
+    spares.resize(64);
+    gen(64, spares.data());
   }
-  const GLuint name = spareTextureNames.back();
-  spareTextureNames.pop_back();
+  const GLuint name = spares.back();
+  spares.pop_back();
   return name;
 }
 
-GLuint DeviceGL::NewBufferName() {
-  if (!queued) {
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    return name;
-  }
-  if (spareBufferNames.empty()) {
-    spareBufferNames.resize(64);
-    glGenBuffers(64, spareBufferNames.data());
-  }
-  const GLuint name = spareBufferNames.back();
-  spareBufferNames.pop_back();
-  return name;
-}
+GLuint DeviceGL::NewTextureName() { return NewName(queued, spareTextureNames, glGenTextures); }
+GLuint DeviceGL::NewBufferName() { return NewName(queued, spareBufferNames, glGenBuffers); }
 
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
                                              DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cube,

@@ -599,15 +599,15 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
   std::printf("game frame, the game's own timing over the same frames (its average rate): %.1f frames per second\n",
               own);
   std::printf("ratio game_frame_vs_game_own_timing ours/reference %.2f goal 0.75 to 1.25\n", ours / own);
-  // The software rasteriser's vertex work and state checks run on the
-  // game's thread and count here; its rasteriser threads do not.
-  // perf over this benchmark: of the game thread's own work about half is
-  // the software rasteriser's (its state validation, vertex fetch and
-  // shading at the draws, swrast_dri), which a graphics card's driver does
-  // not spend there; the goal is for such a driver.
+  // The game asks the driver for a thread of its own (Platform/DriverThread.h):
+  // the software rasteriser's vertex work and state checks run there, as a
+  // graphics card's driver does its work away from the game; the game thread
+  // queues its calls and waits only for calls that return something.
+  // Before the driver thread about half of this thread's time (4.1-4.4 ms a
+  // frame) was the software rasteriser's.
   if (game.threadFrames) {
-    std::printf("game frame, game-thread CPU per frame: %.2f ms (goal <= 2 ms; on the software rasteriser "
-                "about half of it is the driver's draw-time work)\n",
+    std::printf("game frame, game-thread CPU per frame: %.2f ms (goal <= 2 ms; the driver's work runs on its "
+                "own thread)\n",
                 game.threadSeconds * 1e3 / double(game.threadFrames));
     if (game.warmFrames)
       std::printf("game frame, the first %d frames after the load (run before the measured ones: the driver "
@@ -616,38 +616,20 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
                   game.warmFrames, game.warmSeconds * 1e3 / double(game.warmFrames));
   }
   if (game.threadFrames) {
-    // Where it goes (perf over this benchmark): most of it is the frame
-    // renderer's, above all the software rasteriser's vertex processing and
-    // draw set-up for the persons' skinned models, the level and the 2D
-    // images, and its waits for its own threads at each target switch of the
-    // effect chain; the update's share is the
-    // persons' movement sweeps and sight rays, the entities' abilities and the
-    // scripts' turns, plus the one-time building of the handheld's and the
-    // robot's screens (their textures and fonts) on the turns that first ask
-    // for them. (Dynamic vertex buffers replaced every frame no longer get new
-    // storage from the driver each time: the decals' and texts' buffers were
-    // allocated and cleared whole, 2.4 MB a frame, about 8 % of this thread.)
     const double render = game.renderSeconds * 1e3 / double(game.threadFrames);
     std::printf("game frame, of which the frame renderer (views, models, effects, 2D, Present): %.2f ms, "
                 "the update (physics, persons, AI, scripts, triggers, sounds): %.2f ms\n",
                 render, game.threadSeconds * 1e3 / double(game.threadFrames) - render);
-    // Measured with perf over "kavel -loadlevel -frames 500 -nodialog" (the
-    // game thread's samples inside its frame renderer, by where each ends;
-    // the C library's under the code that called it). The forward frame of
-    // the demo sets three targets (the scene texture, which its scene is
-    // drawn into, the effect layer, the back buffer for the composite) and
-    // presents: each ends the rasteriser's work on the target before it. The
-    // glow's eight targets (three reductions, five blur and copy passes) are
-    // set only in frames whose composite reads the glow (in the demo, those
-    // with a fog volume in view). A post effect's pass draws into the back
-    // buffer and copies its part back into the scene texture.
-    std::printf("game frame, what the frame renderer's time is (perf): about 45 %% the software rasteriser's own "
-                "work on this thread (vertex processing and draw set-up, its copies of the vertex data) and "
-                "9 %% the C library's copies and allocations under the device's calls, about 16 %% the kernel "
-                "waking and waiting for its rasteriser threads at each target switch (the scene, the effect "
-                "layer, the composite, the post effects, Present), about 4 %% the device layer and about 23 %% "
-                "the engine's own code (with the persons' and models' updates the views call); the goal is for a "
-                "graphics card's driver, which does the first two elsewhere\n");
+    // Measured with perf over this benchmark's measured frames (the game
+    // thread's samples, by where each ends). The forward frame of the demo
+    // sets three targets (the scene texture, the effect layer, the back
+    // buffer for the composite) and presents; the glow's targets only in
+    // frames whose composite reads the glow.
+    std::printf("game frame, what the game thread's time is (perf): the update about two fifths (the physics "
+                "step, sight rays and the persons' movement sweeps, bone matrices, scripts), the rest the frame "
+                "renderer's own code, the device layer's state tracking and the hand-over of the GL calls to the "
+                "driver's thread (about 6 %% in the kernel waking it as its queue's batches fill, about 4 %% "
+                "waiting for it where the texts' buffers are written while it is behind)\n");
   }
 }
 

@@ -26,6 +26,17 @@ struct Pixel {
   int r, g, b, a;
 };
 
+// Present parameters of a back buffer with a depth buffer made with it.
+D3DPRESENT_PARAMETERS WithDepth(UINT width, UINT height, D3DFORMAT back, D3DFORMAT depth) {
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = width;
+  pp.BackBufferHeight = height;
+  pp.BackBufferFormat = back;
+  pp.EnableAutoDepthStencil = 1;
+  pp.AutoDepthStencilFormat = depth;
+  return pp;
+}
+
 class DeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -405,14 +416,9 @@ TEST_F(DeviceFixture, EveryProgramDrawsWithTheConstantsSetLast) {
   dev->SetPixelShader(nullptr);
   vd->Release();
   vd = nullptr;
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 64;
-  pp.BackBufferHeight = 64;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  D3DPRESENT_PARAMETERS pp = WithDepth(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
   pp.Windowed = 1;
   pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.EnableAutoDepthStencil = 1;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
   ASSERT_EQ(dev->Reset(&pp), D3D_OK);
   dev->CreateVertexDeclaration(decl, &vd);
   draw(1, "after the reset, all zero", {0, 0, 0}, {0, 0, 0});
@@ -615,12 +621,7 @@ TEST_F(DeviceFixture, LostDeviceResetsOnlyWithoutDefaultPoolObjects) {
   EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
   EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 32;
-  pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.EnableAutoDepthStencil = 1;
-  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  D3DPRESENT_PARAMETERS pp = WithDepth(32, 16, D3DFMT_X8R8G8B8, D3DFMT_D16);
   EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
   vb->Release();
   EXPECT_EQ(dev->Reset(&pp), D3D_OK);
@@ -1446,12 +1447,7 @@ TEST_F(DeviceFixture, KeptTexturesStayWithinTheirBudgetAndGoWithALossAResetOrThe
   EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
   KeyedTexture(dev, "reset", 0)->Release();
   EXPECT_EQ(dev->GetKeptTextureStats().entries, 1u);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 64;
-  pp.BackBufferHeight = 64;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.EnableAutoDepthStencil = 1;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  D3DPRESENT_PARAMETERS pp = WithDepth(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
   ASSERT_EQ(dev->Reset(&pp), D3D_OK);
   EXPECT_EQ(dev->GetKeptTextureStats().entries, 0u);
   EXPECT_EQ(dev->TakeKeptTexture("reset"), nullptr);
