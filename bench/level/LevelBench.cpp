@@ -339,8 +339,8 @@ int main(int argc, char** argv) {
                   double(game.keptTaken) / double(game.preparedLoads), double(game.keptKept) / double(game.preparedLoads));
     std::printf("level_load_vs_read: the goal is out of reach with a software GL driver: every texture's upload "
                 "(the driver allocates, clears and copies its storage), the loading screen's frames and the "
-                "water's twelve cube passes and their read-back are the CPU's work there, and the rest of the "
-                "wall time is the game thread waiting on the rasteriser's threads; no texture is converted or "
+                "water's twelve cube passes and their read-back are the driver's work (on its own thread), which "
+                "the game thread waits for at the cube's read-back; no texture is converted or "
                 "encoded again once kept (see the step rows)\n");
     TheGame().Stop();
   });

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     if (!r.Print("skin_gpu", "BM_SkinDevice", "BM_SkinPlain", 1.5))
       std::printf("skin_gpu: the goal assumes a graphics card; on the software rasteriser the driver's shader, "
                   "draw set-up and stream-output store are over 95 %% of the device side (a pass-through "
-                  "shader alone is 5 to 6 times the plain loop), the layer's calls a few per cent\n");
+                  "shader alone is 5 to 6 times the plain loop), the layer's calls a few per cent; with the "
+                  "driver's own thread the device side's time is the driver thread's work plus the hand-over "
+                  "and the wait for its result\n");
   });
 }
