@@ -17,12 +17,16 @@
 // vertices; the C library gave a thread's freed memory back to the system
 // as soon as 128 kB were free at its heap's top and faulted it in again at
 // the next draw (the particle pass took 40 ms a frame instead of 12 ms), so
-// up to 64 MB freed are kept.
+// up to 64 MB freed are kept. Setting that turns off the library's own rise
+// of the size from which blocks get memory of their own from the system
+// (which would then stay 128 kB: every larger block mapped and unmapped, its
+// pages faulted in anew), so it is set to where that rise ends, 32 MB.
 inline void AskForDriverThread() {
   setenv("mesa_glthread", "true", 0);
   setenv("MESA_DEBUG", "silent", 0);
 #ifdef __GLIBC__
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
 }
 
