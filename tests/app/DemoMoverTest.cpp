@@ -77,7 +77,10 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   int frame = 0;
+  // The counter belongs to the player's brain and goes with the game: what
+  // it counted is copied out while the game runs.
   DamageCounter* damage = nullptr;
+  std::vector<float> zoneAmounts;
   NxExtendedVec3 walkFrom{}, pushFrom{};
   double walked = -1, pushedX = 0, pushedZ = 0, ladderTop = 0;
   bool onLadder = false, ladderLocked = false;
@@ -120,6 +123,7 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
       {105,
        [&] {
          damage->counting = false;
+         zoneAmounts = damage->amounts;
          place(1540, 440, 0, -1.3);  // beside the platform's front at the ladder, looking up
        }},
       {110, [&] { Key(SDL_SCANCODE_UP, true); }},
@@ -161,7 +165,7 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
   // The damage zone hurts 5 a second, a frame's worth a report, all the
   // while the hero stands in it.
   ASSERT_NE(damage, nullptr);
-  const auto zoneBlows = std::count_if(damage->amounts.begin(), damage->amounts.end(),
+  const auto zoneBlows = std::count_if(zoneAmounts.begin(), zoneAmounts.end(),
                                        [](float a) { return std::fabs(a - 500 * 0.01f / 30.0f) < 1e-3f; });
   EXPECT_GE(zoneBlows, 20);
   // The ladder takes the hero and locks his controls; forward, looking up,
