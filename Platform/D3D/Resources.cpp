@@ -588,6 +588,14 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         s.assign(bytes, 0);
       }
       DeviceGL& dgl = device->gl();
+      // The level's image from `pixels` (memory, or an offset in the bound
+      // unpack buffer), `bytes` of the texture's own format.
+      auto image = [&](const void* pixels) {
+        if (g.compressed)
+          glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes), pixels);
+        else
+          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, pixels);
+      };
       if (g.decompress) {
         std::vector<uint8_t> argb;
         if (given && D3DXConvertSurface(s.data(), format, w, h, D3DFMT_A8R8G8B8, argb)) {
@@ -605,12 +613,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
       } else if (!given && dgl.queued) {
         // Zeros from the device's zero-filled buffer, queued like the rest.
         const StagedTexels zeros(dgl, bytes);
-        if (g.compressed)
-          glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes),
-                                 zeros.pixels());
-        else
-          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
-                       zeros.pixels());
+        image(zeros.pixels());
       } else if (!given && !g.compressed && dgl.clearTexture) {
         // Storage only; the driver clears it once every image is there.
         glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, nullptr);
@@ -619,12 +622,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         const bool zeros = !given && s.empty();
         const ZeroBlock zero(zeros ? bytes : 0);
         const StagedTexels staged(dgl, zeros ? zero.p : s.data(), bytes);
-        if (g.compressed)
-          glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes),
-                                 staged.pixels());
-        else
-          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
-                       staged.pixels());
+        image(staged.pixels());
       }
     }
   for (size_t i : cleared) {

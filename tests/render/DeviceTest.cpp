@@ -26,17 +26,6 @@ struct Pixel {
   int r, g, b, a;
 };
 
-// Present parameters of a back buffer with a depth buffer made with it.
-D3DPRESENT_PARAMETERS WithDepth(UINT width, UINT height, D3DFORMAT back, D3DFORMAT depth) {
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = back;
-  pp.EnableAutoDepthStencil = 1;
-  pp.AutoDepthStencilFormat = depth;
-  return pp;
-}
-
 class DeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
