@@ -188,7 +188,7 @@ struct DeviceGL {
   GLuint zeroBuffer = 0;
   size_t zeroBytes = 0;
   // Makes the zero buffer at least `size` bytes (its contents written by
-  // queued pieces).
+  // queued writes).
   void GrowZeros(size_t size);
   // Names for new textures and buffers. Asking the driver for a name waits for
   // its queue (and runs the queue's last batch, uploads included, on the

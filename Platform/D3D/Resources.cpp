@@ -271,13 +271,20 @@ IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   d.ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
 }
-// Writes a buffer range through the driver's queue: in pieces small enough
-// to be queued (the driver thread waits for the queue and runs a larger copy
-// on the calling thread).
+// Writes a buffer range through the driver's queue. Mesa's queue copies a
+// write at an offset past the buffer's start into an upload buffer of its own
+// and has the driver thread copy it from there, whatever its size; a write
+// from the start larger than a queued call makes the calling thread wait for
+// the queue and run it itself. So a range from the start goes as one small
+// queued piece and the rest from behind it. (Writing a large range in 4 kB
+// pieces filled a queue batch every other piece: the map load of a 200,000
+// triangle map took three times as long as without the driver thread.)
 static void QueueWrite(GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
   constexpr UINT kPiece = 4096;
-  for (UINT done = 0; done < size; done += kPiece)
-    glBufferSubData(target, GLintptr(offset + done), GLsizeiptr(std::min(kPiece, size - done)), bytes + done);
+  if (size == 0) return;
+  const UINT first = offset == 0 && size > kPiece ? kPiece : size;
+  glBufferSubData(target, GLintptr(offset), GLsizeiptr(first), bytes);
+  if (first < size) glBufferSubData(target, GLintptr(offset + first), GLsizeiptr(size - first), bytes + first);
 }
 
 // Writes a buffer range without waiting for the draws queued on the buffer
@@ -483,7 +490,7 @@ struct ZeroBlock {
 // Texels for an upload. With the driver's queue, an upload from memory makes
 // the calling thread wait for every queued call and copy the texels itself;
 // they go instead into the device's pixel-unpack buffer (fresh storage, written
-// by queued pieces), from which the driver copies them in order with the other
+// through the queue), from which the driver copies them in order with the other
 // queued calls. pixels() is what the upload call takes: the texels, or the
 // offset 0 in the bound buffer, which is unbound when the staging ends.
 class StagedTexels {
@@ -498,7 +505,7 @@ class StagedTexels {
     pixels_ = nullptr;
   }
   // `size` zeros, from the device's zero-filled buffer (grown by queued
-  // pieces when it is too small; never written otherwise).
+  // writes when it is too small; never written otherwise).
   StagedTexels(DeviceGL& d, size_t size) : pixels_(nullptr), bound_(true) {
     d.GrowZeros(size);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.zeroBuffer);

@@ -1226,6 +1226,79 @@ void DeviceFixture::DiscardingLocksKeepEachDrawsData() {
   vb->Release();
 }
 
+// A vertex buffer of one pixel-sized quad per pixel (491,520 bytes) written
+// whole, then its second half from an offset that is no multiple of any
+// piece size, and a short range at its start: every draw shows the vertices
+// of the write before it, with the driver's work on the calling thread and
+// through the driver thread's queue (where large writes go as one upload).
+TEST_F(DeviceFixture, LargeBufferWritesReachTheDrawsWholeAndInRanges) {
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  };
+  constexpr int kSide = 64, kPerQuad = 6;
+  constexpr UINT kQuadBytes = kPerQuad * sizeof(V), kBytes = kSide * kSide * kQuadBytes;
+  auto quad = [](int x, int y, D3DCOLOR c, V* out) {
+    const float l = float(x), t = float(y);
+    const V q[kPerQuad] = {{l, t, 0.5f, 1, c},     {l + 1, t, 0.5f, 1, c},     {l, t + 1, 0.5f, 1, c},
+                           {l, t + 1, 0.5f, 1, c}, {l + 1, t, 0.5f, 1, c}, {l + 1, t + 1, 0.5f, 1, c}};
+    std::memcpy(out, q, sizeof q);
+  };
+  auto first = [](int x, int y) { return D3DCOLOR_ARGB(255, x * 4, y * 4, 90); };
+  auto second = [](int x, int y) { return D3DCOLOR_ARGB(255, 250 - y * 3, x * 2, 200); };
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  UseDiffuseScreenQuads();
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
+    g.queued = queued;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    // Which colour each pixel's quad holds after each write.
+    std::vector<int> holds(kSide * kSide, 0);
+    auto check = [&](const char* what) {
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+      dev->SetStreamSource(0, vb, 0, sizeof(V));
+      ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, kSide * kSide * 2), D3D_OK) << dev->lastSkipReason;
+      IDirect3DSurface9* bb = nullptr;
+      dev->GetBackBuffer(0, 0, 0, &bb);
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+      int wrong = 0;
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+          const D3DCOLOR c = holds[y * kSide + x] ? second(x, y) : first(x, y);
+          const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+          if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
+              std::abs(int(p[0]) - int(c & 0xFF)) > 1)
+            ++wrong;
+        }
+      bb->UnlockRect();
+      bb->Release();
+      EXPECT_EQ(wrong, 0) << what;
+    };
+    // Writes quads [from, to) in the colour `which` through a lock of their bytes.
+    auto write = [&](int from, int to, int which) {
+      void* p = nullptr;
+      ASSERT_EQ(vb->Lock(UINT(from) * kQuadBytes, UINT(to - from) * kQuadBytes, &p, 0), D3D_OK);
+      for (int i = from; i < to; ++i) {
+        const int x = i % kSide, y = i / kSide;
+        quad(x, y, which ? second(x, y) : first(x, y), static_cast<V*>(p) + (i - from) * kPerQuad);
+        holds[i] = which;
+      }
+      vb->Unlock();
+    };
+    write(0, kSide * kSide, 0);
+    check("written whole");
+    write(kSide * kSide / 2 + 7, kSide * kSide, 1);
+    check("second half written from an offset");
+    write(0, 30, 1);
+    check("a short range at the start");
+    vb->Release();
+  }
+  g.queued = queuedBefore;
+}
+
 // New textures show the texels they were given, or zeros without any, and a
 // lock's texels once unlocked: with the driver's work on the calling thread
 // and through the pixel-unpack and zero buffers used with a driver thread.
