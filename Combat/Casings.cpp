@@ -38,14 +38,31 @@ constexpr float kCasingNear = 4.0f;
 
 float WorldTime() { return g_FrameTiming.gameTime; }
 
-void SetProjection(float fovDegrees) {
-  if (ScreenHeight <= 0) return;
-  D3DXMATRIX projection;
-  D3DXMatrixPerspectiveFovLH(&projection, D3DXToRadian(fovDegrees), ScreenWidth / ScreenHeight, kCasingNear,
-                             ViewFarDistance);
-  g_Camera.projection = projection;
-  if (RenderDevice) RenderDevice->SetTransform(D3DTS_PROJECTION, &projection);
-}
+// The first-person weapon's projection and the scene's, each made at its
+// first use in a frame and set as the hero's and the others' cases alternate.
+class CasingProjections {
+ public:
+  explicit CasingProjections(float zoom) : zoom_(zoom) {}
+  void Set(bool firstPerson) {
+    if (ScreenHeight <= 0) return;
+    Projection& p = firstPerson ? weapon_ : scene_;
+    if (!p.made) {
+      D3DXMatrixPerspectiveFovLH(&p.matrix, D3DXToRadian(firstPerson ? kFirstPersonFov : kSceneFov - zoom_),
+                                 ScreenWidth / ScreenHeight, kCasingNear, ViewFarDistance);
+      p.made = true;
+    }
+    g_Camera.projection = p.matrix;
+    if (RenderDevice) RenderDevice->SetTransform(D3DTS_PROJECTION, &p.matrix);
+  }
+
+ private:
+  struct Projection {
+    bool made = false;
+    D3DXMATRIX matrix;
+  };
+  float zoom_;
+  Projection weapon_, scene_;
+};
 
 void DrawCasing(const Casing& c) {
   if (g_CasingAssets.models[c.kind] < 0) return;  // no model: nothing to place
@@ -151,6 +168,10 @@ void PlayCasingSound(const std::array<int32_t, 4>& handles, const D3DXVECTOR3& p
 void UpdateCasings() {
   const float now = WorldTime();
   const float zoom = g_HeroZoom.angle;
+  // The first-person weapon's projection is set for a run of the hero's cases
+  // and the scene's again after the run (not around every case).
+  CasingProjections projections(zoom);
+  bool firstPersonView = false;
   for (uint32_t i = 0; i < g_Casings.count; ++i) {
     Casing& c = g_Casings.casings[i];
     if (!c.inUse) continue;
@@ -174,11 +195,14 @@ void UpdateCasings() {
     c.angles += c.spin * FrameStep;
     // The hero's own cases share the first-person weapon's view while unzoomed.
     const bool firstPerson = (owner->slotActive || c.person == MainHeroIndex) && zoom == 0.0f;
-    if (firstPerson) SetProjection(kFirstPersonFov);
+    if (firstPerson != firstPersonView) {
+      projections.Set(firstPerson);
+      firstPersonView = firstPerson;
+    }
     CallService(g_App.combat.drawCasing, i, firstPerson);
-    if (firstPerson) SetProjection(kSceneFov - zoom);
     if (!c.inUse && i + 1 == g_Casings.count) g_Casings.count = i;
   }
+  if (firstPersonView) projections.Set(false);
 }
 
 void WireCasingServices() {

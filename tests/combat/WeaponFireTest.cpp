@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/RenderDevice.h"
 #include "Hero/HeroController.h"
 #include "Hero/HeroMotionController.h"
 #include "persons/Model.h"
@@ -720,7 +723,9 @@ class CasingsTest : public WeaponFireTest {
  protected:
   void SetUp() override {
     WeaponFireTest::SetUp();
-    combat_->drawCasing = [this](size_t slot, bool firstPerson) { draws_.push_back({slot, firstPerson}); };
+    combat_->drawCasing = [this](size_t slot, bool firstPerson) {
+      draws_.push_back({slot, firstPerson, g_Camera.projection._22});
+    };
     combat_->casingClink = [this](int set, const D3DXVECTOR3&) { clinks_.push_back(set); };
   }
   void Eject(int32_t person, uint8_t kind = 1) {
@@ -729,6 +734,7 @@ class CasingsTest : public WeaponFireTest {
   struct Draw {
     size_t slot;
     bool firstPerson;
+    float projectionY;  // the projection's vertical scale when the case was drawn
   };
   std::vector<Draw> draws_;
   std::vector<int> clinks_;
@@ -803,6 +809,44 @@ TEST_F(CasingsTest, ExpiryDrawsTheLastFrameAndProjections) {
   const D3DXVECTOR3 at = g_Casings.casings[0].position;
   EXPECT_TRUE(frame(200.2f).empty());
   EXPECT_FLOAT_EQ(g_Casings.casings[0].position.y, at.y);
+}
+
+// Each case is drawn with its own projection whatever the order of the
+// hero's and the others' cases: the first-person weapon's for the hero's
+// unzoomed, the one in effect for the others (the camera's, or the scene's
+// once a hero's case set it back), and the frame ends with the camera's when
+// no hero's case was drawn, the scene's otherwise.
+TEST_F(CasingsTest, EveryCaseIsDrawnUnderItsProjectionAndTheSceneIsSetBack) {
+  const float width = ScreenWidth, height = ScreenHeight;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  const auto scale = [](float fovDegrees) { return 1.0f / std::tan(D3DXToRadian(fovDegrees) / 2); };
+  constexpr float kCamera = 7.5f;  // no projection of the game's: what the camera had set
+  struct Case {
+    const char* order;  // h: the hero's case, s: a soldier's
+    float zoom;
+  } cases[] = {{"ss", 0}, {"hhsh", 0}, {"shhsshs", 0}, {"hs", 20}, {"sh", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + " zoom " + std::to_string(c.zoom));
+    ClearCasings();
+    g_CasingAssets.loaded = true;
+    zoom_ = c.zoom;
+    for (const char* p = c.order; *p; ++p) Eject(*p == 'h' ? kHero : kSoldier);
+    g_Camera.projection._22 = kCamera;
+    draws_.clear();
+    UpdateCasings();
+    ASSERT_EQ(draws_.size(), std::strlen(c.order));
+    float expected = kCamera;
+    for (size_t i = 0; i < draws_.size(); ++i) {
+      const bool hero = c.order[i] == 'h' && c.zoom == 0;
+      if (hero) expected = scale(45);
+      else if (expected != kCamera) expected = scale(70 - c.zoom);
+      EXPECT_FLOAT_EQ(draws_[i].projectionY, expected) << "case " << i;
+    }
+    EXPECT_FLOAT_EQ(g_Camera.projection._22, expected == kCamera ? kCamera : scale(70 - c.zoom)) << "after the frame";
+  }
+  ScreenWidth = width;
+  ScreenHeight = height;
 }
 
 }  // namespace
