@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Platform/D3DX/D3DXEffect.h"
 #include "Platform/Image/ImageCodec.h"
@@ -625,16 +626,46 @@ uint32_t AverageColour(float B, float G, float R, float* texel) {
 
 }  // namespace
 
-uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel) {
-  uint64_t b = 0, g = 0, r = 0;
-  for (int y = 0; y < n; ++y) {
-    const uint8_t* row = bytes + size_t(y) * size_t(pitch);
-    for (int x = 0; x < n; ++x) {
-      b += row[x * 4];
-      g += row[x * 4 + 1];
-      r += row[x * 4 + 2];
+namespace {
+
+// The sums of a picture's channels (bytes 0, 1 and 2 of its pixels). The bytes
+// are summed per byte column first, 257 rows at most at a time (255 times 257
+// fits 16 bits), then the columns per channel: with the row's width known
+// (`kWidth` pixels; 0: `n`) the column loop runs on wide vectors.
+template <int kWidth>
+void SumChannels(const uint8_t* bytes, int pitch, int n, uint64_t sums[3]) {
+  const int bytesPerRow = 4 * (kWidth ? kWidth : n);
+  uint16_t onStack[1024];
+  std::vector<uint16_t> onHeap;
+  uint16_t* columns = onStack;
+  if (bytesPerRow > 1024) {
+    onHeap.resize(size_t(bytesPerRow));
+    columns = onHeap.data();
+  }
+  for (int first = 0; first < n; first += 257) {
+    std::fill(columns, columns + bytesPerRow, uint16_t(0));
+    const int last = std::min(n, first + 257);
+    for (int y = first; y < last; ++y) {
+      const uint8_t* row = bytes + size_t(y) * size_t(pitch);
+      for (int i = 0; i < (kWidth ? 4 * kWidth : bytesPerRow); ++i) columns[i] = uint16_t(columns[i] + row[i]);
+    }
+    for (int i = 0; i < bytesPerRow; i += 4) {
+      sums[0] += columns[i];
+      sums[1] += columns[i + 1];
+      sums[2] += columns[i + 2];
     }
   }
+}
+
+}  // namespace
+
+uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel) {
+  uint64_t sums[3] = {0, 0, 0};
+  if (n == N)
+    SumChannels<N>(bytes, pitch, n, sums);
+  else if (n > 0)
+    SumChannels<0>(bytes, pitch, n, sums);
+  const uint64_t b = sums[0], g = sums[1], r = sums[2];
   const float count = float(n) * float(n);
   if (occlusion) {
     const float a = float(b) / count;

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,40 @@ TEST(RadiosityView, PicturesAverageIntoAColourAndATexel) {
   EXPECT_EQ(RadiosityView::Average(half.data(), pitch, n, false, texel), 0x007F0000u);
   EXPECT_FLOAT_EQ(texel[2], 0.5f);
   EXPECT_FLOAT_EQ(texel[0], 0.0f);
+}
+
+// Pictures of any size and row pitch average to the plain per-channel sums:
+// the view's size, a small one, and one of more rows and a wider row than the
+// column sums are taken over at a time (the bytes past each row's pixels are
+// not the picture's).
+TEST(RadiosityView, AveragesOfAnySizeAndPitchAreThoseOfThePlainSums) {
+  struct Case {
+    int n, pitch;
+  } cases[] = {{64, 256}, {5, 24}, {300, 1300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + ", pitch " + std::to_string(c.pitch));
+    std::vector<uint8_t> picture(size_t(c.pitch) * size_t(c.n));
+    uint32_t seed = 12345;
+    for (uint8_t& byte : picture) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = uint8_t(192 | (seed >> 26));  // bright: 300 rows of it overflow 16 bits
+    }
+    uint64_t sums[3] = {0, 0, 0};
+    for (int y = 0; y < c.n; ++y)
+      for (int x = 0; x < c.n; ++x)
+        for (int k = 0; k < 3; ++k) sums[k] += picture[size_t(y) * size_t(c.pitch) + size_t(x) * 4 + size_t(k)];
+    const float count = float(c.n) * float(c.n);
+    const float b = float(sums[0]) / count, g = float(sums[1]) / count, r = float(sums[2]) / count;
+    float texel[3];
+    EXPECT_EQ(RadiosityView::Average(picture.data(), c.pitch, c.n, false, texel),
+              (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b));
+    EXPECT_FLOAT_EQ(texel[0], b / 255.0f);
+    EXPECT_FLOAT_EQ(texel[1], g / 255.0f);
+    EXPECT_FLOAT_EQ(texel[2], r / 255.0f);
+    const uint32_t a = uint32_t(b);
+    EXPECT_EQ(RadiosityView::Average(picture.data(), c.pitch, c.n, true, texel), (a << 16) | (a << 8) | a);
+    EXPECT_FLOAT_EQ(texel[1], b / 255.0f);
+  }
 }
 
 TEST(RadiosityView, TheReceiverAndItsEdgeNeighboursAreNotDrawnAndOneSidedBacksAreDark) {
