@@ -123,6 +123,14 @@ HRESULT ResD3DXCreateTextureFromFileExA(IDirect3DDevice9*, const char* file, UIN
   });
 }
 
+std::string ResComputedTextureKey(const char* file, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                  D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                  const std::string& computation) {
+  const std::string key =
+      KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, nullptr, 0);
+  return key.empty() ? key : computation + "|" + key;
+}
+
 HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file, UINT width, UINT height,
                                              UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                              DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,

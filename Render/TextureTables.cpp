@@ -198,16 +198,29 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   IDirect3DDevice9* dev = RenderDevice;
   if (a.kind == 1) {
     // The picture is loaded once: its heights are read out of the texture
-    // before the normals are written over its top level.
-    IDirect3DTexture9* target = nullptr;
-    ResD3DXCreateTextureFromFileExA(dev, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, MipArgument(a.mipLevels), 0,
-                                    D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                    nullptr, &target);
+    // before the normals are written over its top level. The normal map is
+    // kept as the device keeps a texture made from a file (the file's key and
+    // the computation's arguments): a later load of the unchanged file with the
+    // same arguments takes it back instead of loading and computing it again.
+    char computation[64];
+    std::snprintf(computation, sizeof computation, "normals|%a|%d", double(a.bumpAmplitude), a.keepAlpha ? 1 : 0);
+    const std::string key =
+        ResComputedTextureKey(file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, MipArgument(a.mipLevels), 0, D3DFMT_X8R8G8B8,
+                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, computation);
+    IDirect3DTexture9* target = key.empty() || !dev ? nullptr : dev->TakeKeptTexture(key);
+    const bool kept = target != nullptr;
+    if (!kept)
+      ResD3DXCreateTextureFromFileExA(dev, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, MipArgument(a.mipLevels), 0,
+                                      D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                      nullptr, &target);
     if (target) ++LiveTextures;
     slot.texture = target;
     if (target) {
-      ComputeNormalMap(target, target, a.bumpAmplitude, a.keepAlpha != 0);
-      D3DXFilterTexture(target, nullptr, D3DX_DEFAULT, D3DX_DEFAULT);
+      if (!kept) {
+        ComputeNormalMap(target, target, a.bumpAmplitude, a.keepAlpha != 0);
+        D3DXFilterTexture(target, nullptr, D3DX_DEFAULT, D3DX_DEFAULT);
+        if (!key.empty()) target->KeepWhenReleased(key);
+      }
       ++head.frameCount;
       slot.permanent = a.permanent;
     }

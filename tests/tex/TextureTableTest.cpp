@@ -175,12 +175,16 @@ TEST_F(TextureTables, ArchivedTextureIsUnpackedOnce) {
 
 // A level loaded again takes back from the device the textures it released
 // whose files are unchanged: the same textures, their files neither read nor
-// unpacked again. A changed file is loaded afresh, and a computed normal map
-// (written after its load) is made again.
+// unpacked again, a computed normal map with them (kept under its heights'
+// file and the computation's arguments). A changed file is loaded afresh, and
+// a normal map of other arguments is computed anew.
 TEST_F(TextureTables, TexturesOfUnchangedFilesAreTakenBackAfterARelease) {
   WriteImage("kept.dds", 0xFF204060);
   WriteImage("changed.dds", 0xFF102030);
-  WriteImage("heights.tga", 0xFF808080, 4, 4, D3DXIFF_TGA);
+  // Heights that make a normal map other than flat: a ramp along x.
+  std::vector<uint32_t> ramp(16);
+  for (int i = 0; i < 16; ++i) ramp[size_t(i)] = D3DCOLOR_ARGB(255, 40 * (i % 4), 0, 0);
+  WriteTexels("heights.tga", ramp, 4, 4, D3DXIFF_TGA);
   WriteImage("scratch.dds", 0xFF305070);
   TestDir::Write("tex/packed.res", BuildResArchive({{"tex/packed.dds", TestDir::Read("scratch.dds")}}));
   // Files are kept by their status only once older than the file system's clock tick.
@@ -204,7 +208,7 @@ TEST_F(TextureTables, TexturesOfUnchangedFilesAreTakenBackAfterARelease) {
   const uint32_t normal = Texel(before[kNormals]);
   const D3DKeptTextureStats start = dev->GetKeptTextureStats();
   ReleaseLevelTextures();
-  EXPECT_EQ(dev->GetKeptTextureStats().kept - start.kept, 3u) << "the computed normal map is not kept";
+  EXPECT_EQ(dev->GetKeptTextureStats().kept - start.kept, 4u);
 
   WriteImage("changed.dds", 0xFF405060);
   age("changed.dds", 30);
@@ -219,9 +223,15 @@ TEST_F(TextureTables, TexturesOfUnchangedFilesAreTakenBackAfterARelease) {
   EXPECT_EQ(ArchiveInflates, inflates) << "the archived file is not unpacked again";
   EXPECT_NE(TextureSlots[second[kChanged]].texture, before[kChanged]);
   EXPECT_EQ(Texel(TextureSlots[second[kChanged]].texture), 0xFF405060u);
-  EXPECT_EQ(dev->GetKeptTextureStats().taken - start.taken, 2u);
-  // Loaded again from the heights, the normal map is what it was.
+  EXPECT_EQ(TextureSlots[second[kNormals]].texture, before[kNormals]);
   EXPECT_EQ(Texel(TextureSlots[second[kNormals]].texture), normal);
+  EXPECT_EQ(dev->GetKeptTextureStats().taken - start.taken, 3u);
+  // Another amplitude is another normal map, made from the heights again.
+  ReleaseLevelTextures();
+  const int steeper = CreateMdlTexture("heights.tga", 1, 4.0f, 0, D3DFMT_UNKNOWN, 0, 0, 0, 0);
+  ASSERT_GE(steeper, 0);
+  EXPECT_NE(TextureSlots[steeper].texture, before[kNormals]);
+  EXPECT_NE(Texel(TextureSlots[steeper].texture), normal);
 }
 
 TEST_F(TextureTables, AnimationFramesFillConsecutiveSlots) {
