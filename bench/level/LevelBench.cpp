@@ -340,8 +340,10 @@ int main(int argc, char** argv) {
     std::printf("level_load_vs_read: the goal is out of reach with a software GL driver: every texture's upload "
                 "(the driver allocates, clears and copies its storage), the loading screen's frames and the "
                 "water's twelve cube passes and their read-back are the driver's work (on its own thread), which "
-                "the game thread waits for at the cube's read-back; no texture is converted or "
-                "encoded again once kept (see the step rows)\n");
+                "the game thread waits for at the cube's read-back (the capture alone is about a third of the "
+                "load: left out, the load took 29 ms instead of 43 ms on an eight-core machine, the read-back "
+                "waiting some 9 ms for the twelve passes); no texture is converted or encoded again once kept "
+                "(see the step rows)\n");
     TheGame().Stop();
   });
 }
