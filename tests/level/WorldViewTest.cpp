@@ -28,6 +28,7 @@
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
+#include "tests/DeviceTestUtil.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/mapbuild/MapBuildTestUtil.h"
@@ -105,14 +106,9 @@ class WorldViewTest : public LevelTest {
     LevelTest::SetUp();
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kSize;
-    pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    D3DPRESENT_PARAMETERS pp = WithDepth(kSize, kSize, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
     pp.Windowed = 1;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
     ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_),
               D3D_OK);
     RenderDevice = dev_;
