@@ -163,11 +163,13 @@ void BulletBodies(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(GameBodies)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BulletBodies)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Five repetitions of each side in random order, so that both sides see the
+// same load of the machine (run as two blocks one after the other, they did not).
+BENCHMARK(GameBodies)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BulletBodies)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
 
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
-    reporter.Print("bodies", "GameBodies", "BulletBodies", 1.3);
-  });
+  return RunBenchmarks(
+      argc, argv, [&](RatioReporter& reporter) { reporter.Print("bodies", "GameBodies", "BulletBodies", 1.3); },
+      {"--benchmark_enable_random_interleaving=true"});
 }
