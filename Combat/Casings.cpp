@@ -39,10 +39,19 @@ constexpr float kCasingNear = 4.0f;
 float WorldTime() { return g_FrameTiming.gameTime; }
 
 // The first-person weapon's projection and the scene's, each made at its
-// first use in a frame and set as the hero's and the others' cases alternate.
+// first use in a frame and set only where the hero's and the others' cases
+// alternate; the scene's is set back at the end of a run of the hero's.
 class CasingProjections {
  public:
   explicit CasingProjections(float zoom) : zoom_(zoom) {}
+  void Use(bool firstPerson) {
+    if (firstPerson == firstPerson_) return;
+    firstPerson_ = firstPerson;
+    Set(firstPerson);
+  }
+  void SetSceneBack() { Use(false); }
+
+ private:
   void Set(bool firstPerson) {
     if (ScreenHeight <= 0) return;
     Projection& p = firstPerson ? weapon_ : scene_;
@@ -55,12 +64,12 @@ class CasingProjections {
     if (RenderDevice) RenderDevice->SetTransform(D3DTS_PROJECTION, &p.matrix);
   }
 
- private:
   struct Projection {
     bool made = false;
     D3DXMATRIX matrix;
   };
   float zoom_;
+  bool firstPerson_ = false;  // the projection set last is the weapon's
   Projection weapon_, scene_;
 };
 
@@ -168,10 +177,7 @@ void PlayCasingSound(const std::array<int32_t, 4>& handles, const D3DXVECTOR3& p
 void UpdateCasings() {
   const float now = WorldTime();
   const float zoom = g_HeroZoom.angle;
-  // The first-person weapon's projection is set for a run of the hero's cases
-  // and the scene's again after the run (not around every case).
   CasingProjections projections(zoom);
-  bool firstPersonView = false;
   for (uint32_t i = 0; i < g_Casings.count; ++i) {
     Casing& c = g_Casings.casings[i];
     if (!c.inUse) continue;
@@ -195,14 +201,11 @@ void UpdateCasings() {
     c.angles += c.spin * FrameStep;
     // The hero's own cases share the first-person weapon's view while unzoomed.
     const bool firstPerson = (owner->slotActive || c.person == MainHeroIndex) && zoom == 0.0f;
-    if (firstPerson != firstPersonView) {
-      projections.Set(firstPerson);
-      firstPersonView = firstPerson;
-    }
+    projections.Use(firstPerson);
     CallService(g_App.combat.drawCasing, i, firstPerson);
     if (!c.inUse && i + 1 == g_Casings.count) g_Casings.count = i;
   }
-  if (firstPersonView) projections.Set(false);
+  projections.SetSceneBack();
 }
 
 void WireCasingServices() {

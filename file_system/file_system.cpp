@@ -28,6 +28,16 @@ int32_t AlignedBlockCount = 0;
 uint64_t ArchiveInflates = 0;
 std::vector<std::string>* ResOpenRecord = nullptr;
 
+std::string ArchiveNameOf(const char* path) {
+  std::string a = path;
+  size_t dot = a.rfind('.');
+  if (dot != std::string::npos) {
+    a.erase(dot);
+    a += ".res";
+  }
+  return a;
+}
+
 namespace {
 
 // Largest unpacked entry accepted. The biggest data files (level maps, packed
@@ -65,17 +75,6 @@ FILE* OpenExisting(const std::string& path) {
   FILE* f = ::fdopen(fd, "rb");
   if (!f) ::close(fd);
   return f;
-}
-
-// "textures/wall.dds" -> "textures/wall.res"; a path without "." is kept.
-std::string ArchiveNameOf(const char* path) {
-  std::string a = path;
-  size_t dot = a.rfind('.');
-  if (dot != std::string::npos) {
-    a.erase(dot);
-    a += ".res";
-  }
-  return a;
 }
 
 bool StreamLength(FILE* f, uint64_t& length) {

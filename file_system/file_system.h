@@ -69,6 +69,10 @@ FILE* ResFOpen(const char* path, const char* mode, int* size = nullptr, char* tm
 // answers false and is logged once.
 bool ResFileExists(const char* path);
 
+// The archive a data file may be stored in: "textures/wall.dds" ->
+// "textures/wall.res" (a path without "." is kept).
+std::string ArchiveNameOf(const char* path);
+
 // The names in a data folder (slashes, any letter case), lower-cased, from the
 // same kept listing: where a caller would otherwise ask ResFileExists for many
 // names of one folder, it asks only for those whose file or archive is listed.

@@ -113,13 +113,13 @@ void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet) {
   const bool haveList = slash != std::string::npos && slash < dot &&
                         ResFolderNames(name.substr(0, slash).c_str(), listing);
   const std::unordered_set<std::string> listed(listing.begin(), listing.end());
-  const auto mayExist = [&](const std::string& file) {
-    if (!haveList) return true;
+  const auto listedName = [&](const std::string& file) {
     std::string base = file.substr(slash + 1);
     std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (listed.count(base)) return true;
-    const size_t baseDot = base.rfind('.');
-    return baseDot != std::string::npos && listed.count(base.substr(0, baseDot) + ".res") != 0;
+    return listed.count(base) != 0;
+  };
+  const auto mayExist = [&](const std::string& file) {
+    return !haveList || listedName(file) || listedName(ArchiveNameOf(file.c_str()));
   };
   bool first = true;
   for (int g = 0; g < WEAPON_USED; ++g) {
