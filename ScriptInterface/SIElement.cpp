@@ -137,8 +137,8 @@ SIRect SIInterfaceElement::PixelRect() const {
 namespace {
 
 void SetUV(const SISource& s, int W, int H, SIQuadVertex out[4]) {
-  const float l = (s.x + 0.5f) / W, r = float(s.x + s.w) / W;
-  const float t = (s.y + 0.5f) / H, b = float(s.y + s.h) / H;
+  const float l = (s.x + 0.5f) / W, r = (s.x + s.w) / W;
+  const float t = (s.y + 0.5f) / H, b = (s.y + s.h) / H;
   const float u[4] = {l, r, r, l}, v[4] = {t, t, b, b};
   for (int i = 0; i < 4; ++i) {
     out[i].z = 0;

@@ -115,9 +115,11 @@ struct SIQuadVertex {
 };
 static_assert(sizeof(SIQuadVertex) == 24, "24-byte vertices");
 
-// The source rectangle of a quad in texels: left, top, width, height.
+// The source rectangle of a quad in texels: left, top, width, height. Held
+// as floats: a sprite's corners and a scroll offset may be anything a script
+// or a saved game gave, and their sums must not overflow.
 struct SISource {
-  int32_t x = 0, y = 0, w = 0, h = 0;
+  float x = 0, y = 0, w = 0, h = 0;
 };
 
 // The four vertices (top-left, top-right, bottom-right, bottom-left) of a

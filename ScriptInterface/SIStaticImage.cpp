@@ -8,7 +8,8 @@ void SIStaticImage::Draw(float dt) {
   if (!visible) return;
   const bool shown = SIFlashStep(flashing, flashHalfPeriod, flashTimer, dt);
   if (sprite) {
-    SISource src{sprite->left, sprite->top, sprite->right - sprite->left, sprite->bottom - sprite->top};
+    const float left = float(sprite->left), top = float(sprite->top);
+    SISource src{left, top, float(sprite->right) - left, float(sprite->bottom) - top};
     if (shown && (scrollStepU != 0 || scrollStepV != 0)) {
       scrollTimer -= dt;
       if (scrollTimer < 0) {
@@ -17,12 +18,13 @@ void SIStaticImage::Draw(float dt) {
         scrollOffsetV += scrollStepV;
         int W = 0, H = 0;
         if (SITextureSize(sprite->texture, W, H)) {
-          if (scrollOffsetU >= W) scrollOffsetU = 0;
-          if (scrollOffsetV >= H) scrollOffsetV = 0;
+          // A whole texture's width either way is where the strip starts over.
+          if (scrollOffsetU >= W || scrollOffsetU <= -W) scrollOffsetU = 0;
+          if (scrollOffsetV >= H || scrollOffsetV <= -H) scrollOffsetV = 0;
         }
       }
-      src.x = int32_t(std::trunc(sprite->left + scrollOffsetU));
-      src.y = int32_t(std::trunc(sprite->top + scrollOffsetV));
+      src.x = std::trunc(left + scrollOffsetU);
+      src.y = std::trunc(top + scrollOffsetV);
     }
     ComputeScreenRect();
     if (shown) {

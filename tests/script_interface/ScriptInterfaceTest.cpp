@@ -150,16 +150,20 @@ TEST(SIElement, AFadeOfSpeedTwoEndsAfterHalfASecond) {
   EXPECT_EQ(e.colour, ARGBColor(255, 200, 100, 50));
 }
 
-TEST_F(SIFixture, ScrollingWrapsAfterSixtyFourStepsOnTwoHundredFiftySixTexels) {
+TEST_F(SIFixture, ScrollingWrapsAfterSixtyFourStepsOnTwoHundredFiftySixTexelsEitherWay) {
   WriteImage("wide.dds", 0xFFFFFFFF, 256, 4);
   ASSERT_EQ(addScriptSprite("wide", "wide.dds", 0, 0, 16, 4), 1);
-  ASSERT_EQ(addStaticImage("strip", "wide", ""), 1);
-  ASSERT_EQ(siElementSetScrollParams("strip", 4, 0, 0.1f), 1);
-  auto* strip = static_cast<SIStaticImage*>(manager->FindElement("strip"));
-  for (int i = 0; i < 63; ++i) strip->Draw(0.15f);
-  EXPECT_EQ(strip->scrollOffsetU, 252);
-  strip->Draw(0.15f);
-  EXPECT_EQ(strip->scrollOffsetU, 0);
+  for (float step : {4.0f, -4.0f}) {
+    SCOPED_TRACE(step);
+    const std::string name = step > 0 ? "right" : "left";
+    ASSERT_EQ(addStaticImage(name, "wide", ""), 1);
+    ASSERT_EQ(siElementSetScrollParams(name, step, 0, 0.1f), 1);
+    auto* strip = static_cast<SIStaticImage*>(manager->FindElement(name));
+    for (int i = 0; i < 63; ++i) strip->Draw(0.15f);
+    EXPECT_EQ(strip->scrollOffsetU, 63 * step);
+    strip->Draw(0.15f);
+    EXPECT_EQ(strip->scrollOffsetU, 0);
+  }
 }
 
 // ---- manager --------------------------------------------------------------------------
