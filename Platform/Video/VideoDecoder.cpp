@@ -31,6 +31,12 @@ struct VideoDecoder::Impl {
 // for buffers of gigabytes).
 constexpr int kMaxVideoSize = 2048;
 
+// The largest single buffer the decoding library may take: a 2048 x 2048
+// frame in any of its pixel formats is well under it, while a size read from
+// a damaged header (an index, a chunk's extra data) could otherwise ask for
+// gigabytes before a byte of it is read.
+constexpr size_t kMaxDecoderAllocation = size_t(128) << 20;
+
 int VideoTextureSize(int v) {
   int s = 2;
   while (s < v && s < (1 << 30)) s <<= 1;
@@ -69,6 +75,7 @@ VideoDecoder::OpenResult VideoDecoder::Open(const std::string& path) {
     return r;
   };
   av_log_set_level(AV_LOG_QUIET);
+  av_max_alloc(kMaxDecoderAllocation);
   const int opened = avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr);
   if (opened < 0) return fail(opened == AVERROR(ENOENT) ? kFileMissing : kCannotOpen);
   if (avformat_find_stream_info(impl_->format, nullptr) < 0) return fail(kCannotOpen);
