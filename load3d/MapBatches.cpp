@@ -92,8 +92,8 @@ void WriteLitCorners(LevelMap& map, const MapObject& obj, const MapFace& face, R
   D3DXVECTOR3 pos[4], tangent[4], binormal[4];
   for (int k = 0; k < corners; ++k) pos[k] = v[k].position;
   const float uvA[2] = {v[0].u, v[0].v}, uvB[2] = {v[1].u, v[1].v}, uvC[2] = {v[2].u, v[2].v};
-  for (int k = 0; k < corners; ++k)
-    ComputeTriangleTangents(pos[0], pos[1], pos[2], uvA, uvB, uvC, face.vertexNormals[k], &tangent[k], &binormal[k]);
+  const TriangleDirections directions = TriangleTangentDirections(pos[0], pos[1], pos[2], uvA, uvB, uvC);
+  for (int k = 0; k < corners; ++k) CornerTangents(directions, face.vertexNormals[k], &tangent[k], &binormal[k]);
 
   D3DXVECTOR3 dirs[3][4];
   float atten[3][4] = {};
@@ -375,7 +375,13 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
         }
         const int corners = f.cornerCount();
         if (b.baseCursor) {
-          std::memcpy(b.baseCursor, &obj.vertices[f.firstVertex], sizeof(MapVertex) * size_t(corners));
+          // Copies of a size known here (a copy of a counted size is a slow
+          // string move for so few bytes).
+          const MapVertex* from = &obj.vertices[f.firstVertex];
+          if (corners == 4)
+            std::memcpy(b.baseCursor, from, 4 * sizeof(MapVertex));
+          else
+            std::memcpy(b.baseCursor, from, 3 * sizeof(MapVertex));
           b.baseCursor += sizeof(MapVertex) * size_t(corners);
         }
         b.vertexCount += uint32_t(corners);

@@ -23,10 +23,10 @@ D3DXVECTOR3 Orthonormal(D3DXVECTOR3 t, const D3DXVECTOR3& n, const D3DXVECTOR3& 
 
 }  // namespace
 
-uint8_t ComputeTriangleTangents(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, const float uvA[2],
-                                const float uvB[2], const float uvC[2], const D3DXVECTOR3& normal,
-                                D3DXVECTOR3* tangent, D3DXVECTOR3* binormal) {
+TriangleDirections TriangleTangentDirections(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                                             const float uvA[2], const float uvB[2], const float uvC[2]) {
   Corner P{a, uvA[0], uvA[1]}, Q{b, uvB[0], uvB[1]}, R{c, uvC[0], uvC[1]};
+  TriangleDirections out;
 
   // Tangent: order by falling v, cut edge P-R at the middle corner's v.
   if (P.v < Q.v) std::swap(P, Q);
@@ -35,9 +35,8 @@ uint8_t ComputeTriangleTangents(const D3DXVECTOR3& a, const D3DXVECTOR3& b, cons
   float f = std::fabs(R.v - P.v) < 1e-9f ? 1.0f : (Q.v - P.v) / (R.v - P.v);
   D3DXVECTOR3 S = P.p + (R.p - P.p) * f;
   float uS = P.u + (R.u - P.u) * f;
-  D3DXVECTOR3 T = S - Q.p;
-  if (Q.u > uS) T = -T;
-  *tangent = Orthonormal(T, normal, D3DXVECTOR3(1, 0, 0));
+  out.tangent = S - Q.p;
+  if (Q.u > uS) out.tangent = -out.tangent;
 
   // Binormal: from that order, sort by falling u, cut at the middle corner's u.
   if (P.u < Q.u) std::swap(P, Q);
@@ -46,9 +45,21 @@ uint8_t ComputeTriangleTangents(const D3DXVECTOR3& a, const D3DXVECTOR3& b, cons
   f = std::fabs(R.u - P.u) < 1e-9f ? 1.0f : (Q.u - P.u) / (R.u - P.u);
   S = P.p + (R.p - P.p) * f;
   float vS = P.v + (R.v - P.v) * f;
-  D3DXVECTOR3 Bn = S - Q.p;
-  if (Q.v > vS) Bn = -Bn;
-  *binormal = Orthonormal(Bn, normal, D3DXVECTOR3(0, 0, 1));
+  out.binormal = S - Q.p;
+  if (Q.v > vS) out.binormal = -out.binormal;
+  return out;
+}
+
+void CornerTangents(const TriangleDirections& d, const D3DXVECTOR3& normal, D3DXVECTOR3* tangent,
+                    D3DXVECTOR3* binormal) {
+  *tangent = Orthonormal(d.tangent, normal, D3DXVECTOR3(1, 0, 0));
+  *binormal = Orthonormal(d.binormal, normal, D3DXVECTOR3(0, 0, 1));
+}
+
+uint8_t ComputeTriangleTangents(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, const float uvA[2],
+                                const float uvB[2], const float uvC[2], const D3DXVECTOR3& normal,
+                                D3DXVECTOR3* tangent, D3DXVECTOR3* binormal) {
+  CornerTangents(TriangleTangentDirections(a, b, c, uvA, uvB, uvC), normal, tangent, binormal);
   return 1;
 }
 
