@@ -359,7 +359,14 @@ void PrepareObject(MapLoad& load, const MapFileObject& src, MapObject& obj) {
   obj.faceVisible.assign(obj.faceCount, 0);
   obj.faceDistance.assign(obj.faceCount, 0.0f);
   obj.faces.assign(obj.faceCount, MapFace());
-  obj.layerCoords.assign(obj.vertexCount, {});
+  // Layer coordinates only for an object that has layered faces (64 bytes a
+  // vertex; nothing reads them for a face without layers).
+  const bool layered = std::any_of(src.faces.begin(), src.faces.end(),
+                                   [](const MapFileFace& f) { return !f.layers.empty(); });
+  if (layered)
+    obj.layerCoords.assign(obj.vertexCount, {});
+  else
+    obj.layerCoords.clear();
   obj.vertices.resize(obj.vertexCount);
   obj.faceBounds.assign(obj.faceCount, FaceBounds());
   if (load.mode == 1) {
