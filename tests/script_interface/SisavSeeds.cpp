@@ -1,12 +1,16 @@
-// Writes the ".sisav" fuzz seeds: the demo's interface, and a tree of a parent
-// with an image, an image set and a digit counter under it beside a text.
+// Writes the ".sisav" fuzz seeds: the demo's interface, a tree of a parent
+// with an image, an image set and a digit counter under it beside a text, and
+// an image scrolled far (a huge offset, as a damaged save may hold) from a
+// sprite of the most extreme corners.
 //   kavel_sisavseeds tests/script_interface/sisav_seeds
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "Control/GameMgr.h"
 #include "ScriptInterface/SIManager.h"
+#include "ScriptInterface/SIStaticImage.h"
 #include "tests/script_interface/SIFuzzEnv.h"
 
 namespace {
@@ -63,6 +67,20 @@ int main(int argc, char** argv) {
     staticTextSetRowWidthHeight("text", 0.3f, 0.05f);
     siElementSetFlashingParam("text", true, 0.25f);
     if (!Write(folder + "/tree", m)) return 1;
+    g_Game.scriptInterface = nullptr;
+  }
+  {
+    ScripInterfaceManager m;
+    g_Game.scriptInterface = &m;
+    sifuzz::BuildDemoInterface();
+    addScriptSprite("far_sprite", "textures/Interface/demo_si.dds", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    addStaticImage("far", "far_sprite", "");
+    siElementSetScrollParams("far", -4, 4, 0.1f);
+    auto* far = static_cast<SIStaticImage*>(m.FindElement("far"));
+    if (!far) return 1;
+    far->scrollOffsetU = -2.5e36f;
+    far->scrollOffsetV = 3e36f;
+    if (!Write(folder + "/far_scroll", m)) return 1;
     g_Game.scriptInterface = nullptr;
   }
   return 0;
