@@ -11,6 +11,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
@@ -40,14 +41,6 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 float Length(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
-
-// A float truncated toward zero into an int32, saturating (NaN gives 0).
-int32_t Truncate(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
-}
 
 bool ParticleShader() { return g_RenderVars.hal_emt != 0; }
 
@@ -411,7 +404,7 @@ static bool SpawnParticleFrom(int32_t index, uint32_t& next) {
   p.tint1 = e.u32(emt::Tint1);
   p.tint2 = e.u32(emt::Tint2);
   const float lifeSpread = CentredRandom() * e.f32(emt::LifeSpread);
-  int32_t life = Truncate(lifeSpread + float(e.u32(emt::LifeBase)));
+  int32_t life = SaturatingInt32(lifeSpread + float(e.u32(emt::LifeBase)));
   if (life <= 0) life = 1;
   p.life = life;
   e.setI32(emt::Spawned, 1);
@@ -468,7 +461,7 @@ static bool SpawnParticleFrom(int32_t index, uint32_t& next) {
   const float dz = CentredRandom() * driftSpread;
   p.drift = D3DXVECTOR3(dx, 0, dz);
 
-  uint32_t fade = uint32_t(Truncate(CentredRandom() * e.f32(emt::FadeLengthSpread) + float(e.u32(emt::FadeLength))));
+  uint32_t fade = uint32_t(SaturatingInt32(CentredRandom() * e.f32(emt::FadeLengthSpread) + float(e.u32(emt::FadeLength))));
   if (e.u8(emt::FadeOverLife)) fade = uint32_t(p.life);
   if (fade == 0) fade = 1;
   const uint32_t from = e.u32(emt::StartColour), to = e.u32(emt::EndColour);

@@ -1,6 +1,6 @@
 #pragma once
 // The small helpers many files of the tree share: a unit vector, the dot
-// product, a finite check, the centred random number, a lower-case copy of a
+// product, a saturating float-to-int conversion, a finite check, the centred random number, a lower-case copy of a
 // name and a float's bits as a render-state value. One copy here, beside the
 // math (Platform/D3DXMath.h), instead of one per file.
 #include <cctype>
@@ -35,6 +35,15 @@ inline D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
 }
 
 inline float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A float truncated toward zero into an int32, held at the int32's ends when
+// past them (a value from damaged data); NaN gives 0.
+inline int32_t SaturatingInt32(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return int32_t(v);
+}
 
 // No coordinate is infinite or NaN.
 inline bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -13,6 +13,7 @@
 #include "Sound/SoundObject.h"
 #include "Sound/SoundZones.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 
 SoundListener SoundListenerState;
 SoundFrameInputs SoundFrame;
@@ -327,9 +328,7 @@ int DistanceAttenuation(float distance, float minDistance, float maxDistance) {
   // Distances from damaged level data: a range of zero or a value that is not
   // a number attenuates fully; nothing overflows the conversion.
   if (std::isnan(v)) return ATTENUATION_AT_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  return int(v);
+  return SaturatingInt32(v);
 }
 
 uint32_t TimeScaledFrequency() {

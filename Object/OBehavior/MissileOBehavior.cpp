@@ -16,6 +16,7 @@
 #include "Misc/MathUtils.h"
 #include "Object/OBehavior/ObjectBehaviorIo.h"
 #include "PhysX/RayCast.h"
+#include "Platform/MathHelpers.h"
 #include "persons/Model.h"
 #include "persons/Person.h"
 
@@ -148,7 +149,8 @@ void CMissileOBehavior::Explode() {
   state = Exploded;
   const Vec3 p = Position();
   const D3DXVECTOR3 at(p.x, p.y, p.z);
-  AddExplosion(at, settings.explodeRadius, int32_t(settings.explodeDamage), 0.5f, -1, 0xFFFFFFFFu, 0, 1, 0.0f);
+  // The damage as whole points, held in range whatever the behavior's file gave.
+  AddExplosion(at, settings.explodeRadius, SaturatingInt32(settings.explodeDamage), 0.5f, -1, 0xFFFFFFFFu, 0, 1, 0.0f);
   StartBigExplosion(at);
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Misc/MathUtils.h"
+#include "Platform/MathHelpers.h"
 #include "tests/DeviceTestUtil.h"
 
 namespace {
@@ -27,6 +28,25 @@ TEST(MathUtils, RoundFloatSendsExactHalvesUp) {
     float in, want;
   } cases[] = {{2.5f, 3}, {-2.5f, -2}, {2.7f, 3}, {2.4999f, 2}, {-2.7f, -3}, {-0.5f, 0}, {0, 0}, {-3, -3}};
   for (const auto& c : cases) EXPECT_EQ(RoundFloat(c.in), c.want) << c.in;
+}
+
+// Values from damaged data (a behavior's damage, an emitter's life spread)
+// end at the int32's ends instead of an out-of-range conversion.
+TEST(MathUtils, SaturatingInt32TruncatesAndHoldsTheEnds) {
+  const struct {
+    float in;
+    int32_t out;
+  } cases[] = {{1.9f, 1},
+               {-1.9f, -1},
+               {2147483520.0f, 2147483520},
+               {2147483648.0f, INT32_MAX},
+               {8.98919e17f, INT32_MAX},
+               {-2147483648.0f, INT32_MIN},
+               {-3e36f, INT32_MIN},
+               {INFINITY, INT32_MAX},
+               {-INFINITY, INT32_MIN},
+               {NAN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(SaturatingInt32(c.in), c.out) << c.in;
 }
 
 TEST(MathUtils, Vec3LengthOperations) {
