@@ -14,6 +14,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Render/FrameTiming.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
@@ -207,7 +208,7 @@ void StepPlasma(int32_t slot) {
   if (hit) {
     D3DXVECTOR3 front = h - s.direction;
     AddDecal(&front, nullptr, 100.0f, 2, 0, 0, 0);
-    AddExplosion(front, 4.0f * s.damage, int32_t(s.damage), 0.25f, s.owner, s.colour, 0, 0, 0);
+    AddExplosion(front, 4.0f * s.damage, SaturatingInt32(s.damage), 0.25f, s.owner, s.colour, 0, 0, 0);
     PlayPlasmaExplosionEffects(s.position, s.colour);
     if (hit <= 2) s.position = h;
     StopSoundSlot(s.flyBySound);

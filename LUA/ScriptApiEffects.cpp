@@ -17,6 +17,7 @@
 #include "LUA/WorldScripts.h"
 #include "Misc/UpwardCall.h"
 #include "PhysX/PhysX.h"
+#include "Platform/MathHelpers.h"
 #include "persons/Persons.h"
 #include "tools/ToolTable.h"
 
@@ -182,7 +183,7 @@ int addShoot3(uint32_t model, int32_t tool, int32_t owner, const vector3& offset
 // ---- explosions, decals, blasts ------------------------------------------------------
 
 int Boom(const vector3& position, float radius, float duration, float damage, bool fragments) {
-  AddExplosion(D(position), radius, int32_t(damage), duration, int32_t(-1), 0xFFFFFFFFu, uint8_t(0),
+  AddExplosion(D(position), radius, SaturatingInt32(damage), duration, int32_t(-1), 0xFFFFFFFFu, uint8_t(0),
                uint8_t(fragments ? 1 : 0), 0.0f);
   return 1;
 }
