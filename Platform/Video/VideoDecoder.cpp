@@ -135,6 +135,18 @@ size_t VideoDecoder::TakeAudio(std::vector<int16_t>& out) {
   return out.size();
 }
 
+namespace {
+
+// A sample of -1 to 1 as a 16-bit one, held at the ends; a damaged stream's
+// NaN is silence.
+template <class T>
+int16_t FromUnit(T v) {
+  if (!(v == v)) return 0;
+  return int16_t(v >= T(1) ? 32767 : v <= T(-1) ? -32768 : int(v * T(32767)));
+}
+
+}  // namespace
+
 // The decoded samples of one packet, as 16-bit interleaved samples.
 void VideoDecoder::DecodeAudioPacket() {
   if (avcodec_send_packet(impl_->audio, impl_->packet) < 0) return;
@@ -150,15 +162,9 @@ void VideoDecoder::DecodeAudioPacket() {
       switch (av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(base)[at];
         case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<const int32_t*>(base)[at] >> 16);
-        case AV_SAMPLE_FMT_U8: return int16_t((int(base[at]) - 128) << 8);
-        case AV_SAMPLE_FMT_FLT: {
-          const float v = reinterpret_cast<const float*>(base)[at];
-          return int16_t(v >= 1.0f ? 32767 : v <= -1.0f ? -32768 : int(v * 32767.0f));
-        }
-        case AV_SAMPLE_FMT_DBL: {
-          const double v = reinterpret_cast<const double*>(base)[at];
-          return int16_t(v >= 1.0 ? 32767 : v <= -1.0 ? -32768 : int(v * 32767.0));
-        }
+        case AV_SAMPLE_FMT_U8: return int16_t((int(base[at]) - 128) * 256);
+        case AV_SAMPLE_FMT_FLT: return FromUnit(reinterpret_cast<const float*>(base)[at]);
+        case AV_SAMPLE_FMT_DBL: return FromUnit(reinterpret_cast<const double*>(base)[at]);
         default: return 0;
       }
     };
