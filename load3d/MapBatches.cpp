@@ -141,10 +141,11 @@ void WriteLitCorners(LevelMap& map, const MapObject& obj, const MapFace& face, R
 void WritePackedCorners(const MapObject& obj, const MapFace& face, RenderBatch& batch) {
   const MapVertex* v = &obj.vertices[face.firstVertex];
   const float uvA[2] = {v[0].u, v[0].v}, uvB[2] = {v[1].u, v[1].v}, uvC[2] = {v[2].u, v[2].v};
+  const TriangleDirections directions =
+      TriangleTangentDirections(v[0].position, v[1].position, v[2].position, uvA, uvB, uvC);
   for (int k = 0; k < face.cornerCount(); ++k) {
     uint32_t words[3];
-    ComputeTriangleTangentsPacked(v[0].position, v[1].position, v[2].position, uvA, uvB, uvC, face.vertexNormals[k],
-                                  words);
+    PackCornerTangents(directions, face.vertexNormals[k], words);
     std::memcpy(batch.lightCursor, words, 12);
     batch.lightCursor += 12;
   }

@@ -71,13 +71,17 @@ uint32_t PackUnitVector(const D3DXVECTOR3& v) {
   return (b(v.x) << 16) | (b(v.y) << 8) | b(v.z);
 }
 
-uint8_t ComputeTriangleTangentsPacked(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
-                                      const float uvA[2], const float uvB[2], const float uvC[2],
-                                      const D3DXVECTOR3& normal, uint32_t out[3]) {
+void PackCornerTangents(const TriangleDirections& d, const D3DXVECTOR3& normal, uint32_t out[3]) {
   D3DXVECTOR3 t, bn;
-  ComputeTriangleTangents(a, b, c, uvA, uvB, uvC, normal, &t, &bn);
+  CornerTangents(d, normal, &t, &bn);
   out[0] = PackUnitVector(normal);
   out[1] = PackUnitVector(t);
   out[2] = PackUnitVector(bn);
+}
+
+uint8_t ComputeTriangleTangentsPacked(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                                      const float uvA[2], const float uvB[2], const float uvC[2],
+                                      const D3DXVECTOR3& normal, uint32_t out[3]) {
+  PackCornerTangents(TriangleTangentDirections(a, b, c, uvA, uvB, uvC), normal, out);
   return 1;
 }

@@ -24,3 +24,5 @@ uint8_t ComputeTriangleTangentsPacked(const D3DXVECTOR3& a, const D3DXVECTOR3& b
                                       const float uvA[2], const float uvB[2], const float uvC[2],
                                       const D3DXVECTOR3& normal, uint32_t out[3]);
 uint32_t PackUnitVector(const D3DXVECTOR3& v);
+// A corner's packed frame from its triangle's directions.
+void PackCornerTangents(const TriangleDirections& d, const D3DXVECTOR3& normal, uint32_t out[3]);
