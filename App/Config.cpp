@@ -13,6 +13,8 @@
 
 #include "App/MapBuildConfig.h"
 #include "Misc/LogMgr.h"
+#include "Platform/DataPath.h"
+#include "Platform/FreshFile.h"
 #include "Platform/LittleEndian.h"
 
 bool MapBuildMode = false;
@@ -242,7 +244,7 @@ void KeepDamagedFile(const char* file) {
   const std::string bad = std::string(file) + ".bad";
   std::vector<uint8_t> bytes;
   if (!le::read_file(file, bytes)) return;
-  FILE* f = std::fopen(bad.c_str(), "wb");
+  FILE* f = CreateFreshStream(bad);
   const bool kept = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (f) std::fclose(f);
   if (!kept)
@@ -397,7 +399,9 @@ bool SaveConfig(uint8_t shown) {
   const std::string temp = std::string(CONFIG_FILE) + ".tmp";
   const char* failedStep = nullptr;
   int error = 0;
-  FILE* f = std::fopen(temp.c_str(), "wb");
+  // Made anew: a link or a pipe planted under the temporary name is removed,
+  // never written through or waited on.
+  FILE* f = CreateFreshStream(temp);
   if (!f) {
     failedStep = "create";
     error = errno;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "App/AppState.h"
 #include "App/Config.h"
@@ -23,6 +24,7 @@
 #include "Misc/LogMgr.h"
 #include "Platform/DriverThread.h"
 #include "Platform/Window/ManualClock.h"
+#include "file_system/file_system.h"
 
 namespace {
 
@@ -74,12 +76,11 @@ bool ParseFrameCount(const char* text, int32_t& frames) {
 // Why the game's font could not be set up, named with its file.
 std::string FontFailureCause(const char* file) {
   const std::string quoted = std::string("\"") + file + "\"";
-  FILE* f = std::fopen(file, "rb");
-  if (!f) return quoted + " cannot be opened (" + std::strerror(errno) + ")";
-  unsigned char head[4] = {0, 0, 0, 0};
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  if (n < sizeof head) return quoted + " is empty or cut short";
+  // Through the checked reader, which names a file that is there but cannot
+  // be used (a link to a device, a pipe, a folder) in its own row.
+  std::vector<uint8_t> bytes;
+  if (!ResReadFile(file, bytes)) return quoted + " cannot be read";
+  if (bytes.size() < 4) return quoted + " is empty or cut short";
   return quoted + " is not a TrueType font the game can use, or its fonts could not be made on the display device";
 }
 

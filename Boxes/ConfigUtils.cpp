@@ -1,10 +1,12 @@
 #include "Boxes/ConfigUtils.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "Misc/Conversions.h"
 #include "Platform/DataPath.h"
+#include "file_system/file_system.h"
 
 namespace ConfigUtils {
 
@@ -12,8 +14,11 @@ bool LoadIni(IniSectionMap& ini, const std::string& path, const std::string& sep
              bool trim) {
   ClearIni(ini);
   IniSection* current = &ini[""];
-  std::ifstream in(ResolveDataPath(path), std::ios::in | std::ios::binary);
-  if (!in) return false;
+  // Through the checked reader: a link to a device, a pipe, a folder or a
+  // file beyond the size bound is refused with a row naming it.
+  std::vector<uint8_t> bytes;
+  if (!ResReadFile(path.c_str(), bytes)) return false;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string line;
   while (std::getline(in, line)) {
     // Text files may have CR LF line ends.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Render/RenderDevice.h"
+#include "file_system/file_system.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ bool DialogViewInit(IDirect3DDevice9* device, const char* fontFile, float width,
   MapKeys(io);
   // Latin and Cyrillic: the labels are in either.
   std::vector<uint8_t> font;
-  if (FILE* f = std::fopen(fontFile, "rb")) {
+  if (FILE* f = ResFOpen(fontFile, "rb")) {
     uint8_t chunk[65536];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) font.insert(font.end(), chunk, chunk + n);
     std::fclose(f);

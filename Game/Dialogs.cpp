@@ -10,6 +10,7 @@
 
 #include "Misc/SharedState.h"
 #include "Render/TextTables.h"
+#include "file_system/file_system.h"
 
 uint32_t RadiosityColourA = 0, RadiosityColourB = 0;
 
@@ -269,7 +270,7 @@ DialogResult OptionsDialogModel::RunBenchmark() {
 
 std::vector<RadiosityPreset> LoadRadiosityPresets(const char* file) {
   std::vector<RadiosityPreset> presets;
-  FILE* f = std::fopen(file, "rb");
+  FILE* f = ResFOpen(file, "rb");
   if (!f) return presets;
   char line[1024];
   int colourLine = 6;  // 6: no preset open

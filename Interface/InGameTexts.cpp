@@ -17,6 +17,7 @@
 #include "Render/TextTables.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "file_system/file_system.h"
 
 CreditsState g_Credits;
 HelpArea g_Help;
@@ -120,7 +121,7 @@ void ShowCredits() {
   c.nextRow = 0;
   c.distance = CREDITS_ROW_GAP;
   if (c.file) std::fclose(c.file);
-  c.file = std::fopen(kCreditsFile, "rb");
+  c.file = ResFOpen(kCreditsFile, "rb");
   if (c.file) std::fseek(c.file, 2, SEEK_SET);
   std::snprintf(currentMusicName, sizeof currentMusicName, "%s", "music//titres.ogg");
   LOG_MSG(1, std::string("Credits start") + (c.file ? "" : " without \"txt/credits.txt\""));

@@ -32,6 +32,8 @@ extern "C" {
 #include "Hero/HeroViewControls.h"
 #include "load3d/Scene.h"
 #include "persons/ScriptPersonGate.h"
+#include "file_system/file_system.h"
+#include "file_system/PlainDataFile.h"
 
 
 namespace {
@@ -111,7 +113,7 @@ uint64_t NextChunkVersion() {
 
 std::string ScriptChunkCache::ReadChunkText(const std::string& path) {
   if (path.empty() || !IsInsideGameFolder(path)) return std::string();
-  FILE* f = OpenDataFile(path, "rb");
+  FILE* f = ResFOpenPlain(path.c_str());
   if (!f) return std::string();
   // Each line is followed by one line feed, so that the chunk's line numbers
   // are the file's.
@@ -213,14 +215,17 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
       const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
       DrawScriptText(message, 10, 50, 0xFFFF0000u);
       const bool stopped = ScriptStoppedByTimeLimit(L);
-      if (code != lastRunError || stopped) {
+      const bool outOfMemory = code == SCRIPT_ERRMEM;
+      if (code != lastRunError || stopped || outOfMemory) {
         ReportScriptError(name, ownerType, ownerId, code);
         lastRunError = code;
       }
-      // A script that runs away would stall every frame: it is switched off.
-      if (stopped) {
+      // A script that runs away, or fills the script memory, would do it again
+      // every frame: it is switched off.
+      if (stopped || outOfMemory) {
         active = false;
-        LOG_MSG(3, "Script [" + name + "] switched off: it ran past its time limit");
+        LOG_MSG(3, "Script [" + name + "] switched off: " +
+                       (stopped ? "it ran past its time limit" : "it ran out of the script memory"));
       }
     }
   }

@@ -8,14 +8,17 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptApi.h"
+#include "LUA/ScriptMemory.h"
 #include "LUA/ScriptPatternGuard.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/Console.h"
@@ -26,6 +29,8 @@ extern "C" {
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
 #include "tools/WeaponSlots.h"
+#include "file_system/file_system.h"
+#include "file_system/PlainDataFile.h"
 
 lua_State* g_LuaState = nullptr;
 
@@ -35,6 +40,7 @@ int32_t ScriptResultCode = 0;
 float ScriptWaitSeconds = 0.0f;
 
 float ScriptTimeLimit = 5.0f;
+size_t ScriptMemoryLimit = size_t(256) * 1024 * 1024;
 
 uint32_t ScriptUpdateCount = 0;
 float ScriptUpdateAverageCycles = 0.0f;
@@ -50,16 +56,6 @@ constexpr uint32_t kErrorColour = 0xFFFF0000u;
 // 16-byte-aligned block, which puts userdata blocks on a 16-byte boundary.
 constexpr size_t kAllocPrefix = 8;
 
-void* ScriptAlloc(void*, void* ptr, size_t, size_t nsize) {
-  char* base = ptr ? static_cast<char*>(ptr) - kAllocPrefix : nullptr;
-  if (nsize == 0) {
-    std::free(base);
-    return nullptr;
-  }
-  char* p = static_cast<char*>(std::realloc(base, nsize + kAllocPrefix));
-  return p ? p + kAllocPrefix : nullptr;
-}
-
 // The time limit of the call that runs: its deadline, and how deep calls
 // under the limit are nested.
 constexpr const char* kTimeLimitText = "ran past its time limit";
@@ -72,6 +68,50 @@ int g_limitedCalls = 0;
 // again at its next instruction outside the catching call, until the whole call
 // has unwound.
 bool g_pastDeadline = false;
+// Set while the hook makes its error text: the one growth allowed past the deadline.
+bool g_inLimitHook = false;
+
+// What the state holds, and the most it may hold: a script that builds ever
+// larger strings or tables meets a memory error instead of taking the machine's
+// memory.
+size_t g_stateBytes = 0;
+unsigned g_allocationsSinceClock = 0;
+
+// Whether the running limited call is past its deadline; the clock is read
+// on every 64th allocation and on every large one.
+bool AllocationPastDeadline(size_t growth) {
+  if (g_limitedCalls == 0 || g_deadline == std::chrono::steady_clock::time_point::max()) return false;
+  if (g_pastDeadline) return true;
+  if (growth < 65536 && ++g_allocationsSinceClock < 64) return false;
+  g_allocationsSinceClock = 0;
+  if (std::chrono::steady_clock::now() < g_deadline) return false;
+  g_pastDeadline = true;
+  return true;
+}
+
+// One long library call (string.rep, a concatenation, table.concat, load of a
+// huge chunk) runs only a few instructions, so the count hook never looks at
+// the clock during it; the allocator does. Growth is refused past the deadline
+// of a limited call and beyond ScriptMemoryLimit (the library then raises a
+// memory error); shrinking and freeing always succeed.
+void* ScriptAlloc(void*, void* ptr, size_t osize, size_t nsize) {
+  char* base = ptr ? static_cast<char*>(ptr) - kAllocPrefix : nullptr;
+  const size_t old = ptr ? osize : 0;
+  if (nsize == 0) {
+    std::free(base);
+    g_stateBytes -= std::min(g_stateBytes, old);
+    return nullptr;
+  }
+  if (nsize > old) {
+    const size_t growth = nsize - old;
+    if (g_stateBytes + growth > ScriptMemoryLimit) return nullptr;
+    if (!g_inLimitHook && AllocationPastDeadline(growth)) return nullptr;
+  }
+  char* p = static_cast<char*>(std::realloc(base, nsize + kAllocPrefix));
+  if (!p) return nsize <= old ? ptr : nullptr;  // a failed shrink keeps the larger block
+  g_stateBytes = g_stateBytes - std::min(g_stateBytes, old) + nsize;
+  return p + kAllocPrefix;
+}
 
 void TimeLimitHook(lua_State* L, lua_Debug*) {
   if (g_deadline == std::chrono::steady_clock::time_point::max()) {
@@ -86,6 +126,7 @@ void TimeLimitHook(lua_State* L, lua_Debug*) {
   lua_sethook(L, TimeLimitHook, LUA_MASKCOUNT, 1);
   if (g_LuaState && g_LuaState != L) lua_sethook(g_LuaState, TimeLimitHook, LUA_MASKCOUNT, 1);
   // Where the script was: the chunk and line of the function that runs.
+  g_inLimitHook = true;
   lua_Debug where;
   if (lua_getstack(L, 0, &where) && lua_getinfo(L, "Sl", &where) && where.currentline > 0)
     lua_pushfstring(L, "%s:%d: ", where.short_src, where.currentline);
@@ -94,7 +135,115 @@ void TimeLimitHook(lua_State* L, lua_Debug*) {
   lua_pushfstring(L, "the script %s of %s seconds and was stopped", kTimeLimitText,
                   std::to_string(ScriptTimeLimit).c_str());
   lua_concat(L, 2);
+  g_inLimitHook = false;
   lua_error(L);
+}
+
+// xpcall's message handler, guarded: an error raised by the time limit comes
+// from the count hook, and the library runs a message handler for it with the
+// hooks off, so a handler that loops would never be stopped. Past the deadline
+// the message goes through unchanged; before it, the script's handler runs
+// (hooked, like any other code).
+int GuardedMessageHandler(lua_State* L) {
+  if (g_pastDeadline) return 1;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  return 1;
+}
+
+int FinishXpcall(lua_State* L, bool ok) {
+  if (!lua_checkstack(L, 1)) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, 0);
+    lua_pushliteral(L, "stack overflow");
+    return 2;
+  }
+  lua_pushboolean(L, ok);
+  lua_replace(L, 1);
+  return lua_gettop(L);
+}
+
+int XpcallContinued(lua_State* L) { return FinishXpcall(L, lua_getctx(L, nullptr) == LUA_YIELD); }
+
+// xpcall as the library has it, with the message handler guarded.
+int GuardedXpcall(lua_State* L) {
+  const int n = lua_gettop(L);
+  luaL_argcheck(L, n >= 2, 2, "value expected");
+  lua_pushvalue(L, 2);
+  lua_pushcclosure(L, GuardedMessageHandler, 1);
+  lua_pushvalue(L, 1);   // the function ...
+  lua_replace(L, 2);
+  lua_replace(L, 1);     // ... after the guarded handler
+  const int status = lua_pcallk(L, n - 2, LUA_MULTRET, 1, 0, XpcallContinued);
+  return FinishXpcall(L, status == LUA_OK);
+}
+
+// Finalizers a script gives its tables. The library runs finalizers with the
+// hooks off, where a finalizer that loops would never be stopped; so a script's
+// own finalizer is not run by the collector: the collector queues it with its
+// object, and the queue is run at the end of the limited call under that call's
+// limit (RunPendingFinalizers).
+constexpr const char* kPendingFinalizers = "kavel.pending_finalizers";
+
+int QueueFinalizer(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
+  if (!lua_istable(L, -1)) return 0;
+  lua_createtable(L, 2, 0);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_rawseti(L, -2, 1);
+  lua_pushvalue(L, 1);
+  lua_rawseti(L, -2, 2);
+  lua_rawseti(L, -2, int(lua_rawlen(L, -2)) + 1);
+  return 0;
+}
+
+// setmetatable with a script's finalizer ("__gc" a script function) put behind
+// QueueFinalizer.
+int GuardedSetMetatable(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TTABLE) {
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, 2);
+    if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1)) {
+      lua_pushcclosure(L, QueueFinalizer, 1);
+      lua_pushliteral(L, "__gc");
+      lua_insert(L, -2);
+      lua_rawset(L, 2);
+    } else {
+      lua_pop(L, 1);
+    }
+  }
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// Runs the queued finalizers (and those they queue in turn) while the call's
+// limit lasts; a finalizer's error is logged and the others run on.
+int RunPendingFinalizers(lua_State* L) {
+  const int top = lua_gettop(L);
+  for (int round = 0; round < 64 && !g_pastDeadline; ++round) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
+    if (!lua_istable(L, -1) || lua_rawlen(L, -1) == 0) break;
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
+    const int queued = int(lua_rawlen(L, -1));
+    for (int i = 1; i <= queued && !g_pastDeadline; ++i) {
+      lua_rawgeti(L, -1, i);
+      lua_rawgeti(L, -1, 1);
+      lua_rawgeti(L, -2, 2);
+      if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        LOG_MSG(3, std::string("A script's finalizer failed: ") + message);
+      }
+      lua_settop(L, top + 1);
+    }
+    lua_settop(L, top);
+  }
+  lua_settop(L, top);
+  return 0;
 }
 
 int ScriptPanic(lua_State* L) {
@@ -193,9 +342,31 @@ std::string ScriptFilePath(lua_State* L, int arg) {
   return ResolveDataPath(name);
 }
 
+// Loads a script file as text through the checked reader (a link to a
+// device, a pipe, a folder or a file beyond the size bound is refused with a
+// row naming it, never read or waited on). The chunk is named "@path".
+int LoadScriptFile(lua_State* L, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  bool read = false;
+  if (FILE* f = ResFOpenPlain(path.c_str())) {
+    uint8_t buf[65536];
+    size_t n;
+    read = true;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    read = !std::ferror(f);
+    std::fclose(f);
+  }
+  if (!read) {
+    lua_pushfstring(L, "cannot open %s", path.c_str());
+    return LUA_ERRFILE;
+  }
+  const std::string chunkName = "@" + path;
+  return luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes.data()), bytes.size(), chunkName.c_str(), "t");
+}
+
 int SafeLoadFile(lua_State* L) {
   std::string path = ScriptFilePath(L, 1);
-  if (luaL_loadfilex(L, path.c_str(), "t") != LUA_OK) {
+  if (LoadScriptFile(L, path) != LUA_OK) {
     lua_pushnil(L);
     lua_insert(L, -2);
     return 2;
@@ -209,7 +380,7 @@ int SafeDoFile(lua_State* L) {
   int status;
   {
     const std::string path = ScriptFilePath(L, 1);
-    status = luaL_loadfilex(L, path.c_str(), "t");
+    status = LoadScriptFile(L, path);
   }
   if (status != LUA_OK) return lua_error(L);
   lua_replace(L, 1);
@@ -263,6 +434,14 @@ void OpenScriptLibraries(lua_State* L) {
   lua_setglobal(L, "loadfile");
   lua_pushcfunction(L, SafeDoFile);
   lua_setglobal(L, "dofile");
+  // Message handlers and finalizers stay under the time limit.
+  lua_pushcfunction(L, GuardedXpcall);
+  lua_setglobal(L, "xpcall");
+  lua_getglobal(L, "setmetatable");
+  lua_pushcclosure(L, GuardedSetMetatable, 1);
+  lua_setglobal(L, "setmetatable");
+  lua_newtable(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
 
   SetField(L, LUA_MATHLIBNAME, "random", ScriptRandom);
   SetField(L, LUA_MATHLIBNAME, "randomseed", ScriptRandomSeed);
@@ -389,6 +568,11 @@ bool ReportScriptError(const std::string& scriptName, int32_t ownerType, int32_t
   return true;
 }
 
+// The count hook watches the clock, and so does the state's allocator during
+// one long library call. xpcall's message handlers and the finalizers scripts
+// give their tables (run at the end of the call) stay under the limit. A call
+// that ends past its deadline fails with the limit's error even when the
+// script caught it or a library call finished late.
 int CallScriptWithTimeLimit(lua_State* L, int nargs, int nresults) {
   if (ScriptTimeLimit <= 0 || g_limitedCalls > 0) {
     ++g_limitedCalls;
@@ -401,19 +585,35 @@ int CallScriptWithTimeLimit(lua_State* L, int nargs, int nresults) {
   g_pastDeadline = false;
   ++g_limitedCalls;
   ArmPatternGuard(g_deadline);
+  g_allocationsSinceClock = 0;
   lua_sethook(L, TimeLimitHook, LUA_MASKCOUNT, kHookInstructions);
   int status = lua_pcall(L, nargs, nresults, 0);
+  // The call's finalizers run within its limit (protected: past the deadline
+  // even their queue's bookkeeping may meet a memory error).
+  g_inLimitHook = true;
+  const bool room = lua_checkstack(L, 4);
+  g_inLimitHook = false;
+  if (room) {
+    lua_pushcfunction(L, RunPendingFinalizers);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+  }
+  // The clock is read once more: a call that caught the limit's error, or one
+  // long library call that finished late, ran past the limit all the same.
+  const bool overran = g_pastDeadline || std::chrono::steady_clock::now() >= g_deadline;
   lua_sethook(L, nullptr, 0, 0);
   if (L != g_LuaState && g_LuaState) lua_sethook(g_LuaState, nullptr, 0, 0);
   DisarmPatternGuard();
   g_deadline = std::chrono::steady_clock::time_point::max();
-  // A pattern match stopped by the watchdog says so in its own words; the
-  // caller sees the time limit's error like any other stop.
-  if (status != LUA_OK && g_pastDeadline == false && lua_type(L, -1) == LUA_TSTRING &&
-      std::strstr(lua_tostring(L, -1), kPatternStoppedText)) {
-    lua_pushfstring(L, " (the script %s of %s seconds and was stopped)", kTimeLimitText,
-                    std::to_string(ScriptTimeLimit).c_str());
-    lua_concat(L, 2);
+  // The caller sees the time limit's error like any other stop; an error that
+  // says something else (a pattern match stopped by the watchdog, a memory
+  // error past the deadline) keeps its words.
+  if (overran && !(status != LUA_OK && ScriptStoppedByTimeLimit(L))) {
+    const bool withText = status != LUA_OK && lua_type(L, -1) == LUA_TSTRING;
+    lua_pushfstring(L, withText ? " (the script %s of %s seconds and was stopped)"
+                                : "the script %s of %s seconds and was stopped",
+                    kTimeLimitText, std::to_string(ScriptTimeLimit).c_str());
+    if (withText) lua_concat(L, 2);
+    status = LUA_ERRRUN;
   }
   g_pastDeadline = false;
   --g_limitedCalls;
@@ -431,7 +631,7 @@ void RunStartupConfigScript(const std::string& path) {
   int top = lua_gettop(L);
   int status = LUA_ERRFILE;
   if (IsInsideGameFolder(path)) {
-    status = luaL_loadfilex(L, ResolveDataPath(path).c_str(), "t");
+    status = LoadScriptFile(L, path);
     if (status == LUA_OK) status = CallScriptWithTimeLimit(L, 0, LUA_MULTRET);
   } else {
     lua_pushfstring(L, "cannot open %s: outside the game folder", path.c_str());

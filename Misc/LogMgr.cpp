@@ -6,6 +6,11 @@
 
 #include "Misc/Logs.h"
 
+#include <unistd.h>
+
+#include "Platform/DataPath.h"
+#include "Platform/FreshFile.h"
+
 LogMgr* g_LogMgr = nullptr;
 
 const char* LogLevelColour(int level) {
@@ -54,7 +59,14 @@ LogMgr* SetLogMgr(LogMgr* mgr) {
 }
 
 LogMgr::LogMgr(const std::string& fileName) : fileName_(fileName) {
-  stream_.open(fileName_, std::ios::out | std::ios::trunc | std::ios::binary);
+  // The log is made anew (a link or a pipe planted under its name is removed,
+  // never written through or waited on) and the stream opened on the file made,
+  // whatever has the name by then.
+  const int fd = CreateFreshFile(fileName_);
+  if (fd >= 0) {
+    stream_.open("/proc/self/fd/" + std::to_string(fd), std::ios::out | std::ios::trunc | std::ios::binary);
+    ::close(fd);
+  }
   if (!stream_.is_open())
     std::fprintf(stderr, "Can't write the log \"%s\" (%s): errors go to standard error\n", fileName_.c_str(),
                  std::strerror(errno));

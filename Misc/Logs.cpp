@@ -11,6 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/DataPath.h"
+#include "Platform/FreshFile.h"
+
 namespace {
 
 // A log that cannot be written (a full disk, a folder without write access)
@@ -37,8 +40,15 @@ bool Close(FILE* f, bool written) {
 }
 
 void WriteHeader(const char* file) {
-  FILE* f = std::fopen(file, "wt");
-  if (!f) return WriteFailed(file, errno);
+  // Made anew: a link or a pipe planted under the log's name is removed, never
+  // written through or waited on.
+  const int fd = CreateFreshFile(file);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (!f) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return WriteFailed(file, error);
+  }
   bool written = std::fprintf(f, "%s\n", kSeparator) >= 0;
   written = std::fprintf(f, "BUILD REVISION %d\n", BUILD_REVISION) >= 0 && written;
   written = std::fprintf(f, "%s\n", kSeparator) >= 0 && written;
@@ -64,10 +74,10 @@ void AppendLine(const char* file, const char* text) {
   std::lock_guard<std::mutex> lock(g_openLogsMutex);
   OpenLog& log = g_openLogs[std::strcmp(file, STARTUP_LOG_FILE) == 0 ? 0 : 1];
   struct stat st;
-  const bool same = log.fd >= 0 && ::stat(file, &st) == 0 && st.st_dev == log.device && st.st_ino == log.inode;
+  const bool same = log.fd >= 0 && ::lstat(file, &st) == 0 && st.st_dev == log.device && st.st_ino == log.inode;
   if (!same) {
     if (log.fd >= 0) ::close(log.fd);
-    log.fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    log.fd = OpenForAppend(file);  // a regular file only: no link, no pipe
     if (log.fd < 0) return WriteFailed(file, errno);  // the line is lost
     if (::fstat(log.fd, &st) == 0) {
       log.device = st.st_dev;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <x86intrin.h>
 
+#include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
@@ -705,7 +706,12 @@ void QuickLoad() {
   // "saves/save000" + "014/last.sav": the slot number keeps three digits.
   snprintf(key, sizeof key, "saves/save%3.3d/last.sav", QUICK_SAVE_SLOT);
   FILE* f = ResFOpen(key, "rb");
-  if (!f) return;
+  if (!f) {
+    // Nothing happens on the screen but this: the player is told why.
+    LOG_MSG(2, std::string("Quick load: there is no quick save (\"") + key + "\")");
+    CallService(g_App.menus.showHudMessage, std::wstring(L"There is no quick save to load"));
+    return;
+  }
   fclose(f);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   // The load service checks the quick slot before it replaces the working slot

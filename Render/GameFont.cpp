@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Misc/SharedState.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Platform/DataPath.h"
@@ -19,6 +21,7 @@
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
+#include "file_system/file_system.h"
 
 CGameFont* GameFonts[GAME_FONTS];
 CGameFont* SystemFont = nullptr;
@@ -33,9 +36,11 @@ constexpr int kBatchLimit = 6138;  // a buffer holding more vertices is drawn an
 constexpr int kVerticesPerBuffer = int(FONT_VB_BYTES / sizeof(TextVertex));
 constexpr int kScreenDpi = 96;
 
-// Registered font files by face name (the fonts added with AddFontResourceA).
-std::map<std::string, std::string>& FontFiles() {
-  static std::map<std::string, std::string> files;
+// Registered font files by face name (the fonts added with AddFontResourceA):
+// their bytes, read once through the checked reader.
+using FontBytes = std::shared_ptr<const std::vector<uint8_t>>;
+std::map<std::string, FontBytes>& FontFiles() {
+  static std::map<std::string, FontBytes> files;
   return files;
 }
 
@@ -56,7 +61,7 @@ std::string FontKey(const std::string& file, int32_t height, int bold, int itali
 // Marks the characters of one UTF-16 table: each piece of up to 4999
 // characters (a line, or part of a long one) up to its first code of 13 or less.
 void MarkTableCharacters(const char* path, uint8_t* used) {
-  FILE* f = OpenDataFile(path, "rb");
+  FILE* f = ResFOpen(path, "rb");
   if (!f) return;
   unsigned char b[2];
   if (std::fread(b, 1, 2, f) == 2) {
@@ -86,9 +91,12 @@ struct GlyphRaster {
   ~GlyphRaster() {
     if (face) FT_Done_Face(face);
   }
-  bool Open(const std::string& file, int pixels, int flags) {
+  FontBytes bytes;  // the face reads from them while it lives
+  bool Open(const FontBytes& file, int pixels, int flags) {
     FT_Library lib = Library();
-    if (!lib || FT_New_Face(lib, file.c_str(), 0, &face) != 0) {
+    bytes = file;
+    if (!lib || !bytes ||
+        FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face) != 0) {
       face = nullptr;
       return false;
     }
@@ -499,12 +507,18 @@ int CGameFont::DrawTextWrapped(float x, float y, D3DCOLOR colour, const char16_t
 
 bool AddFontResourceA(const char* file) {
   if (!file || !*file) return false;
-  std::string path = ResolveDataPath(file);
+  // Read through the checked reader: a font that is a link to a device, a
+  // pipe, a folder or a file beyond the size bound is refused with a row.
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  if (!ResReadFile(file, *bytes)) return false;
   FT_Library lib = Library();
   FT_Face face = nullptr;
-  if (!lib || FT_New_Face(lib, path.c_str(), 0, &face) != 0) return false;
+  if (!lib || FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face) != 0) {
+    LOG_MSG(3, std::string("The font \"") + file + "\" cannot be used: it is no font FreeType can read");
+    return false;
+  }
   FT_Done_Face(face);
-  FontFiles()[FaceOf(file)] = path;
+  FontFiles()[FaceOf(file)] = std::move(bytes);
   return true;
 }
 

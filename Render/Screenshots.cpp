@@ -10,6 +10,7 @@
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"
+#include "file_system/file_system.h"
 
 uint32_t ScreenshotCounter = 0;
 uint32_t MovieFrameCounter = 0;
@@ -17,11 +18,10 @@ std::string MovieFramePath = "sshoots/move000000.bmp";
 
 namespace {
 
+// Anything under the name counts (a pipe is never opened, so never waited on).
 bool FileExists(const std::string& name) {
-  FILE* f = std::fopen(ResolveDataPath(name).c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  struct stat st;
+  return ::lstat(ResolveDataPath(name).c_str(), &st) == 0;
 }
 
 void SaveRenderTarget(const std::string& name, D3DXIMAGE_FILEFORMAT format) {
@@ -49,7 +49,7 @@ void TakeScreenshot() {
 }
 
 void ReadVideoFramePrefix() {
-  FILE* f = OpenDataFile("txt/video.txt", "rb");
+  FILE* f = ResFOpen("txt/video.txt", "rb");
   if (!f) return;
   char line[512] = {};
   bool got = std::fgets(line, sizeof line, f) != nullptr;

@@ -87,7 +87,7 @@ bool ParseHeader(const char* line, int& id, char* name) {
 }  // namespace
 
 void LoadTextById(const char* path, int32_t id, char16_t* out) {
-  FILE* f = OpenDataFile(path, "rb");
+  FILE* f = ResFOpen(path, "rb");
   if (!f) return;
   unsigned char mark[2];
   if (std::fread(mark, 1, 2, f) != 2) {

@@ -14,6 +14,7 @@
 #include "Render/Sprites.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "file_system/file_system.h"
 
 IDirect3DTexture9* VideoTexture = nullptr;
 D3DFORMAT videoTextureFormat = D3DFMT_UNKNOWN;
@@ -155,7 +156,7 @@ bool PlayNumberedVideo(int n) {
   std::snprintf(subs, sizeof subs, "video/%2.2d.txt", n);
   StartPlayVideo(name);
   CloseSubtitles();
-  Subtitles.file = std::fopen(ResolveDataPath(subs).c_str(), "rb");
+  Subtitles.file = ResFOpen(subs, "rb");
   Subtitles.readNext = true;
   Subtitles.pending = true;
   Subtitles.due = false;

@@ -18,6 +18,7 @@
 
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
+#include "file_system/PlainDataFile.h"
 #include "Platform/FileStatus.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/MathHelpers.h"
@@ -320,6 +321,13 @@ FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName)
   if (tmpName) std::snprintf(tmpName, 18, "archive_%03u.tmp", g_archivedOpens % 1000);
   ++g_archivedOpens;
   return stream;
+}
+
+FILE* ResFOpenPlain(const char* path) {
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return nullptr;
+  FILE* plain = OpenExisting(path);
+  if (plain && ResOpenRecord) ResOpenRecord->push_back(path);
+  return plain;
 }
 
 bool ResReadFile(const char* path, std::vector<uint8_t>& data) {

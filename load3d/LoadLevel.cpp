@@ -25,7 +25,6 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"
-#include "file_system/file_system.h"
 #include "load3d/GrassTypes.h"
 #include "Render/Lights.h"
 #include "load3d/Grass.h"
@@ -49,6 +48,7 @@
 #include "load3d/Triggers.h"
 #include "Effects/Emitters.h"
 #include "Effects/ScreenEffects.h"
+#include "file_system/file_system.h"
 
 int32_t LoadingProgressCounter = 0;
 uint8_t InfBullets = 0;
@@ -274,7 +274,7 @@ bool RestartLevel(uint8_t mode) {
 }
 
 void ReadFlagFile(const char* path, bool global) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = ResFOpen(path, "rb");
   if (!f) return;
   char line[5000];
   while (std::fgets(line, sizeof line, f)) {
@@ -286,6 +286,14 @@ void ReadFlagFile(const char* path, bool global) {
       SetLocalFlag(index, value);
   }
   std::fclose(f);
+}
+
+// Whether a level description names anything to play: a map or a scene.
+bool NamesSomethingToPlay(const LevelDescription& d) {
+  KeywordValue v;
+  for (const char* keyword : {"MAPD", "MAPN", "COLLIDEMAP1", "COLLIDEMAP2", "ENVIRONMENT", "SCENED"})
+    if (d.Find(keyword, "s", &v)) return true;
+  return false;
 }
 
 // A file of levels/ that is a level description: a regular file (a link only
@@ -649,6 +657,12 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     return FailLevel(levelPath, "the level file cannot be opened", nullptr, false);
   }
   const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
+  // A description that names no map and no scene (empty, cut before its
+  // first keyword, or no description at all) leaves nothing to play.
+  if (!NamesSomethingToPlay(desc))
+    return FailLevel(levelPath, bytes.empty() ? "the level file is empty"
+                                              : "the level file names no map and no scene (it is no level description)",
+                     nullptr, false);
 
   TempTargets temp;
   temp.Create();
@@ -691,7 +705,7 @@ void LoadLevelFlagFiles() {
   ReadFlagFile("flags/global.txt", true);
   if (g_toolsFileRead) return;
   g_toolsFileRead = true;
-  FILE* f = std::fopen("flags/vesk_tools.txt", "rb");
+  FILE* f = ResFOpen("flags/vesk_tools.txt", "rb");
   if (!f) return;
   char line[5000];
   while (std::fgets(line, sizeof line, f)) {

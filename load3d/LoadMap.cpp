@@ -1,6 +1,11 @@
 #include "load3d/LoadMap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
+#include "Platform/FreshFile.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
@@ -58,13 +64,14 @@ bool Refuse(LevelMap* map, const std::string& path, const std::string& why) {
 }
 
 // The terrain list "txt/total.txt" exists (made empty) before a map is opened.
+// Only an absent name is made; whatever has the name is left as it is (and
+// judged by the checked reader when it is read).
 void EnsureTerrainList() {
   const std::string path = ResolveDataPath(TerrainListPath);
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    std::fclose(f);
-  } else if (FILE* made = std::fopen(path.c_str(), "w")) {
-    std::fclose(made);
-  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
 }
 
 // The camera paths "<stem>_NN.cam" of the main map.
@@ -208,26 +215,33 @@ void InitTerrainMaterials(LevelMap& map) {
         uint16_t m = map.materialSlots[f.materialSlot].material;
         if (m < map.materials.size()) map.materials[m].setTerrainMaterial(1);
       }
-  std::string path = ResolveDataPath(TerrainListPath);
-  FILE* f = std::fopen(path.c_str(), "r+");
-  if (!f) {
-    FILE* made = std::fopen(path.c_str(), "w");
-    if (made) std::fclose(made);
-    f = std::fopen(path.c_str(), "r+");
-  }
-  if (!f) {
-    LogLoad("LoadMap: cannot open " + TerrainListPath + ", terrain ids skipped");
+  // The list is read through the checked reader; the names it does not hold
+  // are appended to it as a regular file only (never through a link, never
+  // waiting on a pipe).
+  std::vector<uint8_t> list;
+  if (!ResReadFile(TerrainListPath.c_str(), list)) {
+    LogLoad("LoadMap: cannot read " + TerrainListPath + ", terrain ids skipped");
   } else {
+    // Lines as a line reader of 1025 bytes gives them: up to 1024 characters,
+    // a longer line in pieces.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < list.size();) {
+      size_t end = at;
+      while (end < list.size() && end - at < 1024 && list[end] != '\n') ++end;
+      if (end < list.size() && list[end] == '\n' && end - at < 1024) ++end;
+      lines.emplace_back(reinterpret_cast<const char*>(list.data()) + at, end - at);
+      at = end;
+    }
+    std::string appended;
     for (MapMaterial& m : map.materials) {
       if (!m.terrain()) continue;
       std::string name = m.name();
-      std::fseek(f, 0, SEEK_SET);
       int current = 31;
       bool matched = false;
-      char line[1025];
-      while (std::fgets(line, sizeof line, f)) {
-        char probe[1025];
-        std::memcpy(probe, line, sizeof probe);
+      for (const std::string& text : lines) {
+        char probe[1025] = {};
+        std::memcpy(probe, text.c_str(), std::min(text.size(), sizeof probe - 1));
+        const char* line = text.c_str();
         int p = FindMaterialByName(probe);
         if (p >= 0 && p < int(MaterialTerrainMark.size())) {
           MaterialTerrainMark[size_t(p)] = 1;
@@ -243,12 +257,17 @@ void InitTerrainMaterials(LevelMap& map) {
         }
       }
       if (!matched) {
-        std::fseek(f, 0, SEEK_END);
-        std::fprintf(f, "%s \n", name.c_str());
-        std::fflush(f);
+        const std::string row = name + " \n";
+        lines.push_back(row);
+        appended += row;
       }
     }
-    std::fclose(f);
+    if (!appended.empty()) {
+      const int fd = OpenForAppend(ResolveDataPath(TerrainListPath));
+      bool written = fd >= 0 && ::write(fd, appended.data(), appended.size()) == ssize_t(appended.size());
+      if (fd >= 0) written = ::close(fd) == 0 && written;
+      if (!written) LogLoad("LoadMap: cannot add the new terrain names to " + TerrainListPath);
+    }
   }
   MaterialTerrainId[25] = 25;
   MaterialTerrainId[24] = 24;

@@ -11,6 +11,7 @@
 #include "Platform/MsRand.h"
 #include "Platform/MsRandStep.h"
 #include "persons/Persons.h"
+#include "file_system/file_system.h"
 
 int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
 
@@ -57,7 +58,7 @@ void SetGroupRelation(int32_t a, int32_t b, int value) {
 }
 
 void LoadGroups() {
-  FILE* f = OpenDataFile(GROUP_FILE, "r");
+  FILE* f = ResFOpen(GROUP_FILE, "rb");
   if (!f) return;
   std::vector<char> line(5000);
   for (int row = 0; std::fgets(line.data(), int(line.size()), f); ++row) {

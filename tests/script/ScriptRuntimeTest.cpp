@@ -4,10 +4,12 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "LUA/ScriptMemory.h"
 #include "Misc/Console.h"
 #include "tests/script/ScriptTestFixture.h"
 #include "Misc/Services.h"
@@ -230,6 +232,67 @@ TEST_F(RuntimeTest, ARunawayScriptIsStoppedAndSwitchedOff) {
   EXPECT_FALSE(factory().FindScript("nakScript0")->active);
   EXPECT_EQ(Num("fine"), 3);
   EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// The limit holds where the count hook alone cannot see the script: a message
+// handler of xpcall (run with the hooks off for the limit's own error), a
+// finalizer (the collector runs them with the hooks off), and one long library
+// call that runs only a few instructions (string.rep to 200 MB, a string
+// doubled over and over, table.concat, load of a huge chunk). Each ends with
+// an error row naming its script and is switched off; the game and the other
+// scripts go on, and the state stays within its memory bound.
+TEST_F(RuntimeTest, ScriptLimitHoldsAgainstHandlersFinalizersAndLongLibraryCalls) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool timeLimit;  // stopped by the clock; else by the clock or the memory bound, whichever comes first
+  };
+  const std::vector<Case> cases = {
+      {"xpcall", "xpcall(function() while true do end end, function(e) while true do end end)\n", true},
+      {"xpcall_caught", "while true do xpcall(function() while true do end end, function(e) return e end) end\n",
+       true},
+      {"finalizer", "setmetatable({}, {__gc = function() while true do end end})\ncollectgarbage()\n", true},
+      {"rep", "local s = string.rep('x', 200 * 1024 * 1024)\nkept = #s\n", false},
+      {"doubling", "local s = 'x'\nwhile true do s = s .. s end\n", false},
+      {"concat",
+       "local t = {}\nfor i = 1, 64 do t[i] = string.rep('y', 1024 * 1024) end\n"
+       "while true do t = {table.concat(t), table.concat(t)} end\n",
+       false},
+      {"load",
+       "local t = {}\nfor i = 1, 200000 do t[i] = 'a = 1 + 2 * 3 ' end\n"
+       "local chunk = table.concat(t)\nwhile true do load(chunk) end\n",
+       false},
+  };
+  const float limit = ScriptTimeLimit;
+  ScriptTimeLimit = 0.2f;
+  Bind("nakScript0", "scripts/fine.script", "fine = (fine or 0) + 1\n");
+  int frames = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = std::string("limit_") + c.name, file = std::string("scripts/limit_") + c.name + ".script";
+    Bind(key.c_str(), file.c_str(), c.text);
+    const auto start = std::chrono::steady_clock::now();
+    Frames(2);
+    frames += 2;
+    // Far beyond what the limit allows, and far below forever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    const std::string log = Log();
+    const int stopped = Count(log, "LUA_ERRRUN in [" + file + "]");
+    const int outOfMemory = Count(log, "LUA_ERRMEM in [" + file + "]");
+    EXPECT_EQ(stopped + outOfMemory, 1) << log;
+    if (c.timeLimit) EXPECT_EQ(stopped, 1) << log;
+    EXPECT_EQ(Count(log, "Script [" + file + "] switched off"), 1) << log;
+    ASSERT_NE(factory().FindScript(key), nullptr);
+    EXPECT_FALSE(factory().FindScript(key)->active);
+    EXPECT_EQ(Num("fine"), frames);
+    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_LE(lua_gc(L(), LUA_GCCOUNT, 0), int(ScriptMemoryLimit / 1024));
+  }
+  ScriptTimeLimit = limit;
+  // With everything switched off, the state still runs scripts and collects.
+  lua_gc(L(), LUA_GCCOLLECT, 0);
+  Frames(1);
+  EXPECT_EQ(Num("fine"), frames + 1);
 }
 
 // Test-only script functions that act on the factory from inside a run.
