@@ -1,5 +1,6 @@
 #include "App/MapBuildConfig.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,8 +10,10 @@
 
 #include "Platform/DataPath.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/NewFile.h"
 
 MapBuildSettings g_MapBuildSettings;
+std::string MapBuildConfigDamage;
 
 void ParseMapBuildConfig(const uint8_t* data, uint32_t size, MapBuildSettings& s) {
   le::Reader r(data, size);
@@ -84,30 +87,35 @@ std::vector<std::string> MapBuildConfigRangeCheck(MapBuildSettings& s) {
 bool LoadMapBuildConfig(std::string* damage) {
   const std::string file = ResolveDataPath(kMapBuildConfigFile);
   std::vector<uint8_t> bytes;
+  MapBuildConfigDamage.clear();
   if (!le::read_file(file, bytes)) {
-    if (damage && ::access(file.c_str(), F_OK) == 0)
-      *damage = std::string("The settings file \"") + kMapBuildConfigFile +
-                "\" cannot be used: it is no readable file of settings; the default settings are taken";
+    // A name that is there but is no readable file of settings (a folder, a
+    // pipe, a device): the defaults, and said.
+    if (::access(file.c_str(), F_OK) == 0 || ::faccessat(AT_FDCWD, file.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+      MapBuildConfigDamage = "it is no readable file of settings";
+      g_MapBuildSettings = MapBuildSettings();
+      if (damage)
+        *damage = std::string("The settings file \"") + kMapBuildConfigFile + "\" cannot be used: " +
+                  MapBuildConfigDamage + "; the default settings are taken";
+    }
     return false;
   }
   std::string why;
   MapBuildSettings read = g_MapBuildSettings;
   if (bytes.size() < kMapBuildConfigSize) {
     why = std::to_string(bytes.size()) + " of " + std::to_string(kMapBuildConfigSize) + " bytes";
-    read = MapBuildSettings();
   } else {
     ParseMapBuildConfig(bytes.data(), kMapBuildConfigSize, read);
     const std::vector<std::string> bad = MapBuildConfigRangeCheck(read);
     for (const std::string& b : bad) why += (why.empty() ? "out of range: " : ", ") + b;
   }
   if (!why.empty()) {
-    // Kept beside for a look; the compile goes on with the defaults.
-    const std::string bad = file + ".bad";
-    std::remove(bad.c_str());
-    if (FILE* f = std::fopen(bad.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    // Kept beside for a look. None of the damaged record's fields is taken,
+    // not even those in range: which of its bytes still mean what they say
+    // cannot be told.
+    read = MapBuildSettings();
+    WriteFileAnew(file + ".bad", bytes);
+    MapBuildConfigDamage = why;
     if (damage)
       *damage = std::string("The settings file \"") + kMapBuildConfigFile + "\" is damaged: " + why + "; kept as \"" +
                 kMapBuildConfigFile + ".bad\", the default settings are taken";
@@ -116,11 +124,10 @@ bool LoadMapBuildConfig(std::string* damage) {
   return true;
 }
 
-void SaveMapBuildConfig() {
-  FILE* f = OpenDataFile(kMapBuildConfigFile, "wb");
-  if (!f) return;
+bool SaveMapBuildConfig() {
+  // The settings saved are the ones the user chose, whatever the file held.
+  MapBuildConfigDamage.clear();
   uint8_t data[kMapBuildConfigSize];
   SerializeMapBuildConfig(g_MapBuildSettings, data);
-  std::fwrite(data, 1, sizeof data, f);
-  std::fclose(f);
+  return WriteFileAnew(ResolveDataPath(kMapBuildConfigFile), std::vector<uint8_t>(data, data + sizeof data));
 }

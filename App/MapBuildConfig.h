@@ -27,19 +27,25 @@ extern MapBuildSettings g_MapBuildSettings;
 constexpr uint32_t kMapBuildConfigSize = 36;
 constexpr const char* kMapBuildConfigFile = "saves/config_map_build.cfg";
 
-// Reads the file into g_MapBuildSettings; false (the settings unchanged) when
-// it is missing or no readable file. A file shorter than the record or with a
-// field out of range is logged, kept beside as "<file>.bad", and the defaults
-// (of the fields out of range, or of all for a short file) are taken;
-// `damage` then receives the row to log (the caller logs it).
+// Reads the file into g_MapBuildSettings; false when it is missing (the
+// settings unchanged) or no readable file (the defaults). A file shorter than
+// the record or with a field out of range is kept beside as "<file>.bad" and
+// the defaults of every field are taken; `damage` then receives the row to
+// log (the caller logs it) and MapBuildConfigDamage the cause.
 bool LoadMapBuildConfig(std::string* damage = nullptr);
+// Why the settings last read could not be taken from their file ("20 of 36
+// bytes", "out of range: fov nan", ...); empty when the file was read whole
+// or is missing, and once the settings are saved (chosen by the user). A map
+// build refuses to compile while it is set.
+extern std::string MapBuildConfigDamage;
 // LoadMapBuildConfig with its row in the game's log (App/Config.cpp).
 bool LoadMapBuildSettingsLogged();
 // Puts every field out of its range back to its default; the names and values
 // that were out of range.
 std::vector<std::string> MapBuildConfigRangeCheck(MapBuildSettings& s);
-// Writes g_MapBuildSettings; silent when the file cannot be opened.
-void SaveMapBuildConfig();
+// Writes g_MapBuildSettings (as a new file put in place of the old one);
+// false when it cannot be written.
+bool SaveMapBuildConfig();
 
 // The record's bytes and back (the file layer's halves, for tests).
 void ParseMapBuildConfig(const uint8_t* data, uint32_t size, MapBuildSettings& s);

@@ -1,5 +1,6 @@
 #include "App/WinMain.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -97,6 +97,15 @@ void StopFixedClock() {
   g_fixedClockStarted = false;
   FixedFrameStep = 0;
   SetManualClock(false);
+}
+
+// Whether a file can be opened for reading; a pipe with no writer is opened
+// without waiting for one (the compile's own reader then refuses it).
+bool OpensWithoutWaiting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 }  // namespace
@@ -303,7 +312,7 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
   int result;
   if (MapBuildFlag || BatchBuildFlag) {
     const bool mapBuild = MapBuildFlag && !BatchBuildFlag;
-    if (mapBuild && !std::ifstream(MapBuildSource, std::ios::binary)) {
+    if (mapBuild && !OpensWithoutWaiting(MapBuildSource)) {
       ReportToUser(("Can't open the level file \"" + MapBuildSource + "\"").c_str(), "Error");
       return fail(E_FAIL);
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "Effects/Emitters.h"
 #include "Effects/FlameSources.h"
@@ -18,19 +19,67 @@ bool AseLines::Next() {
     unread_ = false;
     return line_[0] != 0;
   }
-  if (pos_ >= text_.size()) {
+  if (pos_ >= text_->size()) {
     line_[0] = 0;
     ended_ = true;
     return false;
   }
+  lineNumber_ = nextLineNumber_;
+  depthBefore_ = depth_;
   size_t n = 0;
-  while (pos_ < text_.size() && n < sizeof line_ - 1) {
-    const char c = text_[pos_++];
+  while (pos_ < text_->size() && n < sizeof line_ - 1) {
+    const char c = (*text_)[pos_++];
     line_[n++] = c;
-    if (c == '\n') break;
+    if (c == '"') inQuote_ = !inQuote_;
+    if (!inQuote_) depth_ += c == '{' ? 1 : c == '}' ? -1 : 0;
+    if (c == '\n') {
+      // A name's quotes never span lines.
+      inQuote_ = false;
+      ++nextLineNumber_;
+      break;
+    }
   }
   line_[n] = 0;
   return true;
+}
+
+uint32_t UnbalancedBlockLine(const std::string& text, std::string& why) {
+  long depth = 0;
+  uint32_t line = 1;
+  bool quoted = false;
+  std::vector<uint32_t> openLines;  // the line of each block still open
+  for (char c : text) {
+    if (c == '\n') {
+      ++line;
+      quoted = false;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '{') {
+      ++depth;
+      openLines.push_back(line);
+    } else if (!quoted && c == '}') {
+      if (depth == 0) {
+        why = "a '}' that closes no block";
+        return line;
+      }
+      --depth;
+      openLines.pop_back();
+    }
+  }
+  // The line the file ends on (the last one, when it ends with a line end).
+  const uint32_t last = !text.empty() && text.back() == '\n' && line > 1 ? line - 1 : line;
+  if (depth != 0) {
+    why = "the file is cut short: it ends inside " + std::to_string(depth) + (depth == 1 ? " block" : " blocks") +
+          " (the outermost opened on line " + std::to_string(openLines.front()) + ")";
+    return last;
+  }
+  // Every line of a scene ends with a line end; a file cut right after a
+  // closing brace has none.
+  if (!text.empty() && text.back() != '\n') {
+    why = "the file is cut short: its last line has no line end";
+    return last;
+  }
+  return 0;
 }
 
 bool AseLines::Skip(int n) {
@@ -69,18 +118,45 @@ bool SearchFromCurrent(AseLines& lines, F match) {
   return Search(lines, match);
 }
 
-// Searches a keyword line that belongs to the current object: a "*GEOMOBJECT"
-// line met first ends the search (and is left for the object loop).
+// Searches a keyword line inside the block (an object's, a light's) that was
+// opened when `outer` blocks were open: the search ends with the line that
+// closes the block, and no line after it is read.
 template <class F>
-bool SearchInObject(AseLines& lines, F match) {
-  while (lines.Next()) {
-    if (IsGeomObject(lines.line())) {
-      lines.Unread();
-      return false;
-    }
+bool SearchInBlock(AseLines& lines, long outer, F match) {
+  while (lines.depth() > outer && lines.Next())
     if (match(lines.line())) return true;
-  }
   return false;
+}
+
+// SearchInBlock that moves the reader only when the line is found: a line the
+// block lacks leaves the reader where it was, for the next search.
+template <class F>
+bool FindInBlock(AseLines& lines, long outer, F match) {
+  AseLines ahead = lines;
+  if (!SearchInBlock(ahead, outer, match)) return false;
+  lines = ahead;
+  return true;
+}
+
+// Whether the line begins (after blanks) with the keyword, followed by a
+// blank or the line's end.
+bool IsKeyword(const char* line, const char* keyword) {
+  while (*line == ' ' || *line == '\t') ++line;
+  const size_t n = std::strlen(keyword);
+  return std::strncmp(line, keyword, n) == 0 &&
+         (line[n] == 0 || line[n] == ' ' || line[n] == '\t' || line[n] == '\r' || line[n] == '\n');
+}
+
+// The entries of the list the current line opens (the lines before the line
+// that closes it), read ahead without moving the reader; -1 when the current
+// line opens no block.
+long ListEntries(const AseLines& lines) {
+  if (lines.depth() <= lines.depthBefore()) return -1;
+  AseLines ahead = lines;
+  const long outer = lines.depthBefore();
+  long entries = 0;
+  while (ahead.Next() && ahead.depth() > outer) ++entries;
+  return entries;
 }
 
 bool ScanName(const char* line, const char* format, Name out) {
@@ -111,6 +187,13 @@ D3DXMATRIX ReadMatrixBlock(AseLines& lines) {
     m.m[r][3] = r == 3 ? 1.0f : 0.0f;
   }
   return m;
+}
+
+bool FiniteMatrix(const D3DXMATRIX& m) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(m.m[r][c])) return false;
+  return true;
 }
 
 D3DXVECTOR3 Translation(const D3DXMATRIX& m) { return D3DXVECTOR3(m._41, m._42, m._43); }
@@ -209,14 +292,16 @@ void CheckSceneCounts(AseLines& lines, const MapScene& scene, CompileContext& ct
       errno = 0;
       const long long value = std::strtoll(l + n, &end, 10);
       while (end && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) ++end;
+      const uint32_t line = lines.lineNumber();
       if (end == l + n || !end || *end != 0 || errno != 0 || value < 0) {
         lines.Rewind();
-        return ctx.Fail(std::string("the scene's ") + (c.keyword + 1) + " is not a count");
+        return ctx.Fail(std::string("the scene's ") + (c.keyword + 1) + " is not a count", line);
       }
       if (uint64_t(value) != c.held) {
         lines.Rewind();
         return ctx.Fail("the scene header counts " + std::to_string(value) + " " + c.what + ", the file holds " +
-                        std::to_string(c.held) + " (a file cut short?)");
+                            std::to_string(c.held) + " (a file cut short?)",
+                        line);
       }
     }
   }
@@ -355,6 +440,11 @@ void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx) {
   lines.Rewind();
   for (uint32_t k = 0; k < scene.lightBlocks; ++k) {
     if (!Search(lines, IsLightObject)) break;
+    // Every line of the light is looked for in its own block: a line it lacks
+    // is never taken from the next light.
+    const long outer = lines.depthBefore();
+    const uint32_t lightLine = lines.lineNumber();
+    auto inLight = [&](auto match) { return FindInBlock(lines, outer, match); };
     lines.Next();
     Name name;
     ScanName(lines.line(), " *NODE_NAME %255s", name);
@@ -379,35 +469,48 @@ void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx) {
       fog.randomValue = RandomUnit();
     }
     Name token;
-    if (Search(lines, [&](const char* l) { return ScanName(l, " *LIGHT_TYPE %255s", token); }))
+    if (inLight([&](const char* l) { return ScanName(l, " *LIGHT_TYPE %255s", token); }))
       light.type = token[0] == 'D' ? 1 : token[0] == 'T' ? 2 : 0;
-    if (Search(lines, [&](const char* l) { return ScanName(l, " *LIGHT_SHADOWS %255s", token); }))
+    if (inLight([&](const char* l) { return ScanName(l, " *LIGHT_SHADOWS %255s", token); }))
       light.castShadows = token[0] == 'O' ? 0 : 1;
     int use = 0;
-    if (Search(lines, [&](const char* l) { return std::sscanf(l, " *LIGHT_USELIGHT %d", &use) == 1; }))
+    if (inLight([&](const char* l) { return std::sscanf(l, " *LIGHT_USELIGHT %d", &use) == 1; }))
       light.useLight = uint8_t(use);
-    Search(lines, [&](const char* l) {
+    inLight([&](const char* l) {
       return std::sscanf(l, " *LIGHT_COLOR %f %f %f", &light.colour[0], &light.colour[1], &light.colour[2]) == 3;
     });
-    Search(lines, [&](const char* l) { return std::sscanf(l, " *LIGHT_INTENS %f", &light.intensity) == 1; });
+    inLight([&](const char* l) { return std::sscanf(l, " *LIGHT_INTENS %f", &light.intensity) == 1; });
     float angle = 0;
-    if (Search(lines, [&](const char* l) { return std::sscanf(l, " *LIGHT_HOTSPOT %f", &angle) == 1; }))
+    if (inLight([&](const char* l) { return std::sscanf(l, " *LIGHT_HOTSPOT %f", &angle) == 1; }))
       light.hotspotCos = std::cos(angle * kPi / 360.0f);
-    if (Search(lines, [&](const char* l) { return std::sscanf(l, " *LIGHT_FALLOFF %f", &angle) == 1; }))
+    if (inLight([&](const char* l) { return std::sscanf(l, " *LIGHT_FALLOFF %f", &angle) == 1; }))
       light.falloffCos = std::cos(angle * kPi / 360.0f);
-    lines.Next();
+    if (lines.depth() > outer) lines.Next();
     float tdist = 0;
     if (std::sscanf(lines.line(), " *LIGHT_TDIST %f", &tdist) == 1) {
       light.attenuation = 0;
     } else {
       light.attenuation = 1;
-      SearchFromCurrent(lines, [&](const char* l) { return std::sscanf(l, " *LIGHT_ATTNSTART %f", &light.attenStart) == 1; });
-      SearchFromCurrent(lines, [&](const char* l) { return std::sscanf(l, " *LIGHT_ATTNEND %f", &light.attenEnd) == 1; });
+      auto start = [&](const char* l) { return std::sscanf(l, " *LIGHT_ATTNSTART %f", &light.attenStart) == 1; };
+      auto end = [&](const char* l) { return std::sscanf(l, " *LIGHT_ATTNEND %f", &light.attenEnd) == 1; };
+      if (!start(lines.line())) inLight(start);
+      if (!end(lines.line())) inLight(end);
     }
     int specular = 1;
-    if (Search(lines, [&](const char* l) { return std::sscanf(l, " *LIGHT_SPECULAR %d", &specular) == 1; }))
+    if (inLight([&](const char* l) { return std::sscanf(l, " *LIGHT_SPECULAR %d", &specular) == 1; }))
       light.noSpecular = specular == 0 ? 1 : 0;
-    if (Search(lines, MatchPosTrack)) light.position = ConvertPoint(Translation(ReadMatrixBlock(lines)));
+    // A light is placed by its own position track; without it the light
+    // would shine from the scene's origin.
+    if (!inLight(MatchPosTrack)) {
+      ctx.Fail("light " + std::string(name) + ": it has no placement track (No anim matrix)", lightLine);
+      break;
+    }
+    const D3DXMATRIX placement = ReadMatrixBlock(lines);
+    if (!FiniteMatrix(placement)) {
+      ctx.Fail("light " + std::string(name) + ": its placement matrix is not finite", lines.lineNumber());
+      break;
+    }
+    light.position = ConvertPoint(Translation(placement));
 
     const uint32_t colour = PackColour(light.colour);
     if (NameHasPrefix(name, "fire")) {
@@ -420,8 +523,18 @@ void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx) {
       }
     }
     if (light.type == 1 || light.type == 2) {
-      if (Search(lines, MatchPosTrack)) {
-        const D3DXVECTOR3 target = ConvertPoint(Translation(ReadMatrixBlock(lines)));
+      // The target's track follows the light's own, in the same block.
+      if (!inLight(MatchPosTrack)) {
+        ctx.Fail("light " + std::string(name) + ": its target has no placement track (No anim matrix)", lightLine);
+        break;
+      }
+      const D3DXMATRIX aim = ReadMatrixBlock(lines);
+      if (!FiniteMatrix(aim)) {
+        ctx.Fail("light " + std::string(name) + ": its target's matrix is not finite", lines.lineNumber());
+        break;
+      }
+      {
+        const D3DXVECTOR3 target = ConvertPoint(Translation(aim));
         const D3DXVECTOR3 d = light.position - target;
         const float len = D3DXVec3Length(&d);
         light.targetDistance = len;
@@ -489,6 +602,7 @@ struct ObjectReader {
   MapScene& scene;
   CompileContext& ctx;
   uint32_t objectNumber = 0;
+  uint32_t objectLine = 0;  // the file line that opens the object's block
 
   std::vector<D3DXVECTOR3> verts;
   std::vector<std::array<float, 2>> tverts;
@@ -497,7 +611,7 @@ struct ObjectReader {
   std::vector<D3DXVECTOR3> faceNormals;
   std::vector<std::array<D3DXVECTOR3, 3>> vertexNormals;
 
-  void StaticModel(const char* name) {
+  void StaticModel(const char* name, long outer) {
     mapbuild::StaticModel rec;
     rec.path = ModelPath(name);
     uint32_t vertexCount = 0;
@@ -509,32 +623,19 @@ struct ObjectReader {
     } else {
       rec.vertexCount = vertexCount;
     }
-    if (SearchInObject(lines, MatchPosTrack)) {
-      rec.world = PlacedModelMatrix(ReadMatrixBlock(lines));
-    } else {
-      ctx.Report("Error, anim matrix %s\n", name);
-      ctx.Warn("Error, anim matrix", name);
-    }
-    if (lines.ended()) {
-      Problem("Error, object cut short by the end of the file", name);
-      return;
-    }
+    // Without its placement the model would stand at the scene's origin.
+    if (!SearchInBlock(lines, outer, MatchPosTrack)) return Damaged(name, "it has no placement track (No anim matrix)", objectLine);
+    rec.world = PlacedModelMatrix(ReadMatrixBlock(lines));
+    if (!Finite(rec.world)) return Damaged(name, "its placement matrix is not finite");
     scene.statics.push_back(std::move(rec));
   }
 
-  void DynamicModel(const char* name) {
+  void DynamicModel(const char* name, long outer) {
     mapbuild::DynamicModel rec;
     rec.path = ModelPath(name);
-    if (SearchInObject(lines, MatchPosTrack)) {
-      rec.world = PlacedModelMatrix(ReadMatrixBlock(lines));
-    } else {
-      ctx.Report("Error, anim matrix %s\n", name);
-      ctx.Warn("Error, anim matrix", name);
-    }
-    if (lines.ended()) {
-      Problem("Error, object cut short by the end of the file", name);
-      return;
-    }
+    if (!SearchInBlock(lines, outer, MatchPosTrack)) return Damaged(name, "it has no placement track (No anim matrix)", objectLine);
+    rec.world = PlacedModelMatrix(ReadMatrixBlock(lines));
+    if (!Finite(rec.world)) return Damaged(name, "its placement matrix is not finite");
     scene.dynamics.push_back(std::move(rec));
   }
 
@@ -543,69 +644,105 @@ struct ObjectReader {
     ctx.Warn(message, name);
   }
 
-  // A damage that stops the compile, named with its object.
-  void Damaged(const char* name, const std::string& what) { ctx.Fail("object " + std::string(name) + ": " + what); }
+  // A damage that stops the compile, named with its object and the file line
+  // it was found on (the current line unless given).
+  void Damaged(const char* name, const std::string& what, uint32_t line = 0) {
+    ctx.Fail("object " + std::string(name) + ": " + what, line ? line : lines.lineNumber());
+  }
 
   // A count read from the file: negative, or more lines than the file has left.
-  bool CountOk(const char* name, const char* what, int count, uint32_t limit) {
+  bool CountOk(const char* name, const char* what, int count, uint32_t limit, uint32_t line) {
     if (count < 0) {
-      Damaged(name, std::string("negative ") + what + " count " + std::to_string(count));
+      Damaged(name, std::string("negative ") + what + " count " + std::to_string(count), line);
       return false;
     }
     if (uint32_t(count) > limit || size_t(count) > lines.remaining()) {
-      Damaged(name, std::string(what) + " count " + std::to_string(count) + " beyond the file");
+      Damaged(name, std::string(what) + " count " + std::to_string(count) + " beyond the file", line);
       return false;
     }
     return true;
   }
 
-  static bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-  static bool Finite(const D3DXMATRIX& m) {
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c)
-        if (!std::isfinite(m.m[r][c])) return false;
-    return true;
+  // The entries of the list the current line opens (the list a count line
+  // promises); -1 (the compile failed) when it opens none.
+  long List(const char* name, const char* keyword, const char* what) {
+    const long entries = ListEntries(lines);
+    if (entries < 0) Damaged(name, std::string("no ") + what + " list follows " + keyword);
+    return entries;
   }
 
-  void Mesh(const char* name, ObjectKind kind) {
+  // A count agrees with its list; false (the compile failed) when not. Told
+  // once the entries both have were read, so that a damaged entry before the
+  // list's end is named first.
+  bool Agree(const char* name, const char* keyword, const char* what, int count, long entries, uint32_t countLine) {
+    if (entries == count) return true;
+    Damaged(name,
+            std::string(keyword) + " says " + std::to_string(count) + ", its " + what + " list holds " +
+                std::to_string(entries),
+            countLine);
+    return false;
+  }
+
+  static bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+  static bool Finite(const D3DXMATRIX& m) { return FiniteMatrix(m); }
+
+  // Reads a count line "<keyword> N" as the current line; false (the compile
+  // failed) when the line holds no such count.
+  bool CountLine(const char* name, const char* keyword, const char* what, int& count, uint32_t& line) {
+    const std::string format = std::string(" ") + keyword + " %d";
+    line = lines.lineNumber();
+    if (std::sscanf(lines.line(), format.c_str(), &count) == 1) return true;
+    Damaged(name, std::string(keyword) + " is not where the mesh's " + what + " count belongs");
+    return false;
+  }
+
+  void Mesh(const char* name, ObjectKind kind, long outer) {
     const bool portal = kind == ObjectKind::Portal || kind == ObjectKind::LightPortal || kind == ObjectKind::Mirror;
     const uint32_t objectFlags = ObjectPrefixFlags(name);
     char c;
-    if (!SearchInObject(lines, [&](const char* l) { return std::sscanf(l, " *MESH %c", &c) == 1; })) return;
+    if (!SearchInBlock(lines, outer, [&](const char* l) { return std::sscanf(l, " *MESH %c", &c) == 1; })) return;
     int v = 0, f = 0;
+    uint32_t vLine = 0, fLine = 0;
     lines.Skip(2);
     // The counts stand on the lines right after the mesh's time value; any
-    // other line there is a damaged mesh, not an empty one.
-    if (std::sscanf(lines.line(), " *MESH_NUMVERTEX %d", &v) != 1)
-      return Damaged(name, "*MESH_NUMVERTEX is not where the mesh's vertex count belongs");
+    // other line there is a damaged mesh, not an empty one. Every list that
+    // follows holds as many entries as its count says.
+    if (!CountLine(name, "*MESH_NUMVERTEX", "vertex", v, vLine)) return;
     lines.Next();
-    if (std::sscanf(lines.line(), " *MESH_NUMFACES %d", &f) != 1)
-      return Damaged(name, "*MESH_NUMFACES is not where the mesh's face count belongs");
+    if (!CountLine(name, "*MESH_NUMFACES", "face", f, fLine)) return;
     lines.Next();
     ctx.Report("object %u %s\n numverts %d \n numfaces %d \n", objectNumber, name, v, f);
-    if (!CountOk(name, "vertex", v, kMaxObjectVertices) || !CountOk(name, "face", f, kMaxObjectFaces)) return;
+    if (!CountOk(name, "vertex", v, kMaxObjectVertices, vLine) || !CountOk(name, "face", f, kMaxObjectFaces, fLine))
+      return;
+    const long vList = List(name, "*MESH_NUMVERTEX", "vertex");
+    if (vList < 0) return;
+    // A portal or mirror keeps its first four corners.
     const int readVerts = portal ? std::min(v, 4) : v;
     verts.assign(size_t(readVerts), D3DXVECTOR3(0, 0, 0));
-    for (int i = 0; i < readVerts; ++i) {
+    for (int i = 0; i < v && i < vList; ++i) {
       lines.Next();
       int index;
       float x = 0, y = 0, z = 0;
-      std::sscanf(lines.line(), "%d%f%f%f", &index, &x, &y, &z);
-      verts[size_t(i)] = D3DXVECTOR3(x, y, z);
-      if (!Finite(verts[size_t(i)])) return Damaged(name, "vertex " + std::to_string(i) + " is not a finite point");
+      if (std::sscanf(lines.line(), "%d%f%f%f", &index, &x, &y, &z) != 4)
+        return Damaged(name, "vertex " + std::to_string(i) + " is not a vertex line");
+      if (!Finite(D3DXVECTOR3(x, y, z))) return Damaged(name, "vertex " + std::to_string(i) + " is not a finite point");
+      if (i < readVerts) verts[size_t(i)] = D3DXVECTOR3(x, y, z);
     }
+    if (!Agree(name, "*MESH_NUMVERTEX", "vertex", v, vList, vLine)) return;
     lines.Skip(2);
+    const long fList = List(name, "*MESH_NUMFACES", "face");
+    if (fList < 0) return;
     faces.assign(size_t(f), Face{{0, 0, 0}, -1, -1});
     std::vector<uint8_t> faceOk(size_t(f), 1);
-    for (int i = 0; i < f; ++i) {
+    for (int i = 0; i < f && i < fList; ++i) {
       lines.Next();
       int index;
       Face& face = faces[size_t(i)];
       const int n = std::sscanf(lines.line(), "%d%d%d%d%d%d", &index, &face.v[0], &face.v[1], &face.v[2],
                                 &face.material, &face.sub);
-      if (n < 4) faceOk[size_t(i)] = 0;
+      if (n < 4) return Damaged(name, "face " + std::to_string(i) + " is not a face line");
       for (int k = 0; k < 3; ++k)
-        if (n >= 4 && (face.v[k] < 0 || face.v[k] >= readVerts) && !portal)
+        if ((face.v[k] < 0 || face.v[k] >= readVerts) && !portal)
           return Damaged(name, "face " + std::to_string(i) + " names vertex " + std::to_string(face.v[k]) +
                                    " of " + std::to_string(readVerts));
         else if (face.v[k] < 0 || face.v[k] >= readVerts)
@@ -616,59 +753,79 @@ struct ObjectReader {
         return Damaged(name, "face " + std::to_string(i) + " names material " + std::to_string(face.material) +
                                  "/" + std::to_string(sub) + ", out of range");
     }
+    if (!Agree(name, "*MESH_NUMFACES", "face", f, fList, fLine)) return;
     // Texture vertices and faces.
     lines.Skip(2);
     int t = 0;
-    std::sscanf(lines.line(), " *MESH_NUMTVERTEX %d", &t);
+    uint32_t tLine = 0;
+    if (!CountLine(name, "*MESH_NUMTVERTEX", "texture vertex", t, tLine)) return;
     lines.Next();
     ctx.Report("nutverts %d \n", t);
-    if (!CountOk(name, "texture vertex", t, kMaxObjectVertices)) return;
+    if (!CountOk(name, "texture vertex", t, kMaxObjectVertices, tLine)) return;
+    // Without texture vertices no texture vertex list may follow either.
+    long tList = 0;
+    if (t > 0 || IsKeyword(lines.line(), "*MESH_TVERTLIST")) {
+      tList = List(name, "*MESH_NUMTVERTEX", "texture vertex");
+      if (tList < 0) return;
+    }
     tverts.assign(size_t(t), {0.0f, 0.0f});
     tfaces.assign(size_t(f), {0, 0, 0});
-    if (t > 0) {
-      for (int i = 0; i < t; ++i) {
+    if (t > 0 || tList > 0) {
+      for (int i = 0; i < t && i < tList; ++i) {
         lines.Next();
         int index;
         float u = 0, w = 0;
-        std::sscanf(lines.line(), "%d%f%f", &index, &u, &w);
+        if (std::sscanf(lines.line(), "%d%f%f", &index, &u, &w) != 3)
+          return Damaged(name, "texture vertex " + std::to_string(i) + " is not a texture vertex line");
         if (!std::isfinite(u) || !std::isfinite(w))
           return Damaged(name, "texture vertex " + std::to_string(i) + " is not finite");
         tverts[size_t(i)] = {u, 1.0f - w};
       }
+      if (!Agree(name, "*MESH_NUMTVERTEX", "texture vertex", t, tList, tLine)) return;
       lines.Skip(2);
       int g = 0;
-      std::sscanf(lines.line(), " *MESH_NUMTVFACES %d", &g);
+      uint32_t gLine = 0;
+      if (!CountLine(name, "*MESH_NUMTVFACES", "texture face", g, gLine)) return;
       lines.Next();
       ctx.Report("numtfaces %d \n", g);
-      if (!CountOk(name, "texture face", g, kMaxObjectFaces)) return;
-      for (int i = 0; i < g; ++i) {
+      if (!CountOk(name, "texture face", g, kMaxObjectFaces, gLine)) return;
+      const long gList = List(name, "*MESH_NUMTVFACES", "texture face");
+      if (gList < 0) return;
+      for (int i = 0; i < g && i < gList; ++i) {
         lines.Next();
         int index;
         std::array<int32_t, 3> tf{0, 0, 0};
-        std::sscanf(lines.line(), "%d%d%d%d", &index, &tf[0], &tf[1], &tf[2]);
+        if (std::sscanf(lines.line(), "%d%d%d%d", &index, &tf[0], &tf[1], &tf[2]) != 4)
+          return Damaged(name, "texture face " + std::to_string(i) + " is not a texture face line");
         if (i < f) tfaces[size_t(i)] = tf;
       }
+      if (!Agree(name, "*MESH_NUMTVFACES", "texture face", g, gList, gLine)) return;
       lines.Skip(2);
     } else if (!portal) {
       Problem("Warning !!! No Texture coords", name);
     }
-    // Normals.
+    // Normals: a face normal line and its three vertex normal lines for each
+    // face, and no more.
     faceNormals.assign(size_t(f), D3DXVECTOR3(0, 0, 0));
     vertexNormals.assign(size_t(f), {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)});
     int fi = 0;
     D3DXVECTOR3 n;
     auto faceNormal = [&](const char* l) { return std::sscanf(l, " *MESH_FACENORMAL %d%f%f%f", &fi, &n.x, &n.y, &n.z) == 4; };
-    if (SearchInObject(lines, faceNormal)) {
+    if (FindInBlock(lines, outer, faceNormal)) {
+      const long normalsDepth = lines.depthBefore();
       for (int i = 0; i < f; ++i) {
         if (i > 0) {
           lines.Next();
-          if (!faceNormal(lines.line())) fi = -1;
+          if (!faceNormal(lines.line()))
+            return Damaged(name, "the normals list holds no normal for face " + std::to_string(i) + " of " +
+                                     std::to_string(f));
         }
         std::array<D3DXVECTOR3, 3> vn{};
         for (int k = 0; k < 3; ++k) {
           lines.Next();
           int index;
-          std::sscanf(lines.line(), "%d%f%f%f", &index, &vn[size_t(k)].x, &vn[size_t(k)].y, &vn[size_t(k)].z);
+          if (std::sscanf(lines.line(), "%d%f%f%f", &index, &vn[size_t(k)].x, &vn[size_t(k)].y, &vn[size_t(k)].z) != 4)
+            return Damaged(name, "face " + std::to_string(i) + " lacks a vertex normal line");
           if (!Finite(vn[size_t(k)])) return Damaged(name, "a vertex normal is not finite");
         }
         if (!Finite(n)) return Damaged(name, "a face normal is not finite");
@@ -677,20 +834,18 @@ struct ObjectReader {
           vertexNormals[size_t(fi)] = vn;
         }
       }
+      lines.Next();
+      if (lines.depth() >= normalsDepth)
+        return Damaged(name, "the normals list holds more than the normals of its " + std::to_string(f) + " faces");
     } else {
       Problem("Error, No normals", name);
     }
     D3DXMATRIX m;
-    if (SearchInObject(lines, MatchPosTrack)) {
+    if (SearchInBlock(lines, outer, MatchPosTrack)) {
       m = ReadMatrixBlock(lines);
     } else {
       // Without its placement the object would land at the scene's origin.
-      return Damaged(name, "it has no placement track (No anim matrix)");
-    }
-    if (lines.ended()) {
-      // The file ended inside the object: the scene is cut short.
-      Problem("Error, object cut short by the end of the file", name);
-      return Damaged(name, "the file ends inside the object");
+      return Damaged(name, "it has no placement track (No anim matrix)", objectLine);
     }
     if (!Finite(m)) return Damaged(name, "its placement matrix is not finite");
 
@@ -889,16 +1044,19 @@ struct ObjectReader {
     for (uint32_t k = 0; k < scene.objectCount && !ctx.failed(); ++k) {
       objectNumber = k;
       if (!Search(lines, IsGeomObject)) break;
+      // The object's lines are those of the block its first line opens.
+      const long outer = lines.depthBefore();
+      objectLine = lines.lineNumber();
       lines.Next();
       Name name;
       ScanName(lines.line(), " *NODE_NAME %255s", name);
       const ObjectKind kind = ObjectKindOf(name);
       if (kind == ObjectKind::Static)
-        StaticModel(name);
+        StaticModel(name, outer);
       else if (kind == ObjectKind::Dynamic)
-        DynamicModel(name);
+        DynamicModel(name, outer);
       else
-        Mesh(name, kind);
+        Mesh(name, kind, outer);
     }
   }
 };
@@ -916,10 +1074,10 @@ void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx)
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ctx.Fail("the scene file is empty");
   if (text.find("*3DSMAX_ASCIIEXPORT") == std::string::npos)
     return ctx.Fail("not an ASE scene (no *3DSMAX_ASCIIEXPORT line)");
-  // Every block the file opens it closes: a file cut short leaves blocks open.
-  long depth = 0;
-  for (char c : text) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
-  if (depth != 0) return ctx.Fail("the file is cut short (" + std::to_string(depth) + " blocks are not closed)");
+  // Every block the file opens it closes, and its last line ends: a file cut
+  // short leaves blocks open or its last line unended.
+  std::string why;
+  if (const uint32_t line = UnbalancedBlockLine(text, why)) return ctx.Fail(why, line);
   AseLines lines(text);
   CountSceneObjects(lines, scene);
   // A scene without any object is refused by the compiler on its own.

@@ -1,6 +1,7 @@
 #pragma once
 // Reader of the ASE scene dialect the level designers export: keyword lines,
 // bare-number mesh data lines, and meaning carried by name prefixes.
+#include <cstdint>
 #include <string>
 
 #include "MapBuild/CompileContext.h"
@@ -9,10 +10,11 @@
 namespace mapbuild {
 
 // Lines of a scene read as fixed 1024-byte lines (a longer line continues on
-// the next read), with the searches the reader's passes make.
+// the next read), with the searches the reader's passes make. A copy reads
+// ahead without moving the original; assigning it back moves there.
 class AseLines {
  public:
-  explicit AseLines(const std::string& text) : text_(text) { line_[0] = 0; }
+  explicit AseLines(const std::string& text) : text_(&text) { line_[0] = 0; }
   // Reads the next line; false (and an empty line) at the end of the text.
   bool Next();
   // Reads n lines; false when the text ended first.
@@ -24,20 +26,39 @@ class AseLines {
     unread_ = false;
     ended_ = false;
     line_[0] = 0;
+    lineNumber_ = 0;
+    nextLineNumber_ = 1;
+    depthBefore_ = depth_ = 0;
   }
   const char* line() const { return line_; }
   // True once a read found the end of the text.
   bool ended() const { return ended_; }
   // Bytes not read yet: every line a count promises takes at least one.
-  size_t remaining() const { return text_.size() - pos_; }
+  size_t remaining() const { return text_->size() - pos_; }
+  // The number (from 1) of the file line the current line lies on; 0 before
+  // the first read.
+  uint32_t lineNumber() const { return lineNumber_; }
+  // Blocks open before and after the current line: its '{' and '}' outside
+  // quoted names counted.
+  long depthBefore() const { return depthBefore_; }
+  long depth() const { return depth_; }
 
  private:
-  const std::string& text_;
+  const std::string* text_;
   size_t pos_ = 0;
   bool unread_ = false;
   bool ended_ = false;
+  uint32_t lineNumber_ = 0, nextLineNumber_ = 1;
+  long depthBefore_ = 0, depth_ = 0;
+  bool inQuote_ = false;
   char line_[1024];
 };
+
+// The file line where the scene's blocks stop adding up, or 0 when every
+// block the scene opens it closes on a line of its own: a '}' that closes no
+// block, or the end of the file inside a block. `why` says which. Braces
+// inside quoted names do not count.
+uint32_t UnbalancedBlockLine(const std::string& text, std::string& why);
 
 // The passes that count objects, lights and object kinds (they size the tables).
 void CountSceneObjects(AseLines& lines, MapScene& scene);

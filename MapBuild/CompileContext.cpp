@@ -75,10 +75,14 @@ void CompileContext::Warn(const char* caption, const char* text) {
   if (warnings && warn && error.empty()) warn(caption, text);
 }
 
-void CompileContext::Fail(const std::string& why) {
+void CompileContext::Fail(const std::string& why, uint32_t line) {
   if (!error.empty()) return;
   error = why;
-  Report("Error, %s\n", why.c_str());
+  errorLine = line;
+  if (line)
+    Report("Error, %s (line %u)\n", why.c_str(), line);
+  else
+    Report("Error, %s\n", why.c_str());
 }
 
 }  // namespace mapbuild

@@ -57,9 +57,16 @@ struct CompileContext {
   // The first error that stops the compile (empty while it goes well): the
   // scene is damaged and nothing is written but the report.
   std::string error;
+  // The scene's file line the error is about (0: none).
+  uint32_t errorLine = 0;
   // Records the error (the first one wins) and writes it into the report.
-  void Fail(const std::string& why);
+  void Fail(const std::string& why, uint32_t line = 0);
   bool failed() const { return !error.empty(); }
+
+  // Why the compile's settings cannot be trusted (their file is damaged and
+  // was not confirmed in the setup dialog); not empty: the compile is refused
+  // before it reads the scene.
+  std::string settingsDamage;
 };
 
 // UTF-8 text to code page 1251 (Cyrillic letters; other characters above

@@ -82,6 +82,7 @@ void WireMapBuildServices() {
     AcquireToolDevice();
     SetToolStatusText(0, MapBuildSource.c_str());
     mapbuild::CompileContext ctx = MakeToolCompileContext();
+    ctx.settingsDamage = mapbuild::SettingsRefusal();
     const mapbuild::CompileResult r = mapbuild::CompileMap(MapBuildSource, g_MapBuildSettings, ctx);
     SetToolStatusText(1, r.ok ? "Done" : "Failed");
     FreeModelTable();  // the static meshes, while the device is still this thread's

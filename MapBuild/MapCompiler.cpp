@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "MapBuild/AseReader.h"
 #include "MapBuild/Lightmaps.h"
@@ -13,6 +14,7 @@
 #include "Platform/DataPath.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/MsRand.h"
+#include "Platform/NewFile.h"
 
 namespace mapbuild {
 
@@ -253,39 +255,76 @@ void CannotWrite(const std::string& path, CompileContext& ctx) {
   if (ctx.warn) ctx.warn("Error, can't write file", path.c_str());
 }
 
-// Written beside the old file first, so that a failed write keeps the old one.
+// A file written on its own (the report, a camera path): made anew beside
+// its old one and put in its place.
 bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, CompileContext& ctx) {
-  const std::string temp = path + ".part";
-  if (WriteFileBytes(temp, bytes) && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
+  if (WriteFileBytes(path, bytes)) return true;
   CannotWrite(path, ctx);
   return false;
 }
 
-// The compiled files of one compile: every one is written beside its old file
-// first, and the old files are replaced only when all of them were written.
-bool WriteOutputs(const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& outputs,
-                  CompileContext& ctx) {
-  bool written = true;
-  for (const auto& [path, bytes] : outputs)
-    if (written && !WriteFileBytes(path + ".part", *bytes)) {
-      CannotWrite(path, ctx);
-      written = false;
-    }
-  for (const auto& [path, bytes] : outputs) {
-    const std::string temp = path + ".part";
-    if (written && std::rename(temp.c_str(), path.c_str()) != 0) {
-      CannotWrite(path, ctx);
-      written = false;
-    }
-    std::remove(temp.c_str());
-  }
-  return written;
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// The compiled files of one compile on their way: each is made anew beside
+// its old file (never written through a file, link or pipe of any name that
+// was there), the radiosity pass relights the new map there, and the old
+// files are replaced only when the whole compile has succeeded. Whatever is
+// not put in place is removed.
+class StagedOutputs {
+ public:
+  explicit StagedOutputs(CompileContext& ctx) : ctx_(ctx) {}
+  ~StagedOutputs() {
+    for (const Output& o : outputs_)
+      if (!o.made.empty()) ::unlink(o.made.c_str());
+  }
+  StagedOutputs(const StagedOutputs&) = delete;
+  StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+  // Writes the file that will become `path`; false (the compile failed) when
+  // it cannot be written.
+  bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    Output o{path, std::string()};
+    // A folder in the file's place could never be replaced.
+    if (IsFolder(path) || !WriteNewFileBeside(path, bytes, o.made)) {
+      ctx_.Fail("can't write " + path);
+      return false;
+    }
+    outputs_.push_back(o);
+    return true;
+  }
+  // The name the file that will become `path` has meanwhile.
+  std::string MadeFor(const std::string& path) const {
+    for (const Output& o : outputs_)
+      if (o.path == path) return o.made;
+    return std::string();
+  }
+  // Every file into its place, in the order written.
+  bool Place() {
+    for (Output& o : outputs_) {
+      if (std::rename(o.made.c_str(), o.path.c_str()) != 0) {
+        ctx_.Fail("can't write " + o.path);
+        return false;
+      }
+      o.made.clear();
+    }
+    return true;
+  }
+
+ private:
+  struct Output {
+    std::string path, made;
+  };
+  CompileContext& ctx_;
+  std::vector<Output> outputs_;
+};
 
 // The one line that tells the user the compile failed and left the old map.
 void TellFailure(const std::string& scenePath, CompileContext& ctx) {
-  if (ctx.warn) ctx.warn("Error, the map was not compiled", (scenePath + ": " + ctx.error).c_str());
+  const std::string line = ctx.errorLine ? "line " + std::to_string(ctx.errorLine) + ": " : std::string();
+  if (ctx.warn) ctx.warn("Error, the map was not compiled", (scenePath + ": " + line + ctx.error).c_str());
 }
 
 void SceneBounds(MapScene& scene, CompileContext& ctx) {
@@ -399,12 +438,27 @@ bool CompileSceneText(const std::string& text, const MapBuildSettings& settings,
   return true;
 }
 
+std::string SettingsRefusal() {
+  if (MapBuildConfigDamage.empty()) return std::string();
+  return std::string(kMapBuildConfigFile) + ": the settings file is damaged (" + MapBuildConfigDamage +
+         "); choose the settings in the \"Radiosity setup\" dialog, or delete the file to compile with the "
+         "default settings";
+}
+
 CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& settings, CompileContext& ctx) {
   CompileResult result;
   ctx.Progress("Loading File");
   std::string path = scenePath;
   if (!FileExists(path)) path = ResolveDataPath(scenePath);
+  // Settings read from a damaged file were chosen by nobody: no map is
+  // compiled with them (and the old one stays).
+  if (!ctx.settingsDamage.empty()) {
+    ctx.Fail(ctx.settingsDamage);
+    if (ctx.warn) ctx.warn("Error, the map was not compiled", ctx.settingsDamage.c_str());
+    return result;
+  }
   std::vector<uint8_t> bytes;
+  // Only a regular file of bounded size is read (never waited on).
   if (!le::read_file(path, bytes)) {
     if (ctx.warn) ctx.warn("Can't open scene file", scenePath.c_str());
     return result;
@@ -419,17 +473,20 @@ CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& s
   std::vector<uint8_t> map, mapnak;
   bool ok = CompileSceneText(text, settings, ctx, map, mapnak);
   if (!ok && !ctx.failed()) ctx.Fail("the scene could not be compiled");
-  if (ok)
-    ok = WriteOutputs({{result.mapPath, &map}, {result.mapnakPath, &mapnak}}, ctx);
-  else
-    TellFailure(path, ctx);
-  if (ok && ctx.radiosity) {
-    std::string preset;
-    uint32_t top = 0, bottom = 0;
-    CallService(g_App.app.radiosityPreset, &preset, &top, &bottom);
-    ok = RunRadiosity(result.mapPath, settings, preset, top, bottom, ctx).ok;
-    if (!ok) TellFailure(path, ctx);
+  {
+    StagedOutputs outputs(ctx);
+    ok = ok && outputs.Write(result.mapnakPath, mapnak) && outputs.Write(result.mapPath, map);
+    if (ok && ctx.radiosity) {
+      std::string preset;
+      uint32_t top = 0, bottom = 0;
+      CallService(g_App.app.radiosityPreset, &preset, &top, &bottom);
+      // The pass relights the new map where it was written, beside the old.
+      ok = RunRadiosity(outputs.MadeFor(result.mapPath), settings, preset, top, bottom, ctx).ok;
+      if (!ok && !ctx.failed()) ctx.Fail("the radiosity pass failed");
+    }
+    ok = ok && outputs.Place();
   }
+  if (!ok) TellFailure(path, ctx);
   ok = WriteOutput(result.reportPath, std::vector<uint8_t>(ctx.report.begin(), ctx.report.end()), ctx) && ok;
   result.ok = ok;
   return result;

@@ -38,7 +38,16 @@ bool CompileSceneText(const std::string& text, const MapBuildSettings& settings,
 
 // Compiles the scene at `scenePath` with the settings; the outputs lie beside
 // the scene. Reading problems are reported and the compile goes on; a scene
-// that cannot be read or a file that cannot be written fails it.
+// that cannot be read or is damaged, settings that cannot be trusted
+// (ctx.settingsDamage), a failed radiosity pass or a file that cannot be
+// written fail it. The outputs are written as new files beside the old ones
+// and replace them only when the whole compile, radiosity included, has
+// succeeded: a failed compile leaves the old files as they were.
 CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& settings, CompileContext& ctx);
+
+// Why no map may be compiled with the settings read last: their file was
+// damaged (MapBuildConfigDamage) and the user did not choose them since; the
+// text names the file. Empty when the settings are sound.
+std::string SettingsRefusal();
 
 }  // namespace mapbuild

@@ -277,13 +277,6 @@ void ReloadPages(LevelMap& map, const std::vector<std::vector<float>>& pages, co
   }
 }
 
-bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temp = path + ".part";
-  if (WriteFileBytes(temp, bytes) && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
-  return false;
-}
-
 struct RadiosityRun {
   RadiosityRun(const std::string& path, const MapBuildSettings& s, CompileContext& c)
       : mapPath(path), settings(s), ctx(c) {}
@@ -567,7 +560,7 @@ bool RadiosityRun::Write() {
     for (uint32_t& c : o.colours) c = WithLuminance(c);
   if (!PatchMapImage(image, file.lightmapSectionOffset, pages, sizes, file.version, MainMap))
     return Fail(mapPath + ": the lightmap section does not fit the file");
-  if (!ReplaceFile(mapPath, image)) return Fail("can't write " + mapPath);
+  if (!WriteFileBytes(mapPath, image)) return Fail("can't write " + mapPath);
   return true;
 }
 

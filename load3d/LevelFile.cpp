@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Platform/LittleEndian.h"
+#include "Platform/NewFile.h"
 
 namespace {
 
@@ -369,13 +370,7 @@ std::vector<uint8_t> WriteCameraFile(const CameraFile& cam) {
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out) { return le::read_file(path, out); }
 
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool good = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  good = (std::fclose(f) == 0) && good;
-  return good;
-}
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) { return WriteFileAnew(path, data); }
 
 std::string CameraFileName(const std::string& mapPath, int k) {
   // The map path cut at its first '.'.

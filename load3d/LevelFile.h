@@ -427,7 +427,9 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
 // standard sizes unless changed). The writer checks nothing: a size above the
 // record is padded with zeros, every layer and light slot given is written.
 std::vector<uint8_t> WriteMapFile(const MapFile& map);
-// The file helpers: whole-file read of the bytes and write.
+// The file helpers: whole-file read of the bytes (a regular file of bounded
+// size only) and write (as a new file put in place of the old one, never
+// through a link or pipe of that name).
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
 

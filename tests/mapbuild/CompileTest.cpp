@@ -628,8 +628,8 @@ TEST(MapBuildConfig, FieldsAtTheirOffsets) {
   EXPECT_EQ(g_MapBuildSettings.fogStart, 50);
   g_MapBuildSettings = MapBuildSettings();
 
-  // A damaged file is kept beside as ".bad", named in the row, and its fields
-  // out of range (all of them for a short file) take their defaults.
+  // A damaged file is kept beside as ".bad", named in the row, and every field
+  // takes its default (those in range too: the record cannot be trusted).
   struct Damage {
     const char* name;
     std::string bytes;
@@ -642,8 +642,8 @@ TEST(MapBuildConfig, FieldsAtTheirOffsets) {
   nanFov.replace(0, 4, reinterpret_cast<const char*>(nan), 4);
   manyPasses.replace(8, 4, reinterpret_cast<const char*>(passes), 4);
   const std::vector<Damage> damages = {
-      {"a field of view that is no number", nanFov, "out of range: fov nan", 120.0f, 3},
-      {"a pass count beyond reason", manyPasses, "out of range: radiosityPasses 1073741824", 100.0f, 2},
+      {"a field of view that is no number", nanFov, "out of range: fov nan", 120.0f, 2},
+      {"a pass count beyond reason", manyPasses, "out of range: radiosityPasses 1073741824", 120.0f, 2},
       {"cut short", nanFov.substr(0, 20), "20 of 36 bytes", 120.0f, 2},
   };
   for (const Damage& d : damages) {

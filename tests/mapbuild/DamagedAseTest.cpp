@@ -1,0 +1,276 @@
+// A damaged scene, a failed radiosity pass or damaged settings never replace a
+// good compiled map: the compile fails with one message naming the file and
+// the line, and the map and its model file stay byte for byte. The outputs
+// are made as new files, never written through a name planted beside them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "App/MapBuildConfig.h"
+#include "MapBuild/MapCompiler.h"
+#include "Render/RenderDevice.h"
+#include "tests/TestDir.h"
+#include "tests/mapbuild/MapBuildTestUtil.h"
+
+using namespace mapbuild;
+using mbtest::Mat;
+using mbtest::QuadObject;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two quads, a placed static and dynamic model, an omni and a target light.
+asewriter::Scene Fixture() {
+  asewriter::Scene s;
+  s.materials = {Mat("floor", "textures\\floor.tga")};
+  s.objects.push_back(QuadObject("ground", 0, 0, 500, 0));
+  s.objects.push_back(QuadObject("wall", 0, 500, 300, 0));
+  asewriter::Object crate;
+  crate.name = "static_crate.msh";
+  crate.placed = true;
+  asewriter::Object barrel = crate;
+  barrel.name = "dynamic_barrel.msh";
+  s.objects.push_back(crate);
+  s.objects.push_back(barrel);
+  asewriter::Light lamp, spot;
+  lamp.name = "lamp";
+  lamp.position = D3DXVECTOR3(100, 100, 200);
+  spot.name = "spot";
+  spot.type = "Target";
+  spot.position = D3DXVECTOR3(200, 100, 300);
+  s.lights = {lamp, spot};
+  return s;
+}
+
+struct Outcome {
+  bool ok = false;
+  std::string map, mapnak, message;  // message: the last warning, "caption: text"
+};
+
+Outcome CompileLevel(bool radiosity = false, const std::string& settingsDamage = std::string()) {
+  mbtest::Recorder rec;
+  rec.meshes["models\\static_crate.msh"] = 8;
+  CompileContext ctx = rec.Context();
+  ctx.radiosity = radiosity;
+  ctx.settingsDamage = settingsDamage;
+  Outcome o;
+  o.ok = CompileMap("level.ase", MapBuildSettings(), ctx).ok;
+  o.map = TestDir::Read("level.map");
+  o.mapnak = TestDir::Read("level.mapnak");
+  if (!rec.warnings.empty()) o.message = rec.warnings.back().first + ": " + rec.warnings.back().second;
+  return o;
+}
+
+// The file line (from 1) of the first occurrence of `what`.
+uint32_t LineOf(const std::string& text, const std::string& what) {
+  const size_t at = text.find(what);
+  if (at == std::string::npos) return 0;
+  return uint32_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to, size_t after = 0) {
+  const size_t at = text.find(from, after);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The names in the working folder.
+std::set<std::string> Names() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// Every class of damage through one compile each: the count lines, the
+// placement tracks, the radiosity pass and the settings. The first good
+// compile gives the map that must stay.
+TEST(DamagedAse, DamagedAseKeepsTheMap) {
+  TestDir dir;
+  const std::string good = asewriter::Write(Fixture());
+  TestDir::Write("level.ase", good);
+  const Outcome first = CompileLevel();
+  ASSERT_TRUE(first.ok) << first.message;
+  ASSERT_FALSE(first.map.empty());
+  const std::set<std::string> names = Names();
+
+  // Positions inside the blocks of the fixture's objects and lights.
+  const size_t crate = good.find("\"static_crate.msh\""), barrel = good.find("\"dynamic_barrel.msh\"");
+  const size_t lamp = good.find("\"lamp\""), spot = good.find("\"spot\"");
+  const size_t wallTrack = good.find("*CONTROL_POS_TRACK", good.find("\"wall\""));
+  const std::string tcount = "*MESH_NUMTVERTEX 4\n";
+  const std::string moved = Replaced(Replaced(good, tcount, ""), "*MESH_NUMTVFACES 2", tcount + "*MESH_NUMTVFACES 2");
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // the message after "level.ase: line N: "
+    std::string lineOf;  // the text whose line the message names
+  };
+  const std::vector<Case> cases = {
+      {"vertex count above its list", Replaced(good, "*MESH_NUMVERTEX 4", "*MESH_NUMVERTEX 5"),
+       "object \"ground\": *MESH_NUMVERTEX says 5, its vertex list holds 4", "*MESH_NUMVERTEX 5"},
+      {"vertex count below its list", Replaced(good, "*MESH_NUMVERTEX 4", "*MESH_NUMVERTEX 3"),
+       "object \"ground\": *MESH_NUMVERTEX says 3, its vertex list holds 4", "*MESH_NUMVERTEX 3"},
+      {"face count above its list", Replaced(good, "*MESH_NUMFACES 2", "*MESH_NUMFACES 3"),
+       "object \"ground\": *MESH_NUMFACES says 3, its face list holds 2", "*MESH_NUMFACES 3"},
+      {"face count below its list", Replaced(good, "*MESH_NUMFACES 2", "*MESH_NUMFACES 1"),
+       "object \"ground\": *MESH_NUMFACES says 1, its face list holds 2", "*MESH_NUMFACES 1"},
+      {"texture vertex count above its list", Replaced(good, "*MESH_NUMTVERTEX 4", "*MESH_NUMTVERTEX 6"),
+       "object \"ground\": *MESH_NUMTVERTEX says 6, its texture vertex list holds 4", "*MESH_NUMTVERTEX 6"},
+      {"texture vertex count of none before a list", Replaced(good, "*MESH_NUMTVERTEX 4", "*MESH_NUMTVERTEX 0"),
+       "object \"ground\": *MESH_NUMTVERTEX says 0, its texture vertex list holds 4", "*MESH_NUMTVERTEX 0"},
+      {"texture face count below its list", Replaced(good, "*MESH_NUMTVFACES 2", "*MESH_NUMTVFACES 1"),
+       "object \"ground\": *MESH_NUMTVFACES says 1, its texture face list holds 2", "*MESH_NUMTVFACES 1"},
+      {"texture vertex count moved after its list", moved,
+       "object \"ground\": *MESH_NUMTVERTEX is not where the mesh's texture vertex count belongs",
+       "*MESH_TVERTLIST {"},
+      {"texture vertex count missing", Replaced(good, tcount, ""),
+       "object \"ground\": *MESH_NUMTVERTEX is not where the mesh's texture vertex count belongs",
+       "*MESH_TVERTLIST {"},
+      {"face count missing", Replaced(good, "*MESH_NUMFACES 2\n", ""),
+       "object \"ground\": *MESH_NUMFACES is not where the mesh's face count belongs", "*MESH_VERTEX_LIST {"},
+      {"geometry without its track", Replaced(good, "*CONTROL_POS_TRACK", "*CONTROL_ROT_TRACK", wallTrack),
+       "object \"wall\": it has no placement track (No anim matrix)", "*GEOMOBJECT {\n*NODE_NAME \"wall\""},
+      {"static model without its track", Replaced(good, "*CONTROL_POS_TRACK", "*CONTROL_ROT_TRACK", crate),
+       "object \"static_crate.msh\": it has no placement track (No anim matrix)",
+       "*GEOMOBJECT {\n*NODE_NAME \"static_crate.msh\""},
+      {"dynamic model without its track", Replaced(good, "*CONTROL_POS_TRACK", "*CONTROL_ROT_TRACK", barrel),
+       "object \"dynamic_barrel.msh\": it has no placement track (No anim matrix)",
+       "*GEOMOBJECT {\n*NODE_NAME \"dynamic_barrel.msh\""},
+      // Without its own track a light must not take the next light's.
+      {"light without its track", Replaced(good, "*CONTROL_POS_TRACK", "*CONTROL_ROT_TRACK", lamp),
+       "light \"lamp\": it has no placement track (No anim matrix)", "*LIGHTOBJECT {\n*NODE_NAME \"lamp\""},
+      {"target light without its target's track",
+       Replaced(good, "*CONTROL_POS_TRACK", "*CONTROL_ROT_TRACK", good.find("*CONTROL_POS_TRACK", spot) + 1),
+       "light \"spot\": its target has no placement track (No anim matrix)", "*LIGHTOBJECT {\n*NODE_NAME \"spot\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.text, good);
+    TestDir::Write("level.ase", c.text);
+    const Outcome o = CompileLevel();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.map, first.map);
+    EXPECT_EQ(o.mapnak, first.mapnak);
+    const uint32_t line = LineOf(c.text, c.lineOf);
+    ASSERT_GT(line, 0u);
+    EXPECT_EQ(o.message, "Error, the map was not compiled: level.ase: line " + std::to_string(line) + ": " + c.error);
+    EXPECT_EQ(Names(), names);
+  }
+
+  // A failing radiosity pass (no device to draw with here) after a compile
+  // that went well otherwise.
+  TestDir::Write("level.ase", good);
+  {
+    SCOPED_TRACE("radiosity");
+    ASSERT_EQ(RenderDevice, nullptr);
+    const Outcome o = CompileLevel(true);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.map, first.map);
+    EXPECT_EQ(o.mapnak, first.mapnak);
+    EXPECT_EQ(o.message, "Error, the map was not compiled: level.ase: radiosity: no device to render with");
+    EXPECT_EQ(Names(), names);
+  }
+
+  // Damaged settings: none of their fields is taken, and no map is compiled
+  // with the defaults nobody chose.
+  fs::create_directory("saves");
+  struct Settings {
+    const char* name;
+    std::string bytes;
+    std::string cause;
+  };
+  std::string outOfRange(36, '\0');
+  outOfRange[0] = outOfRange[1] = char(0xFF);  // the field of view: not a number
+  outOfRange[2] = char(0xC0), outOfRange[3] = 0x7F;
+  outOfRange[8] = 7;  // 7 radiosity passes, a sound value of its own
+  const std::vector<Settings> settings = {{"cut short", std::string(20, '\1'), "20 of 36 bytes"},
+                                          {"a field out of range", outOfRange, "out of range: fov nan"}};
+  for (const Settings& s : settings) {
+    SCOPED_TRACE(s.name);
+    TestDir::Write("saves/config_map_build.cfg", s.bytes);
+    g_MapBuildSettings = MapBuildSettings();
+    g_MapBuildSettings.radiosityPasses = 5;
+    LoadMapBuildConfig();
+    EXPECT_EQ(g_MapBuildSettings.radiosityPasses, MapBuildSettings().radiosityPasses);
+    const std::string refusal = SettingsRefusal();
+    const Outcome o = CompileLevel(false, refusal);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.map, first.map);
+    EXPECT_EQ(o.mapnak, first.mapnak);
+    EXPECT_EQ(o.message.rfind("Error, the map was not compiled: saves/config_map_build.cfg: the settings file is "
+                              "damaged (" + s.cause,
+                              0),
+              0u)
+        << o.message;
+  }
+  // Settings the user chose (and saved) are sound again.
+  ASSERT_TRUE(SaveMapBuildConfig());
+  EXPECT_EQ(SettingsRefusal(), "");
+  g_MapBuildSettings = MapBuildSettings();
+}
+
+// A scene cut right after any of its closing braces is refused, with the
+// object and light counts in its scene block and without them (another
+// exporter's scene): an unended last line or a block left open gives it away.
+TEST(DamagedAse, DamagedAseKeepsTheMapWhereverItIsCutAfterABrace) {
+  TestDir dir;
+  asewriter::Scene scene = Fixture();
+  for (bool counts : {true, false}) {
+    SCOPED_TRACE(counts ? "with the counts" : "without the counts");
+    scene.writeCounts = counts;
+    const std::string good = asewriter::Write(scene);
+    TestDir::Write("level.ase", good);
+    const Outcome first = CompileLevel();
+    ASSERT_TRUE(first.ok) << first.message;
+    size_t cuts = 0;
+    for (size_t at = good.find('}'); at != std::string::npos; at = good.find('}', at + 1), ++cuts) {
+      const std::string cut = good.substr(0, at + 1);
+      TestDir::Write("level.ase", cut);
+      const Outcome o = CompileLevel();
+      EXPECT_FALSE(o.ok) << "cut after line " << LineOf(good, cut.substr(cut.rfind('\n') + 1));
+      EXPECT_EQ(o.map, first.map);
+      EXPECT_EQ(o.mapnak, first.mapnak);
+      // The message names the line where the file ends (as cut) or the count
+      // that does not fit.
+      EXPECT_NE(o.message.find("level.ase: line "), std::string::npos) << o.message;
+    }
+    EXPECT_GT(cuts, 25u);
+  }
+}
+
+// Names planted where the compiler writes (a link to a file elsewhere, a
+// pipe) are never written through nor waited on: the compiled files are new
+// files that take the place of whatever had their names.
+TEST(DamagedAse, OutputsAreNewFilesNeverWrittenThroughPlantedNames) {
+  TestDir dir;
+  TestDir::Write("level.ase", asewriter::Write(Fixture()));
+  TestDir::Write("elsewhere/victim", "keep me");
+  const std::string victim = fs::absolute("elsewhere/victim").string();
+  fs::create_symlink(victim, "level.map");
+  fs::create_symlink(victim, "level.map.part");
+  fs::create_symlink(victim, "level.txt");
+  ASSERT_EQ(::mkfifo("level.mapnak.part", 0600), 0);
+  const Outcome o = CompileLevel();
+  ASSERT_TRUE(o.ok) << o.message;
+  EXPECT_EQ(TestDir::Read("elsewhere/victim"), "keep me");
+  for (const char* name : {"level.map", "level.mapnak", "level.txt"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat(name, &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  EXPECT_FALSE(o.map.empty());
+  // The planted names are left as they were, and nothing else is left beside.
+  EXPECT_TRUE(fs::is_symlink("level.map.part"));
+  EXPECT_EQ(Names(), (std::set<std::string>{"elsewhere", "level.ase", "level.map", "level.map.part", "level.mapnak",
+                                            "level.mapnak.part", "level.txt"}));
+}
