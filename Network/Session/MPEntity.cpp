@@ -644,6 +644,14 @@ void CMPEntity::DoDie(const NetworkID& killerId) {
     BitStream out;
     a.Write(out);
     session->CallRemote("CMPEntity_Die", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  } else if (session && local && !session->IsServer()) {
+    // A killer that has left: the server still has to hold this player dead
+    // (it respawns only the dead), so the death goes out as the player's own.
+    RpcDieArgs a;
+    a.killer = GetNetworkID();
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_Die", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
   }
   lifeState = DEAD;
   if (session) session->DropWeaponOf(*this);
