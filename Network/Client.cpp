@@ -19,6 +19,8 @@ bool CClient::Startup() {
   LOG_MSG(2, "Client::Startup");
   const NetSettings& s = GetNetSettings();
   SocketDescriptor sd(s.clientPort, s.bindAddress.c_str());
+  m_pPeer->SetConnectTimeout(s.connectTimeoutMs);
+  m_pPeer->SetAcceptPongs(!m_bConnected);
   return m_pPeer->Startup(1, 30, &sd, 1);
 }
 
@@ -31,7 +33,19 @@ bool CClient::Connect(const char* address) {
   return m_pPeer->Connect(target.ToString(false).c_str(), target.port, nullptr, 0, 0);
 }
 
-void CClient::AddServer(const std::string& address, const NetGameInfo& info) { m_Servers[address] = info; }
+void CClient::AddServer(const std::string& address, const NetGameInfo& info) {
+  auto it = m_Servers.find(address);
+  if (it != m_Servers.end()) {
+    it->second = info;
+    return;
+  }
+  if (m_Servers.size() >= kMaxServers) {
+    if (!m_ListFullLogged) LOG_MSG(3, "The server list is full: the answer of [" + address + "] and later new ones are not listed");
+    m_ListFullLogged = true;
+    return;
+  }
+  m_Servers[address] = info;
+}
 
 void CClient::Update(float dt) {
   ProfileSample sample("CClient::Update");
@@ -52,7 +66,16 @@ bool CClient::OnPacket(unsigned char id, const Packet& p, BitStream& in) {
       Print("Our connection request has been accepted.\n");
       if (session) session->SelectServer(from.ToString());
       m_bConnected = true;
+      m_pPeer->SetAcceptPongs(false);  // the search is over
       m_pPeer->SetTimeoutTime(GetNetSettings().timeoutMs, from);
+      return true;
+    case ID_NO_FREE_INCOMING_CONNECTIONS:
+      Print("The server is full.\n");
+      if (session) session->OnConnectionFailed(from, "The server is full.");
+      return true;
+    case ID_CONNECTION_ATTEMPT_FAILED:
+      Print("The connection attempt failed.\n");
+      if (session) session->OnConnectionFailed(from, "The server did not answer.");
       return true;
     case ID_NEW_INCOMING_CONNECTION: Print("A connection is incoming.\n"); return true;
     case ID_DISCONNECTION_NOTIFICATION:

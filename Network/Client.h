@@ -29,12 +29,15 @@ class CClient : public CPeer {
 
   // Seconds between discovery pings while not connected.
   static constexpr float kPingInterval = 1.5f;
+  // Servers listed at most (answers of further addresses are not listed).
+  static constexpr size_t kMaxServers = 64;
 
  private:
   void OnPong(const Packet* packet);
   bool OnPacket(unsigned char id, const Packet& packet, BitStream& in) override;
 
   bool m_bConnected = false;
+  bool m_ListFullLogged = false;
   std::map<std::string, NetGameInfo> m_Servers;
   NetGameInfo m_CurrentGame;
 };

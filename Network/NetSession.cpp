@@ -5,6 +5,7 @@
 #include "Misc/LogMgr.h"
 #include "Network/Client.h"
 #include "Network/Peer.h"
+#include "Network/Server.h"
 
 NetSession::~NetSession() {
   // The peer goes first: the logger and the registry it points at are members.
@@ -24,16 +25,50 @@ bool NetSession::AddClientAddress(const SystemAddress& address) {
   if (std::find(m_ClientAddresses.begin(), m_ClientAddresses.end(), address) != m_ClientAddresses.end())
     return false;
   m_ClientAddresses.push_back(address);
+  m_ClientSince.push_back(NetGetTime());
   return true;
 }
 
 bool NetSession::RemoveClientAddress(const SystemAddress& address) {
   auto it = std::find(m_ClientAddresses.begin(), m_ClientAddresses.end(), address);
   if (it == m_ClientAddresses.end()) return false;
+  m_ClientSince.erase(m_ClientSince.begin() + (it - m_ClientAddresses.begin()));
   m_ClientAddresses.erase(it);
   auto admitted = std::find(m_Admitted.begin(), m_Admitted.end(), address);
   if (admitted != m_Admitted.end()) m_Admitted.erase(admitted);
+  auto joined = std::find(m_Joined.begin(), m_Joined.end(), address);
+  if (joined != m_Joined.end()) m_Joined.erase(joined);
   return true;
+}
+
+void NetSession::MarkJoined(const SystemAddress& address) {
+  if (!IsJoined(address)) m_Joined.push_back(address);
+}
+
+bool NetSession::IsJoined(const SystemAddress& address) const {
+  return std::find(m_Joined.begin(), m_Joined.end(), address) != m_Joined.end();
+}
+
+std::vector<SystemAddress> NetSession::TakeSilentConnections(RakNetTime now, RakNetTime limitMs) {
+  std::vector<SystemAddress> silent;
+  for (size_t i = 0; i < m_ClientAddresses.size(); ++i)
+    if (!IsJoined(m_ClientAddresses[i]) && now - m_ClientSince[i] > limitMs) silent.push_back(m_ClientAddresses[i]);
+  for (const SystemAddress& a : silent) RemoveClientAddress(a);
+  return silent;
+}
+
+void NetSession::OnConnectionFailed(const SystemAddress& address, const std::string& why) {
+  LOG_MSG(1, "Connection to [" + address.ToString() + "] failed: " + why);
+  HandleConnectionFailed(address, why);
+}
+
+void NetSession::RefuseOnce(const std::string& kind, const SystemAddress& from, const std::string& why) const {
+  ++m_Refused;
+  // The set is bounded: past its size refusals are only counted.
+  if (m_RefusalsLogged.size() >= 4096) return;
+  if (m_RefusalsLogged.insert(kind + "|" + from.ToString()).second)
+    LOG_MSG(1, "Dropped " + kind + " from [" + from.ToString() + "]: " + why +
+                   " (further ones of this kind from this sender are not logged)");
 }
 
 bool NetSession::IsAdmitted(const SystemAddress& address) const {
@@ -98,6 +133,13 @@ void NetSession::Decode(unsigned char id, M& msg, BitStream& in, const SystemAdd
 }
 
 void NetSession::OnJoinRequest(BitStream& in, const SystemAddress& from) {
+  // The player limit counts joined clients only.
+  if (IsServer() && !IsJoined(from) && GetJoinedCount() >= CServer::kMaxClients) {
+    LOG_MSG(1, "SendServerFull");
+    RefuseOnce(GetMessageIdentifierName(ID_USER_CLIENT_JOIN_REQUEST), from, "the server is full");
+    SendServerFull(from);
+    return;
+  }
   MsgJoinRequest m;
   Decode(m.kId, m, in, from, &NetSession::HandleJoinRequest);
 }

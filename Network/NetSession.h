@@ -5,6 +5,7 @@
 // loops. Each message is read field by field; one that ends early is dropped
 // with a log line, and a complete one goes to the matching Handle* operation,
 // which the game's session overrides.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,21 @@ class NetSession {
   int GetClientCount() const { return int(m_ClientAddresses.size()); }
   // Whether the address was told its connection is accepted (and is still registered).
   bool IsAdmitted(const SystemAddress& address) const;
+  // Clients whose join request was accepted: only they count against the
+  // player limit (a connection that never asks to join holds no player's place).
+  void MarkJoined(const SystemAddress& address);
+  bool IsJoined(const SystemAddress& address) const;
+  int GetJoinedCount() const { return int(m_Joined.size()); }
+  // Server: the registered addresses that have not joined within `limitMs` of
+  // their connection; they are unregistered here, the caller closes them.
+  std::vector<SystemAddress> TakeSilentConnections(RakNetTime now, RakNetTime limitMs);
+  // Client: the connection attempt failed or was refused (a readable reason).
+  void OnConnectionFailed(const SystemAddress& address, const std::string& why);
+  // A refused message or call: counted, and logged once per kind and sender
+  // (`kind` is the message's or the call's name).
+  void RefuseOnce(const std::string& kind, const SystemAddress& from, const std::string& why) const;
+  int32_t RefusedCount() const { return m_Refused; }
+  void CountRefusal() const { ++m_Refused; }
 
   // Messages 88 and 89 to one client.
   void SendServerFull(const SystemAddress& address);
@@ -79,6 +95,7 @@ class NetSession {
 
  protected:
   virtual void HandleDisconnect(const SystemAddress& address) {}
+  virtual void HandleConnectionFailed(const SystemAddress& address, const std::string& why) {}
   virtual void HandleJoinRequest(const MsgJoinRequest& msg, const SystemAddress& from) {}
   virtual void HandleEntityJoined(const MsgEntityJoined& msg, const SystemAddress& from) {}
   virtual void HandleEntityCreated(const MsgEntityCreated& msg, const SystemAddress& from) {}
@@ -107,5 +124,9 @@ class NetSession {
   NetworkIDManager m_NetworkIDManager;
   NetworkPacketLogger m_PacketLogger;
   std::vector<SystemAddress> m_ClientAddresses;
+  std::vector<RakNetTime> m_ClientSince;  // when each registered address connected
   std::vector<SystemAddress> m_Admitted;
+  std::vector<SystemAddress> m_Joined;
+  mutable int32_t m_Refused = 0;
+  mutable std::set<std::string> m_RefusalsLogged;
 };

@@ -14,6 +14,11 @@ struct NetSettings {
   std::string bindAddress;
   // A connection silent this long is dropped, in milliseconds.
   uint32_t timeoutMs = 10000;
+  // Server: an accepted connection that has not asked to join within this many
+  // milliseconds is closed (the client loads the level in between).
+  uint32_t joinTimeoutMs = 20000;
+  // Client: a connection attempt without an answer ends after this many milliseconds.
+  uint32_t connectTimeoutMs = 8000;
 };
 
 // The settings in use.

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <chrono>
 
 #include "Network/MessageIdentifiers.h"
 #include "Network/NetSession.h"
@@ -67,7 +68,16 @@ bool CPeer::RouteToSession(const SessionRoute* routes, size_t count, unsigned ch
 }
 
 void CPeer::ReceivePackets() {
-  while (Packet* p = m_pPeer->Receive()) {
+  const auto start = std::chrono::steady_clock::now();
+  m_pPeer->BeginReceiveRound();
+  for (int handled = 0; handled < kPacketBudget; ++handled) {
+    // The clock is read every 64 packets: a frame of normal play never looks.
+    if (handled > 0 && handled % 64 == 0 &&
+        std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kTimeBudgetMs))
+      break;
+    Packet* p = m_pPeer->Receive();
+    if (!p) break;
+    ++m_PacketsHandled;
     if (p->length > 0) {
       const unsigned char id = p->data[0];
       if (m_pMultyplayer) m_pMultyplayer->LogPacket(id);

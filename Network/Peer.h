@@ -48,8 +48,18 @@ class CPeer {
 
   // The packet loop: every waiting packet is logged with the session, handed to
   // OnPacket with a stream past its identifier, reported when OnPacket did not
-  // take it, and freed. Empty packets are dropped.
+  // take it, and freed. Empty packets are dropped. One frame services the
+  // transport once and takes at most kPacketBudget packets or kTimeBudgetMs
+  // milliseconds; what is left waits for the next frame.
   void ReceivePackets();
+ public:
+  static constexpr int kPacketBudget = 1024;
+  static constexpr int kTimeBudgetMs = 20;
+  // Packets the loops handled in all (for tests and the frame's checks).
+  uint64_t PacketsHandled() const { return m_PacketsHandled; }
+
+ protected:
+  uint64_t m_PacketsHandled = 0;
   // One received message of this end; false leaves it to the shared report
   // (connection events both ends only print, unknown identifiers).
   virtual bool OnPacket(unsigned char id, const Packet& packet, BitStream& in) = 0;

@@ -16,8 +16,11 @@ constexpr enet_uint32 kProtocolMagic = 0x4B564C31u;  // "KVL1"
 constexpr enet_uint32 kGracefulClose = 0x4B564C30u;
 constexpr enet_uint32 kRejected = 0x4B564C2Du;
 constexpr size_t kChannels = 1;
-// Events handled by one Receive call at most, so a flood cannot hold a frame.
-constexpr int kMaxEventsPerService = 4096;
+// Events handled by one service of the transport at most (each service also
+// reads at most 256 datagrams), so a flood cannot hold a frame.
+constexpr int kMaxEventsPerService = 512;
+// Distinct reasons and senders of dropped messages that are logged.
+constexpr size_t kMaxLoggedDrops = 1024;
 
 thread_local RakPeerInterface* t_servicing = nullptr;
 
@@ -171,6 +174,8 @@ bool RakPeerInterface::Connect(const char* host, unsigned short remotePort, cons
   ENetAddress a = ToENetAddress(target);
   ENetPeer* peer = enet_host_connect(host_, &a, kChannels, kProtocolMagic);
   if (!peer) return false;
+  // Without an answer the attempt ends (ID_CONNECTION_ATTEMPT_FAILED) after this long.
+  if (connectTimeoutMs_ > 0) enet_peer_timeout(peer, 0, connectTimeoutMs_, connectTimeoutMs_);
   auto c = std::make_unique<Connection>();
   c->peer = peer;
   c->address = target;
@@ -254,7 +259,16 @@ void RakPeerInterface::HandleEvent(ENetEvent& ev) {
         RemoveConnection(c);
         return;
       }
-      if (NumberOfConnections() < maxIncoming_) {
+      size_t fromAddress = 0;
+      for (const auto& other : connections_)
+        if (other.get() != c && !other->outgoing && !other->rejected && other->address.binaryAddress == c->address.binaryAddress)
+          ++fromAddress;
+      const bool addressFull = maxPerAddress_ > 0 && fromAddress >= maxPerAddress_;
+      if (addressFull)
+        LogDropOnce("address full", c->address,
+                    "Refused a connection from [" + c->address.ToString() + "]: the address holds " +
+                        std::to_string(fromAddress) + " connections already");
+      if (!addressFull && NumberOfConnections() < maxIncoming_) {
         c->accepted = true;
         unsigned char id = ID_CONNECTION_REQUEST_ACCEPTED;
         SendInternal(*c, &id, 1, true);
@@ -309,8 +323,9 @@ bool RakPeerInterface::HandleConnectionData(Connection& c, ENetPacket* packet) {
     QueueTransportPacket(c.address, packet);
     return true;
   }
-  LOG_MSG(3, "Dropped message with transport identifier " + std::to_string(id) + " from [" +
-                 c.address.ToString() + "]");
+  LogDropOnce("transport id " + std::to_string(id), c.address,
+              "Dropped message with transport identifier " + std::to_string(id) + " from [" +
+                  c.address.ToString() + "]");
   return false;
 }
 
@@ -323,6 +338,7 @@ bool RakPeerInterface::HandleOfflineDatagram(const SystemAddress& from, const un
   const unsigned char* time = data + m + 1;
   if (id == ID_PING || id == ID_PING_OPEN_CONNECTIONS) {
     if (id == ID_PING_OPEN_CONNECTIONS && NumberOfConnections() >= maxIncoming_) return true;
+    if (!MayAnswerPing(from)) return true;
     std::vector<unsigned char> reply(kOfflineMagic, kOfflineMagic + m);
     reply.push_back(ID_PONG);
     reply.insert(reply.end(), time, time + 4);
@@ -331,15 +347,37 @@ bool RakPeerInterface::HandleOfflineDatagram(const SystemAddress& from, const un
     return true;
   }
   if (id == ID_PONG) {
+    if (!acceptPongs_) return true;  // not searching: nobody asked
     size_t responseLength = length - (m + 5);
     if (responseLength > kMaxOfflinePingResponse) {
-      LOG_MSG(3, "Dropped discovery answer from [" + from.ToString() + "]: too long");
+      LogDropOnce("long pong", from, "Dropped discovery answer from [" + from.ToString() + "]: too long");
       return true;
     }
     QueuePacket(from, data + m, length - m);
     return true;
   }
   return true;
+}
+
+bool RakPeerInterface::MayAnswerPing(const SystemAddress& from) {
+  const RakNetTime second = NetGetTime() / 1000;
+  if (second != pingSecond_) {
+    pingSecond_ = second;
+    pingAnswered_ = 0;
+    pingAnswers_.clear();
+  }
+  if (pingTotal_ > 0 && pingAnswered_ >= pingTotal_) return false;
+  unsigned& mine = pingAnswers_[from.binaryAddress];
+  if (pingPerAddress_ > 0 && mine >= pingPerAddress_) return false;
+  ++mine;
+  ++pingAnswered_;
+  return true;
+}
+
+void RakPeerInterface::LogDropOnce(const std::string& reason, const SystemAddress& from, const std::string& text) {
+  if (loggedDrops_.size() >= kMaxLoggedDrops) return;
+  if (loggedDrops_.insert(reason + "|" + from.ToString()).second)
+    LOG_MSG(3, text + " (further ones of this kind from this sender are not logged)");
 }
 
 Packet* RakPeerInterface::NewPacket() {
@@ -371,8 +409,12 @@ void RakPeerInterface::QueueTransportPacket(const SystemAddress& from, ENetPacke
 }
 
 Packet* RakPeerInterface::Receive() {
-  // The transport is serviced when the messages it gave last time are taken.
-  if (queue_.empty()) Service();
+  // The transport is serviced when the messages it gave last time are taken,
+  // once per round.
+  if (queue_.empty() && !roundServiced_) {
+    roundServiced_ = true;
+    Service();
+  }
   while (!queue_.empty()) {
     Packet* p = queue_.front();
     queue_.pop_front();
@@ -384,6 +426,7 @@ Packet* RakPeerInterface::Receive() {
     }
     return p;
   }
+  roundServiced_ = false;
   return nullptr;
 }
 
@@ -418,20 +461,22 @@ void RakPeerInterface::ExecuteRPC(Packet* p) {
   }
   ok = ok && nameLength > 0 && in.Read(id) && in.Read(bits) && bits <= in.GetNumberOfUnreadBits();
   if (!ok) {
-    LOG_MSG(3, "Dropped remote call from [" + from + "]: fields past the end of the message");
+    LogDropOnce("cut call", p->systemAddress, "Dropped remote call from [" + from + "]: fields past the end of the message");
     return;
   }
   std::vector<unsigned char> args((bits + 7) / 8 + 1, 0);
   in.ReadBits(args.data(), int(bits), false);
   auto fn = rpcs_.find(name);
   if (fn == rpcs_.end()) {
-    LOG_MSG(3, "Dropped remote call " + Printable(name) + " from [" + from + "]: no such function");
+    LogDropOnce("call " + Printable(name), p->systemAddress,
+                "Dropped remote call " + Printable(name) + " from [" + from + "]: no such function");
     return;
   }
   NetworkIDObject* object = idManager_ ? idManager_->GET_BASE_OBJECT_FROM_ID(id) : nullptr;
   if (!object) {
-    LOG_MSG(3, "Dropped remote call " + name + " from [" + from + "]: no object with NetworkID " +
-                   std::to_string(id.localSystemAddress));
+    LogDropOnce("no object " + name, p->systemAddress,
+                "Dropped remote call " + name + " from [" + from + "]: no object with NetworkID " +
+                    std::to_string(id.localSystemAddress));
     return;
   }
   RPCParameters params;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -69,6 +70,18 @@ class RakPeerInterface {
   unsigned short GetBoundPort() const;
 
   void SetMaximumIncomingConnections(unsigned short numberAllowed) { maxIncoming_ = numberAllowed; }
+  // Incoming connections one address (whatever its ports) may hold at once; an
+  // attempt beyond it is refused as if no connection were free (0: no limit).
+  void SetMaximumConnectionsPerAddress(unsigned short numberAllowed) { maxPerAddress_ = numberAllowed; }
+  // Offline ping answers to one address per second at most, and to all
+  // addresses together (a ping beyond either is not answered).
+  void SetPingAnswerRate(unsigned perAddress, unsigned total) {
+    pingPerAddress_ = perAddress;
+    pingTotal_ = total;
+  }
+  // Whether discovery answers (ID_PONG) are taken: a peer that is not looking
+  // for servers drops them as they arrive.
+  void SetAcceptPongs(bool accept) { acceptPongs_ = accept; }
   unsigned short GetMaximumIncomingConnections() const { return maxIncoming_; }
   // Established connections (accepted both ways).
   unsigned short NumberOfConnections() const;
@@ -90,9 +103,17 @@ class RakPeerInterface {
 
   // A connection that stays silent this long is dropped (ID_CONNECTION_LOST).
   void SetTimeoutTime(RakNetTime timeMS, const SystemAddress& target);
+  // How long our own connection attempts wait for an answer (milliseconds).
+  void SetConnectTimeout(RakNetTime timeMS) { connectTimeoutMs_ = timeMS; }
 
-  // The next received message, or null. Remote calls are executed here and not returned.
+  // The next received message, or null. Remote calls are executed here and not
+  // returned. The transport is serviced when the queue runs dry, at most once per
+  // round: a round ends when Receive returns null or BeginReceiveRound is called,
+  // so that a loop over Receive ends even while datagrams keep coming.
   Packet* Receive();
+  void BeginReceiveRound() { roundServiced_ = false; }
+  // Messages waiting in the queue.
+  size_t QueuedPackets() const { return queue_.size(); }
   void DeallocatePacket(Packet* packet);
 
   // Sends to target, or with broadcast to every connection except target.
@@ -167,9 +188,23 @@ class RakPeerInterface {
   void RemoveConnection(Connection* c);
   // A packet record for the queue: one handed back earlier when there is one.
   Packet* NewPacket();
+  // Whether an offline ping from `from` may be answered now (the answer rates).
+  bool MayAnswerPing(const SystemAddress& from);
+  // Logs a dropped message once per reason and sender.
+  void LogDropOnce(const std::string& reason, const SystemAddress& from, const std::string& text);
 
   _ENetHost* host_ = nullptr;
   unsigned short maxIncoming_ = 0;
+  unsigned short maxPerAddress_ = 0;
+  bool acceptPongs_ = true;
+  bool roundServiced_ = false;
+  RakNetTime connectTimeoutMs_ = 8000;
+  unsigned pingPerAddress_ = 4, pingTotal_ = 200;
+  // Ping answers of the current second: per address, and in all.
+  RakNetTime pingSecond_ = 0;
+  unsigned pingAnswered_ = 0;
+  std::map<uint32_t, unsigned> pingAnswers_;
+  std::set<std::string> loggedDrops_;
   std::vector<char> pingResponse_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::deque<Packet*> queue_;

@@ -17,6 +17,8 @@ bool CServer::Startup() {
   bool ok = m_pPeer->Startup(kMaxConnections, 30, &sd, 1);
   if (ok) {
     m_pPeer->SetMaximumIncomingConnections(kMaxConnections);
+    m_pPeer->SetMaximumConnectionsPerAddress(kMaxConnectionsPerAddress);
+    m_pPeer->SetAcceptPongs(false);  // a server searches for nobody
     PublishGameInfo();
   }
   return ok;
@@ -38,7 +40,8 @@ void CServer::Admit(const SystemAddress& sender) {
   if (!session->AddClientAddress(sender)) {
     LOG_MSG(1, "Try to connect registered client");
     session->SendServerFull(sender);
-  } else if (session->GetClientCount() <= kMaxClients) {
+  } else if (session->GetJoinedCount() < kMaxClients) {
+    // The connection holds no player's place until its join request is accepted.
     LOG_MSG(1, "SendConnectionOK");
     session->SendConnectionOK(sender);
   } else {
@@ -51,6 +54,14 @@ void CServer::Admit(const SystemAddress& sender) {
 void CServer::Update(float dt) {
   ProfileSample sample("CServer::Update");
   ReceivePackets();
+  // A connection that has not asked to join in time goes, and its place with it.
+  if (m_pMultyplayer) {
+    const NetSettings& s = GetNetSettings();
+    for (const SystemAddress& a : m_pMultyplayer->TakeSilentConnections(NetGetTime(), s.joinTimeoutMs)) {
+      m_pMultyplayer->RefuseOnce("connection", a, "no join request within " + std::to_string(s.joinTimeoutMs) + " ms");
+      m_pPeer->CloseConnection(a, true);
+    }
+  }
 }
 
 bool CServer::OnPacket(unsigned char id, const Packet& p, BitStream& in) {

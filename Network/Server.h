@@ -20,8 +20,10 @@ class CServer : public CPeer {
   void SetGameInfo(const NetGameInfo& info);
 
   static constexpr unsigned short kMaxConnections = 32;
-  // Clients admitted at most: 8 players with the server's own.
+  // Clients that join at most: 8 players with the server's own.
   static constexpr int kMaxClients = 7;
+  // Connections one address may hold at once.
+  static constexpr unsigned short kMaxConnectionsPerAddress = 4;
 
  private:
   void Admit(const SystemAddress& sender);

@@ -173,8 +173,9 @@ bool PlayerMoveCallback(CEntity* entity, Vec3& d, bool& jump, bool& crouch, bool
   jump = Pressed(5);
   crouch = Down(4);
   // Scripts and dialogs that hold the hero (setMainHeroDisableMove) stop his
-  // keys; gravity still acts.
-  if (SlowMo || g_HeroControl.movementDisabled) {
+  // keys, and so does a multiplayer session waiting for the respawn or at the
+  // match's end; gravity still acts.
+  if (SlowMo || g_HeroControl.movementDisabled || CallService(g_App.network.multiplayerControlLocked)) {
     jump = crouch = false;
     d = Vec3(0, 0, 0);
   }

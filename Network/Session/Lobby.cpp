@@ -61,6 +61,7 @@ constexpr ImageRow kImages[] = {
     {426, MENU_SLOT_ATLAS, 200, 2004, 820, 42}};
 
 std::string g_ServerAddress;  // the chosen server's key
+std::string g_Notice;         // the Join page's line about a failed connection
 std::string g_MapName;        // the chosen level's path
 
 float SX() { return DesignScaleX(); }
@@ -131,6 +132,7 @@ void StartServer() {
 
 void JoinPage(bool click, bool held) {
   Label(79, nullptr, 90, 180, WHITE);
+  if (!g_Notice.empty() && SystemFont) SystemFont->DrawText(90 * SX(), 650 * SY(), RED, g_Notice.c_str(), 0);
   const int32_t mx = MenuCursorX(), my = MenuCursorY();
   if (CClient* client = SearchingClient()) {
     float y = 210 * SY();
@@ -162,6 +164,7 @@ void JoinPage(bool click, bool held) {
   if (Over(406)) Image(428, 700, 695);
   if (Clicked(406, click)) {
     MenuTextFields[0] = MenuTextFields[1] = 0;
+    g_Notice.clear();
     CMultyplayer* s = Session();
     if (s && SearchingClient() && s->GetState() == CMultyplayer::STARTED) {
       g_MPLobbySettings.serverAddress = g_ServerAddress;
@@ -281,6 +284,9 @@ void PlayerPreview(bool click) {
 }
 
 }  // namespace
+
+void SetLobbyNotice(const std::string& text) { g_Notice = text; }
+const std::string& LobbyNotice() { return g_Notice; }
 
 void KeepDigits(char* text) {
   if (!text) return;

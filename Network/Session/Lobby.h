@@ -18,6 +18,11 @@ extern int32_t LobbySelectedLevel;   // index in the level list, -1 none
 extern int32_t LobbySelectedServer;  // 0 a server is chosen, -1 none
 extern uint8_t LobbyGameMode;        // 0 deathmatch, 1 team deathmatch
 
+// A line the Join page shows under the server list (a failed connection's
+// reason); it stays until the player clicks Connect again.
+void SetLobbyNotice(const std::string& text);
+const std::string& LobbyNotice();
+
 // The menu item rectangles and images of the lobby and its two textures
 // (interface slots 13 and 12).
 void InitMultiplayerMenu();

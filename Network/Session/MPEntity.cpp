@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "Combat/ExplosionObjects.h"
@@ -47,9 +48,10 @@ bool Finite(float v) { return std::isfinite(v); }
 
 // The arguments of a received call; false (logged) when they do not read whole.
 void Refuse(const CMultyplayer* session, RPCParameters* p, const std::string& why) {
-  if (session) session->CountRefusal();
-  LOG_MSG(1, std::string("Dropped remote call ") + (p && p->functionName ? p->functionName : "") + " from [" +
-                 (p ? p->sender.ToString() : std::string()) + "]: " + why);
+  const std::string call = std::string("remote call ") + (p && p->functionName ? p->functionName : "");
+  const SystemAddress from = p ? p->sender : UNASSIGNED_SYSTEM_ADDRESS;
+  if (session) session->RefuseOnce(call, from, why);
+  else LOG_MSG(1, "Dropped " + call + " from [" + from.ToString() + "]: " + why);
 }
 
 template <class Args>
@@ -62,6 +64,36 @@ bool ReadArgs(const CMultyplayer* session, RPCParameters* p, Args& a) {
 }
 
 float ParamOf(const CRpgAb& rpg, int index) { return rpg.Param(index).GetFloat(); }
+
+// A value's maximum as the role-playing ability holds it (a finite number not below 0).
+float MaxOf(const CRpgAb& rpg, int maxIndex) {
+  const float m = ParamOf(rpg, maxIndex);
+  return std::isfinite(m) && m > 0 ? m : 0.0f;
+}
+
+// A change of a value from the wire brought into -maximum..0 (a hit never heals
+// and never takes more than the whole value).
+float ClampHit(const CRpgAb* rpg, int maxIndex, float change) {
+  if (!std::isfinite(change) || change > 0) return 0;
+  return rpg ? std::max(change, -MaxOf(*rpg, maxIndex)) : change;
+}
+
+// A value after a change: finite, not below 0 (a value that is not a number counts as 0).
+void ApplyChange(CRpgAb& rpg, int index, float change) {
+  float v = ParamOf(rpg, index);
+  if (!std::isfinite(v)) v = 0;
+  v += change;
+  rpg.SetParamFloat(index, std::isfinite(v) && v > 0 ? v : 0.0f);
+}
+
+// The strongest push a hit may give (world units per second), and the most a
+// player may carry at once.
+constexpr float kMaxPush = 20000.0f;
+Vec3 ClampLength(const Vec3& v, float most) {
+  const float length = v.Length();
+  if (!std::isfinite(length)) return Vec3(0, 0, 0);
+  return length > most ? v * (most / length) : v;
+}
 
 bool HasMutantSet() { return g_HeroState && g_HeroState->abilities; }
 
@@ -157,7 +189,9 @@ void CMPEntity::ReadAction(const RpcActionArgs& a) {
   // of the same frame; the lasting ones take the sender's value.
   for (int i : {0, 1, 2, 4, 7}) actionFlags[i] = uint8_t(actionFlags[i] | (a.flags[i] ? 1 : 0));
   for (int i : {3, 5, 6}) actionFlags[i] = a.flags[i] ? 1 : 0;
-  lifeState = a.lifeState;
+  // The server holds every player's life itself (deaths it heard of, respawns
+  // it made); clients take the server's.
+  if (!(session && session->IsServer())) lifeState = a.lifeState;
 }
 
 RpcActionArgs CMPEntity::WriteAction() const {
@@ -316,6 +350,13 @@ void CMPEntity::Damage(RPCParameters* p) {
   if (!ReadArgs(session, p, a)) return;
   if (!Finite(a.armor) || !Finite(a.hp) || !Finite(a.stamina)) return Refuse(session, p, "not finite damage");
   if (a.armor > 0 || a.hp > 0 || a.stamina > 0) return Refuse(session, p, "damage that heals");
+  // No hit takes more than a value's maximum.
+  {
+    const CRpgAb* rpg = Rpg();
+    a.armor = ClampHit(rpg, RPG_MAX_ARMOR, a.armor);
+    a.hp = ClampHit(rpg, RPG_MAX_HP, a.hp);
+    a.stamina = ClampHit(rpg, RPG_MAX_STAMINA, a.stamina);
+  }
   NetworkObjectsManager* registry = session ? session->GetObjectsManager() : nullptr;
   CMPEntity* attacker = registry ? registry->FindByNetworkID(a.attacker) : nullptr;
   if (session && session->IsServer()) {
@@ -330,9 +371,9 @@ void CMPEntity::Damage(RPCParameters* p) {
       CallService(g_App.menus.showDamageDirection, attacker->entity ? attacker->entity->GetPersIndex() : -1,
                   static_cast<const D3DXVECTOR3*>(nullptr));
     if (CRpgAb* rpg = Rpg()) {
-      rpg->SetParamFloat(RPG_ARMOR, ParamOf(*rpg, RPG_ARMOR) + a.armor);
-      rpg->SetParamFloat(RPG_HP, ParamOf(*rpg, RPG_HP) + a.hp);
-      rpg->SetParamFloat(RPG_STAMINA, ParamOf(*rpg, RPG_STAMINA) + a.stamina);
+      ApplyChange(*rpg, RPG_ARMOR, a.armor);
+      ApplyChange(*rpg, RPG_HP, a.hp);
+      ApplyChange(*rpg, RPG_STAMINA, a.stamina);
       if (ParamOf(*rpg, RPG_HP) <= 0) DoDie(a.attacker);
     }
   }
@@ -347,8 +388,12 @@ void CMPEntity::KineticDamage(RPCParameters* p) {
   RpcKineticDamageArgs a;
   if (!ReadArgs(session, p, a)) return;
   if (!Finite(a.push)) return Refuse(session, p, "not a finite push");
+  a.push = ClampLength(a.push, kMaxPush);
   if (local && entity)
-    if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) mover->AddPush(a.push);
+    if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) {
+      mover->AddPush(a.push);
+      mover->pushVelocity = ClampLength(mover->pushVelocity, kMaxPush);
+    }
   if (session && session->IsServer() && !local) {
     BitStream out;
     a.Write(out);
@@ -471,18 +516,18 @@ void CMPEntity::SendDamage(float armor, float hp, float stamina) {
   if (!attacker) return;
   if (!Finite(armor) || !Finite(hp) || !Finite(stamina)) return;
   RpcDamageArgs a;
-  a.armor = std::min(armor, 0.0f);
-  a.hp = std::min(hp, 0.0f);
-  a.stamina = std::min(stamina, 0.0f);
+  a.armor = ClampHit(Rpg(), RPG_MAX_ARMOR, armor);
+  a.hp = ClampHit(Rpg(), RPG_MAX_HP, hp);
+  a.stamina = ClampHit(Rpg(), RPG_MAX_STAMINA, stamina);
   a.attacker = attacker->GetNetworkID();
   BitStream out;
   a.Write(out);
   session->CallRemote("CMPEntity_Damage", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
   if (session->IsServer()) lastAttacker = a.attacker;
   if (CRpgAb* rpg = Rpg()) {
-    rpg->SetParamFloat(RPG_ARMOR, ParamOf(*rpg, RPG_ARMOR) + a.armor);
-    rpg->SetParamFloat(RPG_HP, ParamOf(*rpg, RPG_HP) + a.hp);
-    rpg->SetParamFloat(RPG_STAMINA, ParamOf(*rpg, RPG_STAMINA) + a.stamina);
+    ApplyChange(*rpg, RPG_ARMOR, a.armor);
+    ApplyChange(*rpg, RPG_HP, a.hp);
+    ApplyChange(*rpg, RPG_STAMINA, a.stamina);
     if (local && IsAlive() && ParamOf(*rpg, RPG_HP) <= 0) DoDie(attacker->GetNetworkID());
   }
 }
@@ -490,7 +535,7 @@ void CMPEntity::SendDamage(float armor, float hp, float stamina) {
 void CMPEntity::SendKineticDamage(const Vec3& push) {
   if (!session || !Finite(push)) return;
   RpcKineticDamageArgs a;
-  a.push = push;
+  a.push = ClampLength(push, kMaxPush);
   BitStream out;
   a.Write(out);
   session->CallRemote("CMPEntity_KineticDamage", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
@@ -599,6 +644,14 @@ void CMPEntity::DoDie(const NetworkID& killerId) {
     BitStream out;
     a.Write(out);
     session->CallRemote("CMPEntity_Die", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  } else if (session && local && !session->IsServer()) {
+    // A killer that has left: the server still has to hold this player dead
+    // (it respawns only the dead), so the death goes out as the player's own.
+    RpcDieArgs a;
+    a.killer = GetNetworkID();
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_Die", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
   }
   lifeState = DEAD;
   if (session) session->DropWeaponOf(*this);
@@ -633,9 +686,10 @@ void CMPEntity::DoRespawn(const Vec3& at) {
   m_DroppedThisLife = false;
   lastAttacker = UNASSIGNED_NETWORK_ID;
   if (CRpgAb* rpg = Rpg()) {
-    rpg->AddArmor(FLT_MAX);
-    rpg->AddHP(FLT_MAX);
-    rpg->AddStamina(FLT_MAX);
+    // Filled to their maxima (a value that is not a number is mended too).
+    rpg->SetParamFloat(RPG_ARMOR, MaxOf(*rpg, RPG_MAX_ARMOR));
+    rpg->SetParamFloat(RPG_HP, MaxOf(*rpg, RPG_MAX_HP));
+    rpg->SetParamFloat(RPG_STAMINA, MaxOf(*rpg, RPG_MAX_STAMINA));
   }
   if (entity) SetEntityPosition(entity, at);
   if (local) {
@@ -685,6 +739,8 @@ void CMPEntity::ResetLoadout() {
       // The weapon in hand starts with a full magazine.
       WeaponSlot& active = g_WeaponSlots.current.slots[size_t(weaponGroup)][size_t(weaponEntry)];
       if (const ToolDesc* d = FindTool(active.toolId)) active.primaryMagazine = std::max(0, d->i32(tool::MagazineSize));
+      // The hero takes that weapon up (nothing to do when he holds it already).
+      StartHeroWeaponChange(weaponGroup, weaponEntry);
     }
   }
   if (cfg) {
@@ -699,6 +755,14 @@ void CMPEntity::ResetLoadout() {
   flashSpeed = false;
   // The hero stands up into its first motion.
   if (local && entity) StartPersMotion(entity->GetPersIndex(), 0, 1, 0.5f, 0, 0, 0);
+}
+
+void CMPEntity::ChangeSkin(int32_t colour) {
+  const MPConfig* config = session ? session->GetConfig() : nullptr;
+  const int slot = config ? config->GetSkinTexture(configIndex, colour) : -1;
+  if (slot != -1 && !local && entity)
+    if (Person* person = GetPerson(entity->GetPersIndex())) person->texture = slot;
+  colourIndex = colour;
 }
 
 void CMPEntity::ChangeWeaponModel(const std::string& networkName, int32_t toolNumber) {
@@ -760,15 +824,20 @@ bool CMPEntity::TakeTool(const CMPTool& tool) {
     case MP_TOOL_WEAPON: {
       if (!local || HasMutantSet() || !d) return false;
       const int32_t type = PrimaryAmmoType(d);
-      const int32_t amount = tool.dropped ? tool.ammo : d->i32(tool::MagazineSize);
-      const bool room = type >= 0 && type < AMMO_TYPES && CountPrimaryAmmo(type) < g_WeaponSlots.capacity[size_t(type)];
+      const int32_t carried = tool.dropped ? tool.ammo : d->i32(tool::MagazineSize);
+      const bool known = type >= 0 && type < AMMO_TYPES;
+      const int64_t left = known ? int64_t(g_WeaponSlots.capacity[size_t(type)]) - CountPrimaryAmmo(type) : 0;
+      const bool room = left > 0;
+      // What is added fills the type up to its capacity and no further.
+      const int32_t amount = int32_t(std::clamp<int64_t>(carried, 0, std::max<int64_t>(left, 0)));
       for (int g = 0; g < WEAPON_GROUPS; ++g)
         for (int e = 0; e < WEAPON_ENTRIES; ++e) {
           WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(g)][size_t(e)];
           if (slot.toolId != tool.toolId || SlotPerson(g, e) < 0) continue;
+          if (slot.unlisted) return false;  // a locked slot takes nothing
           slot.available = 1;
           if (room && amount > 0) {
-            slot.primaryReserve += amount;
+            slot.primaryReserve = int32_t(std::min<int64_t>(INT32_MAX, int64_t(slot.primaryReserve) + amount));
             GatherAmmoToCurrentWeapon();
           }
           return true;

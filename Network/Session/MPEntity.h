@@ -95,6 +95,10 @@ class CMPEntity : public NetworkIDObject {
   bool Mutant() const { return personFile.find("mutant") != std::string::npos; }
   void SetUpMutantAbilities();
   void ChangeWeaponModel(const std::string& networkName, int32_t toolNumber);
+  // The colour picked in the lobby: a remote player's person wears the skin of
+  // its player type in that colour (when the configuration has one); the
+  // colour index is kept either way (it goes out with message 78).
+  void ChangeSkin(int32_t colour);
   CRpgAb* Rpg() const;
   // The player whose damage the server saw last for this victim.
   NetworkID lastAttacker = UNASSIGNED_NETWORK_ID;

@@ -10,6 +10,7 @@
 #include "Hero/HeroScripts.h"
 #include "Hero/HeroState.h"
 #include "Interface/Menus.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
 #include "Network/Session/Lobby.h"
@@ -253,6 +254,8 @@ void CMultyplayer::UpdateUI(float dt) {
   };
   if (s.exitOpen && m_pNetObjectsMgr) {
     CreateExitMenu(s);
+    // The hero neither strikes nor turns while the box is open.
+    HeroActionBlockCounter = 1;
     MainHeroRotationDisabled = 1;
     if (keyHeld && s.exitKeyTimer > 0.5f) {
       closeMenu();

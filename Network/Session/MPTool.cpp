@@ -102,14 +102,12 @@ void CMPTool::ChangeState(RPCParameters* p) {
   CMultyplayer* session = g_Game.multiplayer;
   const bool server = session && session->IsServer();
   if (!a.Read(in) || (a.taken != 0 && a.taken != 1)) {
-    if (session) session->CountRefusal();
-    LOG_MSG(1, "Dropped remote call CMPTool_ChangeState from [" + p->sender.ToString() + "]: no such state");
+    if (session) session->RefuseOnce("remote call CMPTool_ChangeState", p->sender, "no such state");
     return;
   }
   // Only the server brings a pick-up back.
   if (server && a.taken == 0) {
-    session->CountRefusal();
-    LOG_MSG(1, "Dropped remote call CMPTool_ChangeState from [" + p->sender.ToString() + "]: a respawn from a client");
+    session->RefuseOnce("remote call CMPTool_ChangeState", p->sender, "a respawn from a client");
     return;
   }
   taken = a.taken;

@@ -59,6 +59,8 @@ class CMPTool : public NetworkIDObject {
   float respawnCountdown = 0;
   bool dropped = false;
   int32_t ammo = 0;
+  // Server: the player who left a dropped weapon (not on the wire).
+  NetworkID dropOwner = UNASSIGNED_NETWORK_ID;
 
  protected:
   void LoadDefinition();

@@ -156,6 +156,9 @@ void CMultyplayer::Connect(const std::string& address) {
   LOG_MSG(2, "m_pNetwork->Connect");
   m_pNetwork->Connect(address.c_str());
   SetState(CONNECTING);
+  // The transport gives up after its own time-out (ID_CONNECTION_ATTEMPT_FAILED);
+  // the session waits a little longer, for an attempt that never started too.
+  m_ConnectCountdown = float(GetNetSettings().connectTimeoutMs) / 1000.0f + 2.0f;
 }
 
 void CMultyplayer::SelectServer(const std::string& address) {
@@ -268,10 +271,10 @@ void CMultyplayer::OnLoadLevel() {
         own->group = group;
         if (own->entity) own->entity->hostilityGroup = group;
         own->configIndex = g_MPLobbySettings.configIndex;
-        own->colourIndex = g_MPLobbySettings.colourIndex;
         own->weaponNetworkName = cfg->defaultNetworkWeapon;
         m_LocalNetworkID = own->GetNetworkID();
         m_pNetObjectsMgr->AddEntity(own);
+        own->ChangeSkin(g_MPLobbySettings.colourIndex);
       }
     }
     m_pNetObjectsMgr->CreateLevelTools();
@@ -310,6 +313,7 @@ void CMultyplayer::Update(float dt) {
     m_FinishCountdown -= dt;
     if (m_FinishCountdown < 0) {
       m_FinishCountdown = 5.0f;
+      SetLobbyNotice("Can't connect. Server full.");
       ReturnToLobbySearch();
     }
     return;
@@ -317,6 +321,13 @@ void CMultyplayer::Update(float dt) {
   if (m_State == ACCEPTED) {
     SetState(LOAD_LEVEL);
     return;
+  }
+  if (m_State == CONNECTING) {
+    m_ConnectCountdown -= dt;
+    if (m_ConnectCountdown < 0) {
+      FailConnection("The server did not answer.");
+      return;
+    }
   }
   if (m_State == LOAD_LEVEL) {
     const NetGameInfo info = m_pNetwork->GetInfo();
@@ -381,7 +392,7 @@ void CMultyplayer::Update(float dt) {
   if (m_pRules) {
     const int32_t reason = m_pRules->CheckFinish(dt);
     if (reason == TIME_OUT || reason == FRAGS_OUT) {
-      LOG_MSG(1, "switch ( eFinishReason )");
+      if (m_FinishCount == 0) LOG_MSG(1, "switch ( eFinishReason )");
       SendFinish(reason);
       SetState(FINISHED);
     }
@@ -477,8 +488,7 @@ void CMultyplayer::RespawnLocal(CMPEntity* player) {
 // ---- checks ----
 
 void CMultyplayer::Refuse(unsigned char id, const SystemAddress& from, const std::string& why) const {
-  CountRefusal();
-  LOG_MSG(1, std::string("Dropped ") + GetMessageIdentifierName(id) + " from [" + from.ToString() + "]: " + why);
+  RefuseOnce(GetMessageIdentifierName(id), from, why);
 }
 
 bool CMultyplayer::FromServer(const SystemAddress& from, unsigned char id) const {
@@ -509,14 +519,12 @@ bool CMultyplayer::AcceptCall(const CMPEntity& player, const char* name, const S
   const std::string call = name ? name : "";
   if (!IsServer()) {
     if (m_ServerAddress != UNASSIGNED_SYSTEM_ADDRESS && sender == m_ServerAddress) return true;
-    CountRefusal();
-    LOG_MSG(1, "Dropped remote call " + call + " from [" + sender.ToString() + "]: not the server");
+    RefuseOnce("remote call " + call, sender, "not the server");
     return false;
   }
   const CMPEntity* caller = m_pNetObjectsMgr ? m_pNetObjectsMgr->FindBySystemAddress(sender) : nullptr;
   if (!IsAdmitted(sender) || !caller) {
-    CountRefusal();
-    LOG_MSG(1, "Dropped remote call " + call + " from [" + sender.ToString() + "]: no player of an admitted client");
+    RefuseOnce("remote call " + call, sender, "no player of an admitted client");
     return false;
   }
   // Damage, pushes and choking come from any player (the damage handler checks
@@ -526,9 +534,7 @@ bool CMultyplayer::AcceptCall(const CMPEntity& player, const char* name, const S
       call == "CMPEntity_AsphyxiateCancelEvent")
     return true;
   if (call != "CMPEntity_Respawn" && &player == caller) return true;
-  CountRefusal();
-  LOG_MSG(1, "Dropped remote call " + call + " from [" + sender.ToString() + "]: the player " + player.name +
-                 " is not the sender's");
+  RefuseOnce("remote call " + call, sender, "the player " + player.name + " is not the sender's");
   return false;
 }
 
@@ -536,10 +542,7 @@ bool CMultyplayer::AcceptToolCall(const SystemAddress& sender) const {
   bool ok = false;
   if (!IsServer()) ok = m_ServerAddress != UNASSIGNED_SYSTEM_ADDRESS && sender == m_ServerAddress;
   else ok = IsAdmitted(sender) && m_pNetObjectsMgr && m_pNetObjectsMgr->FindBySystemAddress(sender);
-  if (!ok) {
-    CountRefusal();
-    LOG_MSG(1, "Dropped remote call CMPTool_ChangeState from [" + sender.ToString() + "]: not a player's machine");
-  }
+  if (!ok) RefuseOnce("remote call CMPTool_ChangeState", sender, "not a player's machine");
   return ok;
 }
 
@@ -603,7 +606,8 @@ void CMultyplayer::DropWeaponOf(CMPEntity& player) {
   if (RayCastClosest(player.position + Vec3(0, 50, 0), Vec3(0, -1, 0), 100000.0f, hit, 3u, NX_ALL_SHAPES))
     m.position = Vec3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z) * 100.0f + Vec3(0, 5, 0);
   if (IsServer()) {
-    if (m_pNetObjectsMgr && player.TakeDropOfThisLife()) m_pNetObjectsMgr->OnDropWeapon(m);
+    if (m_pNetObjectsMgr && player.TakeDropOfThisLife())
+      m_pNetObjectsMgr->OnDropWeapon(m, player.GetNetworkID(), UNASSIGNED_SYSTEM_ADDRESS);
     return;
   }
   BitStream out;
@@ -673,6 +677,17 @@ void CMultyplayer::HandleDisconnect(const SystemAddress& address) {
   m_pNetObjectsMgr->RemoveEntity(p);
 }
 
+void CMultyplayer::HandleConnectionFailed(const SystemAddress&, const std::string& why) {
+  if (!IsServer() && m_State == CONNECTING) FailConnection(why);
+}
+
+void CMultyplayer::FailConnection(const std::string& why) {
+  LOG_MSG(1, "Can't connect: " + why);
+  SetLobbyNotice("Can't connect. " + why);
+  SetState(STARTED);
+  ReturnToLobbySearch();
+}
+
 void CMultyplayer::HandleJoinRequest(const MsgJoinRequest& msg, const SystemAddress& from) {
   const unsigned char id = ID_USER_CLIENT_JOIN_REQUEST;
   if (!FromAdmittedClient(from, id)) return;
@@ -685,7 +700,9 @@ void CMultyplayer::HandleJoinRequest(const MsgJoinRequest& msg, const SystemAddr
   CEntity* entity = CreateNetworkPerson(cfg->network, msg.position, msg.viewAngle1);
   auto* p = new CMPEntity(entity, this, cfg->local, cfg->network);
   p->SetNetworkIDManager(&GetNetworkIDManager());
-  std::string name = msg.playerName.empty() ? "Player" : msg.playerName;
+  // Cut to the lobby's length first, so that the name with its suffix can be sent.
+  std::string name = msg.playerName.substr(0, kMaxPlayerNameLength);
+  if (name.empty()) name = "Player";
   if (m_pNetObjectsMgr->FindByName(name)) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, " (%d)", int(m_NameCounter++));
@@ -696,11 +713,12 @@ void CMultyplayer::HandleJoinRequest(const MsgJoinRequest& msg, const SystemAddr
   p->group = group;
   if (entity) entity->hostilityGroup = group;
   p->configIndex = m_pConfig->IndexOfPlayerCfg(cfg->local);
-  p->colourIndex = msg.colourIndex;
   p->weaponNetworkName = cfg->defaultNetworkWeapon;
   p->position = msg.position;
   p->viewAngle1 = msg.viewAngle1;
   m_pNetObjectsMgr->AddEntity(p);
+  p->ChangeSkin(msg.colourIndex);
+  MarkJoined(from);
   LOG_MSG(1, "Player " + name + " joined from [" + from.ToString() + "]");
   MsgEntityJoined joined;
   joined.id = p->GetNetworkID();
@@ -776,11 +794,16 @@ void CMultyplayer::HandleEntityCreated(const MsgEntityCreated& msg, const System
       p->group = msg.group;
       if (entity) entity->hostilityGroup = msg.group;
       p->configIndex = msg.configIndex;
-      p->colourIndex = msg.colourIndex;
       LOG_MSG(2, "GetWeaponCfgByNetworkName");
-      if (m_pConfig && m_pConfig->GetWeaponCfgByNetworkName(msg.weaponName)) p->weaponNetworkName = msg.weaponName;
+      // The weapon model in the person's hand is the one the player holds.
+      if (const WeaponCfg* w = m_pConfig ? m_pConfig->GetWeaponCfgByNetworkName(msg.weaponName) : nullptr) {
+        LOG_MSG(2, "ChangeWeapon");
+        p->ChangeWeaponModel(w->networkName, w->networkNum);
+      }
       m_pNetObjectsMgr->AddEntity(p);
       p->SetLifeState(CMPEntity::ALIVE);
+      LOG_MSG(2, "ChangeSkin");
+      p->ChangeSkin(msg.colourIndex);
     }
   }
   LOG_MSG(2, "OnEntityCreated End");
@@ -803,6 +826,8 @@ void CMultyplayer::HandleRespawnRequest(const MsgNetworkIdOnly& msg, const Syste
   CMPEntity* p = m_pNetObjectsMgr ? m_pNetObjectsMgr->FindByNetworkID(msg.id) : nullptr;
   if (!p) return;
   if (p->systemAddress != from) return Refuse(id, from, "the player " + p->name + " is not the sender's");
+  // Only a player the server holds dead (or not spawned yet) comes back.
+  if (p->IsAlive()) return Refuse(id, from, "the player " + p->name + " is alive");
   const D3DXVECTOR3 spawn = m_pRules ? m_pRules->PickSpawnPoint(TeamOf(*p)) : D3DXVECTOR3(0, 0, 0);
   const Vec3 at(spawn.x, spawn.y, spawn.z);
   SendRespawnCall(*p, at);
@@ -833,8 +858,10 @@ void CMultyplayer::HandleDropWeapon(const MsgDropWeapon& msg, const SystemAddres
   CMPEntity* p = m_pNetObjectsMgr ? m_pNetObjectsMgr->FindBySystemAddress(from) : nullptr;
   if (!p) return Refuse(id, from, "no player of the sender");
   if (!FiniteVec(msg.position)) return Refuse(id, from, "not a finite position");
+  // A weapon falls between the player's death and its respawn, once.
+  if (p->GetLifeState() != CMPEntity::DEAD) return Refuse(id, from, "the player " + p->name + " is not dead");
   if (!p->TakeDropOfThisLife()) return Refuse(id, from, "a second drop in one life of " + p->name);
-  m_pNetObjectsMgr->OnDropWeapon(msg);
+  m_pNetObjectsMgr->OnDropWeapon(msg, p->GetNetworkID(), from);
 }
 
 void CMultyplayer::HandleMatchStats(const MsgMatchStats& msg, const SystemAddress& from) {

@@ -41,6 +41,10 @@ struct MPLobbySettings {
 };
 extern MPLobbySettings g_MPLobbySettings;
 
+// The longest player name: the lobby's field; the server cuts longer names
+// before it adds a " (N)" suffix to a taken one.
+constexpr size_t kMaxPlayerNameLength = 19;
+
 // The player's name for the wire: GameConfig.playerName, "Player" when empty.
 std::string LobbyPlayerName();
 
@@ -82,6 +86,9 @@ class CMultyplayer : public NetSession {
   MPScreenState* Screens() const { return m_pScreens.get(); }
   // The lobby's Join page, which starts a new search (and so a new session).
   void ReturnToLobbySearch();
+  // A connection attempt that failed, was refused or had no answer in time:
+  // the lobby's Join page with the reason under the server list.
+  void FailConnection(const std::string& why);
   void EnsureMenuTextures();
   void RespawnLocal(CMPEntity* player);
   void SendTimeUpdate();
@@ -103,6 +110,7 @@ class CMultyplayer : public NetSession {
 
  protected:
   void HandleDisconnect(const SystemAddress& address) override;
+  void HandleConnectionFailed(const SystemAddress& address, const std::string& why) override;
   void HandleJoinRequest(const MsgJoinRequest& msg, const SystemAddress& from) override;
   void HandleEntityJoined(const MsgEntityJoined& msg, const SystemAddress& from) override;
   void HandleEntityCreated(const MsgEntityCreated& msg, const SystemAddress& from) override;
@@ -165,9 +173,6 @@ class CMultyplayer : public NetSession {
   virtual Vec3 LocalAimPoint() const;
   Vec3 LocalHeroPosition() const { return HeroPosition(); }
   CEntity* LocalHeroEntity() const { return HeroEntity(); }
-  // Calls refused by the checks (every refusal is also a log row).
-  int32_t RefusedCount() const { return m_Refused; }
-  void CountRefusal() const { ++m_Refused; }
 
  private:
   void RegisterCalls();
@@ -194,13 +199,13 @@ class CMultyplayer : public NetSession {
   float m_StatsTimer = 1.0f;
   float m_TimeUpdateTimer = 1.0f;
   float m_FinishCountdown = 5.0f;
+  float m_ConnectCountdown = 0;
   float m_TimeLeft = 0;
   int32_t m_FreeForAllCounter = 0;
   int32_t m_NameCounter = 0;
   SystemAddress m_ServerAddress = UNASSIGNED_SYSTEM_ADDRESS;
   std::vector<int32_t> m_StateHistory;
   int32_t m_FinishCount = 0;
-  mutable int32_t m_Refused = 0;
   std::unique_ptr<MPScreenState> m_pScreens;
 };
 

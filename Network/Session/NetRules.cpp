@@ -68,15 +68,18 @@ int32_t NetRules::CheckFinish(float dt) {
 
 int32_t NetRules::CheckFinish(float dt, const std::vector<CMPEntity*>& players) {
   m_Elapsed += dt;
-  if (m_Finished) return NOT_FINISHED;
+  // Once over, the match is reported over on every later frame (a client that
+  // joins late or missed one message hears it again); the reason is logged the
+  // first time only.
+  const bool log = !m_Finished;
   int32_t reason = NOT_FINISHED;
   if (m_Elapsed > m_TimeLimit) {
-    LOG_MSG(1, Format("eFinishReason = TIME_OUT [%f][%f]", double(m_Elapsed), double(m_TimeLimit)));
+    if (log) LOG_MSG(1, Format("eFinishReason = TIME_OUT [%f][%f]", double(m_Elapsed), double(m_TimeLimit)));
     reason = TIME_OUT;
   } else if (m_GameMode == 0) {
     for (const CMPEntity* p : players)
       if (p && p->frags >= m_FragLimit) {
-        LOG_MSG(1, Format("eFinishReason = FRAGS_OUT [%i][%i]", int(p->frags), int(m_FragLimit)));
+        if (log) LOG_MSG(1, Format("eFinishReason = FRAGS_OUT [%i][%i]", int(p->frags), int(m_FragLimit)));
         reason = FRAGS_OUT;
         break;
       }
@@ -86,11 +89,11 @@ int32_t NetRules::CheckFinish(float dt, const std::vector<CMPEntity*>& players) 
       if (p && (p->configIndex == 0 || p->configIndex == 1)) sums[p->configIndex] += p->frags;
     for (int32_t sum : sums)
       if (sum >= m_FragLimit) {
-        LOG_MSG(1, Format("Team eFinishReason = FRAGS_OUT [%i][%i]", int(sum), int(m_FragLimit)));
+        if (log) LOG_MSG(1, Format("Team eFinishReason = FRAGS_OUT [%i][%i]", int(sum), int(m_FragLimit)));
         reason = FRAGS_OUT;
         break;
       }
   }
-  m_Finished = reason != NOT_FINISHED;
+  if (reason != NOT_FINISHED) m_Finished = true;
   return reason;
 }

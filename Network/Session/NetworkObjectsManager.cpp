@@ -10,7 +10,15 @@
 #include "Network/Session/MPTool.h"
 #include "Network/Session/Multyplayer.h"
 #include "tools/PlacedTools.h"
+#include "tools/Ammo.h"
 #include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
+
+int32_t ClampDroppedAmmo(const ToolDesc* weapon, int32_t ammo) {
+  const int32_t type = weapon ? PrimaryAmmoType(weapon) : -1;
+  const int32_t capacity = type >= 0 && type < AMMO_TYPES ? std::max(0, g_WeaponSlots.capacity[size_t(type)]) : 0;
+  return std::clamp(ammo, 0, capacity);
+}
 
 NetworkObjectsManager::~NetworkObjectsManager() {
   for (CMPEntity* p : m_Players) delete p;
@@ -102,7 +110,8 @@ void NetworkObjectsManager::UpdateTools(float dt) {
   for (CMPTool* t : m_Tools) {
     if (t->taken) continue;
     const D3DXVECTOR3 at = t->Position();
-    if ((Vec3(at.x, at.y, at.z) - hero).Length() >= 100.0f || !own->TakeTool(*t)) continue;
+    // Strictly within reach (a position that is not a number is out of it).
+    if (!((Vec3(at.x, at.y, at.z) - hero).Length() < 100.0f) || !own->TakeTool(*t)) continue;
     t->Take();
     if (t->dropped) SendToolRemoved(t);
     else SendToolState(t);
@@ -214,6 +223,7 @@ void NetworkObjectsManager::OnToolCreated(const MsgToolCreated& msg) {
   if (FindToolByNetworkID(msg.id)) return;  // announced before
   CMPTool* t = MakeMPTool(this, msg.kind, msg.state);
   if (!t) return;
+  if (t->dropped) t->ammo = ClampDroppedAmmo(t->hasDefinition ? FindTool(t->toolId) : nullptr, t->ammo);
   if (m_pSession) t->SetNetworkIDManager(&m_pSession->GetNetworkIDManager());
   if (!t->SetNetworkID(msg.id)) {
     delete t;
@@ -222,18 +232,25 @@ void NetworkObjectsManager::OnToolCreated(const MsgToolCreated& msg) {
   m_Tools.push_back(t);
 }
 
-CMPTool* NetworkObjectsManager::OnDropWeapon(const MsgDropWeapon& msg) {
+CMPTool* NetworkObjectsManager::OnDropWeapon(const MsgDropWeapon& msg, const NetworkID& owner,
+                                            const SystemAddress& from) {
+  const auto refuse = [&](const std::string& why) {
+    if (m_pSession) m_pSession->RefuseOnce(GetMessageIdentifierName(ID_USER_DROP_WEAPON), from, why);
+    else LOG_MSG(1, "Dropped weapon refused: " + why);
+    return nullptr;
+  };
   int32_t toolId = msg.toolId > 9900 ? msg.toolId - 9900 : msg.toolId;
-  if (toolId <= 0 || toolId > MAX_TOOL_ID) {
-    if (m_pSession) m_pSession->CountRefusal();
-    LOG_MSG(1, "Dropped weapon refused: tool " + std::to_string(msg.toolId) + " is outside the tool table");
-    return nullptr;
-  }
+  if (toolId <= 0 || toolId > MAX_TOOL_ID)
+    return refuse("tool " + std::to_string(msg.toolId) + " is outside the tool table");
   const ToolDesc* d = LoadTool(toolId, 0) > 0 ? FindTool(toolId) : nullptr;
-  if (!d) {
-    if (m_pSession) m_pSession->CountRefusal();
-    LOG_MSG(1, "Dropped weapon refused: tool " + std::to_string(toolId) + " has no definition");
-    return nullptr;
+  if (!d) return refuse("tool " + std::to_string(toolId) + " has no definition");
+  // The player's oldest weapons go once it has left its share in the world.
+  std::vector<CMPTool*> own;
+  for (CMPTool* t : m_Tools)
+    if (t->dropped && t->dropOwner == owner) own.push_back(t);
+  for (size_t i = 0; i + kMaxDropsPerPlayer <= own.size(); ++i) {
+    SendToolRemoved(own[i]);
+    RemoveTool(own[i]);
   }
   int32_t kind = MP_TOOL_WEAPON;
   if (d && d->i32(tool::HealthBonus) != 0) kind = MP_TOOL_HEALTH;
@@ -248,8 +265,9 @@ CMPTool* NetworkObjectsManager::OnDropWeapon(const MsgDropWeapon& msg) {
   s.world._42 = msg.position.y;
   s.world._43 = msg.position.z;
   s.dropped = true;
-  s.ammo = msg.ammo;
+  s.ammo = ClampDroppedAmmo(d, msg.ammo);
   CMPTool* t = MakeMPTool(this, kind, s);
+  t->dropOwner = owner;
   if (m_pSession) t->SetNetworkIDManager(&m_pSession->GetNetworkIDManager());
   m_Tools.push_back(t);
   if (m_pSession) {

@@ -16,6 +16,11 @@ class CMPTool;
 class CMultyplayer;
 struct PlacedTool;
 
+struct ToolDesc;
+// A dropped weapon's ammunition brought into 0..the capacity of its ammunition
+// type (0 for a tool without one).
+int32_t ClampDroppedAmmo(const ToolDesc* weapon, int32_t ammo);
+
 class NetworkObjectsManager {
  public:
   explicit NetworkObjectsManager(CMultyplayer* session) : m_pSession(session) {}
@@ -67,8 +72,11 @@ class NetworkObjectsManager {
   void OnToolCreated(const MsgToolCreated& msg);
   // Server: a dropped weapon (message 85, or the server's own player's drop),
   // announced to all with message 83. Tool ids above 9900 are those minus 9900;
-  // an id outside the tool table is refused.
-  CMPTool* OnDropWeapon(const MsgDropWeapon& msg);
+  // an id outside the tool table is refused. The ammunition is brought into
+  // 0..the capacity of its type. One player leaves at most kMaxDropsPerPlayer
+  // weapons in the world: a further drop removes its oldest (message 84).
+  CMPTool* OnDropWeapon(const MsgDropWeapon& msg, const NetworkID& owner, const SystemAddress& from);
+  static constexpr size_t kMaxDropsPerPlayer = 3;
 
   MsgEntityCreated CreatedMessage(const CMPEntity& player) const;
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <deque>
 #include <limits>
+#include <set>
 
 #include "Combat/BulletHits.h"
 #include "Combat/Bullets.h"
@@ -177,13 +178,19 @@ TEST_F(PlayerTest, ForgedCallsAreDroppedAndChangeNothing) {
          s.Update(1.0f / 30);
        }},
   };
+  // Each refusal is counted; a kind of call is logged once per sender.
+  std::set<std::string> kinds;
   for (const Case& c : cases) {
     const int32_t refused = s.RefusedCount();
     const size_t logged = Count(entitytest::LogText(), "Dropped remote call");
     const size_t relayed = s.sent.size();
     c.send();
     EXPECT_EQ(s.RefusedCount(), refused + 1) << c.what;
-    EXPECT_EQ(Count(entitytest::LogText(), "Dropped remote call"), logged + 1) << c.what;
+    const std::string log = entitytest::LogText();
+    const size_t row = log.rfind("Dropped remote call ");
+    const std::string kind = row == std::string::npos ? "" : log.substr(row, log.find(' ', row + 20) - row);
+    const bool first = kinds.insert(kind).second;
+    EXPECT_EQ(Count(log, "Dropped remote call"), logged + (first ? 1 : 0)) << c.what;
     for (size_t i = relayed; i < s.sent.size(); ++i)
       EXPECT_TRUE(s.sent[i].call.empty() || s.sent[i].call == "CMPEntity_Move" || s.sent[i].call == "CMPEntity_Action")
           << c.what << ": " << s.sent[i].call;
@@ -207,9 +214,9 @@ TEST_F(PlayerTest, DeathsAndFragsFollowTheDamageTheServerSaw) {
   ASSERT_EQ(s.Calls("CMPEntity_Die").size(), 1u);
   EXPECT_EQ(ann->frags, 1);
   EXPECT_EQ(own->deaths, 1);
-  // More damage to the dead changes nothing.
+  // More damage to the dead changes nothing (HP stopped at 0).
   Call(a, "CMPEntity_Damage", own, Hit(-60, ann));
-  EXPECT_EQ(HP(own), -20);
+  EXPECT_EQ(HP(own), 0);
   EXPECT_EQ(s.Calls("CMPEntity_Die").size(), 1u);
 
   // Ann hurts Bob: relayed to Bob's machine; Bob's death brings Ann a frag,
@@ -841,9 +848,10 @@ TEST_F(PlayerTest, ADeadPlayersPersonHearsOfItsDeathUntilItsRagdoll) {
   ASSERT_TRUE(behaviors && ragdoll);
   auto* behavior = dynamic_cast<CMPBehavior*>(behaviors->GetActive());
   ASSERT_NE(behavior, nullptr);
-  RpcActionArgs dead;
-  dead.lifeState = CMPEntity::DEAD;
-  Call(a, "CMPEntity_Action", ann, dead);
+  // (The server holds the life itself: the owner's death call, not its Action.)
+  RpcDieArgs dead;
+  dead.killer = ann->GetNetworkID();
+  Call(a, "CMPEntity_Die", ann, dead);
   // The behavior turns Dead at a death report (and then hears nothing more).
   for (int frame = 0; frame < 3; ++frame) {
     behavior->state = CMPBehavior::Nothing;
@@ -963,3 +971,175 @@ TEST_F(PlayerTest, AWeaponChangeReloadsTheWeaponSoundsOfADifferentSet) {
 }
 
 }  // namespace
+
+// A forged client (Ann, admitted and joined) plays every attack a peer can make
+// with well-formed messages: respawns at will, drops without a death, drops
+// without limit, ammunition past the capacity, pushes and hits of 3e38, a name
+// too long to send back. The server refuses or trims each, logs each kind once,
+// and the server's own player and the other client's (Bob) stay whole.
+TEST_F(PlayerTest, ForgedClientAttacksLeaveTheServerAndTheOtherClientsWhole) {
+  constexpr int32_t RIFLE = 951, TYPE = 3;
+  ToolDesc& rifle = AddTool(RIFLE);
+  rifle.setU8(tool::PrimaryUsesAmmo, 1), rifle.setI32(tool::PrimaryAmmoType, TYPE), rifle.setI32(tool::MagazineSize, 10);
+  const auto keepCapacity = g_WeaponSlots.capacity;
+  g_WeaponSlots.capacity[TYPE] = 120;
+  const auto respawn = [&](const SystemAddress& from, const CMPEntity* p) {
+    MsgNetworkIdOnly m;
+    m.messageId = ID_USER_RESPAWN_REQUEST;
+    m.id = p->GetNetworkID();
+    Receive(s, from, m);
+    s.Update(1.0f / 30);
+  };
+  const auto drop = [&](const SystemAddress& from, int32_t ammo) {
+    MsgDropWeapon m;
+    m.toolId = RIFLE;
+    m.ammo = ammo;
+    m.position = Vec3(5, 0, 5);
+    Receive(s, from, m);
+    s.Update(1.0f / 30);
+  };
+  const auto dieBy = [&](const SystemAddress& from, CMPEntity* victim, const CMPEntity* killer) {
+    RpcDieArgs d;
+    d.killer = killer->GetNetworkID();
+    Call(from, "CMPEntity_Die", victim, d);
+  };
+  const auto dropsOf = [&](const CMPEntity* p) {
+    size_t n = 0;
+    for (const CMPTool* t : s.GetObjectsManager()->Tools()) n += t->dropped && t->dropOwner == p->GetNetworkID();
+    return n;
+  };
+  const auto whole = [](const CMPEntity* p) {
+    for (int v : {RPG_HP, RPG_ARMOR, RPG_STAMINA}) {
+      const float x = p->Rpg()->Param(v).GetFloat();
+      if (!std::isfinite(x) || x < 0) return false;
+    }
+    return std::isfinite(p->position.x) && std::isfinite(p->position.y) && std::isfinite(p->position.z);
+  };
+  const float bobHP = HP(bob);
+
+  // Respawn at will: a living player is not respawned, however often it asks,
+  // and the refusal is one log row.
+  ann->Rpg()->SetParamFloat(RPG_HP, 30);
+  const size_t respawnCalls = s.Calls("CMPEntity_Respawn").size();
+  const int32_t refused = s.RefusedCount();
+  for (int i = 0; i < 50; ++i) respawn(a, ann);
+  EXPECT_EQ(HP(ann), 30);
+  EXPECT_EQ(s.Calls("CMPEntity_Respawn").size(), respawnCalls);
+  EXPECT_EQ(s.RefusedCount(), refused + 50);
+  EXPECT_EQ(Count(entitytest::LogText(), "Dropped ID_USER_RESPAWN_REQUEST from [10.0.0.2:6001]"), 1u);
+
+  // A drop without a death creates nothing.
+  const size_t tools = s.GetObjectsManager()->Tools().size();
+  for (int i = 0; i < 10; ++i) drop(a, 10);
+  EXPECT_EQ(s.GetObjectsManager()->Tools().size(), tools);
+
+  // Dying and coming back over and over: one drop per life, and no more than
+  // the player's share lies in the world; the oldest go (message 84).
+  const size_t removed = s.SentWith(ID_USER_SERVER_TOOL_REMOVED).size();
+  for (int life = 0; life < 12; ++life) {
+    dieBy(a, ann, ann);
+    ASSERT_EQ(ann->GetLifeState(), CMPEntity::DEAD) << life;
+    drop(a, life % 2 ? INT32_MAX : -5);  // ammunition past the capacity, and below 0
+    drop(a, 10);                          // a second drop of this life
+    respawn(a, ann);
+    ASSERT_TRUE(ann->IsAlive()) << life;
+  }
+  EXPECT_EQ(dropsOf(ann), NetworkObjectsManager::kMaxDropsPerPlayer);
+  EXPECT_EQ(s.SentWith(ID_USER_SERVER_TOOL_REMOVED).size(), removed + 12 - NetworkObjectsManager::kMaxDropsPerPlayer);
+  for (const CMPTool* t : s.GetObjectsManager()->Tools())
+    if (t->dropped) {
+      EXPECT_GE(t->ammo, 0);
+      EXPECT_LE(t->ammo, 120);
+    }
+  // What the clients are told carries the trimmed ammunition too.
+  for (const Sent* m : s.SentWith(ID_USER_SERVER_TOOL_CREATED)) {
+    BitStream in(m->bytes.data(), m->bytes.size(), false);
+    in.IgnoreBits(8);
+    MsgToolCreated created;
+    ASSERT_TRUE(created.Read(in));
+    EXPECT_TRUE(created.state.ammo >= 0 && created.state.ammo <= 120) << created.state.ammo;
+  }
+
+  // Pushes of 3e38 at the server's own player and at Bob: the server's hero
+  // is pushed at most by the strongest push, and what goes on to Bob's machine
+  // is no stronger.
+  RpcKineticDamageArgs push;
+  push.push = Vec3(3e38f, 0, 0);
+  const size_t pushes = s.Calls("CMPEntity_KineticDamage").size();
+  for (int i = 0; i < 2; ++i) {
+    Call(a, "CMPEntity_KineticDamage", own, push);
+    Call(a, "CMPEntity_KineticDamage", bob, push);
+  }
+  const CMoverAb* mover = own->entity->Ability<CMoverAb>(SLOT_MOVER);
+  ASSERT_NE(mover, nullptr);
+  EXPECT_TRUE(std::isfinite(mover->pushVelocity.Length()));
+  EXPECT_LE(mover->pushVelocity.Length(), 20000.0f);
+  const auto relayedPushes = s.Calls("CMPEntity_KineticDamage");
+  ASSERT_EQ(relayedPushes.size(), pushes + 2);
+  for (size_t i = pushes; i < relayedPushes.size(); ++i) {
+    BitStream in(relayedPushes[i]->bytes.data(), relayedPushes[i]->bytes.size(), false);
+    RpcKineticDamageArgs got;
+    ASSERT_TRUE(got.Read(in));
+    EXPECT_LE(got.push.Length(), 20000.0f);
+  }
+
+  // Hits of -3e38 Armor and Stamina at the server's own player and at Bob.
+  RpcDamageArgs hit;
+  hit.armor = -3e38f;
+  hit.stamina = -3e38f;
+  hit.attacker = ann->GetNetworkID();
+  const size_t hits = s.Calls("CMPEntity_Damage").size();
+  for (int i = 0; i < 2; ++i) {
+    Call(a, "CMPEntity_Damage", own, hit);
+    Call(a, "CMPEntity_Damage", bob, hit);
+  }
+  EXPECT_EQ(own->Rpg()->Param(RPG_ARMOR).GetFloat(), 0.0f);
+  EXPECT_EQ(own->Rpg()->Param(RPG_STAMINA).GetFloat(), 0.0f);
+  const auto relayedHits = s.Calls("CMPEntity_Damage");
+  ASSERT_EQ(relayedHits.size(), hits + 2);
+  for (size_t i = hits; i < relayedHits.size(); ++i) {
+    BitStream in(relayedHits[i]->bytes.data(), relayedHits[i]->bytes.size(), false);
+    RpcDamageArgs got;
+    ASSERT_TRUE(got.Read(in));
+    EXPECT_GE(got.armor, -100.0f);
+    EXPECT_LE(got.armor, 0.0f);
+    EXPECT_TRUE(std::isfinite(got.stamina) && got.stamina <= 0) << got.stamina;
+  }
+  // The server's player comes back whole after its death.
+  own->DoRespawn(Vec3(0, 0, 0));
+  EXPECT_EQ(own->Rpg()->Param(RPG_ARMOR).GetFloat(), own->Rpg()->Param(RPG_MAX_ARMOR).GetFloat());
+
+  // A name of 256 bytes is cut to the lobby's length before its suffix, so
+  // the joined message can be read back.
+  const SystemAddress c = Address("10.0.0.4:6001"), d = Address("10.0.0.5:6001");
+  for (const SystemAddress& who : {c, d}) {
+    s.Rak()->SimulateConnectionEvent(who, ID_NEW_INCOMING_CONNECTION);
+    Receive(s, who, JoinRequest(std::string(256, 'Z')));
+    s.Update(1.0f / 30);
+  }
+  const CMPEntity* z1 = s.GetObjectsManager()->FindBySystemAddress(c);
+  const CMPEntity* z2 = s.GetObjectsManager()->FindBySystemAddress(d);
+  ASSERT_TRUE(z1 && z2);
+  EXPECT_EQ(z1->name, std::string(kMaxPlayerNameLength, 'Z'));
+  EXPECT_EQ(z2->name, std::string(kMaxPlayerNameLength, 'Z') + " (0)");
+  for (const Sent* m : s.SentWith(ID_USER_SERVER_ENTITY_CREATED)) {
+    BitStream in(m->bytes.data(), m->bytes.size(), false);
+    in.IgnoreBits(8);
+    MsgEntityCreated created;
+    EXPECT_TRUE(created.Read(in));
+  }
+
+  // The server's player and Bob are whole, and Bob still plays by the rules:
+  // he dies, drops his weapon once and comes back.
+  EXPECT_TRUE(whole(own));
+  EXPECT_TRUE(whole(bob));
+  EXPECT_EQ(HP(bob), bobHP);
+  EXPECT_TRUE(bob->IsAlive());
+  dieBy(b, bob, bob);
+  drop(b, 10);
+  EXPECT_EQ(dropsOf(bob), 1u);
+  respawn(b, bob);
+  EXPECT_TRUE(bob->IsAlive());
+  EXPECT_EQ(HP(bob), 100);
+  g_WeaponSlots.capacity = keepCapacity;
+}

@@ -6,7 +6,9 @@
 //   server: the main menu's multiplayer item, the Create game tab, the level
 //           "demo_dm", the frag limit text (three backspaces, "5", Enter), Start.
 //   client: the main menu's multiplayer item (the Join page searches), the
-//           server's line once it is listed, Connect.
+//           Player tab and its right arrow (the second colour), the Join tab,
+//           the server's line once it is listed, Connect. The server checks
+//           that the client's player wears the skin of that colour.
 // Then the match (frag limit 5): each side, waiting for its first spawn, reads
 // back the respawn prompt and the same place with the exit box open over it
 // (action 63 is Escape in the key map: the keyboard state the frame reads),
@@ -17,12 +19,14 @@
 // the aim as scenario "match" makes them, MpCheckPlay.h). Once the match has
 // finished each side reads back the statistics panel and "MATCH FINISHED",
 // opens the exit box, moves the mouse onto Yes (read back lit) and clicks it:
-// the session ends and the lobby's Join page shows (read back). The last lines:
+// the session ends and the lobby's Join page shows (read back). When to read
+// back after the finish is decided by the session's clock and state, not by a
+// number of frames, so that a slow machine reads the same screens. The last lines:
 //   mpcheck server lobby log: SetMatchTimeLimit [1800.000000] found|missing
 //   mpcheck server lobby: started by the lobby, players N, client frags F,
-//     finish REASON, screens K/5, ended|running
-//   mpcheck client lobby: joined by the lobby, own frags F, finish seen|not seen,
-//     screens K/5, ended|running
+//     finish REASON, client colour C shown|not shown, screens K/5, ended|running
+//   mpcheck client lobby: joined by the lobby, colour C picked, own frags F,
+//     finish seen|not seen, screens K/5, ended|running
 // On stderr: a line every 5 s of the match, and one for each screen that did
 // not read back as it should.
 #include "tests/network/MpCheckLobby.h"
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +44,7 @@
 
 #include "App/Input.h"
 #include "App/MainLoop.h"
+#include "Misc/FrameTime.h"
 #include "Control/GameMgr.h"
 #include "Interface/Menus.h"
 #include "Misc/HeroRecords.h"
@@ -46,6 +52,7 @@
 #include "Misc/SharedState.h"
 #include "Network/Client.h"
 #include "Network/Session/Lobby.h"
+#include "Network/Session/MPConfig.h"
 #include "Network/Session/MPEntity.h"
 #include "Network/Session/MPScreens.h"
 #include "Network/Session/Multyplayer.h"
@@ -226,14 +233,22 @@ struct MatchResult {
   size_t players = 0;
   int32_t ownFrags = 0, otherFrags = 0;
   bool finishSeen = false, yesClicked = false;
+  // Server: the client's player wears the skin of the colour it picked.
+  int32_t otherColour = -1;
+  bool otherSkinShown = false;
   Screens screens;
 };
+
+// The colour the client picks on the lobby's Player page (the right arrow
+// once: the second colour of its player type).
+constexpr int32_t kClientColour = 1;
 
 // The match from the first spawn to the exit box's Yes (see the top).
 void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
   mpcheck::FireButton fire;
   Picture shown, ring[3];
-  int waitFrames = 0, finishedFrames = -1;
+  int waitFrames = 0, finishedFrames = -1, readAt = -1;
+  float finishedSeconds = 0;
   bool promptDone = false, promptOk = false;
   const float W = ScreenWidth, H = ScreenHeight;
   // The respawn prompt's left part, outside the exit box; its row.
@@ -248,6 +263,14 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
     CMPEntity* other = mpcheck::OtherPlayer(*s);
     if (own) m.ownFrags = own->frags;
     if (other) m.otherFrags = other->frags;
+    // The client's skin as the server shows it: its person wears the texture
+    // of its type in the colour it picked.
+    if (server && other && other->entity && s->GetConfig()) {
+      const Person* person = GetPerson(other->entity->GetPersIndex());
+      const int skin = s->GetConfig()->GetSkinTexture(other->configIndex, other->colourIndex);
+      m.otherColour = other->colourIndex;
+      m.otherSkinShown = m.otherSkinShown || (person && skin != -1 && person->texture == skin);
+    }
     // A line every 5 s on stderr: what the match does on this side.
     if (frame % (5 * FPS) == 0)
       std::fprintf(stderr, "kavel_mpcheck: %d s, state %d, own %s frags %d deaths %d, other %s\n", frame / FPS,
@@ -281,12 +304,17 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
     } else if (state == CMultyplayer::FINISHED) {
       m.finishSeen = true;
       fire.Set(false);
-      ++finishedFrames;
-      // Both wait 2 s for the last statistics to come (the client's table
-      // follows the server's counts), the server 1.3 s more, so that the
-      // client has left by its Yes before the server's session goes (all
-      // within the finish's 5 s).
-      const int at = server ? 100 : 60;
+      if (++finishedFrames > 0) finishedSeconds += FrameTime;
+      // When to read back, by the session's own clock (the frame time it
+      // counts the finish's 5 s with), not by frames: the client once its
+      // table shows its five frags (the server's counts come every second),
+      // 0.5 s after the finish at the earliest and 2.5 s at the latest; the
+      // server once the client has left by its Yes, or 3 s after the finish.
+      // Either has 2 s left for its few frames to the Yes, however slow.
+      if (readAt < 0 && (server ? Players() < 2 || finishedSeconds >= 3.0f
+                                : (m.ownFrags >= 5 && finishedSeconds >= 0.5f) || finishedSeconds >= 2.5f))
+        readAt = finishedFrames;
+      const int at = readAt < 0 ? INT32_MAX - 8 : readAt;
       if (finishedFrames == at) {
         const Picture now = ReadPicture();
         const float panel = std::min(Frame(now, Box{0.4f, 0.1f, 0.4f, 0.45f}, true),
@@ -356,6 +384,14 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
   pacer.Frames(5);
   Click(pacer, 600, 360);  // the main menu's multiplayer item
   const bool inLobby = MenuPageNumber == MENU_PAGE_LOBBY;
+  if (!server) {
+    // The Player page: the right arrow picks the next colour; then back to the
+    // Join page, whose search starts again.
+    Click(pacer, 440, 78);
+    Click(pacer, 867, 600);
+    Click(pacer, 733, 78);
+  }
+  const int32_t picked = g_MPLobbySettings.colourIndex;
   bool started = false;
   if (server) {
     Click(pacer, 146, 78);  // the Create game tab
@@ -397,19 +433,22 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
                   std::min(back, panel));
   const std::string log = TestDir::Read(logPath);
   const bool ended = m.yesClicked && Count(log, "Multyplayer destroy End") >= 1 && MenuPageNumber == MENU_PAGE_LOBBY;
-  const bool ok = ended && started && m.screens.good == Screens::ALL;
+  const bool ok = ended && started && m.screens.good == Screens::ALL &&
+                  (server ? m.otherSkinShown && m.otherColour == kClientColour : picked == kClientColour);
   if (server) {
     const char* reason = Count(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
                          : Count(log, "eFinishReason = TIME_OUT")      ? "TIME_OUT"
                                                                         : "none";
     std::printf("mpcheck server lobby log: SetMatchTimeLimit [1800.000000] %s\n",
                 Count(log, "SetMatchTimeLimit [1800.000000]") ? "found" : "missing");
-    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, finish %s, screens %d/%d, %s\n",
+    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, finish %s, client colour %d %s, "
+                "screens %d/%d, %s\n",
                 inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags), reason,
-                m.screens.good, Screens::ALL, ended ? "ended" : "running");
+                int(m.otherColour), m.otherSkinShown ? "shown" : "not shown", m.screens.good, Screens::ALL,
+                ended ? "ended" : "running");
   } else {
-    std::printf("mpcheck client lobby: %s, own frags %d, finish %s, screens %d/%d, %s\n",
-                inLobby && started ? "joined by the lobby" : "not joined", int(m.ownFrags),
+    std::printf("mpcheck client lobby: %s, colour %d picked, own frags %d, finish %s, screens %d/%d, %s\n",
+                inLobby && started ? "joined by the lobby" : "not joined", int(picked), int(m.ownFrags),
                 m.finishSeen ? "seen" : "not seen", m.screens.good, Screens::ALL, ended ? "ended" : "running");
   }
   std::fflush(stdout);

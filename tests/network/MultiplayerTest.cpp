@@ -2,7 +2,9 @@
 // session's state machine and checks over peers that bind no socket.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <limits>
 
 #include "Misc/GameConfig.h"
@@ -11,8 +13,13 @@
 #include "load3d/ZonePortals.h"
 #include "tests/TestDir.h"
 #include "tests/network/FakeSession.h"
+#include "tests/network/NetTestUtil.h"
+#include "Control/GameMgr.h"
+#include "Interface/Menus.h"
+#include "Network/Session/Lobby.h"
 #include "tools/PlacedTools.h"
 #include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -138,7 +145,8 @@ TEST_F(NetRulesTest, FinishByTimeAndFrags) {
     for (CMPEntity* p : players) delete p;
   }
 
-  // 300 s: not at 300, on the first frame past it, and once only.
+  // 300 s: not at 300, on the first frame past it and on every later one
+  // (logged once).
   NetRules rules(nullptr);
   rules.SetGameMode(2);
   rules.SetMatchTimeLimit(300.0f);
@@ -147,7 +155,8 @@ TEST_F(NetRulesTest, FinishByTimeAndFrags) {
   EXPECT_EQ(rules.CheckFinish(200.0f, none), NOT_FINISHED);
   EXPECT_EQ(rules.GetTimeLeft(), 0.0f);
   EXPECT_EQ(rules.CheckFinish(1.0f / 30, none), TIME_OUT);
-  EXPECT_EQ(rules.CheckFinish(1.0f / 30, none), NOT_FINISHED);
+  EXPECT_EQ(rules.CheckFinish(1.0f / 30, none), TIME_OUT);
+  EXPECT_EQ(rules.CheckFinish(5.0f, none), TIME_OUT);
   EXPECT_EQ(rules.GetTimeLeft(), 0.0f);
   EXPECT_EQ(Count(Log(), "eFinishReason = TIME_OUT"), 1u);
   EXPECT_NE(Log().find("SetMatchTimeLimit [300.000000]"), std::string::npos);
@@ -280,6 +289,78 @@ TEST_F(SessionTest, FullServerLeavesTheClientIdle) {
   EXPECT_EQ(c.levelLoads, 0);
 }
 
+// A client session with a real peer on loopback.
+class LoopbackClientSession : public FakeSession {
+ protected:
+  CPeer* MakePeer(bool server) override { return CMultyplayer::MakePeer(server); }
+};
+
+// A client pointed at a loopback port where nobody listens is back on the
+// lobby's Join page within its connection time-out, with the reason to read;
+// so is one whose attempt the transport reports failed or refused.
+TEST_F(SessionTest, FailedJoinReturnsToTheLobbyWithinItsTimeOut) {
+  const NetSettings keep = GetNetSettings();
+  nettest::UseLoopback(nettest::FreePort(), nettest::FreePort());
+  GetNetSettings().connectTimeoutMs = 2000;
+  const auto inLobby = [] {
+    return MenuPageNumber == MENU_PAGE_LOBBY && LobbyPage == 4 && LobbyPageSwitched == 1 &&
+           LobbyNotice().find("Can't connect.") == 0;
+  };
+  const auto leave = [] {
+    MenuPageNumber = 1;
+    LobbyPage = 2;
+    LobbyPageSwitched = 0;
+    SetLobbyNotice("");
+  };
+  {
+    leave();
+    LoopbackClientSession c;
+    ASSERT_TRUE(c.StartClient());
+    c.InitNetwork();
+    c.Connect("127.0.0.1");
+    ASSERT_EQ(c.GetState(), CMultyplayer::CONNECTING);
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    while (c.GetState() == CMultyplayer::CONNECTING && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto now = std::chrono::steady_clock::now();
+      c.Update(std::chrono::duration<float>(now - last).count());
+      last = now;
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The transport's 2 s, or the session's 2 s more at the latest.
+    EXPECT_LT(took, 4.5);
+    EXPECT_EQ(c.GetState(), CMultyplayer::STARTED);
+    EXPECT_TRUE(inLobby()) << LobbyNotice();
+  }
+  for (unsigned char event : {ID_CONNECTION_ATTEMPT_FAILED, ID_NO_FREE_INCOMING_CONNECTIONS}) {
+    leave();
+    FakeSession c;
+    c.StartClient();
+    c.InitNetwork();
+    c.Connect("10.0.0.1");
+    c.Rak()->SimulateConnectionEvent(server, event);
+    c.Update(1.0f / 30);
+    EXPECT_EQ(c.GetState(), CMultyplayer::STARTED) << int(event);
+    EXPECT_TRUE(inLobby()) << int(event) << " " << LobbyNotice();
+  }
+  // A full server is said so, 5 s later the search starts again.
+  {
+    leave();
+    FakeSession c;
+    c.StartClient();
+    c.InitNetwork();
+    c.Connect("10.0.0.1");
+    c.Rak()->SimulateConnectionEvent(server, ID_CONNECTION_REQUEST_ACCEPTED);
+    ReceiveId(c, server, ID_USER_SERVER_SERVER_FULL);
+    for (int i = 0; i < 200 && !inLobby(); ++i) c.Update(1.0f / 30);
+    EXPECT_TRUE(inLobby());
+    EXPECT_NE(LobbyNotice().find("Server full"), std::string::npos);
+  }
+  leave();
+  GetNetSettings() = keep;
+}
+
 struct ServerTest : SessionTest {
   FakeSession s;
   const SystemAddress a = Address("10.0.0.2:6001"), b = Address("10.0.0.3:6001"), c = Address("10.0.0.4:6001");
@@ -343,8 +424,9 @@ TEST_F(ServerTest, ForgedMessagesAreDroppedAndLogged) {
   Receive(s, c, JoinRequest("Carl"));
   MsgJoinRequest nan = JoinRequest("Nan");
   nan.position.x = std::numeric_limits<float>::infinity();
-  Admit(c);
-  Receive(s, c, nan);
+  const SystemAddress e = Address("10.0.0.6:6001");  // (c's joins are logged once, as not admitted)
+  Admit(e);
+  Receive(s, e, nan);
   // 80 for another player's respawn.
   MsgNetworkIdOnly respawn;
   respawn.messageId = ID_USER_RESPAWN_REQUEST;
@@ -360,12 +442,27 @@ TEST_F(ServerTest, ForgedMessagesAreDroppedAndLogged) {
   ToolDesc five;
   five.toolId = 5;
   five.loaded = true;
+  five.setU8(tool::PrimaryUsesAmmo, 1);
+  five.setI32(tool::PrimaryAmmoType, 2);
   ToolRecords.push_back(five);
   ToolIndex[5] = int32_t(ToolRecords.size() - 1);
+  const auto keepCapacity = g_WeaponSlots.capacity;
+  g_WeaponSlots.capacity[2] = 200;
   MsgDropWeapon drop;
   drop.toolId = 9905;
   drop.ammo = 12;
   drop.position = Vec3(7, 0, 7);
+  Receive(s, b, drop);  // Bob is not dead
+  s.Update(1.0f / 30);
+  // A player's own death call (the killer itself).
+  const auto die = [&](const SystemAddress& who) {
+    RpcDieArgs died;
+    died.killer = PlayerOf(who)->GetNetworkID();
+    BitStream dieArgs;
+    died.Write(dieArgs);
+    ReceiveCall(s, who, "CMPEntity_Die", PlayerOf(who)->GetNetworkID(), dieArgs);
+  };
+  die(a);
   Receive(s, a, drop);
   Receive(s, a, drop);
   s.Update(1.0f / 30);
@@ -385,30 +482,37 @@ TEST_F(ServerTest, ForgedMessagesAreDroppedAndLogged) {
   EXPECT_NE(log.find("is not the sender's"), std::string::npos);
   EXPECT_NE(log.find("a level pick-up is not removed"), std::string::npos);
   EXPECT_NE(log.find("a second drop in one life"), std::string::npos);
+  EXPECT_NE(log.find("is not dead"), std::string::npos);
 
   // The owner's own respawn goes reliably; a new life may drop again; a dropped
   // pick-up taken is removed everywhere.
   respawn.id = PlayerOf(a)->GetNetworkID();
   Receive(s, a, respawn);
+  s.Update(1.0f / 30);
+  die(a);
   Receive(s, a, drop);
   removed.id = tools[1]->GetNetworkID();
   Receive(s, a, removed);
   s.Update(1.0f / 30);
   ASSERT_EQ(s.Calls("CMPEntity_Respawn").size(), 1u);
   EXPECT_EQ(s.Calls("CMPEntity_Respawn")[0]->reliability, RELIABLE_ORDERED);
-  EXPECT_TRUE(PlayerOf(a)->IsAlive());
+  EXPECT_EQ(PlayerOf(a)->GetLifeState(), CMPEntity::DEAD);
   EXPECT_EQ(s.GetObjectsManager()->Tools().size(), 2u);  // one removed, one more dropped
   EXPECT_EQ(s.SentWith(ID_USER_SERVER_TOOL_REMOVED).size(), 1u);
 
   // A weapon without a definition is no pick-up.
   respawn.id = PlayerOf(b)->GetNetworkID();
   Receive(s, b, respawn);
+  s.Update(1.0f / 30);
+  die(b);
   drop.toolId = 9906;
+  const int32_t refused = s.RefusedCount();
   Receive(s, b, drop);
   s.Update(1.0f / 30);
   EXPECT_EQ(s.GetObjectsManager()->Tools().size(), 2u);
-  EXPECT_NE(Log().find("Dropped weapon refused: tool 6 has no definition"), std::string::npos);
+  EXPECT_EQ(s.RefusedCount(), refused + 1);
   ToolIndex[5] = 0;
+  g_WeaponSlots.capacity = keepCapacity;
 }
 
 // Remote calls by kind: moves and state from the player's own machine only,
@@ -477,7 +581,10 @@ TEST_F(SessionTest, ClientTakesRemoteCallsFromItsServerOnly) {
   EXPECT_EQ(Count(Log(), "Dropped remote call CMPEntity_Respawn"), 1u);
 }
 
-TEST_F(ServerTest, MatchEndsOnceAndTheSessionClosesFiveSecondsLater) {
+// The finish is reported on every frame from the first (message 87 each time,
+// for a client that joins late or misses one), logged once, and the session
+// closes 5 s later.
+TEST_F(ServerTest, MatchFinishRepeatsUntilTheSessionClosesFiveSecondsLater) {
   g_MPLobbySettings.timeLimitMinutes = 1;
   FakeSession timed;
   StartServer(timed);
@@ -490,7 +597,11 @@ TEST_F(ServerTest, MatchEndsOnceAndTheSessionClosesFiveSecondsLater) {
   EXPECT_GE(frames, 1800);
   for (int i = 0; i < 200 && !timed.endRequests; ++i) timed.Update(1.0f / 30);
   EXPECT_EQ(timed.endRequests, 1);
-  EXPECT_EQ(timed.SentWith(ID_USER_SERVER_MATCH_FINISH).size(), 1u);
+  // About 5 s of frames at 30 a second, each with its finish.
+  EXPECT_GE(timed.SentWith(ID_USER_SERVER_MATCH_FINISH).size(), 140u);
+  EXPECT_EQ(timed.FinishCount(), int32_t(timed.SentWith(ID_USER_SERVER_MATCH_FINISH).size()));
+  EXPECT_EQ(Count(Log(), "eFinishReason = TIME_OUT"), 1u);
+  EXPECT_EQ(Count(Log(), "switch ( eFinishReason )"), 1u);
   EXPECT_EQ(timed.SentWith(ID_USER_SERVER_MATCH_FINISH)[0]->reliability, RELIABLE);
   // A time update and statistics went out every second.
   EXPECT_GE(timed.SentWith(ID_USER_SERVER_TIME_UPDATE).size(), 60u);

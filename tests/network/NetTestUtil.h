@@ -79,7 +79,10 @@ class RecordingSession : public NetSession {
   void HandleServerFull(const SystemAddress&) override { ++serverFull; }
   void HandleConnectionOK(const SystemAddress&) override { ++connectionOK; }
   void HandleDisconnect(const SystemAddress&) override { ++disconnects; }
-  void HandleJoinRequest(const MsgJoinRequest& m, const SystemAddress&) override { joins.push_back(m); }
+  void HandleJoinRequest(const MsgJoinRequest& m, const SystemAddress& from) override {
+    joins.push_back(m);
+    MarkJoined(from);
+  }
   void HandleRespawnRequest(const MsgNetworkIdOnly& m, const SystemAddress&) override {
     respawns.push_back(m);
   }
@@ -87,10 +90,12 @@ class RecordingSession : public NetSession {
 };
 
 // A server in a child process, on 127.0.0.1:port, logging to its own HTML log in
-// the working folder. Commands over a pipe: 'c' sets the player count to 2, 'q' ends it.
+// the working folder. Commands over a pipe: 'c' sets the player count to 2, 'q'
+// ends it, 'n' has it answer with its frame count and its joins so far.
 class ChildServer {
  public:
-  ChildServer(uint16_t port, const NetGameInfo& info, uint32_t timeoutMs, const std::string& logName) {
+  ChildServer(uint16_t port, const NetGameInfo& info, uint32_t timeoutMs, const std::string& logName,
+              uint32_t joinTimeoutMs = 20000) {
     int cmd[2], ready[2];
     if (::pipe(cmd) != 0 || ::pipe(ready) != 0) return;
     std::fflush(nullptr);
@@ -98,16 +103,36 @@ class ChildServer {
     if (pid_ == 0) {
       ::close(cmd[1]);
       ::close(ready[0]);
-      RunChild(cmd[0], ready[1], port, info, timeoutMs, logName);
+      RunChild(cmd[0], ready[1], port, info, timeoutMs, joinTimeoutMs, logName);
       ::_exit(0);
     }
     ::close(cmd[0]);
     ::close(ready[1]);
     cmdFd_ = cmd[1];
+    replyFd_ = ready[0];
     pollfd p{ready[0], POLLIN, 0};
     char c = 0;
     started_ = ::poll(&p, 1, 5000) == 1 && ::read(ready[0], &c, 1) == 1 && c == 'r';
-    ::close(ready[0]);
+  }
+  // The child's frames and joins so far (both -1 when it does not answer in 5 s).
+  struct Progress {
+    int64_t frames = -1, joins = -1;
+  };
+  Progress Ask() {
+    Progress out;
+    Command('n');
+    int64_t got[2];
+    size_t have = 0;
+    while (have < sizeof got) {
+      pollfd p{replyFd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) return out;
+      const ssize_t n = ::read(replyFd_, reinterpret_cast<char*>(got) + have, sizeof got - have);
+      if (n <= 0) return out;
+      have += size_t(n);
+    }
+    out.frames = got[0];
+    out.joins = got[1];
+    return out;
   }
   ~ChildServer() { Stop(); }
 
@@ -124,15 +149,19 @@ class ChildServer {
     pid_ = -1;
     ::close(cmdFd_);
     cmdFd_ = -1;
+    ::close(replyFd_);
+    replyFd_ = -1;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
  private:
   static void RunChild(int cmdFd, int readyFd, uint16_t port, const NetGameInfo& info, uint32_t timeoutMs,
-                       const std::string& logName) {
+                       uint32_t joinTimeoutMs, const std::string& logName) {
     g_LogMgr = nullptr;  // the parent's log stays the parent's
     SetLogMgr(new LogMgr(logName));
     UseLoopback(port, 0, timeoutMs);
+    GetNetSettings().joinTimeoutMs = joinTimeoutMs;
+    int64_t frames = 0;
     ::fcntl(cmdFd, F_SETFL, O_NONBLOCK);
     {
       RecordingSession session;
@@ -146,10 +175,15 @@ class ChildServer {
       while (!quit && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
         auto now = std::chrono::steady_clock::now();
         server->Update(std::chrono::duration<float>(now - last).count());
+        ++frames;
         last = now;
         char c;
         while (::read(cmdFd, &c, 1) == 1) {
           if (c == 'q') quit = true;
+          if (c == 'n') {
+            const int64_t progress[2] = {frames, int64_t(session.joins.size())};
+            (void)!::write(readyFd, progress, sizeof progress);
+          }
           if (c == 'c') {
             NetGameInfo more = server->GetInfo();
             more.SetPlayerCount(2);
@@ -164,6 +198,7 @@ class ChildServer {
 
   pid_t pid_ = -1;
   int cmdFd_ = -1;
+  int replyFd_ = -1;
   bool started_ = false;
 };
 

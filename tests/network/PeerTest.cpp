@@ -2,6 +2,8 @@
 // server accepts from a client. Every packet goes to 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "NetTestUtil.h"
@@ -30,6 +32,22 @@ struct TestClient {
     session.SetNetwork(client);
   }
 };
+
+// The client's join request (message 76) to its server.
+void SendJoinRequest(TestClient& c) {
+  MsgJoinRequest m;
+  m.playerName = "Player";
+  m.configKey = "soldier_a";
+  BitStream out;
+  m.Write(out);
+  c.client->Send(&out, HIGH_PRIORITY, RELIABLE_ORDERED, 0, UNASSIGNED_SYSTEM_ADDRESS, true);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(NetPeers, ClientDiscoversServerInAnotherProcess) {
   uint16_t serverPort = FreePort(), clientPort = FreePort();
@@ -107,6 +125,8 @@ TEST_F(NetPeers, MalformedDiscoveryAnswersAddNoServer) {
   EXPECT_NE(Log().find("no terminator"), std::string::npos);
 }
 
+// Seven clients join; the eighth to connect is told the server is full (a
+// connection holds a player's place only once its join request is accepted).
 TEST_F(NetPeers, EighthClientIsToldTheServerIsFull) {
   uint16_t serverPort = FreePort();
   UseLoopback(serverPort, 0);
@@ -114,22 +134,160 @@ TEST_F(NetPeers, EighthClientIsToldTheServerIsFull) {
   ASSERT_TRUE(server.started());
 
   std::vector<std::unique_ptr<TestClient>> clients;
+  const auto keepAlive = [&] {
+    for (auto& other : clients) other->client->Update(0.01f);
+  };
   for (int i = 0; i < 8; ++i) {
     clients.push_back(std::make_unique<TestClient>(FreePort()));
     TestClient& c = *clients.back();
+    // Machines of their own (one address holds a few connections only).
+    GetNetSettings().bindAddress = "127.0.0." + std::to_string(20 + i);
     ASSERT_TRUE(c.client->Startup());
     ASSERT_TRUE(c.client->Connect("127.0.0.1"));
     bool answered = PumpUntil({c.client}, [&] { return c.session.connectionOK + c.session.serverFull > 0; });
     ASSERT_TRUE(answered) << "client " << i;
-    // The others keep their connections alive meanwhile.
-    for (auto& other : clients) other->client->Update(0.01f);
+    keepAlive();
     EXPECT_EQ(c.session.connectionOK, i < 7 ? 1 : 0) << "client " << i;
     EXPECT_EQ(c.session.serverFull, i < 7 ? 0 : 1) << "client " << i;
+    if (i < 7) {
+      SendJoinRequest(c);
+      const int64_t joined = i + 1;
+      ASSERT_TRUE(PumpUntil({c.client}, [&] {
+        keepAlive();
+        return server.Ask().joins >= joined;
+      })) << "client " << i;
+    }
   }
   EXPECT_TRUE(clients[6]->client->IsConnected());
   EXPECT_TRUE(server.Stop());
   std::string log = TestDir::Read("server.html");
   EXPECT_NE(log.find("SendServerFull"), std::string::npos);
+}
+
+// A flood of 9-byte discovery answers (which need no connection) at a server
+// process for 5 s, as fast as the socket takes them: the server's frames go on
+// every second, and a client connects and joins meanwhile.
+TEST_F(NetPeers, PongFloodLeavesTheServersFramesRunningAndAClientJoins) {
+  const uint16_t serverPort = FreePort(), clientPort = FreePort();
+  UseLoopback(serverPort, clientPort);
+  ChildServer server(serverPort, NetGameInfo("Kavel", "levels/mplayer/map_dm"), 10000, "server.html");
+  ASSERT_TRUE(server.started());
+  const int flood = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(flood, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(serverPort);
+  unsigned char pong[9] = {0, 0, 0, 0, ID_PONG, 1, 2, 3, 4};
+  std::memcpy(pong, RakPeerInterface::kOfflineMagic, 4);
+
+  TestClient c(clientPort);
+  ASSERT_TRUE(c.client->Startup());
+  std::vector<int64_t> frames{server.Ask().frames};
+  ASSERT_GE(frames[0], 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start, sample = start;
+  int64_t sent = 0;
+  bool connecting = false, joinSent = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    for (int i = 0; i < 200; ++i)
+      if (::sendto(flood, pong, sizeof pong, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == sizeof pong) ++sent;
+    const auto now = std::chrono::steady_clock::now();
+    c.client->Update(std::chrono::duration<float>(now - last).count());
+    last = now;
+    if (!connecting && now - start > std::chrono::seconds(1)) connecting = c.client->Connect("127.0.0.1");
+    if (!joinSent && c.session.connectionOK > 0) {
+      SendJoinRequest(c);
+      joinSent = true;
+    }
+    if (now - sample >= std::chrono::seconds(1)) {
+      sample = now;
+      frames.push_back(server.Ask().frames);
+    }
+  }
+  ::close(flood);
+  EXPECT_GT(sent, 10000);
+  // Every second of the flood the server made frames.
+  ASSERT_GE(frames.size(), 5u);
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]) << "second " << i;
+  // The client was admitted during the flood (or just after it) and joined.
+  EXPECT_TRUE(connecting);
+  EXPECT_TRUE(PumpUntil({c.client}, [&] {
+    if (!joinSent && c.session.connectionOK > 0) {
+      SendJoinRequest(c);
+      joinSent = true;
+    }
+    return joinSent && server.Ask().joins >= 1;
+  }, 10000));
+  EXPECT_EQ(c.session.serverFull, 0);
+  EXPECT_TRUE(server.Stop());
+  // Nothing of the flood reached the server's log row by row.
+  EXPECT_LT(Count(TestDir::Read("server.html"), "PONG"), 3u);
+}
+
+// Ten bare connections (the transport's handshake with the game's word, then
+// only the transport's keep-alive; never a join request), each from its own
+// loopback address, are held at a server process: a real client still joins.
+// One address holds a bounded number of connections.
+TEST_F(NetPeers, HeldSlotsOfBareConnectionsLeaveRoomForARealClient) {
+  const uint16_t serverPort = FreePort(), clientPort = FreePort();
+  UseLoopback(serverPort, clientPort);
+  ChildServer server(serverPort, NetGameInfo("Kavel", "levels/mplayer/map_dm"), 10000, "server.html");
+  ASSERT_TRUE(server.started());
+  struct Bare {
+    std::unique_ptr<RakPeerInterface> peer{new RakPeerInterface};
+    bool accepted = false, refused = false, told = false;
+  };
+  std::vector<std::unique_ptr<Bare>> bare;
+  const auto connect = [&](const std::string& from) {
+    bare.push_back(std::make_unique<Bare>());
+    SocketDescriptor sd(0, from.c_str());
+    return bare.back()->peer->Startup(1, 30, &sd, 1) &&
+           bare.back()->peer->Connect("127.0.0.1", serverPort, nullptr, 0);
+  };
+  const auto service = [&] {
+    for (auto& b : bare)
+      while (Packet* p = b->peer->Receive()) {
+        if (p->length > 0 && p->data[0] == ID_CONNECTION_REQUEST_ACCEPTED) b->accepted = true;
+        if (p->length > 0 && p->data[0] == ID_NO_FREE_INCOMING_CONNECTIONS) b->refused = true;
+        if (p->length > 0 && p->data[0] == ID_USER_SERVER_SERVER_CONNECTION_OK) b->told = true;
+        b->peer->DeallocatePacket(p);
+      }
+  };
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(connect("127.0.0." + std::to_string(10 + i))) << i;
+  ASSERT_TRUE(PumpUntil({}, [&] {
+    service();
+    return std::all_of(bare.begin(), bare.end(), [](const auto& b) { return b->accepted && b->told; });
+  }, 10000));
+
+  // The real client, while the ten are held (and kept alive).
+  TestClient c(clientPort);
+  ASSERT_TRUE(c.client->Startup());
+  ASSERT_TRUE(c.client->Connect("127.0.0.1"));
+  ASSERT_TRUE(PumpUntil({c.client}, [&] {
+    service();
+    return c.session.connectionOK + c.session.serverFull > 0;
+  }, 10000));
+  EXPECT_EQ(c.session.connectionOK, 1);
+  SendJoinRequest(c);
+  EXPECT_TRUE(PumpUntil({c.client}, [&] {
+    service();
+    return server.Ask().joins >= 1;
+  }, 10000));
+  EXPECT_EQ(c.session.serverFull, 0);
+  for (const auto& b : bare) EXPECT_TRUE(b->accepted && !b->refused);
+
+  // Six more from one address: the server takes the address's share only.
+  const size_t before = bare.size();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(connect("127.0.0.40"));
+  ASSERT_TRUE(PumpUntil({c.client}, [&] {
+    service();
+    return std::all_of(bare.begin() + long(before), bare.end(), [](const auto& b) { return b->accepted || b->refused; });
+  }, 10000));
+  size_t taken = 0;
+  for (size_t i = before; i < bare.size(); ++i) taken += bare[i]->accepted;
+  EXPECT_EQ(taken, size_t(CServer::kMaxConnectionsPerAddress));
+  EXPECT_TRUE(server.Stop());
 }
 
 TEST_F(NetPeers, ClientFromARegisteredAddressIsToldTheServerIsFull) {
