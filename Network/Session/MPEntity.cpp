@@ -72,10 +72,12 @@ float MaxOf(const CRpgAb& rpg, int maxIndex) {
 }
 
 // A change of a value from the wire brought into -maximum..0 (a hit never heals
-// and never takes more than the whole value).
+// and never takes more than the whole value; without a known maximum the
+// value's floor at 0 is the bound).
 float ClampHit(const CRpgAb* rpg, int maxIndex, float change) {
   if (!std::isfinite(change) || change > 0) return 0;
-  return rpg ? std::max(change, -MaxOf(*rpg, maxIndex)) : change;
+  const float most = rpg ? MaxOf(*rpg, maxIndex) : 0;
+  return most > 0 ? std::max(change, -most) : change;
 }
 
 // A value after a change: finite, not below 0 (a value that is not a number counts as 0).

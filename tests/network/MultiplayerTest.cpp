@@ -210,6 +210,12 @@ struct SessionTest : LogFixture {
     WriteSessionFolder();
   }
   const SystemAddress server = Address("10.0.0.1:6000");
+  // A client session started that connects to the server.
+  void StartConnecting(FakeSession& c) {
+    c.StartClient();
+    c.InitNetwork();
+    c.Connect("10.0.0.1");
+  }
 };
 
 std::vector<int32_t> States(const FakeSession& s) { return s.StateHistory(); }
@@ -276,9 +282,7 @@ TEST_F(SessionTest, ClientRefusesLevelsOutsideItsList) {
 
 TEST_F(SessionTest, FullServerLeavesTheClientIdle) {
   FakeSession c;
-  c.StartClient();
-  c.InitNetwork();
-  c.Connect("10.0.0.1");
+  StartConnecting(c);
   c.Rak()->SimulateConnectionEvent(server, ID_CONNECTION_REQUEST_ACCEPTED);
   ReceiveId(c, server, ID_USER_SERVER_SERVER_FULL);
   c.Update(1.0f / 30);
@@ -336,9 +340,7 @@ TEST_F(SessionTest, FailedJoinReturnsToTheLobbyWithinItsTimeOut) {
   for (unsigned char event : {ID_CONNECTION_ATTEMPT_FAILED, ID_NO_FREE_INCOMING_CONNECTIONS}) {
     leave();
     FakeSession c;
-    c.StartClient();
-    c.InitNetwork();
-    c.Connect("10.0.0.1");
+    StartConnecting(c);
     c.Rak()->SimulateConnectionEvent(server, event);
     c.Update(1.0f / 30);
     EXPECT_EQ(c.GetState(), CMultyplayer::STARTED) << int(event);
@@ -348,9 +350,7 @@ TEST_F(SessionTest, FailedJoinReturnsToTheLobbyWithinItsTimeOut) {
   {
     leave();
     FakeSession c;
-    c.StartClient();
-    c.InitNetwork();
-    c.Connect("10.0.0.1");
+    StartConnecting(c);
     c.Rak()->SimulateConnectionEvent(server, ID_CONNECTION_REQUEST_ACCEPTED);
     ReceiveId(c, server, ID_USER_SERVER_SERVER_FULL);
     for (int i = 0; i < 200 && !inLobby(); ++i) c.Update(1.0f / 30);

@@ -554,3 +554,23 @@ TEST(PeerPackets, RecordsUsedAgainCarryOnlyTheirOwnMessage) {
     for (Packet* p : taken) peer.DeallocatePacket(p);
   }
 }
+
+// The packet log is a row of counts per kind of message, not a row per packet.
+TEST_F(Connected, PacketLogIsACountPerKindNotARowPerPacket) {
+  PacketLogger logger;
+  logger.SetPrefix("SERVER> ");
+  logger.SetInterval(3600);  // one row at the end
+  server->AttachPlugin(&logger);
+  MsgMatchFinish m;  // any game message of a few bytes
+  BitStream out;
+  m.Write(out);
+  for (int i = 0; i < 300; ++i) SendFromClient(out);
+  const size_t before = Count(Log(), "packets in ");
+  EXPECT_TRUE(PumpUntil({server, client}, [&] { return server->PacketsHandled() >= 300; }));
+  EXPECT_EQ(Count(Log(), "packets in "), before);  // nothing yet
+  logger.Flush();
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "SERVER&gt; packets in "), before + 1);
+  EXPECT_NE(log.find("Rcv ID_USER_SERVER_MATCH_FINISH 300 ("), std::string::npos);
+  server->GetRakPeer()->DetachPlugin(&logger);
+}
