@@ -137,14 +137,16 @@ inline MapWalk WalkMap(const std::vector<uint8_t>& f) {
   return w;
 }
 
-// A small level: two quads of one material, a placed static model (when
-// asked for: its mesh "models\\static_crate.msh" must be served) and a dynamic
-// one, an omni light and a target light.
+// A small level: two quads, one of a material and one of a sub-material, a
+// placed static model (when asked for: its mesh "models\\static_crate.msh"
+// must be served) and a dynamic one, an omni light and a target light.
 inline asewriter::Scene SmallLevel(bool staticModel = true) {
   asewriter::Scene s;
-  s.materials = {Mat("floor", "textures\\floor.tga")};
+  asewriter::Material multi = Mat("multi", "");
+  multi.subs = {Mat("stone", "textures\\stone.tga"), Mat("brick", "textures\\brick.tga")};
+  s.materials = {Mat("floor", "textures\\floor.tga"), multi};
   s.objects.push_back(QuadObject("ground", 0, 0, 500, 0));
-  s.objects.push_back(QuadObject("wall", 0, 500, 300, 0));
+  s.objects.push_back(QuadObject("wall", 0, 500, 300, 1, 1));
   asewriter::Object crate;
   crate.name = "static_crate.msh";
   crate.placed = true;
