@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Misc/SharedState.h"
+#include "Platform/LittleEndian.h"
 #include "Render/TextTables.h"
 #include "file_system/file_system.h"
 
@@ -270,12 +271,23 @@ DialogResult OptionsDialogModel::RunBenchmark() {
 
 std::vector<RadiosityPreset> LoadRadiosityPresets(const char* file) {
   std::vector<RadiosityPreset> presets;
-  FILE* f = ResFOpen(file, "rb");
-  if (!f) return presets;
-  char line[1024];
+  // A regular file of bounded size only (never waited on); read as lines of
+  // at most 1023 characters, a longer one going on as the next.
+  std::vector<uint8_t> bytes;
+  if (!le::read_file(file, bytes, 1u << 20)) return presets;
+  size_t at = 0;
+  auto nextLine = [&](std::string& text) {
+    if (at >= bytes.size()) return false;
+    const size_t start = at;
+    while (at < bytes.size() && at - start < 1023)
+      if (bytes[at++] == '\n') break;
+    text.assign(bytes.begin() + long(start), bytes.begin() + long(at));
+    text.resize(std::strlen(text.c_str()));  // a line ends at a NUL byte
+    return true;
+  };
   int colourLine = 6;  // 6: no preset open
-  while (std::fgets(line, sizeof line, f)) {
-    std::string text(line);
+  std::string text;
+  while (nextLine(text)) {
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
     int number = -1;
     char word[1024];
@@ -297,7 +309,6 @@ std::vector<RadiosityPreset> LoadRadiosityPresets(const char* file) {
     (colourLine < 3 ? p.colourA : p.colourB) |= v << shift;
     ++colourLine;
   }
-  std::fclose(f);
   return presets;
 }
 

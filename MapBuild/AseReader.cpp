@@ -147,6 +147,20 @@ bool IsKeyword(const char* line, const char* keyword) {
          (line[n] == 0 || line[n] == ' ' || line[n] == '\t' || line[n] == '\r' || line[n] == '\n');
 }
 
+// The blocks opened right inside the block the current line lies in by lines
+// of `keyword` (the materials of the material list, the sub-materials of a
+// material), counted ahead without moving the reader.
+long ChildBlocks(const AseLines& lines, const char* keyword) {
+  AseLines ahead = lines;
+  const long inside = lines.depthBefore();
+  long blocks = 0;
+  while (ahead.Next()) {
+    if (ahead.depthBefore() == inside && ahead.depth() > inside && IsKeyword(ahead.line(), keyword)) ++blocks;
+    if (ahead.depth() < inside) break;
+  }
+  return blocks;
+}
+
 // The entries of the list the current line opens (the lines before the line
 // that closes it), read ahead without moving the reader; -1 when the current
 // line opens no block.
@@ -385,6 +399,12 @@ struct MaterialReader {
     lines.Rewind();
     int count = 0;
     if (!Search(lines, [&](const char* l) { return std::sscanf(l, "\t*MATERIAL_COUNT %d", &count) == 1; })) return;
+    // The count is that of the material blocks of the list.
+    const long held = ChildBlocks(lines, "*MATERIAL");
+    if (held != count)
+      return ctx.Fail("*MATERIAL_COUNT says " + std::to_string(count) + ", the material list holds " +
+                          std::to_string(held),
+                      lines.lineNumber());
     for (int number = 0; number < count; ++number) {
       Name name;
       if (!SearchFromCurrent(lines, [&](const char* l) { return ScanName(l, "\t*MATERIAL_NAME %255s", name); }))
@@ -403,6 +423,11 @@ struct MaterialReader {
         Properties(m, number, 0, false);
         continue;
       }
+      const long heldSubs = ChildBlocks(lines, "*SUBMATERIAL");
+      if (heldSubs != subs)
+        return ctx.Fail("material " + std::string(name) + ": *NUMSUBMTLS says " + std::to_string(subs) +
+                            ", it holds " + std::to_string(heldSubs) + " sub-materials",
+                        lines.lineNumber());
       for (int s = 0; s < subs; ++s) {
         int subNumber = 0;
         Name rest;
@@ -1087,8 +1112,10 @@ void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx)
   ReadSceneHeader(lines, scene, ctx);
   ctx.Progress("Find Materials");
   ReadMaterials(lines, scene, ctx);
+  if (ctx.failed()) return;
   ctx.Progress("Find Lights");
   ReadLights(lines, scene, ctx);
+  if (ctx.failed()) return;
   ctx.Progress("Find Objects");
   ReadObjects(lines, scene, ctx);
 }

@@ -479,10 +479,18 @@ CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& s
     if (ok && ctx.radiosity) {
       std::string preset;
       uint32_t top = 0, bottom = 0;
-      CallService(g_App.app.radiosityPreset, &preset, &top, &bottom);
-      // The pass relights the new map where it was written, beside the old.
-      ok = RunRadiosity(outputs.MadeFor(result.mapPath), settings, preset, top, bottom, ctx).ok;
-      if (!ok && !ctx.failed()) ctx.Fail("the radiosity pass failed");
+      // The pass's sky comes from the settings' lighting preset: without it
+      // the pass would gather under a black sky and call that a success.
+      if (settings.radiosityPasses >= 1 && g_App.app.radiosityPreset &&
+          !g_App.app.radiosityPreset(&preset, &top, &bottom)) {
+        ctx.Fail("radiosity: the lighting preset " + std::to_string(settings.ambientPreset) +
+                 " is not in \"txt/radiosity.txt\"");
+        ok = false;
+      } else {
+        // The pass relights the new map where it was written, beside the old.
+        ok = RunRadiosity(outputs.MadeFor(result.mapPath), settings, preset, top, bottom, ctx).ok;
+        if (!ok && !ctx.failed()) ctx.Fail("the radiosity pass failed");
+      }
     }
     ok = ok && outputs.Place();
   }

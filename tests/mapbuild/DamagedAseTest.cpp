@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -19,35 +18,12 @@
 #include "tests/mapbuild/MapBuildTestUtil.h"
 
 using namespace mapbuild;
-using mbtest::Mat;
-using mbtest::QuadObject;
+using mbtest::LineOf;
+using mbtest::Replaced;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Two quads, a placed static and dynamic model, an omni and a target light.
-asewriter::Scene Fixture() {
-  asewriter::Scene s;
-  s.materials = {Mat("floor", "textures\\floor.tga")};
-  s.objects.push_back(QuadObject("ground", 0, 0, 500, 0));
-  s.objects.push_back(QuadObject("wall", 0, 500, 300, 0));
-  asewriter::Object crate;
-  crate.name = "static_crate.msh";
-  crate.placed = true;
-  asewriter::Object barrel = crate;
-  barrel.name = "dynamic_barrel.msh";
-  s.objects.push_back(crate);
-  s.objects.push_back(barrel);
-  asewriter::Light lamp, spot;
-  lamp.name = "lamp";
-  lamp.position = D3DXVECTOR3(100, 100, 200);
-  spot.name = "spot";
-  spot.type = "Target";
-  spot.position = D3DXVECTOR3(200, 100, 300);
-  s.lights = {lamp, spot};
-  return s;
-}
 
 struct Outcome {
   bool ok = false;
@@ -68,19 +44,6 @@ Outcome CompileLevel(bool radiosity = false, const std::string& settingsDamage =
   return o;
 }
 
-// The file line (from 1) of the first occurrence of `what`.
-uint32_t LineOf(const std::string& text, const std::string& what) {
-  const size_t at = text.find(what);
-  if (at == std::string::npos) return 0;
-  return uint32_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to, size_t after = 0) {
-  const size_t at = text.find(from, after);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 // The names in the working folder.
 std::set<std::string> Names() {
   std::set<std::string> names;
@@ -95,7 +58,7 @@ std::set<std::string> Names() {
 // compile gives the map that must stay.
 TEST(DamagedAse, DamagedAseKeepsTheMap) {
   TestDir dir;
-  const std::string good = asewriter::Write(Fixture());
+  const std::string good = asewriter::Write(mbtest::SmallLevel());
   TestDir::Write("level.ase", good);
   const Outcome first = CompileLevel();
   ASSERT_TRUE(first.ok) << first.message;
@@ -138,6 +101,10 @@ TEST(DamagedAse, DamagedAseKeepsTheMap) {
        "*MESH_TVERTLIST {"},
       {"face count missing", Replaced(good, "*MESH_NUMFACES 2\n", ""),
        "object \"ground\": *MESH_NUMFACES is not where the mesh's face count belongs", "*MESH_VERTEX_LIST {"},
+      {"material count above its list", Replaced(good, "*MATERIAL_COUNT 2", "*MATERIAL_COUNT 3"),
+       "*MATERIAL_COUNT says 3, the material list holds 2", "*MATERIAL_COUNT 3"},
+      {"sub-material count below its list", Replaced(good, "*NUMSUBMTLS 2", "*NUMSUBMTLS 1"),
+       "material \"multi\": *NUMSUBMTLS says 1, it holds 2 sub-materials", "*NUMSUBMTLS 1"},
       {"geometry without its track", Replaced(good, "*CONTROL_POS_TRACK", "*CONTROL_ROT_TRACK", wallTrack),
        "object \"wall\": it has no placement track (No anim matrix)", "*GEOMOBJECT {\n*NODE_NAME \"wall\""},
       {"static model without its track", Replaced(good, "*CONTROL_POS_TRACK", "*CONTROL_ROT_TRACK", crate),
@@ -224,7 +191,7 @@ TEST(DamagedAse, DamagedAseKeepsTheMap) {
 // exporter's scene): an unended last line or a block left open gives it away.
 TEST(DamagedAse, DamagedAseKeepsTheMapWhereverItIsCutAfterABrace) {
   TestDir dir;
-  asewriter::Scene scene = Fixture();
+  asewriter::Scene scene = mbtest::SmallLevel();
   for (bool counts : {true, false}) {
     SCOPED_TRACE(counts ? "with the counts" : "without the counts");
     scene.writeCounts = counts;
@@ -253,7 +220,7 @@ TEST(DamagedAse, DamagedAseKeepsTheMapWhereverItIsCutAfterABrace) {
 // files that take the place of whatever had their names.
 TEST(DamagedAse, OutputsAreNewFilesNeverWrittenThroughPlantedNames) {
   TestDir dir;
-  TestDir::Write("level.ase", asewriter::Write(Fixture()));
+  TestDir::Write("level.ase", asewriter::Write(mbtest::SmallLevel()));
   TestDir::Write("elsewhere/victim", "keep me");
   const std::string victim = fs::absolute("elsewhere/victim").string();
   fs::create_symlink(victim, "level.map");

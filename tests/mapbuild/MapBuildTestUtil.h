@@ -137,4 +137,47 @@ inline MapWalk WalkMap(const std::vector<uint8_t>& f) {
   return w;
 }
 
+// A small level: two quads, one of a material and one of a sub-material, a
+// placed static model (when asked for: its mesh "models\\static_crate.msh"
+// must be served) and a dynamic one, an omni light and a target light.
+inline asewriter::Scene SmallLevel(bool staticModel = true) {
+  asewriter::Scene s;
+  asewriter::Material multi = Mat("multi", "");
+  multi.subs = {Mat("stone", "textures\\stone.tga"), Mat("brick", "textures\\brick.tga")};
+  s.materials = {Mat("floor", "textures\\floor.tga"), multi};
+  s.objects.push_back(QuadObject("ground", 0, 0, 500, 0));
+  s.objects.push_back(QuadObject("wall", 0, 500, 300, 1, 1));
+  asewriter::Object crate;
+  crate.name = "static_crate.msh";
+  crate.placed = true;
+  asewriter::Object barrel = crate;
+  barrel.name = "dynamic_barrel.msh";
+  if (staticModel) s.objects.push_back(crate);
+  s.objects.push_back(barrel);
+  asewriter::Light lamp, spot;
+  lamp.name = "lamp";
+  lamp.position = D3DXVECTOR3(100, 100, 200);
+  spot.name = "spot";
+  spot.type = "Target";
+  spot.position = D3DXVECTOR3(200, 100, 300);
+  s.lights = {lamp, spot};
+  return s;
+}
+
+// `text` with the first `from` at or after `after` replaced by `to`.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to, size_t after = 0) {
+  const size_t at = text.find(from, after);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The file line (from 1) of the first `what` in `text`; 0 when there is none.
+inline uint32_t LineOf(const std::string& text, const std::string& what) {
+  const size_t at = text.find(what);
+  if (at == std::string::npos) return 0;
+  uint32_t line = 1;
+  for (size_t i = 0; i < at; ++i) line += text[i] == '\n';
+  return line;
+}
+
 }  // namespace mbtest
