@@ -364,15 +364,20 @@ void HudSheet(const PictureWriter& write, const Fonts& f) {
   c.FillBox({462, 785, 3, 17}, kWhite);
   c.FillBox({430, 817, 17, 3}, kWhite);
   Radar(c);
-  // The weapon strip's edge (29, 1024 x 72): the seven weapon groups' keys.
+  // The weapon strip's edge (29, 1024 x 72, scaled by the screen's width / 800):
+  // while the strip is open the layer puts its top 17 rows at the screen's
+  // bottom edge, across the HUD's corners; only its middle (texels 244-528,
+  // between the life panel and the weapon picture on every screen) holds the
+  // seven weapon groups' keys, the rest is clear.
+  c.FillBox({0, 952, 1024, 72}, kClear);
   {
-    const Box strip{0, 952, 1024, 72};
-    c.Gradient(strip, Argb(200, 20, 34, 24), Argb(230, 8, 14, 10));
-    c.FillBox({0, 952, 1024, 2}, Argb(255, 170, 200, 150));
+    const Box strip{244, 952, 284, 17};
+    c.Gradient(strip, Argb(220, 34, 52, 40), Argb(230, 14, 22, 16));
+    c.Frame(strip, Argb(255, 170, 200, 150), 1);
     for (int g = 0; g < 7; ++g) {
-      const Box key{14 + 112 * g, 962, 96, 52};
-      Panel(c, key, Argb(220, 34, 52, 40), Argb(255, 150, 180, 140), 2);
-      Stamp(f.Bold(), c, std::to_string(g + 1), key, 34, kInk);
+      const Box key{248 + 40 * g, 954, 36, 13};
+      c.Frame(key, Argb(255, 120, 150, 110), 1);
+      Stamp(f.Bold(), c, std::to_string(g + 1), key, 14, kInk);
     }
   }
   // The colon of the image text (40), under image 28.
