@@ -111,7 +111,14 @@ float HudFrameTime() {
   return clock ? clock->frameDelta : 0.0f;
 }
 
-uint8_t HudFont(const char* file, int32_t size) { return uint8_t(addGameFont(file, size, 0, 0)); }
+uint8_t HudFont(const char* file, int32_t size) {
+  const int font = addGameFont(file, size, 0, 0);
+  if (font >= 0) return uint8_t(font);
+  // Without the HUD's own font file the numbers are written in the game's
+  // font, half as large again and no smaller than 14 units of the 1024-wide
+  // grid, so that they can be read at 640 x 480 (9 pixels high there).
+  return uint8_t(addGameFont("font.ttf", std::max<int32_t>(size * 3 / 2, 14), 0, 0));
+}
 
 // 17 is the start-up font.
 uint8_t HudTextFont(uint8_t font) { return font == 255 ? uint8_t(17) : font; }

@@ -30,8 +30,9 @@ struct HeroHudView {
 HeroHudView ReadHeroHud();
 // The game clock's frame time.
 float HudFrameTime();
-// A font index as the HUDs keep it: a failed addGameFont (-1) is 255, which
-// draws with the start-up font 17.
+// A font index as the HUDs keep it: the font file at `size`, or, when the game
+// folder has no such file, the game's font ("font.ttf") at 1.5 x `size`, at
+// least 14; a failure of both (-1) is 255, which draws with the start-up font 17.
 uint8_t HudFont(const char* file, int32_t size);
 uint8_t HudTextFont(uint8_t font);
 // Four equal bytes of trunc(level), level 0..255.

@@ -15,7 +15,11 @@
 void WireInGameScreenServices() {
   MenuServices& m = g_App.menus;
   SetService(m.drawInterface2D, DrawInterface2D);
-  SetService(m.drawCrosshair, DrawCrosshair);
+  // The frame's crosshair in play: the centre crosshair, then the fading one.
+  SetService(m.drawCrosshair, [] {
+    DrawCentreCrosshair();
+    DrawCrosshair();
+  });
   SetService(m.drawMapScreen, DrawMapScreen);
   SetService(m.drawSubtitles, DrawSubtitles);
   SetService(m.drawDamageDirection, DrawDamageDirection);

@@ -10,6 +10,7 @@
 #include "Interface/GameHud.h"
 #include "Interface/Menus.h"
 #include "Interface/ObjectivesPanel.h"
+#include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
@@ -194,6 +195,15 @@ void DrawCrosshair() {
   if (CrosshairFade <= 0) return;
   const uint32_t alpha = uint32_t(CrosshairFade * 255.0f);
   DrawMenuImageCentred(23, cx, cy, alpha << 24 | 0xFFFFFFu, DesignScaleX(), DesignScaleY());
+}
+
+void DrawCentreCrosshair() {
+  if (DisableHeroControls || CallService(g_App.entity.heroDead) || MainHeroDead()) return;
+  if (CallService(g_App.network.heroRemoteControl) || TargetedZone != -1 || g_HeroZoom.angle > 0) return;
+  const int cursor = ActiveCursor >= 0 && ActiveCursor < CURSOR_COUNT ? ActiveCursor : 1;
+  if (IDirect3DTexture9* t = Cursors[cursor].texture)
+    DrawSprite(t, ScreenWidth / 2, ScreenHeight / 2, nullptr, SPRITE_BLEND_ALPHA, 0, 0xFFFFFFFFu, 1, 1, 0, 0, 1);
+  if (Cursors[1].size > 0) ActiveCursor = 1;
 }
 
 void DrawDamageFlashes4() {

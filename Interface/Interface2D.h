@@ -28,6 +28,13 @@ void DrawGameOverlayMode0();
 void DrawGameOverlayMode1();
 void DrawGameOverlayMode2();
 void DrawCrosshair();
+// The frame's centre crosshair in play, before DrawCrosshair: the active
+// cursor's texture (the crosshair, cursor 1, unless a script or an ability
+// chose another) centred on the screen at its own size, then the active
+// cursor goes back to 1. Nothing is drawn for a dead hero, with "disablehero"
+// set, while the hero's person is remote-controlled, while the hero faces a
+// usable zone (the use cursor shows there) or while the zoom is on.
+void DrawCentreCrosshair();
 void DrawDamageFlashes4();
 void DrawDamageSectors8();
 void DrawDamageFlashesHud(float x, float y);

@@ -139,13 +139,11 @@ void InstallCameraView() {
 }
 
 
-// The statistics lines and the hero's position (unless "debug" 3 hides it),
-// laid out inside the screen.
+// The statistics lines, laid out inside the screen.
 void DrawStatistics(bool deferred) {
   if (!SystemFont) return;
-  std::vector<StatisticsLine> lines = StatisticsLines(deferred);
-  std::string hero;
-  if (DebugLevel != 3 && HeroPositionText(&hero)) lines.push_back({g_ScriptDebugMode == 2 ? 108 : 580, hero});
+  const std::vector<StatisticsLine> lines = StatisticsLines(deferred);
+  if (lines.empty()) return;
   const float row = std::max(1.0f, SystemFont->RowHeight());
   for (const PlacedStatisticsRow& r :
        LayOutStatistics(lines, ScreenWidth, ScreenHeight, row,
@@ -671,6 +669,9 @@ std::vector<StatisticsLine> StatisticsLines(bool deferred) {
     const D3DXVECTOR3& p = PickRayOrigin;
     const D3DXVECTOR3& d = PickRayDirection;
     out.push_back({96, Format("Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", p.x, p.y, p.z, d.x, d.y, d.z)});
+    // The debug drawing's hero position line, under the others.
+    std::string hero;
+    if (HeroPositionText(&hero)) out.push_back({108, hero});
   }
   return out;
 }

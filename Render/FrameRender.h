@@ -79,7 +79,9 @@ enum FrameCounter {
 int VisiblePolygons();
 
 // The statistics text of the frame ("fps", "laser_edit", the benchmark, "debug"
-// 1 and 2): each line with its y in the 800 x 600 text space, in drawing order.
+// 1 and 2, the last with the main hero's position line at 108): each line with
+// its y in the 800 x 600 text space, in drawing order. Empty with all of them
+// off, as in the demo's default settings.
 struct StatisticsLine {
   int y;
   std::string text;

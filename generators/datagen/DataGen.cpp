@@ -18,6 +18,7 @@
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Input/DirectInput.h"
 #include "Platform/Video/VideoWriter.h"
+#include "generators/datagen/HudPictures.h"
 #include "generators/itemgen/ItemData.h"
 
 namespace {
@@ -251,16 +252,9 @@ void RadiosityTextures() {
   WriteImage("textures/ambient_occlusion.bmp", 8, 8, [](int, int) { return Argb(255, 64, 64, 64); });
 }
 
-// The HUD sheet: a framed panel at every image rectangle the HUD and the menus
-// draw, the digits as seven-segment glyphs.
-struct Rect {
-  int x, y, w, h;
-  uint32_t colour;
-};
-
-const uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-
+// The seven-segment digit glyphs of the lock game's keys.
 bool DigitPixel(int digit, int x, int y) {  // in a 13 x 16 cell
+  static const uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
   const uint8_t s = kSegments[digit];
   const bool top = y <= 1, mid = y >= 7 && y <= 8, bottom = y >= 14;
   const bool left = x <= 2, right = x >= 10, upper = y <= 8, lower = y >= 7;
@@ -268,101 +262,26 @@ bool DigitPixel(int digit, int x, int y) {  // in a 13 x 16 cell
          ((s & 16) && left && lower) || ((s & 32) && left && upper) || ((s & 64) && mid);
 }
 
+// The in-play pictures with their words and digits (HudPictures.cpp: the HUD
+// sheet, the crosshair, the digit counter, the HUDs' pictures), then the gas
+// mask's view, the menu cursor, the logo and the use icons.
 void HudSheet() {
-  std::vector<Rect> rects;
-  // The start-up table's rows (images 0-7, 100-107, 120-127) lie under every
-  // other image of the sheet; game mode 0 draws some of them.
-  std::vector<Rect> rows;
-  for (int r = 0; r < 8; ++r) {
-    rows.push_back({0, 87 * r, 286, 85, Argb(200, 40, 60, 40)});
-    rows.push_back({287, 87 * r, 286, 85, Argb(220, 70, 100, 70)});
-    rows.push_back({574, 87 * r, 286, 85, Argb(220, 110, 150, 90)});
+  static const datagen::TextPainter text(KAVEL_DATAGEN_FONT);
+  if (!text.Ok()) {
+    std::fprintf(stderr, "kavel_datagen: cannot open the font %s\n", KAVEL_DATAGEN_FONT);
+    g_ok = false;
   }
-  // Game mode 4's gauges (20 steps each, sprite n an opaque colour of its
-  // own): life at 674, 246 + 59 n (206 x 59), light at 880, 102 n (100 x 102),
-  // stamina at 44 n, 0 (44 x 245). They overlap the images the other modes
-  // draw (the flashes and the objectives panel of modes 2 and 3, the radar,
-  // the weapon strip's edge), which stay over them: life step 12, light steps
-  // 0-3 and stamina steps 16-19 keep no texels of their own (the others keep
-  // some, over the start-up rows).
-  std::vector<Rect> bars;
-  for (int n = 0; n < 20; ++n) {
-    bars.push_back({674, 246 + 59 * n, 206, 59, Argb(255, 240, 20 + 10 * n, 140)});
-    bars.push_back({880, 102 * n, 100, 102, Argb(255, 200, 160, 20 + 10 * n)});
-    bars.push_back({44 * n, 0, 44, 245, Argb(255, 20 + 10 * n, 200, 240)});
-  }
-  const Rect fixed[] = {{459, 599, 80, 47, Argb(220, 60, 80, 60)},    {459, 647, 80, 47, Argb(220, 100, 130, 90)},
-                        {332, 599, 126, 47, Argb(220, 60, 80, 60)},   {332, 647, 126, 47, Argb(220, 100, 130, 90)},
-                        {0, 698, 321, 81, Argb(180, 20, 30, 20)},     {339, 726, 78, 10, Argb(255, 200, 40, 40)},
-                        {331, 767, 174, 13, Argb(255, 60, 160, 220)}, {50, 774, 109, 16, Argb(255, 220, 200, 60)},
-                        {120, 783, 200, 78, Argb(180, 30, 40, 30)},   {0, 952, 1024, 72, Argb(160, 10, 20, 10)},
-                        {149, 805, 16, 15, Argb(255, 240, 240, 240)}, {799, 186, 81, 275, Argb(220, 230, 40, 40)},
-                        {742, 8, 275, 81, Argb(220, 230, 40, 40)},     {880, 186, 81, 275, Argb(220, 230, 40, 40)},
-                        {742, 89, 275, 81, Argb(220, 230, 40, 40)},    {462, 785, 3, 17, Argb(255, 255, 255, 255)},
-                        {430, 817, 17, 3, Argb(255, 255, 255, 255)},
-                        // The radar: its background (drawn tinted green) and its dot (tinted red).
-                        {540, 700, 200, 200, Argb(120, 200, 200, 200)}, {760, 700, 12, 12, Argb(255, 255, 255, 255)}};
-  rects.insert(rects.end(), std::begin(fixed), std::end(fixed));
-  // The fading crosshair (image 23), the objectives panel and its tab (63,
-  // 64; the panel lies under the flashes, which are listed first and win),
-  // and game mode 4's four damage flashes (43-46), past the first 1024 texels.
-  const Rect more[] = {{1100, 20, 48, 48, Argb(230, 240, 240, 240)}, {693, 1, 300, 410, Argb(200, 20, 40, 60)},
-                       {995, 1, 18, 410, Argb(230, 60, 140, 220)},   {1039, 427, 81, 275, Argb(220, 230, 40, 40)},
-                       {982, 247, 275, 81, Argb(220, 230, 40, 40)},  {1120, 427, 81, 275, Argb(220, 230, 40, 40)},
-                       {982, 338, 275, 81, Argb(220, 230, 40, 40)}};
-  rects.insert(rects.end(), std::begin(more), std::end(more));
-  static const int digitX[10] = {180, 34, 45, 62, 79, 96, 112, 130, 146, 163};
-  WriteImage("textures/Interface/hud.dds", 2048, 2048, [&](int x, int y) {
-    if (y >= 880 && y < 896)
-      for (int d = 0; d < 10; ++d)
-        if (x >= digitX[d] && x < digitX[d] + 13)
-          return DigitPixel(d, x - digitX[d], y - 880) ? Argb(255, 230, 230, 200) : Argb(0, 0, 0, 0);
-    for (const Rect& r : rects)
-      if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
-        const bool edge = x == r.x || y == r.y || x == r.x + r.w - 1 || y == r.y + r.h - 1;
-        return edge ? Argb(255, 200, 220, 180) : r.colour;
-      }
-    // Mode 4's light background (532, 1652, 124 x 124), drawn over the light
-    // gauge: an opaque ring 14 texels wide around a clear window.
-    if (x >= 532 && x < 656 && y >= 1652 && y < 1776)
-      return x < 546 || x >= 642 || y < 1666 || y >= 1762 ? Argb(255, 120, 60, 200) : Argb(0, 0, 0, 0);
-    for (const std::vector<Rect>* under : {&bars, &rows})
-      for (const Rect& r : *under)
-        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
-          const bool edge = x == r.x || y == r.y || x == r.x + r.w - 1 || y == r.y + r.h - 1;
-          return edge ? Argb(255, 200, 220, 180) : r.colour;
-        }
-    return Argb(0, 0, 0, 0);
-  });
-  // The demo level's script interface: a 64 x 32 magenta panel at (0, 0) and
-  // the ten digits, 16 x 32 each, below it (digit d at x = 16 d, y = 32).
-  WriteImage("textures/Interface/demo_si.dds", 256, 64, [](int x, int y) {
-    if (y < 32) return x < 64 ? Argb(255, 255, 0, 255) : Argb(0, 0, 0, 0);
-    if (x >= 160) return Argb(0, 0, 0, 0);
-    const int d = x / 16, cx = x % 16 - 1, cy = (y - 32) / 2;
-    return cx >= 0 && cx < 13 && DigitPixel(d, cx, cy) ? Argb(255, 250, 220, 40) : Argb(255, 20, 20, 60);
-  });
+  datagen::WriteHudPictures(
+      [](const std::string& name, const datagen::Canvas& c) { WriteImage(name, c.Width(), c.Height(), c.Texel()); },
+      text);
   // The gas mask's view: dark at the edges, clear in two lenses.
   WriteImage("textures/Interface/protivogaz.dds", 1024, 768, [](int x, int y) {
     const float l = Radius(x - 200, y, 624, 768), r = Radius(x + 200, y, 624, 768);
     const float lens = std::min(l, r);
     return Argb(lens < 0.8f ? 0 : lens > 1 ? 255 : int((lens - 0.8f) * 5 * 255), 8, 10, 8);
   });
-  // The crosshair and the cursors.
-  WriteImage("textures/Interface/pricel.dds", 512, 512, [](int x, int y) {
-    const int dx = std::abs(x - 256), dy = std::abs(y - 256);
-    const bool line = (dx <= 1 && dy > 12 && dy < 200) || (dy <= 1 && dx > 12 && dx < 200);
-    const float r = std::sqrt(float(dx * dx + dy * dy));
-    const bool ring = std::fabs(r - 220) < 2;
-    return line || ring ? Argb(230, 20, 20, 20) : Argb(0, 0, 0, 0);
-  });
   WriteImage("textures/Interface/CURSORS/cursor_base.dds", 32, 32,
              [](int x, int y) { return x <= y && x + y / 2 < 24 ? Argb(255, 240, 240, 240) : Argb(0, 0, 0, 0); });
-  WriteImage("textures/Interface/CURSORS/cross_01.dds", 32, 32, [](int x, int y) {
-    return (std::abs(x - 16) <= 1 && std::abs(y - 16) > 3) || (std::abs(y - 16) <= 1 && std::abs(x - 16) > 3)
-               ? Argb(255, 250, 250, 250)
-               : Argb(0, 0, 0, 0);
-  });
   WriteImage("textures/Interface/hflogo.dds", 64, 64, [](int x, int y) {
     const float r = Radius(x, y, 64, 64);
     return r > 1 ? Argb(0, 0, 0, 0) : Argb(255, 40, 90 + int(100 * r), 40);
@@ -528,73 +447,9 @@ void WriteTextTable(const std::string& name, const std::vector<std::pair<int, st
   WriteFile(name, bytes);
 }
 
-// The hero HUDs' pictures: every sprite rectangle (left, top, right, bottom
-// exclusive) one opaque colour of its own, transparent elsewhere, so that a
-// read-back of the screen finds each element by its colour.
-struct Box {
-  int l, t, r, b;
-  uint32_t colour;
-};
-
-void WriteBoxes(const std::string& name, int w, int h, const std::vector<Box>& boxes) {
-  WriteImage(name, w, h, [&](int x, int y) {
-    // The last box drawn over a pixel wins, as the HUD draws children over parents.
-    for (size_t i = boxes.size(); i-- > 0;)
-      if (x >= boxes[i].l && x < boxes[i].r && y >= boxes[i].t && y < boxes[i].b) return boxes[i].colour;
-    return Argb(0, 0, 0, 0);
-  });
-}
-
+// The weapon names of game mode 3's HUD (its pictures are written with the
+// HUD sheet).
 void HeroHudTextures() {
-  // Tavek's HUD: life background (dark blue), life bar (red), energy bar
-  // (cyan), abilities background (dark green), the icons' three states and the
-  // throw gauge's eleven steps.
-  std::vector<Box> tavek = {{0, 0, 251, 157, Argb(255, 20, 30, 120)},  {16, 194, 151, 209, Argb(255, 230, 20, 20)},
-                            {16, 180, 138, 195, Argb(255, 20, 220, 230)}, {365, 0, 512, 140, Argb(255, 20, 110, 30)},
-                            {32, 445, 113, 484, Argb(255, 120, 120, 120)}};
-  for (int k = 1; k <= 5; ++k) tavek.push_back({32, 250 + 39 * (k - 1), 113, 289 + 39 * (k - 1), Argb(255, 120 + 10 * k, 90, 40)});
-  for (int k = 6; k <= 10; ++k) tavek.push_back({116, 250 + 39 * (k - 6), 197, 289 + 39 * (k - 6), Argb(255, 200, 60 + 10 * k, 40)});
-  const int icons[4][2] = {{275, 195}, {315, 195}, {275, 232}, {315, 232}};
-  for (int i = 0; i < 4; ++i) {
-    const int x = icons[i][0];
-    tavek.push_back({x, icons[i][1], x + 40, icons[i][1] + 37, Argb(255, 90, 90, 90 + 20 * i)});            // no energy
-    tavek.push_back({x, icons[i][1] - 161, x + 40, icons[i][1] - 124, Argb(255, 240, 200, 20 + 20 * i)});  // can enable
-    tavek.push_back({x, icons[i][1] - 82, x + 40, icons[i][1] - 45, Argb(255, 250, 250, 30 + 20 * i)});    // enabled
-  }
-  WriteBoxes("textures/Interface/tavek_hud.dds", 512, 512, tavek);
-  // Voskel's HUD: the ten weapon pictures, the life background and the 24 life
-  // and 14 armour divisions.
-  std::vector<Box> voskel = {{0, 3, 286, 86, Argb(255, 150, 150, 150)}, {0, 90, 286, 173, Argb(255, 160, 120, 60)}};
-  for (int k = 0; k < 8; ++k) voskel.push_back({286, 3 + 87 * k, 572, 86 + 87 * k, Argb(255, 60 + 20 * k, 140, 90)});
-  voskel.push_back({0, 720, 256, 782, Argb(255, 40, 40, 40)});
-  for (int i = 0; i < 24; ++i) voskel.push_back({434 + 9 * i, 725, 443 + 9 * i, 742, Argb(255, 220, 30, 30)});
-  for (int j = 0; j < 14; ++j) voskel.push_back({438 + 8 * j, 705, 446 + 8 * j, 719, Argb(255, 40, 120, 230)});
-  WriteBoxes("textures/Interface/voskel_hud.dds", 1024, 1024, voskel);
-  // The help panel's two frames (with and without the ability set).
-  WriteBoxes("textures/Interface/helper.dds", 512, 256,
-             {{0, 0, 390, 110, Argb(255, 30, 60, 90)}, {0, 133, 390, 243, Argb(255, 60, 40, 90)}});
-  // The dead screens: one light colour each over the whole picture.
-  WriteBoxes("textures/Interface/dead_screen_tavek.dds", 1024, 1024, {{0, 0, 1024, 786, Argb(255, 255, 255, 255)}});
-  WriteBoxes("textures/Interface/dead_screen_voskel.dds", 1024, 1024, {{0, 0, 1024, 786, Argb(255, 255, 255, 224)}});
-  WriteBoxes("textures/Interface/deadScreen.dds", 512, 512, {{0, 0, 512, 512, Argb(255, 224, 255, 255)}});
-  // Game mode 3: the weapon icons (active and inactive of twelve weapons), the
-  // two weapon backgrounds, the life panel with its life and light divisions.
-  std::vector<Box> weapons;
-  for (int col = 0; col < 3; ++col)
-    for (int row = 0; row < 8; ++row)
-      weapons.push_back({305 * col, 128 * row, 305 * col + 305, 128 * row + 127,
-                         Argb(255, 80 + 50 * col, row % 2 ? 80 : 200, 40 + 20 * row)});
-  WriteBoxes("textures/Interface/weapons.dds", 1024, 1024, weapons);
-  WriteBoxes("textures/Interface/weapons2.dds", 512, 512,
-             {{0, 0, 415, 163, Argb(255, 50, 50, 70)}, {0, 200, 415, 265, Argb(255, 70, 50, 50)}});
-  std::vector<Box> hud2 = {{0, 0, 320, 380, Argb(255, 30, 40, 30)}};
-  for (int i = 0; i < 10; ++i) {
-    const int k = int(11.3f * float(i));
-    hud2.push_back({100, 483 - k, 250, 495 - k, Argb(255, 220, 40, 40)});
-    hud2.push_back({20, 483 - 11 * i, 97, 494 - 11 * i, Argb(255, 240, 230, 90)});
-  }
-  WriteBoxes("textures/Interface/hud2.dds", 512, 512, hud2);
-  // The weapon names of game mode 3 (lines 1 to 12).
   WriteTextTable("txt/weapons.txt",
                  {{1, u"Grenade launcher"}, {2, u"CASE assault rifle"}, {3, u"Sniper rifle"}, {4, u"Varka assault rifle"},
                   {5, u"Beam rifle"}, {6, u"Laser gun"}, {7, u"Gauss rifle"}, {8, u"Impulse rifle"},

@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
       "AMBIENT 40404040\n"
       "MUSIC music/demo.ogg\n"
       "MUSIC2 music/demo_wind.ogg\n"
-      "LEVELNAME 1\n"
+      "LEVELNAME 220\n"
       // The map screen: the demo map's picture, the world corners (x, z, written
       // negated) of its top-left and bottom-right and the same corners on the
       // 1024 x 768 design grid; the pages the triggers open with their codes.
@@ -423,7 +423,7 @@ int main(int argc, char** argv) {
   // The first level of a new game from the main menu: the demo level under its
   // own title (line 219 of "txt/system.txt").
   std::string glacier = level;
-  const std::string title = "LEVELNAME 1\n";
+  const std::string title = "LEVELNAME 220\n";
   glacier.replace(glacier.find(title), title.size(), "LEVELNAME 219\n");
   ok = Save(game / "levels" / "glacier_tavek" / "glacier_tavek.txt", glacier) && ok;
   // The deathmatch arena of the multiplayer list: the same map with the

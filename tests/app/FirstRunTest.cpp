@@ -111,8 +111,8 @@ TEST(FirstRun, DialogConfirmedWithReturnThenTheLevelRunsItsFramesInAWindowOfTheS
   ASSERT_GT(shot.size(), 54u);
   EXPECT_EQ(U32At(shot, 18), 640u);
   EXPECT_EQ(std::abs(int32_t(U32At(shot, 22))), 480);  // bottom-up or (negative) top-down
-  // The hero position line, placed at 580 of the 800 x 600 text screen, is in
-  // the picture's last lines: yellow text in rows 450 to 479.
+  // No statistics line in the default settings: no yellow text in the
+  // picture's last lines (rows 450 to 479), where the hero position line used to be.
   const int32_t rows = int32_t(U32At(shot, 22));
   const uint32_t bits = U32At(shot, 10), bpp = uint32_t(uint8_t(shot[28])) / 8, pitch = (640 * bpp + 3) & ~3u;
   int yellow = 0;
@@ -125,7 +125,7 @@ TEST(FirstRun, DialogConfirmedWithReturnThenTheLevelRunsItsFramesInAWindowOfTheS
       if (r > 180 && g > 180 && b < 90) ++yellow;
     }
   }
-  EXPECT_GT(yellow, 100);
+  EXPECT_LT(yellow, 20);
   EXPECT_NE(startup.find("App_OneTimeSceneInit Ok"), std::string::npos);
   // Every data file the built subsystems load is in the game folder; what is
   // not built yet is not looked for.
