@@ -181,10 +181,12 @@ ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
       LOG_MSG(2, "The description file \"" + name + "\" does not exist; the defaults stay");
     return nullptr;
   }
-  // Parsed from the file the checks above accepted, as the parser reads files
+  // Parsed from the bytes the checks above accepted (never the name opened a
+  // second time, which may lead elsewhere by then), as the parser reads files
   // (its end-of-line handling included).
   TiXmlDocument doc;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  bytes.reserve(1);  // an empty file still has a buffer to read nothing from
+  FILE* f = ::fmemopen(bytes.data(), bytes.size(), "rb");
   if (!f) {
     LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it cannot be opened");
     return nullptr;

@@ -144,9 +144,13 @@ bool RealInside(const std::string& path, const std::string& real) {
   if (Under(real, RealPath("."))) return true;
   const std::string first = FirstComponent(p);
   if (first.empty() || first == "..") return false;
+  // A linked data folder counts as inside; a linked file by itself does not
+  // (its own real path would always lie "under" itself).
   struct stat st;
   if (::lstat(first.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  return Under(real, RealPath(first));
+  const std::string folder = RealPath(first);
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return Under(real, folder);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "Render/FrameRender.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
+#include "Platform/FreshFile.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool WriteCubeFile(const std::vector<uint8_t>& bytes) {
   if (holds && bytes == written) return true;
   bool ok = false;
   if (holds) {
-    const int fd = ::open(path.c_str(), O_WRONLY);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     ok = fd >= 0;
     constexpr size_t kPage = 4096;
     for (size_t at = 0; ok && at < bytes.size();) {
@@ -75,7 +76,7 @@ bool WriteCubeFile(const std::vector<uint8_t>& bytes) {
     }
     if (fd >= 0 && ::close(fd) != 0) ok = false;
   } else {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = CreateFreshStream(path);  // never through a link or into a pipe
     if (f) {
       ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
       ok = std::fclose(f) == 0 && ok;

@@ -8,6 +8,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/FreshFile.h"
 
 FrameTimingState g_FrameTiming;
 BenchmarkRun g_Benchmark;
@@ -54,7 +55,7 @@ bool EndBenchmarkRun(const std::string& levelTitle) {
   const FrameTimingState& t = g_FrameTiming;
   std::error_code ec;
   std::filesystem::create_directories("benchmark", ec);
-  if (FILE* f = std::fopen("benchmark/BenchmarkResults.txt", "wt")) {
+  if (FILE* f = CreateFreshStream("benchmark/BenchmarkResults.txt")) {
     std::fprintf(f, "%s\n", levelTitle.c_str());
     std::fprintf(f, "Benchmark Results:\n");
     std::fprintf(f, "Average Fps:%4.0f\n", t.averageFps);
@@ -62,14 +63,14 @@ bool EndBenchmarkRun(const std::string& levelTitle) {
     std::fclose(f);
   }
   auto floats = [](const char* name, const std::vector<float>& values) {
-    FILE* f = std::fopen(name, "wt");
+    FILE* f = CreateFreshStream(name);
     if (!f) return;
     for (float v : values) std::fprintf(f, "%4.4f\n", v);
     std::fclose(f);
   };
   floats("benchmark/BenchmarkFps.txt", b.rate);
   floats("benchmark/BenchmarkTimes.txt", b.time);
-  if (FILE* f = std::fopen("benchmark/BenchmarkPolys.txt", "wt")) {
+  if (FILE* f = CreateFreshStream("benchmark/BenchmarkPolys.txt")) {
     for (int v : b.polygons) std::fprintf(f, "%d\n", v);
     std::fclose(f);
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -567,7 +568,29 @@ bool ReadDirectory(const std::string& file, Directory& dir) {
 
 }  // namespace
 
+namespace {
+bool DataFileListed(const char* path);
+}
+
+// A folder under a data file's name is no data file: said once per name, so
+// that a reader that asks first and then skips the file still names it.
 bool ResFileExists(const char* path) {
+  if (DataFileListed(path)) return true;
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
+  bool isDir = false;
+  const std::string found = ResolveExisting(path, isDir);
+  if (!found.empty() && isDir) {
+    static std::mutex toldMutex;
+    static std::unordered_set<std::string> told;
+    std::lock_guard<std::mutex> lock(toldMutex);
+    if (told.insert(found).second)
+      LOG_MSG(3, std::string("The file \"") + path + "\" cannot be used: it is a folder, not a file");
+  }
+  return false;
+}
+
+namespace {
+bool DataFileListed(const char* path) {
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
   Stamp stamp;
@@ -596,6 +619,7 @@ bool ResFileExists(const char* path) {
   }
   return !dir.damaged && dir.names.count(GetNormalizedPath(path)) != 0;
 }
+}  // namespace
 
 bool ResFolderNames(const char* folder, std::vector<std::string>& lowerNames) {
   lowerNames.clear();
@@ -668,7 +692,9 @@ bool ResReadFileKept(const char* path, std::vector<uint8_t>& data) {
   std::string found;
   Stamp stamp;
   bool archived = false;
-  if (!FindDataFile(path, found, stamp, archived)) return false;
+  // Not found as a data file: the reader says why when something is there
+  // under the name (a folder, a device, a pipe) and nothing when it is absent.
+  if (!FindDataFile(path, found, stamp, archived)) return ResReadFile(path, data);
   const std::string key = GetNormalizedPath(path);
   auto it = KeptFiles().find(key);
   if (it != KeptFiles().end() && it->second.stamp == stamp) {

@@ -11,6 +11,7 @@
 
 #include "Platform/D3D/DeviceGL.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/FreshFile.h"
 
 static const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",  "psize",
                                           "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
@@ -665,7 +666,7 @@ bool SaveProgramBinary(const std::string& folder, uint64_t hash, GLuint program)
   // Beside it under a name of this process: two games sharing a folder never
   // write into one file.
   const std::string path = BinaryPath(folder, hash), beside = path + "." + std::to_string(::getpid()) + ".new";
-  FILE* f = std::fopen(beside.c_str(), "wb");
+  FILE* f = CreateFreshStream(beside);  // never through a link or into a pipe
   if (!f) return false;
   const bool good = std::fwrite(file.data(), 1, file.size(), f) == file.size();
   if (std::fclose(f) != 0 || !good) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -185,14 +190,26 @@ TEST(LogMgr, UnwritableLogSendsErrorsToStandardError) {
   EXPECT_EQ(err.find("progress"), std::string::npos) << err;
 }
 
-// On a full disk (here /dev/full) every log says once on standard error that
-// it cannot be written, instead of staying silently empty.
+// On a full disk every log says once on standard error that it cannot be
+// written, instead of staying silently empty. The disk that takes no more is
+// the process's file size limit here (a link to /dev/full is no longer written
+// through: a planted link under a log's name is replaced by a file of its own).
 TEST(Logs, AFullDiskIsToldOnceForEachLog) {
   TestDir dir;
   std::filesystem::create_directories("scripts");
   for (const char* file : {STARTUP_LOG_FILE, DEBUG_LOG_FILE, LOG_FILE_NAME})
     std::filesystem::create_symlink("/dev/full", file);
-  ::testing::internal::CaptureStderr();
+  // Standard error into a pipe (a captured file would meet the limit too).
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const int savedErr = ::dup(2);
+  ::dup2(pipeFds[1], 2);
+  struct rlimit old;
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 24;  // less than any log's first lines
+  auto* previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &small);
   WriteLogHeaders();
   StartupLog("first");
   StartupLog("second");
@@ -201,13 +218,25 @@ TEST(Logs, AFullDiskIsToldOnceForEachLog) {
   LOG_MSG(2, "progress");
   LOG_MSG(2, "more progress");
   delete log;
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousSignal);
+  std::fflush(stderr);
+  ::dup2(savedErr, 2);
+  ::close(savedErr);
+  ::close(pipeFds[1]);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+  ::close(pipeFds[0]);
+  // The links were replaced, never written through.
+  for (const char* file : {STARTUP_LOG_FILE, DEBUG_LOG_FILE, LOG_FILE_NAME})
+    EXPECT_FALSE(std::filesystem::is_symlink(file)) << file;
   auto count = [&](const std::string& what) {
     size_t n = 0;
     for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("The log \"startup_log.txt\" cannot be written (No space left on device)"), 1u) << err;
-  EXPECT_EQ(count("The log \"debug_log.txt\" cannot be written (No space left on device)"), 1u) << err;
+  EXPECT_EQ(count("The log \"startup_log.txt\" cannot be written ("), 1u) << err;
+  EXPECT_EQ(count("The log \"debug_log.txt\" cannot be written ("), 1u) << err;
   EXPECT_EQ(count("The log \"scripts/scripts.html\" cannot be written"), 1u) << err;
 }
