@@ -179,7 +179,7 @@ void SaveLoad(const PictureWriter& write, const TextPainter& t) {
   for (int n = 0; n < 14; ++n)
     c.FillBox({10, 180 + 31 * n, 332, 30}, n % 2 ? Argb(255, 36, 50, 66) : Argb(255, 44, 60, 78));
   Panel(c, Corners(605, 169, 941, 423), Argb(255, 10, 14, 20));
-  Panel(c, Corners(629, 440, 963, 516));
+  Panel(c, Corners(629, 440, 963, 600));
   for (const SaveButton& b : kSaveButtons) {
     const Box word = Overlap(b.click, {b.drawX, b.drawY, b.lit.w, b.lit.h});
     c.Button(b.click, kButton, false, 3);

@@ -4,7 +4,8 @@
 // and load screens' buttons, the options' tabs, sub-pages and OK / Cancel, the
 // lobby's tabs and Back) has its words' ink in its rectangle, about as much ink
 // as the label rendered alone with the game's font; the options pages keep
-// their labels, key names and controls apart and on the screen; the menu
+// their labels, key names and controls apart and on the screen (also at
+// 800 x 600 and 1024 x 768); the menu
 // cross's drawn centre is where a click lands, and such a click on Start
 // starts the level. A contact sheet of the screens is written into the test's
 // folder (ScreensHaveWords/contact_sheet_<w>x<h>.bmp) for a person to look at.
@@ -24,6 +25,7 @@
 #include "Interface/MainMenu.h"
 #include "Interface/Menus.h"
 #include "Interface/OptionsScreen.h"
+#include "Interface/SaveLoadScreen.h"
 #include "Misc/SharedState.h"
 #include "Network/Session/Lobby.h"
 #include "Platform/Image/ImageCodec.h"
@@ -220,6 +222,31 @@ bool Intersect(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Every options page at the screen size in force: no two of its labels, key
+// names and controls share pixels, and none leaves the screen.
+void ExpectOptionsPagesApart() {
+  const int w = int(ScreenWidth), h = int(ScreenHeight);
+  for (int page = 0; page <= 4; ++page) {
+    OpenOptionsOn(page);
+    ASSERT_EQ(OptionsPage, page);
+    const std::vector<OptionsBox> boxes = OptionsPageBoxes();
+    EXPECT_FALSE(boxes.empty()) << "page " << page;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const RECT& a = boxes[i].r;
+      EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= w && a.bottom <= h)
+          << "page " << page << " at " << w << "x" << h << ": the " << boxes[i].part << " of line " << boxes[i].text
+          << " leaves the screen";
+      for (size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(Intersect(a, boxes[j].r))
+            << "page " << page << " at " << w << "x" << h << ": the " << boxes[i].part << " of line "
+            << boxes[i].text << " (" << a.left << "," << a.top << "-" << a.right << "," << a.bottom << ") and the "
+            << boxes[j].part << " of line " << boxes[j].text << " (" << boxes[j].r.left << "," << boxes[j].r.top
+            << "-" << boxes[j].r.right << "," << boxes[j].r.bottom << ")";
+    }
+    MenuEscape(MENU_PAGE_OPTIONS);
+  }
+}
+
 struct Size {
   int w, h;
 };
@@ -272,24 +299,7 @@ TEST_P(ScreensHaveWords, EveryLabelShowsItsWordsTheOptionsKeepApartAndTheCrossCl
 
   // The options pages: no two labels, key names or controls share pixels, and
   // none leaves the screen.
-  for (int page = 0; page <= 4; ++page) {
-    OpenOptionsOn(page);
-    ASSERT_EQ(OptionsPage, page);
-    const std::vector<OptionsBox> boxes = OptionsPageBoxes();
-    EXPECT_FALSE(boxes.empty()) << "page " << page;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      const RECT& a = boxes[i].r;
-      EXPECT_TRUE(a.left >= 0 && a.top >= 0 && float(a.right) <= ScreenWidth && float(a.bottom) <= ScreenHeight)
-          << "page " << page << ": the " << boxes[i].part << " of line " << boxes[i].text << " leaves the screen";
-      for (size_t j = i + 1; j < boxes.size(); ++j)
-        EXPECT_FALSE(Intersect(a, boxes[j].r))
-            << "page " << page << " at " << size.w << "x" << size.h << ": the " << boxes[i].part << " of line "
-            << boxes[i].text << " (" << a.left << "," << a.top << "-" << a.right << "," << a.bottom << ") and the "
-            << boxes[j].part << " of line " << boxes[j].text << " (" << boxes[j].r.left << "," << boxes[j].r.top << "-"
-            << boxes[j].r.right << "," << boxes[j].r.bottom << ")";
-    }
-    MenuEscape(MENU_PAGE_OPTIONS);
-  }
+  ExpectOptionsPagesApart();
 
   // The cross: its drawn centre is the cursor's point, and a click there on
   // the new-game page's Start starts the level.
@@ -323,5 +333,33 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreensHaveWords, ::testing::Values(Size{640, 48
                          [](const ::testing::TestParamInfo<Size>& i) {
                            return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
                          });
+
+}  // namespace
+
+namespace {
+
+// The options pages at the four screen sizes the game offers most: the layout
+// and the font follow the size (the font is made for the screen's width), the
+// page's labels, key names and controls stay apart.
+TEST(ScreensHaveWordsOptions, OptionsPagesKeepTheirLabelsApartAt640And800And1024And1280) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/options_apart.html", 1024, 768));
+  GameMode = 2;
+  const float keptW = ScreenWidth, keptH = ScreenHeight;
+  for (const Size& size : {Size{640, 480}, Size{800, 600}, Size{1024, 768}, Size{1280, 720}}) {
+    ScreenWidth = float(size.w);
+    ScreenHeight = float(size.h);
+    ReleaseGameFonts();
+    ASSERT_TRUE(InitStartupFonts());
+    FreeSaveLoadScreen();  // the main menu lays its items out again at the new size
+    ExpectOptionsPagesApart();
+  }
+  ScreenWidth = keptW;
+  ScreenHeight = keptH;
+  ReleaseGameFonts();
+  demo.Close();
+}
 
 }  // namespace
