@@ -1,5 +1,7 @@
 #include "Interface/KeyBindingRow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "App/Input.h"
@@ -97,9 +99,32 @@ void AddKeyBindingRow(float left, float top, float right, uint8_t* key, uint8_t,
   }
 }
 
+KeyRowLayout LayOutKeyRow(const KeyBindingRow& row, float fontRowHeight) {
+  KeyRowLayout l{};
+  const bool stacked = row.twoLine && fontRowHeight <= row.lineHeight;
+  l.textHeight = std::max(row.lineHeight, std::min(fontRowHeight, 2 * row.lineHeight));
+  l.labelTop = row.top;
+  if (!row.twoLine || stacked) {
+    l.labelLeft = row.left, l.labelRight = row.right;
+    l.keyLeft = row.left, l.keyRight = row.right;
+    l.keyTop = row.twoLine ? row.top + row.lineHeight : row.top;
+    l.textHeight = row.lineHeight;
+    l.hitBottom = row.top + row.lineHeight;
+  } else {
+    const float middle = std::floor((row.left + row.right) / 2);
+    l.labelLeft = row.left, l.labelRight = middle;
+    l.keyLeft = middle, l.keyRight = row.right;
+    l.keyTop = row.top;
+    l.hitBottom = row.top + l.textHeight;
+  }
+  return l;
+}
+
 void RunKeyBindingRow(KeyBindingRow& row) {
   const float cx = float(MenuCursorX()), cy = float(MenuCursorY());
-  const bool inside = Inside(cx, cy, row.left, row.top, row.right, row.top + row.lineHeight);
+  CGameFont* font = OptionsFont();
+  const KeyRowLayout layout = LayOutKeyRow(row, font ? font->RowHeight() : row.lineHeight);
+  const bool inside = Inside(cx, cy, row.left, row.top, row.right, layout.hitBottom);
   uint32_t colour = 0xFFFFFFFF;
   if (row.waitTimer != 0)
     colour = row.waitingColour;
@@ -111,11 +136,10 @@ void RunKeyBindingRow(KeyBindingRow& row) {
     row.waitingColour = KEY_ROW_WAITING;
     row.waitTimer = 30.0f * MenuFrameScale();
   }
-  CGameFont* font = OptionsFont();
   if (font) {
     const char16_t* label = OptionsText(row.text);
     if (row.centred) {
-      const RECT r = RectOf(row.left, row.top, row.right, row.top + row.lineHeight);
+      const RECT r = RectOf(layout.labelLeft, layout.labelTop, layout.labelRight, layout.labelTop + layout.textHeight);
       font->DrawTextCenteredW(colour, label, 128, 0, &r);
     } else {
       font->DrawTextW(row.left, row.top, colour, label, 128);
@@ -141,8 +165,7 @@ void RunKeyBindingRow(KeyBindingRow& row) {
     keyText = OptionsText(KEY_PROMPT_TEXT);
   }
   if (font) {
-    const float top = row.twoLine ? row.top + row.lineHeight : row.top;
-    const RECT r = RectOf(row.left, top, row.right, top + row.lineHeight);
+    const RECT r = RectOf(layout.keyLeft, layout.keyTop, layout.keyRight, layout.keyTop + layout.textHeight);
     font->DrawTextCenteredW(KEY_ROW_KEY_COLOUR, keyText, 128, 0, &r);
   }
 }

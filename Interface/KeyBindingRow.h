@@ -47,6 +47,19 @@ void ClearKeyBindingRows();
 // One frame of a row: its click, its wait and binding, its drawing.
 void RunKeyBindingRow(KeyBindingRow& row);
 
+// Where a row's label and key name go, in screen pixels, for a font whose text
+// line is `fontRowHeight` high. The key name goes under the label (two-line rows)
+// when a line of the font fits the row's line height; otherwise both share one
+// line, the label in the left half and the key name in the right half, so that
+// at small screen sizes the key name does not run into its label nor the next
+// row. `hitBottom` is the bottom of the area that takes the row's click.
+struct KeyRowLayout {
+  float labelLeft, labelRight, labelTop;
+  float keyLeft, keyRight, keyTop;
+  float textHeight, hitBottom;
+};
+KeyRowLayout LayOutKeyRow(const KeyBindingRow& row, float fontRowHeight);
+
 // The frame's step factor of the menus: 30 / the frame rate, in 0.0001..2
 // (1 on a fixed 1/30 s step and before any frame was measured).
 float MenuFrameScale();

@@ -1,5 +1,6 @@
 #include "Interface/OptionsScreen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -114,13 +115,6 @@ IDirect3DTexture9* ImageTexture(int id) {
   const int32_t handle = InterfaceTextures[slot];
   if (handle < 0 || handle >= TEXTURE_SLOTS) return nullptr;
   return TextureSlots[handle].texture;
-}
-
-// An image at its texel size, at the floored position.
-void DrawImageAtTexelSize(int id, float x, float y) {
-  IDirect3DTexture9* t = ImageTexture(id);
-  if (!t) return;
-  DrawSprite(t, std::floor(x), std::floor(y), &MenuImages[id].rect, SPRITE_BLEND_ALPHA, 0, kWhite, 1, 1, 0, 0, 0);
 }
 
 // An image at a design point, at design scale.
@@ -249,16 +243,36 @@ void RunCheckbox(OptionCheckbox& b) {
     if (OptionsLayoutShown == OPTIONS_PANEL)
       font->DrawTextW(b.x0 + 32 * sx, b.y0 + 4 * sy, kWhite, OptionsText(b.id), 128);
     else
-      font->DrawTextW(b.x0 + 32, b.y0 - 2, kWhite, OptionsText(b.id), 128);
+      font->DrawTextW(b.x0 + 32 * sx, b.y0 - 2 * sy, kWhite, OptionsText(b.id), 128);
   }
 }
 
-void RunSlider(OptionSlider& s) {
+// The slider's geometry in screen pixels: the layout's constants (given for the
+// 1024 x 768 grid) scaled with the screen, so that at small sizes the bar stays
+// as high as its row and does not run into the control below it.
+SliderGeometry ScaledSlider() {
   const SliderGeometry& g = OptionsLayoutShown == OPTIONS_PANEL ? kPanelSlider : kFullScreenSlider;
+  const float sx = DesignScaleX();
+  return {g.incrementLeft * sx, g.incrementRight * sx, g.dragWidth * sx,
+          g.knobTravel * sx,    g.knobOffset * sx,     g.labelRight * sx};
+}
+
+// How far above the slider its label starts: the layout's lift, or the font's
+// line when that is taller (the font follows the screen's width, the rows its
+// height, so on a wide screen the line outgrows the lift).
+float SliderLift() {
+  const float lift = OptionsLayoutShown == OPTIONS_PANEL ? 16 * DesignScaleY() : 24 * DesignScaleY();
+  const CGameFont* font = OptionsFont();
+  return font ? std::max(lift, font->RowHeight()) : lift;
+}
+
+void RunSlider(OptionSlider& s) {
+  const SliderGeometry g = ScaledSlider();
   const float cx = float(MenuCursorX()), cy = float(MenuCursorY());
-  const bool rowHit = s.y <= cy && cy <= s.y + 24;
+  const float sx = DesignScaleX(), sy = DesignScaleY();
+  const bool rowHit = s.y <= cy && cy <= s.y + 24 * sy;
   if (MenuClicked() && rowHit) {
-    if (s.x <= cx && cx <= s.x + 29) s.value -= 1;
+    if (s.x <= cx && cx <= s.x + 29 * sx) s.value -= 1;
     if (s.x + g.incrementLeft <= cx && cx <= s.x + g.incrementRight) s.value += 1;
   }
   const bool held = (MouseState.rgbButtons[0] & 0x80) != 0;
@@ -270,11 +284,12 @@ void RunSlider(OptionSlider& s) {
   if (s.value < 0) s.value = 0;
   if (uint32_t(s.value) > s.max) s.value = int32_t(s.max);
   if (s.setting) *s.setting = s.value;
-  DrawImageAtTexelSize(503, s.x, s.y);
+  DrawMenuImage(503, std::floor(s.x), std::floor(s.y), SPRITE_BLEND_ALPHA, kWhite, sx, sy);
   const float along = s.max ? float(s.value) / float(s.max) : 0.0f;
-  DrawImageAtTexelSize(504, std::trunc(s.x + along * g.knobTravel + g.knobOffset), s.y);
+  DrawMenuImage(504, std::trunc(s.x + along * g.knobTravel + g.knobOffset), std::floor(s.y), SPRITE_BLEND_ALPHA,
+                kWhite, sx, sy);
   if (CGameFont* font = OptionsFont()) {
-    const float lift = OptionsLayoutShown == OPTIONS_PANEL ? 16 * DesignScaleY() : 24;
+    const float lift = SliderLift();
     const RECT r{int32_t(s.x), int32_t(s.y - lift), int32_t(s.x + g.labelRight), int32_t(s.y)};
     font->DrawTextCenteredW(kWhite, OptionsText(s.text), 128, 0, &r);
   }
@@ -377,7 +392,7 @@ void AddOptionSlider(float x, float y, uint32_t max, int32_t* setting, int32_t t
     s.setting = setting;
     s.x = x * sx;
     s.y = y * sy;
-    s.dragStart = s.x + 20;
+    s.dragStart = s.x + 20 * sx;
     s.text = text;
     return;
   }
@@ -546,4 +561,38 @@ uint32_t MenuPulseAlpha() {
     }
   }
   return uint32_t(int32_t(level * 255.0f)) << 24;
+}
+
+std::vector<OptionsBox> OptionsPageBoxes() {
+  std::vector<OptionsBox> out;
+  CGameFont* font = OptionsFont();
+  const float row = font ? font->RowHeight() : 0;
+  auto width = [&](int32_t line) { return font ? font->TextWidthW(OptionsText(line)) : 0.0f; };
+  auto box = [](float l, float t, float r, float b) { return RECT{int32_t(l), int32_t(t), int32_t(r), int32_t(b)}; };
+  const float sx = DesignScaleX(), sy = DesignScaleY();
+  const bool panel = OptionsLayoutShown == OPTIONS_PANEL;
+  for (const OptionCheckbox& b : MenuCheckBoxes) {
+    if (!b.active) continue;
+    out.push_back({box(b.x0, b.y0, b.x1, b.y1), b.id, "check box"});
+    const float x = b.x0 + 32 * sx, y = panel ? b.y0 + 4 * sy : b.y0 - 2 * sy;
+    out.push_back({box(x, y, x + width(b.id), y + row), b.id, "check box label"});
+  }
+  const SliderGeometry g = ScaledSlider();
+  for (const OptionSlider& s : OptionSliders) {
+    if (!s.used) continue;
+    out.push_back({box(s.x, s.y, s.x + MenuImages[503].rect.width * sx, s.y + MenuImages[503].rect.height * sy), s.text,
+                   "slider"});
+    const float w = width(s.text), middle = s.x + g.labelRight / 2;
+    out.push_back({box(middle - w / 2, s.y - SliderLift(), middle + w / 2, s.y - SliderLift() + row), s.text,
+                   "slider label"});
+  }
+  for (const KeyBindingRow& r : KeyBindingRows) {
+    if (!r.used) continue;
+    const KeyRowLayout l = LayOutKeyRow(r, row);
+    const float lw = width(r.text), kw = font && r.key ? font->TextWidthW(KeyName(*r.key)) : 0.0f;
+    const float lm = (l.labelLeft + l.labelRight) / 2, km = (l.keyLeft + l.keyRight) / 2;
+    out.push_back({box(lm - lw / 2, l.labelTop, lm + lw / 2, l.labelTop + row), r.text, "key row label"});
+    out.push_back({box(km - kw / 2, l.keyTop, km + kw / 2, l.keyTop + row), r.text, "key name"});
+  }
+  return out;
 }

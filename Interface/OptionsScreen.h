@@ -13,9 +13,11 @@
 // when the page changes; every frame each takes its click and draws itself.
 // Main thread only, inside the frame's 2D pass; nothing allocated per frame.
 #include <cstdint>
+#include <vector>
 
 #include "Interface/KeyBindingRow.h"
 #include "Interface/MainMenu.h"
+#include "Platform/D3D/D3D9Types.h"
 
 // The check-box table is the one the new-game page uses (MenuCheckBoxes):
 // active = used, checked = the value, bound = the setting, id = the label's
@@ -81,3 +83,14 @@ uint32_t MenuPulseAlpha();
 // The mouse sensitivity as the slider shows it (x 10000, rounded) and back.
 int32_t SensitivitySliderValue(float sensitivity);
 float SensitivityOfSliderValue(int32_t value);
+
+// The screen rectangles that the current page's controls draw into: each check
+// box and its label, each slider's bar and label, each key row's label and key
+// name (a text's rectangle is its width by the font's row height), in the
+// layout shown. A page at any screen size keeps them apart.
+struct OptionsBox {
+  RECT r;
+  int32_t text;      // the control's line of "txt/system.txt"
+  const char* part;  // "check box", "slider label", "key name", ...
+};
+std::vector<OptionsBox> OptionsPageBoxes();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -213,11 +214,14 @@ void DrawSaveLoadScreen() {
     if (s.present) {
       DrawCentred(SystemText(TEXT_FIRST_SLOT_LABEL + n), 10 * sx, top * sy, 342 * sx, colour);
       if (n == SelectedSaveSlot) {
+        // Lines 20 units apart, or a font line apart where the font is taller
+        // (the font follows the screen's width, the layout its height).
+        const float step = std::max(20 * sy, SystemFont ? SystemFont->RowHeight() : 0.0f);
         DrawCentred(SystemText(SlotTitleLine(s)), 637 * sx, 450 * sy, 955 * sx, WHITE);
-        DrawCentred8(SlotDateText(s.written), 637 * sx, 470 * sy, 955 * sx, WHITE);
-        DrawCentred8(SlotTimeText(s.written), 637 * sx, 490 * sy, 955 * sx, WHITE);
+        DrawCentred8(SlotDateText(s.written), 637 * sx, 450 * sy + step, 955 * sx, WHITE);
+        DrawCentred8(SlotTimeText(s.written), 637 * sx, 450 * sy + 2 * step, 955 * sx, WHITE);
         // The saved level's file, as text only (it is opened by a load alone).
-        DrawCentred8(s.level, 637 * sx, 510 * sy, 955 * sx, WHITE);
+        DrawCentred8(s.level, 637 * sx, 450 * sy + 3 * step, 955 * sx, WHITE);
       }
     } else {
       DrawCentred(SystemText(n <= MENU_WRITABLE_SLOTS ? TEXT_EMPTY_SLOT : TEXT_FIRST_SLOT_LABEL + n), 10 * sx,

@@ -151,14 +151,21 @@ void DrawStatistics(bool deferred) {
     SystemFont->DrawText(0, r.y, 0xFFFFFF00, r.text.c_str(), 0);
 }
 
+}  // namespace
+
 // The mouse cursor of the menus: the cursor table's entry of CursorType at the
-// cursor position, alpha-blended.
+// cursor position, alpha-blended. The cursor acts where it points: the base
+// cursor (entry 0, an arrow) points with its top-left corner, every other entry
+// (the cross, the logo, the icons) with its centre, so those are drawn centred.
 void DrawMenuCursor() {
   if (CursorType >= uint32_t(CURSOR_COUNT) || !Cursors[CursorType].texture) return;
+  const uint8_t centred = MenuCursorCentred(CursorType) ? 1 : 0;
   DrawSprite(Cursors[CursorType].texture, float(g_ViewAngles.cursorX), float(g_ViewAngles.cursorY), nullptr,
-             SPRITE_BLEND_ALPHA, 0, 0xFFFFFFFF, 1.0f, 1.0f, 0, 0, 0);
+             SPRITE_BLEND_ALPHA, 0, 0xFFFFFFFF, 1.0f, 1.0f, 0, 0, centred);
   SpriteStatesAfter(RenderDevice);
 }
+
+namespace {
 
 // The cursor follows the mouse and stays on the screen.
 void MoveCursor(int32_t dx, int32_t dy) {

@@ -34,6 +34,11 @@ void QuickLoad();
 
 // The letterbox bar height of the "wide" view for a screen height.
 int WideBarHeight(int screenWidth, int screenHeight);
+// The menus' mouse cursor (the cursor table's entry of CursorType) at the cursor
+// position: the base arrow by its top-left corner, the other entries centred, so
+// that a click lands where the cursor points. Drawn by the frame while a menu or
+// a full-screen layout is shown.
+void DrawMenuCursor();
 
 // The far plane of the frame's views for the level's horizontal size: at most
 // 30000; 10000 between 5000 and 10000; at least 5000.

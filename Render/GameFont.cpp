@@ -397,6 +397,12 @@ float CGameFont::TextWidth(const char* text) const {
   return width;
 }
 
+float CGameFont::TextWidthW(const char16_t* text) const {
+  float width = 0;
+  for (const char16_t* p = text; p && *p >= 32; ++p) width += GlyphWidth(*p);
+  return width;
+}
+
 float CGameFont::RowHeight() const {
   if (texScale <= 0) return float(height);
   return (glyphs[' '][3] - glyphs[' '][1]) * texSize[1] / texScale;

@@ -47,6 +47,8 @@ class CGameFont {
   // characters 32 to 127), and the height of one of its rows.
   float TextWidth(const char* text) const;
   float RowHeight() const;
+  // The width of a UTF-16 text as DrawTextW and DrawTextCenteredW lay it out.
+  float TextWidthW(const char16_t* text) const;
 
   char faceName[80];
   std::string key;

@@ -32,6 +32,10 @@ extern int ActiveCursor;
 // The cursor the frame renderer draws at the mouse over an open menu (the
 // scripts' "setCursorType"; 1 at start). A type without a texture draws none.
 extern uint32_t CursorType;
+// Whether the menu cursor of this type points with its centre (drawn centred on
+// the cursor position) rather than its top-left corner: every entry but the
+// base arrow (0).
+inline bool MenuCursorCentred(uint32_t type) { return type != 0; }
 
 // Releases every texture above (the device is going away).
 void ReleaseSharedTextures();

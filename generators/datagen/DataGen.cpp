@@ -19,12 +19,15 @@
 #include "Platform/Input/DirectInput.h"
 #include "Platform/Video/VideoWriter.h"
 #include "generators/datagen/HudPictures.h"
+#include "generators/datagen/FrontEndPictures.h"
 #include "generators/itemgen/ItemData.h"
 
 namespace {
 
 std::string g_root;
 bool g_ok = true;
+// The game's font for the words in the interface pictures (set by main).
+const datagen::TextPainter* g_words = nullptr;
 
 using Texel = std::function<uint32_t(int x, int y)>;  // 0xAARRGGBB
 
@@ -300,113 +303,6 @@ void HudSheet() {
 }
 
 // Short uncompressed clips: a bar sweeping over a gradient.
-// The front end's atlases. "interface.dds": the menu background (image 400,
-// dark blue, the eight items' rows a shade lighter on the right), the title
-// (image 510 at 0, 768: orange with the rows' edges drawn in) and the eight
-// items' highlights (images 50-57 at 0, 1224 + 54 k: 540 x 52, translucent).
-// "save_load.dds": the save and load screens' background (image 200) with the
-// slot column, the preview frame and the buttons, the title strip (201) and the
-// buttons' highlights (203-205). "new_game.dds": the new-game page (500) with
-// its three boxes and start button, the tick (501) and the start highlight (502).
-bool Inside(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-
-void MenuAtlases() {
-  static const int itemTop[8] = {121, 175, 229, 283, 337, 391, 445, 498};
-  static const int itemBottom[8] = {165, 220, 275, 330, 382, 439, 494, 545};
-  WriteImage("textures/Interface/interface.dds", 1024, 2048, [](int x, int y) {
-    if (y < 768) {
-      for (int k = 0; k < 8; ++k)
-        if (Inside(x, y, 472, itemTop[k], 1020, itemBottom[k])) return Argb(255, 35, 50, 95);
-      return Argb(255, 20, 30, 60);
-    }
-    if (y < 768 + 430) {
-      if (x >= 555) return Argb(0, 0, 0, 0);
-      // The rows' edges seen through the title, 2 texels each.
-      for (int k = 0; k < 8; ++k) {
-        const int top = itemTop[k] - 120 + 768, bottom = itemBottom[k] - 120 + 768;
-        if (x >= 2 && (std::abs(y - top) <= 1 || std::abs(y - bottom) <= 1)) return Argb(255, 150, 80, 10);
-      }
-      return Argb(255, 230, 140, 20);
-    }
-    for (int k = 0; k < 8; ++k) {
-      const int top = 1224 + 54 * k;
-      if (Inside(x, y, 0, top, 540, top + 52)) {
-        const bool edge = x < 2 || x >= 538 || y < top + 2 || y >= top + 50;
-        return edge ? Argb(255, 255, 240, 200) : Argb(110, 255, 230, 150);
-      }
-    }
-    // The lobby's option marks: chosen (image 429, a filled square) and not
-    // chosen (430, an outline).
-    if (Inside(x, y, 33, 1901, 59, 1927)) return Inside(x, y, 39, 1907, 53, 1921) ? Argb(255, 240, 60, 40) : Argb(255, 220, 220, 220);
-    if (Inside(x, y, 33, 1932, 57, 1956)) return Inside(x, y, 35, 1934, 55, 1954) ? Argb(0, 0, 0, 0) : Argb(255, 220, 220, 220);
-    return Argb(0, 0, 0, 0);
-  });
-  WriteImage("textures/Interface/save_load.dds", 1024, 1024, [](int x, int y) {
-    if (y < 768) {
-      if (Inside(x, y, 10, 180, 342, 180 + 31 * 14)) return (y - 180) / 31 % 2 ? Argb(255, 40, 55, 60) : Argb(255, 45, 62, 68);
-      if (Inside(x, y, 609, 173, 937, 419)) return Argb(255, 90, 110, 120);
-      if (Inside(x, y, 487, 646, 668, 680) || Inside(x, y, 253, 641, 440, 674) || Inside(x, y, 780, 630, 972, 670))
-        return Argb(255, 70, 90, 100);
-      return Argb(255, 25, 35, 40);
-    }
-    if (Inside(x, y, 0, 788, 1024, 836)) return Argb(255, 60, 80, 110);
-    if (Inside(x, y, 0, 840, 1024, 888)) return Argb(255, 50, 70, 90);
-    if (Inside(x, y, 0, 892, 192, 923)) return Argb(255, 200, 220, 120);
-    if (Inside(x, y, 0, 928, 192, 959)) return Argb(255, 120, 220, 200);
-    if (Inside(x, y, 0, 964, 192, 995)) return Argb(255, 220, 160, 120);
-    return Argb(0, 0, 0, 0);
-  });
-  WriteImage("textures/Interface/new_game.dds", 512, 1024, [](int x, int y) {
-    if (y < 316) {
-      for (int k = 0; k < 3; ++k) {
-        const int top = 126 + 33 * k;
-        if (Inside(x, y, 164, top, 192, top + 31))
-          return Inside(x, y, 166, top + 2, 190, top + 29) ? Argb(255, 20, 25, 30) : Argb(255, 200, 200, 200);
-      }
-      if (Inside(x, y, 308, 266, 500, 300)) return Argb(255, 60, 110, 60);
-      return x < 2 || x >= 510 || y < 2 || y >= 314 ? Argb(255, 200, 200, 200) : Argb(235, 40, 45, 55);
-    }
-    if (Inside(x, y, 4, 317, 204, 354)) return Argb(200, 140, 230, 140);
-    if (Inside(x, y, 6, 358, 32, 394)) return std::abs((x - 6) - (y - 358) * 26 / 36) < 4 ? Argb(255, 240, 240, 80) : Argb(0, 0, 0, 0);
-    if (Inside(x, y, 0, 972, 227, 988) || Inside(x, y, 40, 1008, 53, 1024)) return Argb(255, 200, 200, 200);
-    return Argb(0, 0, 0, 0);
-  });
-}
-
-// The multiplayer lobby and the session's screens. "multy_3.dds": the Create
-// game and Join game background (dark green, the list panel lighter).
-// "multy_2.dds": the Player page's background over 0-768, the tabs and buttons
-// idle (row 770) and lit (row 813), the arrows (row 885) and the cover of an
-// unavailable button (row 990). "multy_4.dds": the exit box (0-210) and its Yes
-// and No lit (rows 211 and 251). "stats.dds": the statistics panel.
-void MultiplayerScreens() {
-  WriteImage("textures/Interface/multy_3.dds", 1024, 1024, [](int x, int y) {
-    if (y >= 768) return Argb(0, 0, 0, 0);
-    if (Inside(x, y, 80, 170, 490, 680)) return Argb(255, 30, 70, 45);
-    return Argb(255, 15, 40, 25);
-  });
-  WriteImage("textures/Interface/multy_2.dds", 1024, 1024, [](int x, int y) {
-    if (y < 768) return Inside(x, y, 40, 230, 330, 680) ? Argb(255, 45, 45, 80) : Argb(255, 25, 25, 50);
-    static const int buttons[][2] = {{0, 95}, {115, 210}, {230, 325}, {325, 445}, {460, 525}, {540, 640}};
-    for (const auto& b : buttons) {
-      if (Inside(x, y, b[0], 770, b[1], 795)) return Argb(255, 70, 90, 130);
-      if (Inside(x, y, b[0], 813, b[1], 838)) return Argb(255, 230, 200, 60);
-    }
-    if (Inside(x, y, 0, 885, 22, 925) || Inside(x, y, 115, 885, 137, 925)) return Argb(255, 90, 220, 90);
-    if (Inside(x, y, 0, 990, 104, 1024)) return Argb(200, 10, 10, 10);
-    return Argb(0, 0, 0, 0);
-  });
-  WriteImage("textures/Interface/multy_4.dds", 512, 512, [](int x, int y) {
-    if (y < 210) return x < 3 || x >= 509 || y < 3 || y >= 207 ? Argb(255, 200, 200, 200) : Argb(230, 40, 40, 60);
-    if (Inside(x, y, 0, 211, 142, 251)) return Argb(255, 60, 200, 60);
-    if (Inside(x, y, 0, 251, 142, 291)) return Argb(255, 200, 60, 60);
-    return Argb(0, 0, 0, 0);
-  });
-  WriteImage("textures/Interface/stats.dds", 512, 512, [](int x, int y) {
-    return x < 4 || x >= 508 || y < 4 || y >= 508 ? Argb(255, 180, 180, 200) : Argb(170, 10, 20, 40);
-  });
-}
-
 void Clips() {
   struct Clip {
     const char* name;
@@ -869,50 +765,6 @@ void ScreenEffectTextures() {
   }
 }
 
-// The options screens' atlases, each region its own colour. "options.dds": the
-// full-screen page's background (image 500, grey-green 40, 60, 50 with darker
-// bands under the tabs and the controls' column) and below it the headings
-// (505-509), the OK and Cancel highlights (413, 414), the check boxes (501
-// clear, 502 set), the slider's bar (503) and knob (504). "options_panel.dds":
-// the panel's plates (500, 508), the six headings (410-415), its controls
-// (501-504), the decoration (208) and the OK and Cancel highlights (209, 210).
-void OptionsAtlases() {
-  WriteImage("textures/Interface/options.dds", 1024, 1024, [](int x, int y) {
-    if (y < 768) {
-      if (Inside(x, y, 53, 113, 305, 147) || Inside(x, y, 317, 113, 570, 147) || Inside(x, y, 796, 113, 929, 147))
-        return Argb(255, 60, 80, 70);
-      if (Inside(x, y, 580, 632, 770, 670) || Inside(x, y, 780, 632, 972, 670)) return Argb(255, 70, 90, 80);
-      return Argb(255, 40, 60, 50);
-    }
-    if (Inside(x, y, 0, 784, 1024, 828)) return Argb(220, 90, 120, 150);   // 508 sound tab
-    if (Inside(x, y, 0, 831, 1024, 875)) return Argb(220, 150, 120, 90);   // 509 controls tab
-    if (Inside(x, y, 0, 876, 1024, 901)) return Argb(200, 120, 150, 90);   // 505 sub-page 0
-    if (Inside(x, y, 0, 903, 1024, 928)) return Argb(200, 90, 150, 120);   // 506 sub-page 1
-    if (Inside(x, y, 0, 930, 1024, 955)) return Argb(200, 150, 90, 120);   // 507 sub-page 2
-    if (Inside(x, y, 0, 992, 188, 1024)) return Argb(255, 200, 90, 60);    // 414 Cancel
-    if (Inside(x, y, 191, 992, 379, 1024)) return Argb(255, 60, 200, 90);  // 413 OK
-    if (Inside(x, y, 392, 994, 634, 1018)) return Argb(255, 110, 110, 130);  // 503 bar
-    if (Inside(x, y, 640, 994, 664, 1018)) return Argb(255, 240, 220, 60);   // 502 set
-    if (Inside(x, y, 670, 994, 694, 1018)) return Argb(255, 90, 90, 90);     // 501 clear
-    if (Inside(x, y, 767, 994, 777, 1018)) return Argb(255, 250, 250, 250);  // 504 knob
-    return Argb(0, 0, 0, 0);
-  });
-  WriteImage("textures/Interface/options_panel.dds", 1024, 512, [](int x, int y) {
-    if (Inside(x, y, 631, 139, 1018, 210)) return Argb(230, 70, 60, 40);  // 500 title plate
-    if (Inside(x, y, 754, 213, 1018, 252)) return Argb(230, 60, 70, 40);  // 508 heading plate
-    for (int k = 0; k < 6; ++k)                                          // 414, 415, 413, 410, 412, 411
-      if (Inside(x, y, 838, 256 + 31 * k, 1016, 283 + 31 * k)) return Argb(255, 100 + 20 * k, 90, 140 - 10 * k);
-    if (Inside(x, y, 290, 368, 314, 392)) return Argb(255, 90, 90, 90);     // 501 clear
-    if (Inside(x, y, 316, 368, 340, 392)) return Argb(255, 240, 220, 60);   // 502 set
-    if (Inside(x, y, 11, 368, 229, 392)) return Argb(255, 110, 110, 130);   // 503 bar
-    if (Inside(x, y, 346, 368, 372, 392)) return Argb(255, 250, 250, 250);  // 504 knob
-    if (Inside(x, y, 0, 420, 360, 500)) return Argb(180, 120, 100, 60);     // 208 decoration
-    if (Inside(x, y, 400, 420, 560, 460)) return Argb(200, 60, 200, 90);    // 209 OK
-    if (Inside(x, y, 580, 420, 740, 460)) return Argb(200, 200, 90, 60);    // 210 Cancel
-    return Argb(0, 0, 0, 0);
-  });
-}
-
 // The robot-tank command screen's label rectangles in "textures/corvath/titles.dds"
 // (left, top, right, bottom; the unlit label grey-blue RGB 70, 90, 120, the lit one
 // yellow RGB 240, 210, 60, single labels white), its two forms
@@ -1050,7 +902,8 @@ void CorvathLockData() {
     return frame ? Argb(255, 150, 220, 150) : Argb(255, 60, 160, 60);
   });
   // The robot-tank screen's labels share the sheet (see RobotScreenData).
-  WriteImage("textures/corvath/titles.dds", 512, 1024, [](int x, int y) {
+  datagen::Canvas titles(512, 1024);
+  titles.Fill([](int x, int y) {
     if (y >= 120 && y < 135 && x < 142)
       return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
     // The camera menu's tab captions (rows 530 to 610) and its delete caption.
@@ -1065,22 +918,38 @@ void CorvathLockData() {
       return (x / 8) % 2 ? Argb(255, 220, 240, 255) : Argb(255, 40, 90, 160);
     return RobotLabelTexel(x, y);
   });
-  WriteImage("textures/corvath/UnlockGame.dds", 256, 256, [](int x, int y) {
+  // The handheld main menu's entries (normal at 200 + 50 k, highlighted 25
+  // below, 160 x 25) and the code lock's title strip, with their words.
+  const char* const entries[5] = {"Files", "Info", "Rings", "Camera", "Tasks"};
+  for (int k = 0; k < 5; ++k)
+    for (int lit = 0; lit < 2; ++lit) {
+      const datagen::Box b{0, 200 + 50 * k + 25 * lit, 160, 25};
+      titles.Button(b, lit ? datagen::Argb(255, 240, 200, 60) : datagen::Argb(255, 40, 80, 130), false, 2);
+      g_words->Draw(titles, entries[k], {b.x + 8, b.y, b.w - 8, b.h}, 18,
+                    lit ? datagen::Argb(255, 30, 20, 0) : datagen::Argb(255, 220, 235, 255), datagen::Align::Left);
+    }
+  titles.FillBox({0, 120, 142, 15}, datagen::Argb(255, 30, 80, 30));
+  g_words->Draw(titles, "Code lock", {0, 120, 142, 15}, 13, datagen::Argb(255, 230, 250, 230));
+  WriteImage("textures/corvath/titles.dds", 512, 1024, titles.Texel());
+  const auto keysTexel = [](int x, int y) {
     if (x < 47 || x >= 197) return Argb(0, 0, 0, 0);
     const int column = (x - 47) / 50, cx = (x - 47) % 50;
     if (y < 50) {
       const bool edge = (y < 3 || y >= 47) || (column == 0 && cx < 3) || (column == 2 && cx >= 47);
       return edge ? Argb(255, 180, 240, 180) : Argb(255, 20, 60, 20);
     }
-    const int row = (y - 50) / 50, cy = (y - 50) % 50;
-    int digit = row * 3 + column;
-    if (row == 3) digit = column == 0 ? 9 : -1;
-    if (digit < 0 || digit > 9) return Argb(0, 0, 0, 0);
-    // The 13 x 16 digit drawn three times as large in the middle of its cell.
-    const int dx = (cx - 5) / 3, dy = (cy - 1) / 3;
-    const bool on = cx >= 5 && cy >= 1 && dx < 13 && dy < 16 && DigitPixel(digit, dx, dy);
-    return on ? Argb(255, 200, 255, 200) : Argb(0, 0, 0, 0);
-  });
+    // A key: a bevelled face (drawn below) with its digit.
+    return Argb(0, 0, 0, 0);
+  };
+  datagen::Canvas keys(256, 256);
+  keys.Fill(keysTexel);
+  for (int d = 0; d <= 9; ++d) {
+    const int column = d == 9 ? 0 : d % 3, row = d == 9 ? 3 : d / 3;
+    const datagen::Box cell{47 + 50 * column + 3, 50 + 50 * row + 3, 44, 44};
+    keys.Button(cell, datagen::Argb(255, 30, 90, 40), false, 3);
+    g_words->DrawShadowed(keys, std::to_string(d), cell, 34, datagen::Argb(255, 210, 255, 210));
+  }
+  WriteImage("textures/corvath/UnlockGame.dds", 256, 256, keys.Texel());
   const struct {
     const char* name;
     double hz, seconds;
@@ -1270,6 +1139,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_root = argv[1];
+  const datagen::TextPainter words(KAVEL_DATAGEN_FONT);
+  if (!words.Ok()) {
+    std::fprintf(stderr, "kavel_datagen: cannot open the font %s\n", KAVEL_DATAGEN_FONT);
+    g_ok = false;
+  }
+  g_words = &words;
   EffectTextures();
   CausticTextures();
   ModelTextures();
@@ -1280,9 +1155,10 @@ int main(int argc, char** argv) {
   HudSheet();
   HeroHudTextures();
   HeartSound();
-  MenuAtlases();
-  OptionsAtlases();
-  MultiplayerScreens();
+  // The front end's pictures, with their words in the game's font.
+  datagen::WriteFrontEndPictures(
+      [](const std::string& name, const datagen::Canvas& c) { WriteImage(name, c.Width(), c.Height(), c.Texel()); },
+      words);
   Clips();
   Texts();
   KeyTokens();

@@ -80,10 +80,10 @@ if(MODE STREQUAL "walk")
     message(FATAL_ERROR "the menu walk's script did not send Escape")
   endif()
 else()
-  require_colour(900 520 230 140 20 "the title")
-  # The mouse cursor over the menu: the crosshair cursor (type 1, its top-left
-  # corner at the cursor's start, 400, 300), its vertical bar at (416, 306).
-  require_colour(416 306 250 250 250 "screen: the mouse cursor")
+  require_colour(995 521 230 140 20 "the title: the last item's marker")
+  # The mouse cursor over the menu: the crosshair cursor (type 1) centred on
+  # the cursor's start, 400, 300, where a click lands; its vertical bar at (400, 290).
+  require_colour(400 290 250 250 250 "screen: the mouse cursor")
   file(READ ${RUN}/startup_log.txt startup)
   require_wired("${startup}" updateMenus menuEscape clearTextEntry textEntryChar closeMenuSubPage
                 drawImageText)
