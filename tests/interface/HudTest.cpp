@@ -6,6 +6,8 @@
 // its one-frame message and its new level.
 #include <gtest/gtest.h>
 
+#include "Game/SceneInit.h"
+
 #include <boost/archive/binary_oarchive.hpp>
 
 #include <cmath>
@@ -216,6 +218,26 @@ TEST_F(Huds, TheClassicHudFloorsTheHealthPicksTheLifePictureAndClampsTheReserve)
 }
 
 // ---- game mode 2 ---------------------------------------------------------------
+
+// The start-up fills slot 0 in every mode; in game mode 0 the classic HUD's
+// images are the ones it leaves.
+TEST_F(Huds, TheStartUpLeavesTheClassicImagesInGameModeZero) {
+  struct Case {
+    int mode;
+    SpriteRect panel, life;
+  } cases[] = {{0, {784, 9, 215, 151}, {36, 46, 7, 87}}, {2, {339, 726, 78, 10}, {287, 87 * 4, 286, 85}}};
+  for (const Case& c : cases) {
+    GameMode = c.mode;
+    SetHudImages();
+    EXPECT_EQ(MenuImages[25].textureSlot, 0) << c.mode;
+    EXPECT_EQ(MenuImages[25].rect.left, c.panel.left) << c.mode;
+    EXPECT_EQ(MenuImages[25].rect.top, c.panel.top) << c.mode;
+    EXPECT_EQ(MenuImages[25].rect.width, c.panel.width) << c.mode;
+    EXPECT_EQ(MenuImages[104].rect.left, c.life.left) << c.mode;
+    EXPECT_EQ(MenuImages[104].rect.top, c.life.top) << c.mode;
+    EXPECT_EQ(MenuImages[104].rect.width, c.life.width) << c.mode;
+  }
+}
 
 TEST_F(Huds, TaveksBarsFollowLifeAndEnergyAndTheIconsTheirAbilities) {
   GiveAbilities();
