@@ -36,8 +36,8 @@ namespace {
 
 float EffectTime() { return g_FrameTiming.gameTime; }
 
-// A person hit directly by a plasma ball or a needle takes the shot's damage
-// as one event (kind 4) from the shooter.
+// A person hit directly by a plasma ball takes the shot's damage as one event
+// (kind 4) from the shooter.
 void DamageStruckPerson(int32_t person, int32_t owner, float damage, const D3DXVECTOR3& point,
                         const D3DXVECTOR3& direction) {
   if (damage > 0)
@@ -394,7 +394,8 @@ void StepNeedle(int32_t slot) {
     WriteDeathHit(*p, record);
     if (person != MainHeroIndex) p->pushVelocity = Vec3(D3DXVECTOR3(p->pushVelocity) + s.direction * shots::Unit01());
     shots::HitReaction(person);
-    DamageStruckPerson(person, s.owner, s.damage, point, s.direction);
+    // A needle pins the person without hurting: its damage goes to breakable
+    // models only.
     hit = 3;
   }
   s.elevation = shots::StepElevation(move);

@@ -97,8 +97,9 @@ D3DXVECTOR3 DrawWeaponBeam(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, flo
 // Where a person's radar dot goes (false: too far to show).
 bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& person, float screenWidth, float* x,
                    float* y);
-// The HUD images of the radar: its background and its dot.
-constexpr int RADAR_BACKGROUND_IMAGE = 50, RADAR_DOT_IMAGE = 51;
+// The HUD images of the radar: its background and its dot (set at start-up on
+// HUD texture slot 0; ids the front end does not repoint).
+constexpr int RADAR_BACKGROUND_IMAGE = 600, RADAR_DOT_IMAGE = 601;
 // Whether a person shows on the radar: in play, alive, acting (its AI state
 // set) and playing a motion of its own in one of its two tracks.
 bool ShowsOnRadar(const Person& p);

@@ -217,6 +217,9 @@ ReadContainer ReadOneContainer(CheckedBinaryIArchive& a) {
     std::string why;
     r.game = UnlockGame::ReadRecord(a, why);
     if (!r.game) throw Refused("a container's lock game: " + why);
+    // A container keeps its game only while locked; one whose code was
+    // entered whole could never be unlocked.
+    if (r.game->CodeEntered()) throw Refused("a locked container whose code was entered whole");
   }
   DataContainer& c = *r.container;
   ContainerFields(a, c);
@@ -321,6 +324,9 @@ bool CorvathInterface::Load(std::istream& in) {
     a >> st >> task;
     if (st < Closed || st > AtContainer) throw Refused("device state " + std::to_string(st));
     ReadFrameInto(a, *frame, f);
+    // An open device shows its frame: with the frame closed it could never be
+    // closed again (and the menu's Escape would stay held).
+    if (st == Open && f.screen == CorvathFrame::Closed) throw Refused("an open device whose frame is closed");
     for (auto& list : read) {
       const uint32_t n = ReadCount(a, "items");
       for (uint32_t k = 0; k < n; ++k) list.push_back(ReadItem(a));

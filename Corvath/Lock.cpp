@@ -560,6 +560,10 @@ bool Lock::Load(std::istream& in) {
       UnlockGame copy{UnlockGame::Blank{}};
       if (copy.Read(a, why) && copy.digitCount != game->digitCount)
         why = std::to_string(copy.digitCount) + " cells for a code of " + std::to_string(game->digitCount) + " digits";
+      // The code entered whole while the lock stays locked: it could never open.
+      else if (why.empty() && st != UNLOCKED && copy.CodeEntered())
+        why = "a locked lock whose code was entered whole (phase " + std::to_string(copy.phase) + ", position " +
+              std::to_string(copy.position) + ")";
       if (why.empty()) {
         game->digitCount = copy.digitCount;
         game->showDigitTime = copy.showDigitTime;

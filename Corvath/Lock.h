@@ -81,6 +81,10 @@ class UnlockGame {
   float damage = 0;
   float alarmRadius = 0;
 
+  // The whole code has been entered (the game finished, or its position past
+  // the last digit): a lock still locked cannot hold such a game.
+  bool CodeEntered() const { return phase == Finished || position > digitCount; }
+
   // After a load: the cells of a running game shown as they were played.
   void ShowRestoredCells();
 

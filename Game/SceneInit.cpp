@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "App/Config.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Interface/DamageIndicator.h"
 #include "Game/DialogView.h"
 #include "Game/Dialogs.h"
@@ -40,6 +41,7 @@
 #include "Render/Sprites.h"
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
+#include "Interface/GameHud.h"
 #include "Interface/Menus.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
@@ -142,6 +144,41 @@ void LoadDefaultLightmaps() {
   BloodDecalTexture = LoadTexture("textures/decals/blood_dec.dds", 0, D3DFMT_UNKNOWN);
 }
 
+void LoadCursors() {
+  static const char* files[6] = {"textures/Interface/CURSORS/cursor_base.dds",
+                                 "textures/Interface/CURSORS/cross_01.dds",
+                                 "textures/Interface/hflogo.dds",
+                                 "textures/Interface/CURSORS/icon_take.dds",
+                                 "textures/Interface/CURSORS/icon_stranglehold.dds",
+                                 "textures/Interface/CURSORS/icon_use.dds"};
+  for (int i = 0; i < 6; ++i) {
+    SafeRelease(Cursors[i].texture);
+    D3DXIMAGE_INFO info{};
+    Cursors[i].texture = LoadTexture(files[i], 1, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &info);
+    // The base cursor stays inactive until a script gives it a size.
+    Cursors[i].size = i == 0 || !Cursors[i].texture ? 0.0f : float(info.Width);
+  }
+  ActiveCursor = 1;
+}
+
+// The projection of the whole run: 1.57 radians, aspect 0.75, 30 to 5000.
+void SetStartProjection() {
+  D3DXMatrixPerspectiveFovLH(&g_Camera.projection, 1.57f, 0.75f, 30.0f, 5000.0f);
+  if (RenderDevice) RenderDevice->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
+  g_Camera.eye = D3DXVECTOR3(0, 1500, 0);
+  g_FrameTiming.currentFps = 30.0f;
+}
+
+void FillCubeFaces() {
+  if (!CubeFacesVB) return;
+  void* p = nullptr;
+  if (CubeFacesVB->Lock(0, 0, &p, 0) != D3D_OK || !p) return;
+  std::memcpy(p, SkyBoxFaces, sizeof SkyBoxFaces);
+  CubeFacesVB->Unlock();
+}
+
+}  // namespace
+
 // Where each HUD and menu image lies in "textures/Interface/hud.dds".
 void SetHudImages() {
   InterfaceTextures[0] = CreateMdlTexture("textures/Interface/hud.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
@@ -184,46 +221,13 @@ void SetHudImages() {
   SetMenuImage(48, 0, 462, 785, 3, 17);
   SetMenuImage(49, 0, 430, 817, 17, 3);
   // The radar's background and dot.
-  SetMenuImage(50, 0, 540, 700, 200, 200);
-  SetMenuImage(51, 0, 760, 700, 12, 12);
+  SetMenuImage(RADAR_BACKGROUND_IMAGE, 0, 540, 700, 200, 200);
+  SetMenuImage(RADAR_DOT_IMAGE, 0, 760, 700, 12, 12);
   InterfaceTextures[5] = CreateMdlTexture("textures/Interface/pricel.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetMenuImage(499, 5, 0, 0, 512, 512);
+  // The classic HUD's images share the slot and ids with the others.
+  if (GameMode == 0) SetClassicHudImages();
 }
-
-void LoadCursors() {
-  static const char* files[6] = {"textures/Interface/CURSORS/cursor_base.dds",
-                                 "textures/Interface/CURSORS/cross_01.dds",
-                                 "textures/Interface/hflogo.dds",
-                                 "textures/Interface/CURSORS/icon_take.dds",
-                                 "textures/Interface/CURSORS/icon_stranglehold.dds",
-                                 "textures/Interface/CURSORS/icon_use.dds"};
-  for (int i = 0; i < 6; ++i) {
-    SafeRelease(Cursors[i].texture);
-    D3DXIMAGE_INFO info{};
-    Cursors[i].texture = LoadTexture(files[i], 1, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &info);
-    // The base cursor stays inactive until a script gives it a size.
-    Cursors[i].size = i == 0 || !Cursors[i].texture ? 0.0f : float(info.Width);
-  }
-  ActiveCursor = 1;
-}
-
-// The projection of the whole run: 1.57 radians, aspect 0.75, 30 to 5000.
-void SetStartProjection() {
-  D3DXMatrixPerspectiveFovLH(&g_Camera.projection, 1.57f, 0.75f, 30.0f, 5000.0f);
-  if (RenderDevice) RenderDevice->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
-  g_Camera.eye = D3DXVECTOR3(0, 1500, 0);
-  g_FrameTiming.currentFps = 30.0f;
-}
-
-void FillCubeFaces() {
-  if (!CubeFacesVB) return;
-  void* p = nullptr;
-  if (CubeFacesVB->Lock(0, 0, &p, 0) != D3D_OK || !p) return;
-  std::memcpy(p, SkyBoxFaces, sizeof SkyBoxFaces);
-  CubeFacesVB->Unlock();
-}
-
-}  // namespace
 
 void ClearLevelTables() {
   ClearLocalFlags();
@@ -290,6 +294,7 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   InitPostEffectRenderer();
   SetHudImages();
   LoadDamageSplats();
+  LoadDamageFlashTextures();
   LoadCursors();
   // Lights, shaders, items, the hero and the decal textures.
   ClearDynamicLights();

@@ -16,6 +16,9 @@ int App_OneTimeSceneInit(const std::string& levelFile = std::string());
 // Sets the oneTimeSceneInit service, and the shared textures' release ahead of
 // the display's.
 void WireSceneInit();
+// The start-up HUD and menu images of slot 0 ("textures/Interface/hud.dds"),
+// the classic HUD's in game mode 0.
+void SetHudImages();
 // While set, the steps the start runs itself are appended to it by name in
 // the order they run, beside what the entries the start calls record (tests):
 // "clearLevelTables", "clearDecals", "initToolsTable", "loadMainHero",

@@ -44,12 +44,6 @@ void Activate(int entry, float time) {
   g_DamageFlashes[entry].hitTime = time;
 }
 
-void ReportOnce(bool& told, const char* what) {
-  if (told) return;
-  told = true;
-  LOG_MSG(2, what);
-}
-
 }  // namespace
 
 int DamageSide(const D3DXVECTOR3& source, const DamageView& view) {
@@ -208,14 +202,26 @@ void LoadDamageSplats() {
   }
 }
 
-IDirect3DTexture9* DamageSectorTexture() {
-  static bool told = false;
-  ReportOnce(told, "The eight-sector damage flashes of game mode 1 have no texture in this build");
-  return nullptr;
+namespace {
+// The rotated flashes' pictures (texture slots, -1 none).
+int32_t g_sectorTexture = -1, g_hudDamageTexture = -1;
+
+IDirect3DTexture9* SlotTexture(int32_t handle) {
+  return handle >= 0 && handle < TEXTURE_SLOTS ? TextureSlots[handle].texture : nullptr;
+}
+}  // namespace
+
+void LoadDamageFlashTextures() {
+  if (!RenderDevice) return;
+  if (!SlotTexture(g_sectorTexture))
+    g_sectorTexture = CreateMdlTexture(DAMAGE_SECTOR_TEXTURE, 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
+  if (!SlotTexture(g_hudDamageTexture))
+    g_hudDamageTexture = CreateMdlTexture(DAMAGE_HUD_TEXTURE, 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
+  if (!SlotTexture(g_sectorTexture) || !SlotTexture(g_hudDamageTexture))
+    LOG_MSG(2, std::string("The rotated damage flashes miss a picture (") + DAMAGE_SECTOR_TEXTURE + ", " +
+                   DAMAGE_HUD_TEXTURE + "): they are not drawn");
 }
 
-IDirect3DTexture9* DamageHudTexture() {
-  static bool told = false;
-  ReportOnce(told, "The game-mode-3 HUD's damage flashes have no texture in this build");
-  return nullptr;
-}
+IDirect3DTexture9* DamageSectorTexture() { return SlotTexture(g_sectorTexture); }
+
+IDirect3DTexture9* DamageHudTexture() { return SlotTexture(g_hudDamageTexture); }

@@ -52,6 +52,11 @@ float SplatAlpha(float t);
 // Loads the seven splat pictures (start-up; without a device none loads).
 void LoadDamageSplats();
 
-// The textures of the rotated flashes (none in this build: reported once).
-IDirect3DTexture9* DamageSectorTexture();
+// The textures of the rotated flashes, loaded at start-up (permanent): the
+// eight-sector flash of game mode 1 (drawn whole, turned about its centre) and
+// the mode-3 HUD's damage picture (its flash at texels 311, 20, 184 x 183).
+constexpr const char* DAMAGE_SECTOR_TEXTURE = "textures/damage/damage_sector.dds";
+constexpr const char* DAMAGE_HUD_TEXTURE = "textures/damage/damage_hud.dds";
+void LoadDamageFlashTextures();
+IDirect3DTexture9* DamageSectorTexture();  // null when missing
 IDirect3DTexture9* DamageHudTexture();

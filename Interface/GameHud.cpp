@@ -66,13 +66,17 @@ void DrawImageAt(int id, float x, float y, float sx, float sy) {
 
 bool HasAbilitySet() { return g_HeroState && g_HeroState->abilities; }
 
-// Game mode 0's images, all in slot 0 ("textures/Interface/hud.dds"): the two
-// panels, the life pictures 100-104 (104 is 7 texels wide), the weapon icons
-// 0-11 and the digits 30-39; defined when the slot is found empty.
+// Loads "textures/Interface/hud.dds" into slot 0 and defines game mode 0's
+// images when the slot is found empty (a HUD drawn without the start-up).
 void DefineClassicImages() {
   if (InterfaceTextures[0] != -1 || !RenderDevice) return;
   InterfaceTextures[0] = CreateMdlTexture("textures/Interface/hud.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
-  if (InterfaceTextures[0] == -1) return;
+  if (InterfaceTextures[0] != -1) SetClassicHudImages();
+}
+
+}  // namespace
+
+void SetClassicHudImages() {
   SetMenuImage(24, 0, 36, 403, 280, 92);
   SetMenuImage(25, 0, 784, 9, 215, 151);
   SetMenuImage(100, 0, 200, 46, 77, 87);
@@ -84,8 +88,6 @@ void DefineClassicImages() {
   static const int kDigitLeft[10] = {197, 210, 222, 236, 249, 263, 276, 290, 302, 316};
   for (int d = 0; d < 10; ++d) SetMenuImage(30 + d, 0, kDigitLeft[d], 175, 10, 16);
 }
-
-}  // namespace
 
 HeroHudView ReadHeroHud() {
   HeroHudView v;

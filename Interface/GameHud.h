@@ -17,6 +17,11 @@ void DrawGameHud();
 // Game mode 0: the left and right panels, the life picture, the health and
 // second numbers, the weapon icon and its ammunition.
 void DrawClassicHud();
+// Game mode 0's images in slot 0 ("textures/Interface/hud.dds"): the two
+// panels, the life pictures 100-104 (104 is 7 texels wide, 99 and 105 empty),
+// the weapon icons 0-11 and the digits 30-39. The start-up sets them in that
+// mode over its own images of the same slot.
+void SetClassicHudImages();
 
 // The dead screen of modes 2 and 3, each with its own picture and the fade
 // colour (four equal bytes) of its HUD; the picture is loaded into slot 14 the

@@ -22,11 +22,11 @@
 #include "Render/Sprites.h"
 #include "Render/TextureTables.h"
 #include "ScriptInterface/SIManager.h"
+#include "load3d/ZoneEffects.h"
 #include "persons/Persons.h"
 #include "tools/WeaponSlots.h"
 
 float CrosshairFade = 0;
-int32_t TargetedZone = -1;
 
 namespace {
 
@@ -177,9 +177,11 @@ void DrawGameOverlayMode0() { DrawGameOverlay(0); }
 void DrawGameOverlayMode1() { DrawGameOverlay(1); }
 void DrawGameOverlayMode2() { DrawGameOverlay(2); }
 
+int32_t TargetedZone() { return g_ZoneEffects.pickedZone; }
+
 void DrawCrosshair() {
   const float cx = ScreenWidth / 2, cy = ScreenHeight / 2;
-  const bool targeted = TargetedZone != -1;
+  const bool targeted = TargetedZone() != -1;
   if (GameMode == 2 && targeted) {
     if (Cursors[5].texture) DrawSprite(Cursors[5].texture, cx, cy, nullptr, SPRITE_BLEND_ALPHA, 0, AimColor, 1, 1, 0, 0, 1);
     return;

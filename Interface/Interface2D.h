@@ -40,5 +40,6 @@ void DrawDamageSectors8();
 void DrawDamageFlashesHud(float x, float y);
 // The crosshair's fade (0..1).
 extern float CrosshairFade;
-// The targeted property zone (-1 none) the crosshair reads.
-extern int32_t TargetedZone;
+// The property zone the crosshair is on (-1 none): the level's zone picked
+// along the view this frame (a use, pick-up or second use zone).
+int32_t TargetedZone();

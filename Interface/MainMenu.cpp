@@ -11,6 +11,7 @@
 #include "Interface/OptionsScreen.h"
 #include "Interface/SaveLoadScreen.h"
 #include "Effects/EffectChain.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
@@ -90,8 +91,10 @@ void ResetWeaponsForNewGame() {
 
 void ResetPerGameState() {
   HeroDead = false;
+  HeroUsingObject = 0;
+  // The hero's life and the second value the HUD shows (both regenerate).
   g_ToolEffects.heroHealth = 100.0f;
-  g_ToolEffects.heroThird = 0.0f;
+  g_ToolEffects.heroSecondHealth = 0.0f;
   if (Person* hero = GetPerson(MainHeroIndex)) hero->health = 100.0f;
   ResetWeaponsForNewGame();
   for (int32_t& f : LevelFlags) f = 0;

@@ -9,6 +9,8 @@
 #include "Control/GameMgr.h"
 #include "Entity/DeathBehaviors.h"
 #include "Interface/Menus.h"
+#include "Interface/OptionsScreen.h"
+#include "Misc/SharedState.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Services.h"
@@ -31,7 +33,10 @@ namespace {
 
 constexpr int TEXT_EMPTY_SLOT = 218;
 constexpr int TEXT_FIRST_SLOT_LABEL = 202;  // + slot number
-constexpr uint32_t WHITE = 0xFFFFFFFF, RED = 0xFFFF0000;
+constexpr uint32_t WHITE = 0xFFFFFFFF, RED = 0xFFFF0000, BLACK = 0xFF000000;
+// The buttons of the classic layout (design units, 192 x 31 each).
+constexpr float MODE0_LOAD_BUTTON_X = 579, MODE0_SAVE_BUTTON_X = 377, MODE0_BACK_BUTTON_X = 781;
+constexpr float MODE0_BUTTON_Y = 638;
 
 std::string SlotFile(int slot, const char* name) {
   char path[64];
@@ -66,6 +71,10 @@ bool Over(float x0, float y0, float x1, float y1) {
 }
 
 IDirect3DTexture9*& PreviewTexture() { return TextureSlots[PREVIEW_TEXTURE_SLOT].texture; }
+
+// Why the last load from this screen was refused (empty: none); shown until
+// another slot is chosen or the screen is opened again.
+std::string g_loadError;
 
 }  // namespace
 
@@ -116,9 +125,12 @@ void ReleaseSlotPreview() {
   LiveTextures--;
 }
 
+const std::string& SaveLoadScreenError() { return g_loadError; }
+
 int LoadSlotPreview(int slot) {
   ReleaseSlotPreview();
   SelectedSaveSlot = slot;
+  g_loadError.clear();
   const std::string key = SlotFile(slot, "last.sav");
   FILE* f = std::fopen(key.c_str(), "rb");
   if (!f) return 0;
@@ -188,19 +200,64 @@ bool SaveToSelectedSlot() {
   return true;
 }
 
-bool LoadSelectedSlot() {
-  if (!ReadSlotSummary(SelectedSaveSlot).present) return false;
+SlotLoadOutcome LoadSelectedSlot(bool endMultiplayer) {
+  if (!ReadSlotSummary(SelectedSaveSlot).present) return SlotLoadOutcome::NoSave;
+  // A damaged key or state file is refused before anything of the running game
+  // (its sounds silenced by the menu, the menu music, the paused clock, the
+  // multiplayer game) is touched: the screen stays and says why.
+  std::string why;
+  if (!SavedSlotLoadable(SelectedSaveSlot, why)) {
+    LOG_MSG(3, "The save of slot " + std::to_string(SelectedSaveSlot) + " cannot be loaded: " + why);
+    g_loadError = "This save cannot be loaded: it is damaged";
+    return SlotLoadOutcome::Refused;
+  }
   CurrentSaveSlot = WORKING_SAVE_SLOT;
-  g_Game.DestroyMultyplayer();
+  if (endMultiplayer) g_Game.DestroyMultyplayer();
   ReleaseSavePreviewSource();
-  // The slot is checked before it replaces the working slot.
-  LoadSavedSlot(SelectedSaveSlot);
+  if (!LoadSavedSlot(SelectedSaveSlot, &why)) {
+    // The level itself failed (the loader has said why): no game to go back to.
+    MenuPageNumber = MENU_PAGE_MAIN;
+    return SlotLoadOutcome::Failed;
+  }
   HeroDead = false;
   MenuPageNumber = MENU_PAGE_GAME;
-  return true;
+  return SlotLoadOutcome::Loaded;
 }
 
+namespace {
+
+// The clicked action and back buttons of both layouts; true when the screen
+// was left (the rest of its frame is not drawn).
+bool ClickLoad(bool endMultiplayer) {
+  if (LoadSelectedSlot(endMultiplayer) == SlotLoadOutcome::NoSave) MenuPageNumber = MENU_PAGE_MAIN;
+  return MenuPageNumber != MENU_PAGE_LOAD;
+}
+
+void ClickSave() {
+  if (SelectedSaveSlot > MENU_WRITABLE_SLOTS) return;  // slots 13 and 14 are load-only
+  // A dead hero's game is not saved; a failing save keeps the screen.
+  if (HeroDead || SaveToSelectedSlot()) MenuPageNumber = MENU_PAGE_MAIN;
+}
+
+void DrawLoadError(float left, float top, float right) {
+  if (MenuPageNumber == MENU_PAGE_LOAD && !g_loadError.empty()) DrawCentred8(g_loadError, left, top, right, RED);
+}
+
+// The C library's text form of a local time, without its line end.
+std::string LocalTimeText(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[64] = {};
+  asctime_r(&tm, text);
+  std::string out = text;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
 void DrawSaveLoadScreen() {
+  if (GameMode == 0) return DrawSaveLoadScreenMode0();
   const float sx = DesignScaleX(), sy = DesignScaleY();
   const bool saving = MenuPageNumber == MENU_PAGE_SAVE;
   DrawMenuImage(200, 0, 0, SPRITE_BLEND_NONE, WHITE, sx, sy);
@@ -232,19 +289,87 @@ void DrawSaveLoadScreen() {
     DrawTextureQuad(PREVIEW_TEXTURE_SLOT, 613 * sx, 177 * sy, 933 * sx, 415 * sy);
   if (!saving && Over(487, 646, 668, 680)) {
     DrawMenuImage(203, 484 * sx, 645.5f * sy, SPRITE_BLEND_NONE, WHITE, sx, sy);
-    if (click && !LoadSelectedSlot()) MenuPageNumber = MENU_PAGE_MAIN;
-    if (click) return;
+    if (click && ClickLoad(true)) return;
   }
+  DrawLoadError(360 * sx, 600 * sy, 1014 * sx);
   if (saving && Over(253, 641, 440, 674)) {
     DrawMenuImage(204, 243 * sx, 645 * sy, SPRITE_BLEND_NONE, WHITE, sx, sy);
-    if (click && SelectedSaveSlot <= MENU_WRITABLE_SLOTS) {
-      // A dead hero's game is not saved; a failing save keeps the screen.
-      if (HeroDead || SaveToSelectedSlot()) MenuPageNumber = MENU_PAGE_MAIN;
-      return;
-    }
+    if (click && SelectedSaveSlot <= MENU_WRITABLE_SLOTS) return ClickSave();
   }
   if (Over(780, 630, 972, 670)) {
     DrawMenuImage(205, 765 * sx, 643 * sy, SPRITE_BLEND_NONE, WHITE, sx, sy);
     if (click) MenuPageNumber = MENU_PAGE_MAIN;
+  }
+}
+
+void SetSaveLoadScreenMode0Images() {
+  const float sx = DesignScaleX(), sy = DesignScaleY();
+  struct Row {
+    int id, left, top, width, height;
+  };
+  // The panels come from the save and load atlas; 209 and 210 are the buttons'
+  // pulsing look, drawn where their rectangles start.
+  constexpr Row kRows[] = {{206, 0, 840, 600, 48},  {207, 454, 624, 260, 63}, {208, 634, 624, 168, 63},
+                           {211, 0, 788, 320, 48},  {209, 0, 892, 192, 31},   {210, 0, 964, 192, 31}};
+  for (const Row& r : kRows) SetMenuImage(r.id, MENU_SLOT_SAVE_LOAD, r.left, r.top, r.width, r.height);
+  const bool saving = MenuPageNumber == MENU_PAGE_SAVE;
+  const float actionLeft = saving ? MODE0_SAVE_BUTTON_X : MODE0_LOAD_BUTTON_X;
+  SetMenuItemRect(209, int32_t(actionLeft * sx), int32_t(MODE0_BUTTON_Y * sy), int32_t((actionLeft + 192) * sx),
+                  int32_t((MODE0_BUTTON_Y + 31) * sy));
+  SetMenuItemRect(210, int32_t(MODE0_BACK_BUTTON_X * sx), int32_t(MODE0_BUTTON_Y * sy),
+                  int32_t((MODE0_BACK_BUTTON_X + 192) * sx), int32_t((MODE0_BUTTON_Y + 31) * sy));
+  for (int id : {209, 210}) {
+    MenuImages[id].x = MenuItemRects[id].left;
+    MenuImages[id].y = MenuItemRects[id].top;
+  }
+}
+
+void DrawSaveLoadScreenMode0() {
+  const float sx = DesignScaleX(), sy = DesignScaleY();
+  const bool saving = MenuPageNumber == MENU_PAGE_SAVE;
+  SetSaveLoadScreenMode0Images();
+  DrawMenuImage(400, 0, 0, SPRITE_BLEND_NONE, WHITE, sx, sy);
+  DrawMenuImage(206, 378 * sx, 115 * sy, SPRITE_BLEND_ALPHA, WHITE, sx, sy);
+  DrawMenuImage(207, 740 * sx, 436 * sy, SPRITE_BLEND_ALPHA, WHITE, sx, sy);
+  DrawMenuImage(208, 450 * sx, 554 * sy, SPRITE_BLEND_ALPHA, WHITE, sx, sy);
+  DrawMenuImage(211, 5 * sx, 107 * sy, SPRITE_BLEND_ALPHA, WHITE, sx, sy);
+  DrawCentred(SystemText(saving ? 141 : 140), 92 * sx, 131 * sy, 298 * sx, WHITE);
+  const uint32_t pulse = MenuPulseAlpha() | 0x00FFFFFFu;
+  const int titleImage = saving ? 52 : 51;
+  DrawMenuImage(titleImage, float(MenuImages[titleImage].x), float(MenuImages[titleImage].y), SPRITE_BLEND_ALPHA,
+                pulse, sx, sy);
+  const bool click = MenuClicked();
+  for (int n = 1; n <= MENU_SAVE_ROWS; ++n) {
+    const float left = n <= 7 ? 755.0f : 868.0f;
+    const float top = 535.0f + 16.0f * float((n - 1) % 7);
+    if (click && Over(left, top, left + 113, top + 16)) LoadSlotPreview(n);
+    const bool selected = n == SelectedSaveSlot;
+    const SlotSummary s = ReadSlotSummary(n);
+    const uint32_t colour = selected ? RED : s.present ? WHITE : BLACK;
+    const int label = s.present || n > MENU_WRITABLE_SLOTS ? TEXT_FIRST_SLOT_LABEL + n : TEXT_EMPTY_SLOT;
+    DrawCentred(SystemText(label), left * sx, top * sy, (left + 113) * sx, colour);
+    if (s.present && selected) {
+      DrawCentred(SystemText(TEXT_FIRST_SLOT_LABEL + n), 420 * sx, 160 * sy, 570 * sx, WHITE);
+      DrawCentred8(LocalTimeText(s.written), 420 * sx, 200 * sy, 570 * sx, WHITE);
+    }
+  }
+  if (PreviewTexture()) DrawTextureQuad(PREVIEW_TEXTURE_SLOT, 30 * sx, 300 * sy, 360 * sx, 550 * sy);
+  DrawLoadError(360 * sx, 600 * sy, 1014 * sx);
+  const int32_t x = MenuCursorX(), y = MenuCursorY();
+  for (int id : {209, 210}) {
+    if (!MenuItemRects[id].Contains(x, y)) continue;
+    DrawMenuImage(id, float(MenuImages[id].x), float(MenuImages[id].y), SPRITE_BLEND_ALPHA, pulse, sx, sy);
+    if (!click) continue;
+    if (id == 210) {
+      DrawMenuImage(205, MODE0_BACK_BUTTON_X * sx, MODE0_BUTTON_Y * sy, SPRITE_BLEND_NONE, WHITE, sx, sy);
+      MenuPageNumber = MENU_PAGE_MAIN;
+    } else if (saving) {
+      DrawMenuImage(204, MODE0_SAVE_BUTTON_X * sx, MODE0_BUTTON_Y * sy, SPRITE_BLEND_NONE, WHITE, sx, sy);
+      ClickSave();
+    } else {
+      DrawMenuImage(203, MODE0_LOAD_BUTTON_X * sx, MODE0_BUTTON_Y * sy, SPRITE_BLEND_NONE, WHITE, sx, sy);
+      ClickLoad(false);  // the multiplayer game object stays in this layout
+    }
+    return;
   }
 }

@@ -38,14 +38,26 @@ std::string SlotTimeText(std::time_t t);
 int LoadSlotPreview(int slot);
 void ReleaseSlotPreview();
 
-// Draws and runs the page (2 save, 3 load).
+// Draws and runs the page (2 save, 3 load); in game mode 0 the classic
+// layout (DrawSaveLoadScreenMode0): two columns of seven slots at the bottom
+// right, the selected save's label, time and preview on the left, pulsing
+// buttons (item rectangles 209 and 210).
 void DrawSaveLoadScreen();
+void DrawSaveLoadScreenMode0();
+// The classic layout's images 206-211 and button rectangles for the page.
+void SetSaveLoadScreenMode0Images();
 // A texture table slot's texture as an untinted, unblended quad over the
 // screen rectangle (x0, y0)-(x1, y1); -1 or an empty slot draws nothing.
 void DrawTextureQuad(int textureSlot, float x0, float y0, float x1, float y1);
 
 // The two actions: saving the running game into the selected slot (false:
 // not saved, the slot keeps its previous save) and loading the selected
-// slot's save (false: the slot holds none).
+// slot's save. A slot holding no save goes back to the main menu; a damaged
+// one is refused with nothing changed, the screen staying with the error shown
+// (SaveLoadScreenError); a level that fails to load leaves the main menu.
 bool SaveToSelectedSlot();
-bool LoadSelectedSlot();
+// The classic layout keeps the multiplayer game object (`endMultiplayer` false).
+enum class SlotLoadOutcome { Loaded, NoSave, Refused, Failed };
+SlotLoadOutcome LoadSelectedSlot(bool endMultiplayer = true);
+// The error the load screen shows (empty: none).
+const std::string& SaveLoadScreenError();

@@ -95,7 +95,12 @@ bool HasNotViewedData() {
   CorvathInterface* device = GetCorvath();
   return device && device->HasNotViewedData();
 }
-bool AddHelperScript(vector3 at, const std::string& file) { return AddHelper(Vec3(at.x, at.y, at.z), file); }
+// The hint is made (in its default font without a device); the scripts' answer
+// is false whatever happened.
+bool AddHelperScript(vector3 at, const std::string& file) {
+  AddHelper(Vec3(at.x, at.y, at.z), file);
+  return false;
+}
 bool IsPhotoTaken() {
   CorvathInterface* device = GetCorvath();
   return device && device->IsPhotoTaken();

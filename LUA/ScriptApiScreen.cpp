@@ -145,10 +145,13 @@ void processZonePortal(uint32_t index) {
   }
   const ZonePortal& p = g_ZonePortals[index];
   const std::string target = p.targetPortal;
+  // Both names below "levels/": the portal stores "levels/<name>", the level
+  // its bare name.
   const std::string current = g_Level.currentLevelName;
+  const std::string portalLevel = p.levelFile.empty() ? std::string() : NormalizeLevelName(p.levelFile);
   const bool sameLevel = p.levelFile.empty() ||
-                         (p.levelFile.size() >= current.size() &&
-                          strncasecmp(p.levelFile.c_str(), current.c_str(), current.size()) == 0);
+                         (!portalLevel.empty() && portalLevel.size() >= current.size() &&
+                          strncasecmp(portalLevel.c_str(), current.c_str(), current.size()) == 0);
   if (sameLevel) {
     TeleportToNamedPortal(target);
     return;

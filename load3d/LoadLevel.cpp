@@ -297,7 +297,9 @@ bool NamesSomethingToPlay(const LevelDescription& d) {
 }
 
 // A file of levels/ that is a level description: a regular file (a link only
-// when it stays inside the game folder) holding a main map keyword.
+// when it stays inside the game folder) holding one of the description's
+// keywords. A level without a main map is offered too (its load then says
+// what it lacks); a text without any keyword is not a level.
 bool IsLevelDescription(const std::filesystem::path& file) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -310,8 +312,12 @@ bool IsLevelDescription(const std::filesystem::path& file) {
   std::vector<uint8_t> bytes;
   if (!le::read_file(file.string(), bytes)) return false;
   const LevelDescription d(std::string(bytes.begin(), bytes.end()));
+  static const char* const kKeywords[] = {"MAPD",     "MAPN",        "SCENED",      "ENVIRONMENT", "COLLIDEMAP1",
+                                           "COLLIDEMAP2", "LEVELNAME", "AMBIENT",     "VIEWMAP",     "LIGTH_MULT"};
   KeywordValue v;
-  return d.Find("MAPD", "s", &v) || d.Find("MAPN", "s", &v);
+  for (const char* k : kKeywords)
+    if (d.Find(k, "s", &v)) return true;
+  return false;
 }
 
 }  // namespace

@@ -172,9 +172,12 @@ void RenderScene(LevelMap& map) {
     // The open and visible states of the portals, then the player's entry.
     NoteStep("updatePortalStates");
     UpdatePortalStates();
-    UpdatePlayerPortals();
   }
   if (mainView && mainMap) {
+    // The player's entry once a frame, from the main view alone (a mirror's
+    // view of the same map does not count it again).
+    UpdatePlayerPortals();
+    if (FrameAborted) return;
     NoteStep("renderPropertyZones");
     PickPropertyZoneInView();
     NoteStep("updateHeroUse");

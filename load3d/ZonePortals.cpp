@@ -18,6 +18,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/Scene.h"
+#include "load3d/WorldView.h"
 #include "persons/Persons.h"
 
 std::vector<ZonePortal> g_ZonePortals;
@@ -205,7 +206,9 @@ bool UpdatePlayerPortals() {
     const D3DXVECTOR3 at = Unrotate(PlayerPosition() + D3DXVECTOR3(0, 10, 0), p.position, p.yaw);
     if (!InsideOpenBox(at, p.worldMin, p.worldMax)) continue;
     if (p.entryFlag > 0 && p.entryFlag < LEVEL_FLAG_COUNT) ++LevelFlags[p.entryFlag];
-    EnterPortal(ZonePortal(p), PortalLevel(p));  // a copy: a level load replaces the table
+    // A copy: a level load replaces the table. The frame drawn over the level
+    // that was replaced is abandoned.
+    if (EnterPortal(ZonePortal(p), PortalLevel(p))) FrameAborted = 1;
     return true;
   }
   return false;

@@ -161,16 +161,21 @@ int RepairSaveSlots(const std::string& savesFolder) {
   return repaired;
 }
 
-void LoadLastSave(int slot) {
-  LoadLastSave(slot, [](const std::string& level) { return LoadLevel(level, 0); });
+bool LoadLastSave(int slot) {
+  return LoadLastSave(slot, [](const std::string& level) { return LoadLevel(level, 0); });
 }
 
 namespace {
 
 // A save that cannot be loaded leaves the running game as it is and says why.
-void RefuseSave(const std::string& why) {
+bool RefuseSave(const std::string& why, std::string* whyOut) {
   LOG_MSG(3, "LoadLastSave: " + why + "; the game goes on as it was");
+  if (whyOut) {
+    *whyOut = why;  // the caller shows it
+    return false;
+  }
   ReportToUser(("The saved game cannot be loaded: " + why).c_str(), "Load game", MB_ICONWARNING);
+  return false;
 }
 
 // Reads and checks the slot's key file and its level's state file; on a
@@ -192,10 +197,16 @@ bool CheckSavedSlot(int slot, KeyFile& key, std::string& level, std::string& why
 
 }  // namespace
 
-void LoadLastSave(int slot, const SavedLevelLoader& loadLevel) {
+bool SavedSlotLoadable(int slot, std::string& why) {
   KeyFile key;
-  std::string level, why;
-  if (!CheckSavedSlot(slot, key, level, why)) return RefuseSave(why);
+  std::string level;
+  return CheckSavedSlot(slot, key, level, why);
+}
+
+bool LoadLastSave(int slot, const SavedLevelLoader& loadLevel, std::string* why) {
+  KeyFile key;
+  std::string level, refusal;
+  if (!CheckSavedSlot(slot, key, level, refusal)) return RefuseSave(refusal, why);
   StopMusicStreams();
   CurrentSaveSlot = slot;
   ApplyKeyFileBeforeLevel(key);
@@ -203,21 +214,22 @@ void LoadLastSave(int slot, const SavedLevelLoader& loadLevel) {
   const bool loaded = loadLevel(level);
   SavedGameLoading = false;
   if (loaded) ApplyKeyFileAfterLevel(key);
+  return loaded;
 }
 
-void LoadSavedSlot(int slot, const SavedLevelLoader& loadLevel) {
+bool LoadSavedSlot(int slot, const SavedLevelLoader& loadLevel, std::string* why) {
   if (slot != WORKING_SAVE_SLOT) {
     KeyFile key;
-    std::string level, why;
-    if (!CheckSavedSlot(slot, key, level, why)) return RefuseSave(why);
+    std::string level, refusal;
+    if (!CheckSavedSlot(slot, key, level, refusal)) return RefuseSave(refusal, why);
     DeleteSaveSlot(WORKING_SAVE_SLOT);
     CopySaveSlot(WORKING_SAVE_SLOT, slot);
   }
-  LoadLastSave(WORKING_SAVE_SLOT, loadLevel);
+  return LoadLastSave(WORKING_SAVE_SLOT, loadLevel, why);
 }
 
-void LoadSavedSlot(int slot) {
-  LoadSavedSlot(slot, [](const std::string& level) { return LoadLevel(level, 0); });
+bool LoadSavedSlot(int slot, std::string* why) {
+  return LoadSavedSlot(slot, [](const std::string& level) { return LoadLevel(level, 0); }, why);
 }
 
 void WireSaveServices() {

@@ -31,21 +31,26 @@ int RepairSaveSlots(const std::string& savesFolder);
 // Loads the key file of the slot, its level and the level's saved state. A
 // missing, refused or outside-leading key file, or a missing or damaged state
 // file of its level, is logged and reported to the player, and the running game
-// stays as it was.
+// stays as it was (false). With `why` the cause is handed to the caller, which
+// shows it, instead of being reported in a message box.
 // The level goes through `loadLevel` (the level loader, which reads the
-// level's saved state at its end).
+// level's saved state at its end); false too when it fails.
 using SavedLevelLoader = std::function<bool(const std::string&)>;
-void LoadLastSave(int slot, const SavedLevelLoader& loadLevel);
-void LoadLastSave(int slot);
+bool LoadLastSave(int slot, const SavedLevelLoader& loadLevel, std::string* why = nullptr);
+bool LoadLastSave(int slot);
+// Whether the slot's key file and its level's state file pass the checks a
+// load makes first (nothing is changed); `why` is the cause of a refusal.
+bool SavedSlotLoadable(int slot, std::string& why);
 
 // Loads a saved slot the way the player does (the quick load, the load menu):
 // the slot's key file and level state are checked first, and only a slot that
 // passes replaces the working slot (WORKING_SAVE_SLOT) and is loaded from
 // there. A refused slot leaves the working slot and the running game as they
 // were. The working slot itself is loaded in place. This is the loadLastSave
-// service.
-void LoadSavedSlot(int slot, const SavedLevelLoader& loadLevel);
-void LoadSavedSlot(int slot);
+// service. False when the slot is refused (nothing changed) or its level fails
+// to load; `why` as for LoadLastSave.
+bool LoadSavedSlot(int slot, const SavedLevelLoader& loadLevel, std::string* why = nullptr);
+bool LoadSavedSlot(int slot, std::string* why = nullptr);
 
 // The saves services (slot operations, save, load, the music positions, the
 // physics steps of the level) and the entity service loadSerializedEntities.

@@ -1,7 +1,9 @@
 #include "tools/ToolEffects.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/HeroRecords.h"
@@ -79,6 +81,11 @@ void StartToolEffect(int32_t toolId, float now) {
   }
 }
 
+void ResetGameSpeed() {
+  SpeedFactor = TOOL_EFFECT_GAME_SPEED;
+  GameSpeedPercent = int32_t(std::lround(TOOL_EFFECT_GAME_SPEED * 100.0f));
+}
+
 void UpdateToolEffects(float now, float realStep) {
   ToolEffectState& s = g_ToolEffects;
   if (s.tickTime > now) s.tickTime = now;
@@ -115,7 +122,7 @@ void UpdateToolEffects(float now, float realStep) {
       if (!s.active) ResetHeroBoxLimits();
       break;
     case 809:
-      if (!s.active) s.gameSpeedFactor = 1.2f;
+      if (!s.active) ResetGameSpeed();
       break;
     default:
       break;
@@ -129,7 +136,7 @@ void StopToolEffect() {
   ToolEffectState& s = g_ToolEffects;
   if (!s.active) return;
   ResetHeroBoxLimits();
-  s.gameSpeedFactor = 1.2f;
+  ResetGameSpeed();
   StopEffectSound();
   s.currentTool = 0;
   EndEffect();

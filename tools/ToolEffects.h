@@ -31,7 +31,6 @@ struct ToolEffectState {
   // The radar's switch: on while the current effect's tool has its effect
   // flag A set; cleared when the effect ends.
   uint8_t personMarkers = 0;
-  float gameSpeedFactor = 1.0f;
 };
 extern ToolEffectState g_ToolEffects;
 
@@ -43,5 +42,9 @@ void StartToolEffect(int32_t toolId, float now);
 // in 1/30 s (30 / frame rate, at most 2).
 void UpdateToolEffects(float now, float realStep);
 void StopToolEffect();
+// The game speed the end of the speed effect (809) and StopToolEffect leave:
+// the speed factor and the "speed" console variable the movers read.
+constexpr float TOOL_EFFECT_GAME_SPEED = 1.2f;
+void ResetGameSpeed();
 // The current effect's tool id (0: none).
 int32_t ToolEffectCurrentTool();

@@ -686,13 +686,13 @@ void ApplyWeaponSelection(float gameTime) {
   if (hero && hero->dead) return;
   const int32_t person = SlotPerson(t.pendingGroup, t.pendingEntry);
   if (person != -1 && !t.changing) {
-    // The strip closes on its choice once the hero is neither drawing,
-    // putting away nor reloading: the change starts, or a slot the hero
-    // already holds only closes it. The click that chose does not fire.
+    // The strip closes on its choice: the change starts unless the hero is
+    // drawing, putting away or reloading (the choice is then dropped), and a
+    // slot the hero already holds only closes it. The click that chose does
+    // not fire.
     const bool busy = hero && (Plays(*hero, RELOAD_PRIMARY_MOTION) || Plays(*hero, RELOAD_SECONDARY_MOTION) ||
                                Plays(*hero, DRAW_MOTION) || Plays(*hero, PUT_AWAY_MOTION));
-    if (busy) return;
-    if (person != MainHeroIndex) {
+    if (!busy && person != MainHeroIndex) {
       t.changeOwner = MainHeroIndex;
       StartHeroPersonChange(person);
     }

@@ -212,6 +212,19 @@ void DamageSplats() {
       return Argb(a, 150 + a / 4, 10, 10);
     });
   }
+  // The rotated hit flashes: an eight-sector wedge pointing up from the centre
+  // (game mode 1), and the HUD's damage picture with its flash, a red arc, at
+  // texels (311, 20), 184 x 183 (game mode 3).
+  WriteImage("textures/damage/damage_sector.dds", 256, 256, [](int x, int y) {
+    const float dx = float(x - 128), dy = float(128 - y), r = std::sqrt(dx * dx + dy * dy);
+    const bool wedge = dy > 0 && std::fabs(dx) < dy * 0.41f && r > 70 && r < 124;
+    return wedge ? Argb(int(255 * (r - 70) / 54), 230, 30, 20) : Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/damage/damage_hud.dds", 512, 256, [](int x, int y) {
+    if (x < 311 || x >= 311 + 184 || y < 20 || y >= 20 + 183) return Argb(0, 0, 0, 0);
+    const float dx = float(x - 403), dy = float(111 - y), r = std::sqrt(dx * dx + dy * dy);
+    return dy > 0 && r > 60 && r < 90 ? Argb(220, 230, 30, 20) : Argb(0, 0, 0, 0);
+  });
 }
 
 void Lightmaps() {

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
+#include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
@@ -105,6 +107,24 @@ TEST_F(TracesTest, TheNearerOfTwoPersonsIsHitWhateverTheSlotOrder) {
     EXPECT_EQ(PersonLastHitBone[size_t(nearSlot)], 0);
     NextCase();
   }
+}
+
+// A needle pins the person it strikes (it ends in him) but deals no damage.
+TEST_F(TracesTest, ANeedleEndsInThePersonItPinsWithoutDamagingHim) {
+  AddPerson(0, D3DXVECTOR3(300, 0, 0), 2);
+  int damageEvents = 0;
+  ScopedService damage(g_App.entity.postDamageEvent,
+                       [&](int32_t, int32_t, float, float, int, int, const D3DXVECTOR3&, const D3DXVECTOR3&, float) {
+                         ++damageEvents;
+                       });
+  const float step = FrameStep;
+  FrameStep = 1.0f;
+  ASSERT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 400, 25, -1, 0, nullptr), 0);
+  UpdateNeedleShots();
+  FrameStep = step;
+  EXPECT_FALSE(g_NeedleShots.slots[0].inUse) << "the needle ends in the person";
+  EXPECT_EQ(damageEvents, 0);
+  g_NeedleShots.Clear();
 }
 
 TEST_F(TracesTest, ACollidersBackFacesAreNeverHit) {

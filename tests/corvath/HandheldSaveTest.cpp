@@ -21,6 +21,7 @@
 #include "Corvath/DataContainer.h"
 #include "Corvath/InterfaceData.h"
 #include "Corvath/Lock.h"
+#include "Hero/HeroScripts.h"
 #include "Hero/HeroState.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
@@ -267,6 +268,50 @@ TEST_F(HandheldSaveTest, DamagedArchivesAreRefusedAndTheDeviceStaysAsTheScriptsM
     ASSERT_EQ(device.Count(0), 1u);
     EXPECT_EQ(device.Item(0, 0)->dataName, "old");
   }
+}
+
+// Whole archives of states no play leaves: an open device whose frame is
+// closed (it could never close again), and a locked container whose code was
+// entered whole (it could never be unlocked).
+TEST_F(HandheldSaveTest, AnOpenDeviceWithItsFrameClosedAndAnEnteredLockAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(CorvathInterface&)> forge;
+  } cases[] = {
+      {"an open device whose frame is closed",
+       [](CorvathInterface& d) {
+         d.state = CorvathInterface::Open;
+         d.frame->screen = CorvathFrame::Closed;
+       }},
+      {"a locked container whose code was entered whole",
+       [](CorvathInterface& d) { d.FindDataContainer("store")->unlockGame->phase = UnlockGame::Finished; }},
+      {"a locked container whose code was entered whole",
+       [](CorvathInterface& d) {
+         UnlockGame& g = *d.FindDataContainer("store")->unlockGame;
+         g.position = g.digitCount + 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    CorvathInterface forged;
+    ASSERT_NO_FATAL_FAILURE(Fill(forged));
+    c.forge(forged);
+    const std::string bytes = Bytes(forged);
+    CorvathInterface device;
+    const size_t rows = Log().size();
+    EXPECT_FALSE(Load(device, bytes)) << c.what;
+    EXPECT_NE(Log().find(c.what, rows), std::string::npos) << c.what;
+    EXPECT_EQ(device.state, CorvathInterface::Closed) << c.what;
+  }
+  // The same device open on its main menu is taken.
+  CorvathInterface open;
+  ASSERT_NO_FATAL_FAILURE(Fill(open));
+  open.state = CorvathInterface::Open;
+  open.frame->screen = CorvathFrame::MainMenu;
+  CorvathInterface device;
+  EXPECT_TRUE(Load(device, Bytes(open)));
+  EXPECT_EQ(device.state, CorvathInterface::Open);
+  device.state = CorvathInterface::Closed;
+  heroscript::DisableMenuEscape(false);
 }
 
 TEST_F(HandheldSaveTest, TheHeroStateCarriesTheDeviceAndMakesOneWhenTheHeroHasNone) {

@@ -333,10 +333,10 @@ TEST_F(LockTest, RecordKeepsTheGameAndRefusesDamagedOnes) {
   EXPECT_EQ(siElementIsVisible("UnlockGameDigitCounter2"), 1);
 
   // Forged records: an unknown kind of game, eleven cells, a cut list, a cut file.
-  auto forged = [&](uint8_t kind, int32_t cells, uint32_t listCount) {
+  auto forged = [&](uint8_t kind, int32_t cells, uint32_t listCount, int32_t phase = UnlockGame::Playing,
+                    int32_t position = 1, int32_t state = CodeLock::PLAYING) {
     std::ostringstream out;
     boost::archive::binary_oarchive a(out);
-    const int32_t state = CodeLock::PLAYING;
     const std::string bg = "LockGameBackground", title = "LockGameTitle";
     const float duration = 0.5f, elapsed = 0, zero = 0;
     const int32_t slot = -1;
@@ -344,19 +344,35 @@ TEST_F(LockTest, RecordKeepsTheGameAndRefusesDamagedOnes) {
     a << state << bg << title << duration << elapsed;
     for (int i = 0; i < 8; ++i) a << zero;
     a << slot << flag << slot << flag << kind;
-    const int32_t phase = UnlockGame::Playing, position = 1;
     const float t = 0.2f, w = 0.04f;
     a << cells << t << t << phase << zero << position << zero << zero << w << w;
     a << listCount;
     for (uint32_t i = 0; i < listCount; ++i) a << std::string("UnlockGameDigitCounter" + std::to_string(i + 1));
+    // The digits shown and the code's (3, 0, 5), then the cell backgrounds.
+    a << listCount;
+    for (uint32_t i = 0; i < listCount; ++i) a << uint8_t(0);
+    a << listCount;
+    for (uint32_t i = 0; i < listCount; ++i) a << uint8_t(i == 0 ? 3 : i == 1 ? 0 : 5);
+    a << listCount;
+    for (uint32_t i = 0; i < listCount; ++i) a << std::string("UnlockGameCellBackground" + std::to_string(i + 1));
     return out.str();
   };
+  // A lock left unlocked keeps its finished game; a locked one whose code was
+  // entered whole (finished, or past its last digit) could never open.
+  {
+    Lock unlocked("demo_lock.xml");
+    std::istringstream in(forged(1, 3, 3, UnlockGame::Finished, 4, CodeLock::UNLOCKED));
+    EXPECT_TRUE(unlocked.Load(in));
+    EXPECT_EQ(unlocked.GetState(), CodeLock::UNLOCKED);
+  }
   struct Case {
     std::string bytes, why;
   } cases[] = {{forged(2, 3, 3), "unknown mini-game kind 2"},
                {forged(0, 3, 3), "no mini-game for a lock that has one"},
                {forged(1, 11, 11), "11 cells"},
                {forged(1, 3, 2), "a list of cell names of 2 for 3 cells"},
+               {forged(1, 3, 3, UnlockGame::Finished, 3), "a locked lock whose code was entered whole"},
+               {forged(1, 3, 3, UnlockGame::Playing, 4), "a locked lock whose code was entered whole"},
                {saved.str().substr(0, saved.str().size() - 4), "Lock: the saved code lock is refused"}};
   for (const Case& c : cases) {
     Lock target("demo_lock.xml");

@@ -17,12 +17,16 @@
 #include "Interface/MainMenu.h"
 #include "Interface/Menus.h"
 #include "Interface/SaveLoadScreen.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/SharedState.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
+#include "Render/GameFont.h"
 #include "Hero/HeroController.h"
 #include "Render/RenderDevice.h"
+#include "Sound/Music.h"
+#include "Sound/Sound.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
@@ -30,7 +34,11 @@
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/interface/BackBufferPixels.h"
 #include "tests/saveload/OwnSavesFolder.h"
+#include "saveload/LevelState.h"
+#include "saveload/SaveSlots.h"
+#include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
 
 namespace {
@@ -79,6 +87,10 @@ TEST(DemoMenus, NewGameSaveNewGameAndLoadThroughTheMenus) {
   TestDir::Write("saves/save999/old_game.sav", "earlier");
   g_GameCalendar.year = 2010;
   DifficultyLevel = 1;
+  // The previous game's hero at an object, with a second value of his own.
+  HeroUsingObject = 1;
+  g_ToolEffects.heroSecondHealth = 150;
+  g_ToolEffects.heroThird = 40;
 
   // The main menu's new game, box 2, start.
   MenuPageNumber = MENU_PAGE_MAIN;
@@ -98,6 +110,9 @@ TEST(DemoMenus, NewGameSaveNewGameAndLoadThroughTheMenus) {
   EXPECT_EQ(g_GameCalendar.hour, 10.0f);
   EXPECT_EQ(g_GameCalendar.minute, 0.0f);
   EXPECT_EQ(g_FrameTiming.gameTime, 0.0f);
+  EXPECT_EQ(HeroUsingObject, 0);
+  EXPECT_EQ(g_ToolEffects.heroHealth, 100.0f);
+  EXPECT_EQ(g_ToolEffects.heroSecondHealth, 0.0f);
   // The starting weapon (1, 1) is in use with a reserve of 200; the level's
   // weapon list then puts a weapon of its own in the hero's hands (the demo
   // hero's set has no person for (1, 1)).
@@ -171,6 +186,104 @@ TEST(DemoMenus, NewGameSaveNewGameAndLoadThroughTheMenus) {
   for (const auto& f : slot3) EXPECT_TRUE(fs::exists("saves/save999/" + f.first)) << f.first;
   EXPECT_FALSE(fs::exists("saves/save999/old_game.sav"));
   ASSERT_NO_FATAL_FAILURE(PlayFrames(5));
+  demo.Close();
+}
+
+// The volume of every sound buffer (the menu silences the game's).
+std::vector<int32_t> SoundVolumes() {
+  std::vector<int32_t> out;
+  for (SoundSlot* s : SoundSlotTable) {
+    int32_t v = 1;
+    if (s && s->buffer) s->buffer->GetVolume(&v);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// Red pixels of the back buffer in the screen rectangle.
+int RedPixels(int x0, int y0, int x1, int y1) {
+  return CountBackBufferPixels(x0, y0, x1, y1, [](int r, int g, int b) { return r > 180 && g < 60 && b < 60; });
+}
+
+// A save whose key file or level state file is damaged is refused from the load
+// screen: the screen stays with the error in red, the game's sounds stay as the
+// menu left them, the menu music and the paused clock are unchanged, the working
+// slot keeps the running game's files, and Escape still returns to that game.
+TEST(DemoMenus, RefusedLoadStaysOnTheLoadScreen) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_menu_test.html", 1024, 768));
+  // The screen's texts (the error among them) need the start-up's fonts.
+  ASSERT_TRUE(InitStartupFonts());
+  OwnSavesFolder folder(fs::current_path().string());
+  ASSERT_TRUE(folder.ok());
+  g_App.app.actionDown = [](int) { return false; };
+  g_App.app.actionPressed = g_App.app.actionDown;
+  MenuPageNumber = MENU_PAGE_MAIN;
+  MenuFrame(600, 140, true);
+  MenuFrame(600, 540, true);
+  ASSERT_EQ(MenuPageNumber, MENU_PAGE_GAME);
+  ASSERT_NO_FATAL_FAILURE(PlayFrames(10));
+  // A whole save in slot 4, copied to slots 5 and 6 and damaged there.
+  MenuEscape(MENU_PAGE_GAME);
+  SelectedSaveSlot = 4;
+  ASSERT_TRUE(SaveToSelectedSlot());
+  const std::string level = ReadSlotSummary(4).level;
+  const std::string state = StateFilePath(SlotFolder(4), level);
+  ASSERT_TRUE(fs::exists(state)) << state;
+  // The key file cut short (still long enough for the slot's row), the state
+  // file cut in half.
+  struct Case {
+    const char* what;
+    int slot, row;
+    std::string file;
+    size_t keep;
+  } cases[] = {{"a damaged key file", 5, 5, "saves/save005/last.sav", 600},
+               {"a damaged state file", 6, 6, StateFilePath(SlotFolder(6), level), 0}};
+  for (const Case& c : cases) {
+    fs::copy("saves/save004", SlotFolder(c.slot), fs::copy_options::recursive);
+    std::string bytes = TestDir::Read(c.file);
+    ASSERT_GT(bytes.size(), 600u) << c.what;
+    bytes.resize(c.keep ? c.keep : bytes.size() / 2);
+    TestDir::Write(c.file, bytes);
+    ASSERT_TRUE(ReadSlotSummary(c.slot).present) << c.what;
+  }
+  ResumeGameFromMenu();
+  ASSERT_NO_FATAL_FAILURE(PlayFrames(5));
+  const float gameTime = g_FrameTiming.gameTime;
+  MenuEscape(MENU_PAGE_GAME);
+  const auto working = Files("saves/save999");
+  const std::vector<int32_t> volumes = SoundVolumes();
+  const std::string music = currentMusicName;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MenuPageNumber = MENU_PAGE_MAIN;
+    MenuFrame(600, 190, true);  // item 51
+    ASSERT_EQ(MenuPageNumber, MENU_PAGE_LOAD);
+    MenuFrame(100, 180 + 31 * (c.row - 1) + 15, true);
+    ASSERT_EQ(SelectedSaveSlot, c.slot);
+    EXPECT_TRUE(SaveLoadScreenError().empty());
+    MenuFrame(500, 660, true);  // load
+    EXPECT_EQ(MenuPageNumber, MENU_PAGE_LOAD) << "the load screen stays";
+    EXPECT_FALSE(SaveLoadScreenError().empty());
+    MenuFrame(10, 10, false);
+    EXPECT_GT(RedPixels(360, 600, 1014, 630), 20) << "the error is shown";
+    EXPECT_EQ(SoundVolumes(), volumes) << "the sounds stay as the menu left them";
+    EXPECT_EQ(std::string(currentMusicName), music);
+    EXPECT_EQ(Files("saves/save999"), working) << "the working slot keeps the running game";
+    EXPECT_EQ(GameInProgress, 1);
+  }
+  // Back on the main menu, Escape returns to the game with the clock where the
+  // menu stopped it.
+  MenuFrame(800, 650, true);
+  ASSERT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
+  MenuEscape(MENU_PAGE_MAIN);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_GAME);
+  EXPECT_EQ(g_FrameTiming.gameTime, gameTime);
+  ASSERT_NO_FATAL_FAILURE(PlayFrames(3));
+  ReleaseGameFonts();
   demo.Close();
 }
 

@@ -6,9 +6,15 @@
 // its one-frame message and its new level.
 #include <gtest/gtest.h>
 
+#include "Game/SceneInit.h"
+#include "Interface/DamageIndicator.h"
+#include "Interface/Interface2D.h"
+#include "Render/FrameTiming.h"
+
 #include <boost/archive/binary_oarchive.hpp>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -216,6 +222,73 @@ TEST_F(Huds, TheClassicHudFloorsTheHealthPicksTheLifePictureAndClampsTheReserve)
 }
 
 // ---- game mode 2 ---------------------------------------------------------------
+
+// The start-up fills slot 0 in every mode; in game mode 0 the classic HUD's
+// images are the ones it leaves.
+TEST_F(Huds, TheStartUpLeavesTheClassicImagesInGameModeZero) {
+  struct Case {
+    int mode;
+    SpriteRect panel, life;
+  } cases[] = {{0, {784, 9, 215, 151}, {36, 46, 7, 87}}, {2, {339, 726, 78, 10}, {287, 87 * 4, 286, 85}}};
+  for (const Case& c : cases) {
+    GameMode = c.mode;
+    SetHudImages();
+    EXPECT_EQ(MenuImages[25].textureSlot, 0) << c.mode;
+    EXPECT_EQ(MenuImages[25].rect.left, c.panel.left) << c.mode;
+    EXPECT_EQ(MenuImages[25].rect.top, c.panel.top) << c.mode;
+    EXPECT_EQ(MenuImages[25].rect.width, c.panel.width) << c.mode;
+    EXPECT_EQ(MenuImages[104].rect.left, c.life.left) << c.mode;
+    EXPECT_EQ(MenuImages[104].rect.top, c.life.top) << c.mode;
+    EXPECT_EQ(MenuImages[104].rect.width, c.life.width) << c.mode;
+  }
+}
+
+// The rotated damage flashes draw their start-up pictures: game mode 1's
+// sector turned by its angle about the screen centre, and the mode-3 HUD's
+// flash (texels 311, 20, 184 x 183) at its point, entry 1 unturned.
+TEST_F(Huds, TheRotatedDamageFlashesDrawTheirPictures) {
+  // A red wedge in the top quarter of the sector; the HUD flash all red.
+  ASSERT_NO_FATAL_FAILURE(WriteDds(DAMAGE_SECTOR_TEXTURE, 256, 256, [](uint32_t x, uint32_t y) {
+    return y < 64 && x >= 96 && x < 160 ? 0xFFFF0000u : 0u;
+  }));
+  ASSERT_NO_FATAL_FAILURE(WriteDds(DAMAGE_HUD_TEXTURE, 512, 256, [](uint32_t x, uint32_t y) {
+    return x >= 311 && x < 311 + 184 && y >= 20 && y < 20 + 183 ? 0xFFFF0000u : 0u;
+  }));
+  LoadDamageFlashTextures();
+  ASSERT_NE(DamageSectorTexture(), nullptr);
+  ASSERT_NE(DamageHudTexture(), nullptr);
+  const float now = g_FrameTiming.gameTime;
+  auto hit = [&](int entry, float angle) {
+    for (DamageFlash& f : g_DamageFlashes) f = DamageFlash();
+    g_DamageFlashes[entry].active = 1;
+    g_DamageFlashes[entry].hitTime = now;
+    g_DamageFlashes[entry].angle = angle;
+  };
+  auto draw = [&](const std::function<void()>& what) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->BeginScene();
+    what();
+    dev->EndScene();
+  };
+  // The sector (256 x 256 centred at 512, 384): its wedge above the centre,
+  // below it when turned half round.
+  hit(0, 0);
+  draw(DrawDamageSectors8);
+  EXPECT_GT(At(512, 290).r, 200);
+  EXPECT_LT(At(512, 480).r, 40);
+  hit(0, 3.14159265f);
+  draw(DrawDamageSectors8);
+  EXPECT_LT(At(512, 290).r, 40);
+  EXPECT_GT(At(512, 480).r, 200);
+  // The HUD's flash placed from ((0.5 + 0.016) x 1024, (0.715 - 0.2) x 768),
+  // less half the whole picture (512 x 256) at the scale (0.578, 0.603): its
+  // 106 x 110 pixels from (380, 318).
+  hit(1, 0);
+  draw([] { DrawDamageFlashesHud(0.5f, 0.2f); });
+  EXPECT_GT(At(430, 370).r, 200);
+  EXPECT_LT(At(600, 370).r, 40);
+  for (DamageFlash& f : g_DamageFlashes) f = DamageFlash();
+}
 
 TEST_F(Huds, TaveksBarsFollowLifeAndEnergyAndTheIconsTheirAbilities) {
   GiveAbilities();

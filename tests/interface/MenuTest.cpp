@@ -434,4 +434,47 @@ TEST_F(Menus, RowsSelectWithStrictBoundsAndTheSaveButtonIgnoresTheLoadOnlySlots)
   EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
 }
 
+// Game mode 0's layout: two columns of seven slots from design y 535, the
+// pulsing action and back buttons (item rectangles 209 and 210, inclusive),
+// a refused load that keeps the screen and an empty slot that leaves it.
+TEST_F(Menus, TheClassicSaveLoadLayoutSelectsInTwoColumnsAndItsButtonsAct) {
+  GameMode = 0;
+  GameInProgress = 1;
+  ASSERT_NO_FATAL_FAILURE(WriteKeyFile(9, 600, 0, 3, 7, 9, 5, 3));
+  MenuPageNumber = MENU_PAGE_LOAD;
+  struct Case {
+    int x, y, slot;
+  } rows[] = {{800, 540, 1}, {800, 636, 7}, {900, 540, 8}, {900, 556, 9}, {900, 535, 9} /* a row's edge */};
+  for (const Case& c : rows) {
+    Frame(c.x, c.y, true);
+    EXPECT_EQ(SelectedSaveSlot, c.slot) << c.x << " " << c.y;
+  }
+  // Slot 9's key file is no save the game can load: the screen stays.
+  Frame(600, 650, true);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_LOAD);
+  EXPECT_FALSE(SaveLoadScreenError().empty());
+  const MenuItemRect action = MenuItemRects[209], back = MenuItemRects[210];
+  EXPECT_EQ(action.left, 579);
+  EXPECT_EQ(back.left, 781);
+  // An empty slot goes back to the main menu.
+  Frame(800, 556, true);
+  ASSERT_EQ(SelectedSaveSlot, 2);
+  EXPECT_TRUE(SaveLoadScreenError().empty());
+  Frame(action.right, action.bottom, true);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
+  // The save page: its action button lies left of the load button's place;
+  // slot 13 cannot be written, back leaves.
+  MenuPageNumber = MENU_PAGE_SAVE;
+  Frame(800, 540 + 16 * 5, true);
+  ASSERT_EQ(SelectedSaveSlot, 6);
+  Frame(900, 540 + 16 * 5, true);
+  ASSERT_EQ(SelectedSaveSlot, 13);
+  EXPECT_EQ(MenuItemRects[209].left, 377);
+  Frame(400, 650, true);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_SAVE);
+  EXPECT_FALSE(std::filesystem::exists("saves/save013"));
+  Frame(back.left, back.top, true);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
+}
+
 }  // namespace

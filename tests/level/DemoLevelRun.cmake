@@ -200,8 +200,8 @@ if(NOT html MATCHES "demo handheld added \\[8/8\\] container \\[true\\] locked \
   message(FATAL_ERROR "the HTML log lacks the row \"demo handheld added [8/8] container [true] locked [true] unviewed [true]\"")
 endif()
 # And places the hint at the hero's start.
-if(NOT html MATCHES "demo handheld hint \\[true\\]")
-  message(FATAL_ERROR "the HTML log lacks the row \"demo handheld hint [true]\"")
+if(NOT html MATCHES "demo handheld hint made \\[answer false\\]")
+  message(FATAL_ERROR "the HTML log lacks the row \"demo handheld hint made [answer false]\"")
 endif()
 foreach(entry makeHandheldDevice handheldInUse blockHandheldInput)
   if(html MATCHES "Not wired[^\n]*${entry}")

@@ -814,6 +814,10 @@ TEST_F(LoadLevelTest, TheFirstLevelByNameIsALevelFileInsideTheGameFolder) {
   EXPECT_EQ(DefaultLevelChoice(), "levels/test.txt");
   ASSERT_TRUE(LoadLevel("", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
+  // A description that names no main map is a level too (its load says what
+  // it lacks).
+  TestDir::Write("levels/nomap.txt", "SCENED \"scenes/test.scn\"\n");
+  EXPECT_EQ(DefaultLevelChoice(), "levels/nomap.txt");
 }
 
 TEST_F(LoadLevelTest, DialogModeTakesTheFirstLevelByNameAndItsFlagFiles) {

@@ -529,7 +529,9 @@ TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
   EXPECT_EQ(g_ZonePortals[1].open, 1);
   EXPECT_EQ(g_ZonePortals[0].open, 0);  // a destination is not opened by conditions
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "here.txt");
+  FrameAborted = 0;
   EXPECT_TRUE(UpdatePlayerPortals());
+  EXPECT_EQ(FrameAborted, 0) << "no level was replaced: the frame goes on";
   EXPECT_EQ(LevelFlags[70], 1);
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(500, 0, 500));
   EXPECT_FLOAT_EQ(g_Hero.yaw, 1.0f);
@@ -549,6 +551,19 @@ TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
     g_Game.Release();
     for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
     g_ZonePortals = portals;  // the portals again, as the old level had them
+    // The player walking into it: the level is replaced inside the frame,
+    // which is abandoned.
+    std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "here.txt");
+    g_Hero.position = D3DXVECTOR3(0, 0, 0);
+    FrameAborted = 0;
+    EXPECT_TRUE(UpdatePlayerPortals());
+    EXPECT_STREQ(g_Level.currentLevelName, "other.txt");
+    EXPECT_EQ(FrameAborted, 1);
+    FrameAborted = 0;
+    g_Game.Release();
+    for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
+    g_ZonePortals = portals;
+    std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "other.txt");
   }
   g_ZonePortals[1].levelFile = "../../etc/passwd";
   g_Hero.position = D3DXVECTOR3(0, 0, 0);

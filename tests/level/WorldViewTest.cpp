@@ -28,6 +28,9 @@
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
+#include "load3d/ZonePortals.h"
+#include "Misc/HeroRecords.h"
+#include "Misc/LevelFlags.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
@@ -251,6 +254,15 @@ TEST_F(WorldViewTest, EachKindOfViewRunsItsOwnWorkInOrder) {
         "torchOn"},
        {"updateScriptedShotZoom"}},
   };
+  // The player stands in an open portal of this level counting its entries.
+  ZonePortal door;
+  door.open = 1;
+  door.boxHigh = D3DXVECTOR3(50, 100, 50);
+  door.boxLow = D3DXVECTOR3(-50, -100, -50);
+  door.entryFlag = 77;
+  PrepareZonePortal(door);
+  const D3DXVECTOR3 heroAt = g_Hero.position;
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Recorder r;
@@ -259,8 +271,12 @@ TEST_F(WorldViewTest, EachKindOfViewRunsItsOwnWorkInOrder) {
     g_Camera.viewFlag = c.viewFlag;
     ViewRefreshRequest = 1;
     DynamicLightAddList.count = 0;
+    g_ZonePortals = {door};
+    LevelFlags[77] = 0;
     View();
     r.Finish();
+    // The entry counts once a frame, in the main view (not in a mirror's).
+    EXPECT_EQ(LevelFlags[77], c.viewFlag == 1 && c.map == 0 ? 1 : 0);
     for (const auto& n : c.present) EXPECT_TRUE(r.has(n)) << n;
     for (const auto& n : c.absent) EXPECT_FALSE(r.has(n)) << n;
     // Only the main map clears the refresh request; every view of another map rebuilds.
@@ -270,6 +286,9 @@ TEST_F(WorldViewTest, EachKindOfViewRunsItsOwnWorkInOrder) {
     EXPECT_EQ(DynamicLightRenderList.count, c.viewFlag == 1 && c.map == 0 ? 1u : 0u);
     DynamicLightRenderList.count = 0;
   }
+  g_ZonePortals.clear();
+  LevelFlags[77] = 0;
+  g_Hero.position = heroAt;
   // The main view's order.
   Recorder r;
   Record(r);

@@ -429,6 +429,7 @@ TEST_F(ApiTest, HandheldFunctionsReachTheHerosDevice) {
     const char* result;
   } cases[] = {
       {"addTaskData('k', 'a.txt', 1, 4, true, vector3(1, 2, 3))", "true"},
+      {"addHelper(vector3(0, 0, 0), 'hint.txt')", "false"},  // made, and still false
       {"isDataContainerLocked('none')", "true"},
       {"findDataContainer('none')", "false"},
       {"setTaskExecuted('k', true)", "true"},

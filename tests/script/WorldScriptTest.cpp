@@ -19,6 +19,8 @@
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
+#include "Misc/LevelFlags.h"
+#include "persons/Persons.h"
 #include "persons/NakModel.h"
 #include "persons/WayPoint.h"
 #include "tests/GameTime.h"
@@ -455,10 +457,12 @@ TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
   EXPECT_EQ(Num("r * 10000 + a * 1000 + b * 100 + c * 10 + d"), 11234);
   EXPECT_EQ(Num("getCursorType()"), 1);
 
-  // Portal 0 leads to portal 1 of this level; portal 2 to "far" of another level.
+  // Portal 0 leads to portal 1 of this level (stored as "levels/<name>", the
+  // level's own name bare); portal 2 to "far" of another level.
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "demo.txt");
   ZonePortal here, target, away;
-  here.levelFile = "demo.txt";
+  here.levelFile = "levels/demo.txt";
+  here.entryFlag = 90;
   here.targetPortal = "gate";
   target.isDestination = 1;
   target.name = "gate";
@@ -468,9 +472,15 @@ TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
   g_ZonePortals = {here, target, away};
   AddPerson(Vec3(0, 0, 0), true);
   std::string next;
-  ASSERT_EQ(Run("processZonePortal(0)"), "");
-  EXPECT_EQ(PersonX(0), 700);
-  EXPECT_FALSE(TakePendingLevelChange(&next));
+  LevelFlags[90] = 0;
+  for (const char* stored : {"levels/demo.txt", "Levels\\Demo.txt", "demo.txt"}) {
+    g_ZonePortals[0].levelFile = stored;
+    if (Person* hero = GetPerson(0)) hero->position.x = 0;
+    ASSERT_EQ(Run("processZonePortal(0)"), "");
+    EXPECT_EQ(PersonX(0), 700) << stored;
+    EXPECT_FALSE(TakePendingLevelChange(&next)) << stored << ": the level restarts";
+  }
+  EXPECT_EQ(LevelFlags[90], 0) << "a portal of this level counts no entry";
 
   ASSERT_EQ(Run("processZonePortal(2) setZonePortalEnable(2)"), "");
   EXPECT_EQ(g_ZonePortals[2].open, 1);

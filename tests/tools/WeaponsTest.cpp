@@ -326,6 +326,31 @@ TEST_F(WeaponsTest, ModeTwoSwitchesOnToTheFirstSlot) {
   EXPECT_EQ(g_WeaponSlots.changePerson, rifle);
 }
 
+// A choice made while the hero reloads, draws or puts away closes the strip
+// without a change; otherwise the change starts.
+TEST_F(WeaponsTest, TheStripClosesOnAChoiceWhileTheHeroIsBusy) {
+  const int32_t rifle = Slot(0, 0, RIFLE, 10);
+  const int32_t pistol = Slot(1, 0, PISTOL, 10);
+  MakeHero(0, 0);
+  ASSERT_EQ(MainHeroIndex, rifle);
+  for (uint32_t motion : {RELOAD_PRIMARY_MOTION, RELOAD_SECONDARY_MOTION, 96u, 97u, 5u}) {
+    GetPerson(rifle)->trackA.motion = motion;
+    g_WeaponSlots.changing = 0;
+    g_WeaponSlots.displayOpen = 1;
+    g_WeaponSlots.displayOpenedAt = 0;
+    g_WeaponSlots.displayTimeout = 100;
+    g_WeaponSlots.pendingGroup = 1;
+    g_WeaponSlots.pendingEntry = 0;
+    FireLatch = 0;
+    ApplyWeaponSelection(1);
+    EXPECT_FALSE(g_WeaponSlots.displayOpen) << motion;
+    EXPECT_EQ(g_WeaponSlots.displayMode, 2) << motion;
+    EXPECT_EQ(FireLatch, 1) << motion;
+    EXPECT_EQ(bool(g_WeaponSlots.changing), motion == 5u) << motion;
+    if (motion == 5u) EXPECT_EQ(g_WeaponSlots.changePerson, pistol);
+  }
+}
+
 // What keeps a number key from choosing: the console, the hero entering the
 // water or swimming, the night vision; the ability set holds its own slot.
 TEST_F(WeaponsTest, NumberKeyBlockedOrOverridden) {
@@ -833,6 +858,34 @@ TEST_F(WeaponsTest, AnEffectWithFlagAShowsTheRadarUntilItEnds) {
   UpdateToolEffects(3.5f, 1);  // more than 2 s since it became current
   EXPECT_EQ(g_ToolEffects.personMarkers, 0);
   EXPECT_FALSE(g_ToolEffects.active);
+}
+
+// The end of the speed effect (809) and a stop of any effect set the game
+// speed the movers read (the "speed" variable and its factor) to 1.2.
+TEST_F(WeaponsTest, TheGameSpeedIsResetWhenEffect809EndsOrAnEffectStops) {
+  ToolDesc& t = AddTool(809);
+  t.setU8(tool::TimedEffect, 1);
+  t.setU8(tool::EffectEndsByTime, 1);
+  t.setU32(tool::EffectDuration, 1);
+  const int32_t percent = GameSpeedPercent;
+  const float factor = SpeedFactor;
+  for (bool stop : {false, true}) {
+    ResetToolEffects();
+    GameSpeedPercent = 300;
+    SpeedFactor = 3.0f;
+    StartToolEffect(809, 1.0f);
+    UpdateToolEffects(1.5f, 1);
+    EXPECT_EQ(GameSpeedPercent, 300) << "still running";
+    if (stop)
+      StopToolEffect();
+    else
+      UpdateToolEffects(2.5f, 1);
+    EXPECT_FALSE(g_ToolEffects.active) << stop;
+    EXPECT_EQ(GameSpeedPercent, 120) << stop;
+    EXPECT_FLOAT_EQ(SpeedFactor, 1.2f) << stop;
+  }
+  GameSpeedPercent = percent;
+  SpeedFactor = factor;
 }
 
 // Effect 806 puts the hero's box limits back when it ends, and so does a stop

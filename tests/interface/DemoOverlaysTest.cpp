@@ -1,0 +1,141 @@
+// Overlays of the demo level run in this process at 1024 x 768: the use
+// cursor over the demo's use zone, in the colour a script gave the aim; the
+// person-marker radar after a trip through the main menu.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Combat/WeaponMuzzle.h"
+#include "Game/SceneInit.h"
+#include "Hero/HeroViewControls.h"
+#include "Interface/Interface2D.h"
+#include "Interface/MainMenu.h"
+#include "Interface/Menus.h"
+#include "tools/ToolEffects.h"
+#include "Interface/Interface2D.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/FrameRender.h"
+#include "Render/RenderDevice.h"
+#include "Render/Camera.h"
+#include "ScriptInterface/SIFunctions.h"
+#include "ScriptInterface/SIManager.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/ZoneEffects.h"
+#include "tests/DemoInProcess.h"
+#include "tests/ScopedServices.h"
+#include "tests/interface/BackBufferPixels.h"
+
+namespace {
+
+// Pixels within `radius` of the screen centre close to the colour (red,
+// green, blue).
+int PixelsNearCentre(int radius, int r, int g, int b) {
+  const int cx = int(ScreenWidth) / 2, cy = int(ScreenHeight) / 2;
+  return CountBackBufferPixels(cx - radius, cy - radius, cx + radius, cy + radius, [&](int pr, int pg, int pb) {
+    return std::abs(pr - r) < 40 && std::abs(pg - g) < 40 && std::abs(pb - b) < 40;
+  });
+}
+
+// The demo level started as "-loadlevel" starts it (the HUD images, the
+// cursors, the fonts), in the game view, with no key held.
+void StartDemoInTheGameView(DemoInProcess& demo, const char* htmlLog) {
+  ASSERT_NO_FATAL_FAILURE(demo.Open(htmlLog, 1024, 768));
+  LoadLevelFlag = 1;
+  const int started = App_OneTimeSceneInit("levels/demo.txt");
+  LoadLevelFlag = 0;
+  ASSERT_EQ(started, 0);
+  ASSERT_STREQ(g_Level.currentLevelName, "demo.txt");
+  ASSERT_EQ(MenuPageNumber, MENU_PAGE_GAME);
+  g_App.app.actionDown = [](int) { return false; };
+  g_App.app.actionPressed = g_App.app.actionDown;
+}
+
+// The view turned toward a point from the eye of the last frame.
+void AimAt(const D3DXVECTOR3& at) {
+  const D3DXVECTOR3 d = at - g_Camera.eye;
+  g_ViewAngles.yaw = std::atan2(d.x, d.z);
+  g_ViewAngles.pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
+}
+
+TEST(DemoCrosshair, UseCursorOverAZoneIsDrawnInTheAimColour) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoInTheGameView(demo, "scripts/demo_crosshair_test.html"));
+  int use = -1;
+  for (size_t i = 0; i < PropertyZones.size(); ++i)
+    if (PropertyZones[i].kind == ZoneUse) use = int(i);
+  ASSERT_GE(use, 0) << "the demo has no use zone";
+  const PropertyZone& zone = PropertyZones[size_t(use)];
+  const D3DXVECTOR3 centre = zone.position;
+  // A script's aim colours: magenta over a zone, and the selection colour.
+  setAimColor(ARGBColor(255, 255, 0, 255));
+  setSelectAimColor(ARGBColor(255, 0, 255, 255));
+  int magenta = 0, picked = -2, away = -1;
+  ScopedService crosshair(g_App.menus.drawCrosshair, [&, inner = g_App.menus.drawCrosshair] {
+    if (inner) inner();
+    picked = g_ZoneEffects.pickedZone;
+    magenta = PixelsNearCentre(24, 255, 0, 255);
+  });
+  // Turned away from the zone first (the eye settles after the start), then at it.
+  for (int frame = 0; frame < 60; ++frame) {
+    if (frame < 40)
+      AimAt(centre + D3DXVECTOR3(0, 0, 400));
+    else
+      AimAt(centre);
+    ASSERT_EQ(App_Render(), 0);
+    if (frame == 39) away = magenta;
+  }
+  EXPECT_EQ(picked, use) << "the view does not meet the use zone";
+  EXPECT_EQ(away, 0) << "the use cursor away from the zone";
+  EXPECT_GT(magenta, 20) << "no use cursor in the aim colour over the zone";
+  setAimColor(ARGBColor(255, 255, 255, 255));
+  setSelectAimColor(ARGBColor(255, 255, 0, 0));
+  demo.Close();
+}
+
+// Pixels of the radar's corner (the top right 200 x 200) tinted green.
+int RadarGreen() {
+  return CountBackBufferPixels(int(ScreenWidth) - 200, 0, int(ScreenWidth), 200,
+                               [](int r, int g, int b) { return g > 40 && g > 2 * r && g > 2 * b; });
+}
+
+// The radar's images are the HUD's own: the main menu, which sets and frees
+// the atlas of its items, leaves them drawable.
+TEST(DemoRadar, PersonMarkersAreDrawnAfterAMainMenuRoundTrip) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoInTheGameView(demo, "scripts/demo_radar_test.html"));
+  int green = 0, dots = -2;
+  ScopedService overlay(g_App.menus.drawInterface2D, [&, inner = g_App.menus.drawInterface2D] {
+    if (inner) inner();
+    green = RadarGreen();
+    dots = DrawPersonMarkers();
+  });
+  g_ToolEffects.personMarkers = 0;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(App_Render(), 0);
+  const int without = green;
+  g_ToolEffects.personMarkers = 1;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(App_Render(), 0);
+  const int before = green;
+  EXPECT_GT(before, without + 2000) << "the radar is not drawn";
+  // Escape, a few main-menu frames (the atlas and its items), back to the game.
+  MenuEscape(MENU_PAGE_GAME);
+  ASSERT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(App_Render(), 0);
+  MenuEscape(MENU_PAGE_MAIN);
+  ASSERT_EQ(MenuPageNumber, MENU_PAGE_GAME);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(App_Render(), 0);
+  EXPECT_GE(dots, 0);
+  EXPECT_NE(MenuImageTexture(RADAR_BACKGROUND_IMAGE), nullptr);
+  EXPECT_NE(MenuImageTexture(RADAR_DOT_IMAGE), nullptr);
+  EXPECT_GT(green, without + 2000) << "the radar is gone after the menu";
+  g_ToolEffects.personMarkers = 0;
+  demo.Close();
+}
+
+}  // namespace
