@@ -147,7 +147,26 @@ TEST_P(LobbyDraw, TheCreatePageShowsItsTabMarksAndStartWhereTheLayoutPutsThem) {
 // where they are queued, the exit box with Yes lit under the cursor (action 63
 // held), and "MATCH FINISHED" queued at the screen's centre only while the box
 // is closed.
-class SessionDraw : public LobbyDraw {};
+class SessionDraw : public LobbyDraw {
+ public:
+  // One frame of the script interface on the device.
+  void DrawInterface(ScripInterfaceManager* manager) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->BeginScene();
+    manager->Draw(1.0f / 30);
+    dev->EndScene();
+  }
+  // The exit box opened by the held exit key, the cursor off its buttons.
+  static void OpenExitBox(mptest::FakeSession& session, bool& hold63, int w, int h) {
+    InterfaceMouseState.posX = 0.1f * float(w);
+    InterfaceMouseState.posY = 0.1f * float(h);
+    hold63 = true;
+    for (int i = 0; i < 30 && !session.Screens()->exitOpen; ++i) session.Update(1.0f / 30);
+    hold63 = false;
+    ASSERT_TRUE(session.Screens()->exitOpen);
+    session.Update(1.0f / 30);
+  }
+};
 
 constexpr uint32_t kStats = 0xFF3060A0, kBox = 0xFF505050, kYes = 0xFF20E020, kNo = 0xFFE02020;
 
@@ -177,12 +196,7 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
   {
     mptest::FakeSession session;
     mptest::StartServer(session);
-    const auto draw = [&] {
-      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-      dev->BeginScene();
-      manager->Draw(1.0f / 30);
-      dev->EndScene();
-    };
+    const auto draw = [&] { DrawInterface(manager); };
     // The statistics: action 31 pressed once.
     press31 = true;
     session.Update(1.0f / 30);
@@ -229,13 +243,7 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
     EXPECT_TRUE(finished);
     // The exit box, opened by the held key (the box shows with the cursor off
     // its buttons), then the cursor on Yes.
-    InterfaceMouseState.posX = 0.1f * float(W);
-    InterfaceMouseState.posY = 0.1f * float(H);
-    hold63 = true;
-    for (int i = 0; i < 30 && !session.Screens()->exitOpen; ++i) session.Update(1.0f / 30);
-    hold63 = false;
-    ASSERT_TRUE(session.Screens()->exitOpen);
-    session.Update(1.0f / 30);
+    ASSERT_NO_FATAL_FAILURE(OpenExitBox(session, hold63, W, H));
     InterfaceMouseState.posX = 0.57f * float(W);
     InterfaceMouseState.posY = 0.565f * float(H);
     manager->queue.clear();
@@ -301,19 +309,10 @@ TEST_P(SessionDraw, ScreensHaveWordsTheExitBoxAsksAndAnswersWhereTheMouseIsTaken
     mptest::FakeSession session;
     mptest::StartServer(session);
     const auto draw = [&] {
-      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-      dev->BeginScene();
-      manager->Draw(1.0f / 30);
-      dev->EndScene();
+      DrawInterface(manager);
       return labelink::ReadBack(dev, W, H);
     };
-    InterfaceMouseState.posX = 0.1f * float(W);
-    InterfaceMouseState.posY = 0.1f * float(H);
-    hold63 = true;
-    for (int i = 0; i < 30 && !session.Screens()->exitOpen; ++i) session.Update(1.0f / 30);
-    hold63 = false;
-    ASSERT_TRUE(session.Screens()->exitOpen);
-    session.Update(1.0f / 30);
+    ASSERT_NO_FATAL_FAILURE(OpenExitBox(session, hold63, W, H));
     const labelink::Shot asked = draw();
     // Yes over 0.55-0.6 and No over 0.615-0.66 of the width, 0.552-0.591 of the height.
     const BoxLabel question{"Leave the game?", 20, 30, 472, 70, 40, labelink::Ink::Light};
