@@ -1293,10 +1293,11 @@ int main(int argc, char** argv) {
   }
   g_root = argv[1];
   const datagen::TextPainter words(KAVEL_DATAGEN_FONT);
-  if (!words.Ok()) {
-    std::fprintf(stderr, "kavel_datagen: cannot open the font %s\n", KAVEL_DATAGEN_FONT);
-    g_ok = false;
-  }
+  // Without the font the pictures are written without their words (as the
+  // game folder then has no font.ttf either), and the build says so.
+  if (!words.Ok())
+    std::fprintf(stderr, "kavel_datagen: warning: cannot open the font %s; the interface pictures get no words\n",
+                 KAVEL_DATAGEN_FONT);
   g_words = &words;
   EffectTextures();
   CausticTextures();
