@@ -830,11 +830,19 @@ void RobotScreenData() {
   // in a dark frame.
   for (const auto& [file, lit] : {std::pair<const char*, bool>{"textures/corvath/activeIcon.dds", true},
                                   std::pair<const char*, bool>{"textures/corvath/unactiveIcon.dds", false}}) {
-    WriteImage(file, 64, 64, [lit = lit](int x, int y) {
-      const bool frame = x < 6 || x >= 58 || y < 6 || y >= 58;
-      if (frame) return Argb(255, 30, 30, 35);
-      return lit ? Argb(255, 240, 210, 60) : Argb(255, 110, 110, 120);
-    });
+    // A handheld computer seen from the front: its body, its screen (lit or
+    // dark) with two lines of text on it, and three keys below the screen.
+    datagen::Canvas icon(64, 64);
+    icon.Button({8, 2, 48, 60}, datagen::Argb(255, 70, 75, 85), false, 2);
+    const datagen::Box screen{13, 7, 38, 30};
+    icon.FillBox(screen, lit ? datagen::Argb(255, 240, 210, 60) : datagen::Argb(255, 110, 110, 120));
+    icon.Frame(screen, datagen::Argb(255, 20, 20, 25), 1);
+    for (int line = 0; line < 2; ++line)
+      icon.FillBox({17, 14 + 9 * line, 30 - 10 * line, 3},
+                   lit ? datagen::Argb(255, 90, 60, 10) : datagen::Argb(255, 80, 80, 90));
+    for (int key = 0; key < 3; ++key)
+      icon.Button({14 + 13 * key, 44, 10, 10}, datagen::Argb(255, 150, 155, 165), false, 1);
+    WriteImage(file, 64, 64, icon.Texel());
   }
   // The camera's lens: a white ring with a cross, transparent elsewhere.
   WriteImage("textures/corvath/lens.dds", 128, 128, [](int x, int y) {
@@ -1153,10 +1161,11 @@ int main(int argc, char** argv) {
   }
   g_root = argv[1];
   const datagen::TextPainter words(KAVEL_DATAGEN_FONT);
-  if (!words.Ok()) {
-    std::fprintf(stderr, "kavel_datagen: cannot open the font %s\n", KAVEL_DATAGEN_FONT);
-    g_ok = false;
-  }
+  // Without the font the pictures are written without their words (as the
+  // game folder then has no font.ttf either), and the build says so.
+  if (!words.Ok())
+    std::fprintf(stderr, "kavel_datagen: warning: cannot open the font %s; the interface pictures get no words\n",
+                 KAVEL_DATAGEN_FONT);
   g_words = &words;
   EffectTextures();
   CausticTextures();

@@ -332,13 +332,13 @@ void Lobby(const PictureWriter& write, const TextPainter& t) {
   Canvas create(1024, 1024, kClear);
   Backdrop(create, {0, 0, 1024, 768}, Argb(255, 16, 44, 28), Argb(255, 6, 16, 10), 4);
   Panel(create, Corners(80, 170, 490, 680), Argb(220, 20, 50, 34));
-  Panel(create, Corners(488, 190, 700, 380), Argb(200, 20, 50, 34));
+  Panel(create, Corners(488, 190, 880, 390), Argb(200, 20, 50, 34));
   write("textures/Interface/multy_3.dds", create);
 
   Canvas c(1024, 1024, kClear);
   Backdrop(c, {0, 0, 1024, 768}, Argb(255, 24, 24, 52), Argb(255, 8, 8, 20), 5);
   Panel(c, Corners(40, 230, 330, 680), Argb(220, 40, 40, 76));
-  Panel(c, Corners(488, 190, 700, 380), Argb(200, 30, 30, 64));
+  Panel(c, Corners(488, 190, 880, 390), Argb(200, 30, 30, 64));
   struct Cell {
     int x, w;
     const char* word;

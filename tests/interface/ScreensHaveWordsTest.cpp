@@ -35,6 +35,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "generators/datagen/Painter.h"
+#include "tests/LabelInk.h"
 #include "load3d/LevelSettings.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
@@ -43,32 +44,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A frame read back: ARGB, row by row.
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-  uint32_t At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
-};
+using labelink::Ink;
+using labelink::Shot;
 
-Shot ReadBack() {
-  Shot s;
-  s.w = int(ScreenWidth);
-  s.h = int(ScreenHeight);
-  s.px.assign(size_t(s.w) * size_t(s.h), 0);
-  IDirect3DSurface9* bb = nullptr;
-  if (RenderDevice->GetBackBuffer(0, 0, 0, &bb) != D3D_OK || !bb) return s;
-  D3DLOCKED_RECT lr;
-  if (bb->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x) {
-        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch) + size_t(x) * 4;
-        s.px[size_t(y) * size_t(s.w) + size_t(x)] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-      }
-    bb->UnlockRect();
-  }
-  bb->Release();
-  return s;
-}
+Shot ReadBack() { return labelink::ReadBack(RenderDevice, int(ScreenWidth), int(ScreenHeight)); }
 
 // One menu frame with the cursor at a screen point, clicked or not; the cursor
 // itself drawn on request.
@@ -88,9 +67,6 @@ int Y(float design) { return int(design * ScreenHeight / 768); }
 // A design point's frame with the cursor parked in the top-left corner, away from every item.
 void Design(float x, float y, bool click) { Frame(X(x), Y(y), click); }
 
-// The ink of a label: light words on a dark face, or dark words on a lit one.
-enum class Ink { Light, Dark };
-
 struct Label {
   const char* text;
   float x, y, w, h;  // design rectangle (1024 x 768), as the picture lays the label out
@@ -106,27 +82,13 @@ struct Screen {
 
 // How much ink the words have when rendered alone in the label's box.
 int InkAlone(const datagen::TextPainter& font, const Label& l) {
-  datagen::Canvas c(int(l.w), int(l.h), 0);
-  font.Draw(c, l.text, {0, 0, int(l.w), int(l.h)}, l.size, 0xFFFFFFFFu);
-  int n = 0;
-  for (uint32_t p : c.Pixels()) n += (p >> 24) >= 128;
-  return n;
+  return labelink::InkAlone(font, l.text, int(l.w), int(l.h), l.size);
 }
 
 // How much ink the frame shows in the label's rectangle (less a margin that
 // keeps the button's bevel out).
 int InkShown(const Shot& s, const Label& l) {
-  const int x0 = X(l.x + 4), x1 = X(l.x + l.w - 4), y0 = Y(l.y + 4), y1 = Y(l.y + l.h - 4);
-  int n = 0;
-  for (int y = std::max(0, y0); y < std::min(s.h, y1); ++y)
-    for (int x = std::max(0, x0); x < std::min(s.w, x1); ++x) {
-      const uint32_t p = s.At(x, y);
-      const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
-      // Light words are near grey (a button's light bevel is blue); dark ones dark.
-      const int lo = std::min({r, g, b}), hi = std::max({r, g, b});
-      n += l.ink == Ink::Light ? lo >= 110 && hi - lo <= 60 : hi <= 110;
-    }
-  return n;
+  return labelink::InkShown(s, X(l.x + 4), Y(l.y + 4), X(l.x + l.w - 4), Y(l.y + l.h - 4), l.ink);
 }
 
 void Open(int page) {

@@ -31,6 +31,8 @@
 #include "tests/ScopedServices.h"
 #include "tests/network/FakeSession.h"
 #include "tests/TestImages.h"
+#include "generators/datagen/Painter.h"
+#include "tests/LabelInk.h"
 
 namespace {
 
@@ -145,7 +147,26 @@ TEST_P(LobbyDraw, TheCreatePageShowsItsTabMarksAndStartWhereTheLayoutPutsThem) {
 // where they are queued, the exit box with Yes lit under the cursor (action 63
 // held), and "MATCH FINISHED" queued at the screen's centre only while the box
 // is closed.
-class SessionDraw : public LobbyDraw {};
+class SessionDraw : public LobbyDraw {
+ public:
+  // One frame of the script interface on the device.
+  void DrawInterface(ScripInterfaceManager* manager) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->BeginScene();
+    manager->Draw(1.0f / 30);
+    dev->EndScene();
+  }
+  // The exit box opened by the held exit key, the cursor off its buttons.
+  static void OpenExitBox(mptest::FakeSession& session, bool& hold63, int w, int h) {
+    InterfaceMouseState.posX = 0.1f * float(w);
+    InterfaceMouseState.posY = 0.1f * float(h);
+    hold63 = true;
+    for (int i = 0; i < 30 && !session.Screens()->exitOpen; ++i) session.Update(1.0f / 30);
+    hold63 = false;
+    ASSERT_TRUE(session.Screens()->exitOpen);
+    session.Update(1.0f / 30);
+  }
+};
 
 constexpr uint32_t kStats = 0xFF3060A0, kBox = 0xFF505050, kYes = 0xFF20E020, kNo = 0xFFE02020;
 
@@ -175,12 +196,7 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
   {
     mptest::FakeSession session;
     mptest::StartServer(session);
-    const auto draw = [&] {
-      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-      dev->BeginScene();
-      manager->Draw(1.0f / 30);
-      dev->EndScene();
-    };
+    const auto draw = [&] { DrawInterface(manager); };
     // The statistics: action 31 pressed once.
     press31 = true;
     session.Update(1.0f / 30);
@@ -227,13 +243,7 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
     EXPECT_TRUE(finished);
     // The exit box, opened by the held key (the box shows with the cursor off
     // its buttons), then the cursor on Yes.
-    InterfaceMouseState.posX = 0.1f * float(W);
-    InterfaceMouseState.posY = 0.1f * float(H);
-    hold63 = true;
-    for (int i = 0; i < 30 && !session.Screens()->exitOpen; ++i) session.Update(1.0f / 30);
-    hold63 = false;
-    ASSERT_TRUE(session.Screens()->exitOpen);
-    session.Update(1.0f / 30);
+    ASSERT_NO_FATAL_FAILURE(OpenExitBox(session, hold63, W, H));
     InterfaceMouseState.posX = 0.57f * float(W);
     InterfaceMouseState.posY = 0.565f * float(H);
     manager->queue.clear();
@@ -242,6 +252,81 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
     draw();
     EXPECT_TRUE(Is(At(0.5f * 1024, 0.45f * 768), kBox));
     EXPECT_TRUE(Is(At(0.6f * 1024, 0.57f * 768), kYes));
+    EXPECT_EQ(session.endRequests, 0);
+  }
+  g_Game.scriptInterface = nullptr;
+  delete manager;
+  ReleaseGameFonts();
+}
+
+// The demo's own exit box ("multy_4.dds" of the game folder): opened with the
+// cursor off its buttons it asks its question and shows Yes and No where the
+// box answers the mouse; with the cursor on Yes, Yes is lit (dark words on a
+// lit face) and No stays as it was. Each label's ink is measured against the
+// label rendered alone with the game's font, scaled as the box is.
+TEST_P(SessionDraw, ScreensHaveWordsTheExitBoxAsksAndAnswersWhereTheMouseIsTaken) {
+  ScopedServices services;
+  bool hold63 = false;
+  g_App.app.actionPressed = [](int) { return false; };
+  g_App.app.actionDown = [&](int a) { return a == 63 && hold63; };
+  mptest::WriteSessionFolder();
+  g_MPLobbySettings = MPLobbySettings();
+  g_MPLobbySettings.mapName = "levels/mplayer/arena_dm.txt";
+  std::error_code ec;
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  std::filesystem::create_directories("textures/Interface/cursors", ec);
+  for (const char* f : {"textures/Interface/multy_4.dds", "textures/Interface/CURSORS/cursor_base.dds"})
+    std::filesystem::copy_file(game / f, std::string(f).find("CURSORS") == std::string::npos
+                                             ? std::string(f)
+                                             : std::string("textures/Interface/cursors/cursor_base.dds"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  ASSERT_TRUE(std::filesystem::exists("textures/Interface/multy_4.dds"));
+  std::filesystem::copy_file(game / "font.ttf", "metro1.ttf", ec);
+  const datagen::TextPainter font((game / "font.ttf").string());
+  ASSERT_TRUE(font.Ok());
+  GuiEnabled = 1;
+  VideoPlaying = 0;
+  MenuPageNumber = 0;
+  auto* manager = new ScripInterfaceManager();
+  g_Game.scriptInterface = manager;
+  // A label of the box: its words, its box in the picture's texels (the box's
+  // 512 x 210 texels fill 0.3-0.7 of the width and 0.4-0.6 of the height).
+  struct BoxLabel {
+    const char* text;
+    int u, v, w, h, size;
+    labelink::Ink ink;
+  };
+  const double kx = 0.4 * W / 512, ky = 0.2 * H / 210;
+  const auto check = [&](const labelink::Shot& shot, const BoxLabel& l, const char* when) {
+    const double alone = labelink::InkAlone(font, l.text, l.w, l.h, l.size) * kx * ky;
+    const int x0 = int(0.3 * W + (l.u + 3) * kx), x1 = int(0.3 * W + (l.u + l.w - 3) * kx);
+    const int y0 = int(0.4 * H + (l.v + 3) * ky), y1 = int(0.4 * H + (l.v + l.h - 3) * ky);
+    const double shown = labelink::InkShown(shot, x0, y0, x1, y1, l.ink);
+    EXPECT_GE(shown, 0.4 * alone) << when << ": \"" << l.text << "\" at " << W << "x" << H;
+    EXPECT_LE(shown, 2.5 * alone) << when << ": \"" << l.text << "\" at " << W << "x" << H;
+  };
+  {
+    mptest::FakeSession session;
+    mptest::StartServer(session);
+    const auto draw = [&] {
+      DrawInterface(manager);
+      return labelink::ReadBack(dev, W, H);
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenExitBox(session, hold63, W, H));
+    const labelink::Shot asked = draw();
+    // Yes over 0.55-0.6 and No over 0.615-0.66 of the width, 0.552-0.591 of the height.
+    const BoxLabel question{"Leave the game?", 20, 30, 472, 70, 40, labelink::Ink::Light};
+    const BoxLabel yes{"Yes", 320, 160, 64, 41, 26, labelink::Ink::Light};
+    const BoxLabel no{"No", 397, 160, 64, 41, 26, labelink::Ink::Light};
+    for (const BoxLabel& l : {question, yes, no}) check(asked, l, "the box asks");
+    InterfaceMouseState.posX = 0.57f * float(W);
+    InterfaceMouseState.posY = 0.565f * float(H);
+    session.Update(1.0f / 30);
+    const labelink::Shot onYes = draw();
+    BoxLabel litYes = yes;
+    litYes.ink = labelink::Ink::Dark;
+    check(onYes, litYes, "the cursor on Yes");
+    check(onYes, no, "the cursor on Yes");
     EXPECT_EQ(session.endRequests, 0);
   }
   g_Game.scriptInterface = nullptr;
