@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Render/RenderDevice.h"
+#include "Platform/LittleEndian.h"
 #include "file_system/file_system.h"
 
 namespace {
@@ -173,11 +174,12 @@ bool DialogViewInit(IDirect3DDevice9* device, const char* fontFile, float width,
   MapKeys(io);
   // Latin and Cyrillic: the labels are in either.
   std::vector<uint8_t> font;
-  if (FILE* f = ResFOpen(fontFile, "rb")) {
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) font.insert(font.end(), chunk, chunk + n);
-    std::fclose(f);
-  }
+  // The game's font through the checked reader; a font named whole (a tool's
+  // or a test's) as a regular file of its own.
+  if (fontFile && fontFile[0] == '/')
+    le::read_file(fontFile, font);
+  else if (fontFile)
+    ResReadFile(fontFile, font);
   // Only a TrueType or OpenType file is given to the atlas.
   const bool trueType =
       font.size() > 12 && (std::memcmp(font.data(), "\0\1\0\0", 4) == 0 || std::memcmp(font.data(), "OTTO", 4) == 0 ||
