@@ -201,7 +201,7 @@ void DrawCrosshair() {
 
 void DrawCentreCrosshair() {
   if (DisableHeroControls || CallService(g_App.entity.heroDead) || MainHeroDead()) return;
-  if (CallService(g_App.network.heroRemoteControl) || TargetedZone != -1 || g_HeroZoom.angle > 0) return;
+  if (CallService(g_App.network.heroRemoteControl) || TargetedZone() != -1 || g_HeroZoom.angle > 0) return;
   const int cursor = ActiveCursor >= 0 && ActiveCursor < CURSOR_COUNT ? ActiveCursor : 1;
   if (IDirect3DTexture9* t = Cursors[cursor].texture)
     DrawSprite(t, ScreenWidth / 2, ScreenHeight / 2, nullptr, SPRITE_BLEND_ALPHA, 0, 0xFFFFFFFFu, 1, 1, 0, 0, 1);
