@@ -262,12 +262,23 @@ void StepShadowJitter() {
   }
 }
 
+// The plane of a directional light; a map that stores none gets the plane
+// across the light's direction through its position.
+D3DXPLANE SunPlaneOf(const LevelLight& l) {
+  const D3DXPLANE stored = l.sunPlane();
+  D3DXVECTOR3 along = l.direction();
+  if (stored.a != 0 || stored.b != 0 || stored.c != 0 || D3DXVec3LengthSq(&along) <= 0) return stored;
+  D3DXVec3Normalize(&along, &along);
+  const D3DXVECTOR3 at = l.position();
+  return D3DXPLANE(along.x, along.y, along.z, -D3DXVec3Dot(&along, &at));
+}
+
 // Where the silhouette is seen from: the eye (E), the eye relative to the
 // caster and the field of view.
 void SilhouetteEye(const LevelLight& l, const D3DXVECTOR3& caster, bool directional, D3DXVECTOR3* E,
                    D3DXVECTOR3* eyeRel, float* fov) {
   if (directional) {
-    const D3DXPLANE pl = l.sunPlane();
+    const D3DXPLANE pl = SunPlaneOf(l);
     const float d = pl.a * caster.x + pl.b * caster.y + pl.c * caster.z + pl.d;
     *E = caster - l.direction() * d;
     *eyeRel = *E - caster;

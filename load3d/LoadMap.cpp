@@ -601,16 +601,6 @@ void PrepareLight(LevelLight& l, size_t i, int kind) {
     l.setCastFlag(1);
     l.setIsSun(1);
     SunLightIndex = int32_t(i);
-    // A map that stores no sun plane gets the plane across the light's
-    // direction through its position (the projected shadows and the light's
-    // ray test measure from it).
-    const D3DXPLANE stored = l.sunPlane();
-    D3DXVECTOR3 along = l.direction();
-    if (stored.a == 0 && stored.b == 0 && stored.c == 0 && D3DXVec3LengthSq(&along) > 0) {
-      D3DXVec3Normalize(&along, &along);
-      const D3DXVECTOR3 at = l.position();
-      l.setSunPlane(D3DXPLANE(along.x, along.y, along.z, -D3DXVec3Dot(&along, &at)));
-    }
   } else if (l.farDistance() < l.nearDistance()) {
     l.setFarDistance(l.nearDistance());
   }
