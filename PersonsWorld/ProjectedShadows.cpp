@@ -460,20 +460,27 @@ void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shado
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   D()->SetTransform(D3DTS_WORLD, &identity);
+  // Both stages read three projective components (u, v, w), divided for each
+  // pixel: a receiver face may be far larger than the shadow.
+  for (DWORD st = 0; st < 2; ++st) TSS(st, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
   if (vs) {
     D()->SetVertexShader(vs);
     SetTransposedVS(0, WorldViewProj(identity));
     SetTransposedVS(4, attenuationMatrix);
     SetTransposedVS(10, shadowMatrix);
   } else {
-    // Texture coordinates from the camera-space positions, back into world space.
+    // Texture coordinates from the camera-space positions, back into world
+    // space; the projective w moves into the third component.
+    D3DXMATRIX wToThird;
+    D3DXMatrixIdentity(&wToThird);
+    wToThird._33 = 0, wToThird._43 = 1;
     const D3DXMATRIX* stages[2] = {&attenuationMatrix, &shadowMatrix};
     for (DWORD st = 0; st < 2; ++st) {
-      D3DXMATRIX m2;
-      D3DXMatrixMultiply(&m2, &g_Camera.invView, stages[st]);
+      D3DXMATRIX m1, m2;
+      D3DXMatrixMultiply(&m1, &g_Camera.invView, stages[st]);
+      D3DXMatrixMultiply(&m2, &m1, &wToThird);
       D()->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + st), &m2);
       TSS(st, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION | st);
-      TSS(st, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
     }
   }
   D()->SetVertexDeclaration(Decls().positionOnly);
