@@ -7,6 +7,7 @@
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
 #include "Effects/Emitters.h"
+#include "Effects/FlameSources.h"
 #include "EffectsWorld/Decals.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -56,6 +57,27 @@ void RaiseLinkedLights(const NakModel& m) {
   }
 }
 
+// A destroyed model comes down with the impact sound of its material, and
+// one with a destroyed variant (and no crack pieces to break into) turns into
+// it: over its fade time, with the fire of a fading light breaking out on it
+// and burning down, or at once.
+void StartDestroyedLook(NakModel& m, bool breaks) {
+  m.impactPending = 1;
+  m.impactPosition = m.position;
+  if (breaks || m.alternativeModel == -1 || m.fadeState != 0) return;
+  if (m.fadeTime <= 0) {
+    m.fadeState = 3;
+    return;
+  }
+  m.fadeState = 1;
+  m.fadeStart = g_FrameTiming.gameTime;
+  if (m.fadingLight && m.flameOrLight >= 0 && m.flameOrLight < MAX_FLAME_SOURCES) {
+    FlameSource& light = FlameSources[size_t(m.flameOrLight)];
+    light.setSize(light.baseSize());
+    light.setOn(1);
+  }
+}
+
 }  // namespace
 
 ModelBlast ModelBlastOfKind(uint8_t kind) {
@@ -81,7 +103,9 @@ void DamageNakModel(int32_t index, float damage, uint8_t noExplosion, float seco
   m->destroyed = 1;
   // A model made of crack pieces breaks into them at the next physics update
   // (away from where the hits came from) when its last hit point goes.
-  if (!m->explosive && m->breakState == 0 && HasCrackPieces(m->model)) m->breakState = 1;
+  const bool breaks = !m->explosive && m->breakState == 0 && HasCrackPieces(m->model);
+  if (breaks) m->breakState = 1;
+  StartDestroyedLook(*m, breaks || m->breakState != 0);
   const D3DXVECTOR3 at = m->position;
   LOG_MSG(2, "Placed model [" + std::to_string(index) + "] destroyed", LogSource::Hidden);
   const uint8_t kind = m->explosionKind ? m->explosionKind : m->explosionKind2;

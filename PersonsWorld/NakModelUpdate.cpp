@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Control/GameMgr.h"
+#include "Effects/FlameSources.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -21,6 +22,7 @@
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
+#include "persons/ProcessPersons.h"
 #include "PersonsWorld/ModelRender.h"
 
 namespace {
@@ -43,62 +45,205 @@ void AdvanceFrames(int32_t index, NakModel& m, const Model& model) {
 
 bool GameRuns() { return MenuPageNumber == 0; }
 
-// The state of one instance in the frame: damage, spin, texture frames and visibility.
-void UpdateState(NakModel& m, Model& model) {
+float Now() { return g_FrameTiming.gameTime; }
+
+// The bodies have placed their instances once two physics steps have run
+// since the level load; an instance without a body need not wait for them.
+bool PhysicsSettled() { return CallService(g_App.saves.physicsStepsInLevel) >= 2; }
+bool HasBody(int32_t index) { return CallService(g_App.physics.modelBodyActor, index) != nullptr; }
+bool ReadyForFrame(int32_t index) { return PhysicsSettled() || !HasBody(index); }
+
+// The model of an attachment slot of `own` (slot 31: the destroyed variant), or null.
+Model* AttachedModel(const Model& own, size_t slot) {
+  if (slot >= own.attachments.size() || !own.attachments[slot].used) return nullptr;
+  return GetModel(own.attachments[slot].modelIndex);
+}
+
+// The fading light of an instance fading into its destroyed variant burns
+// down over one and a half fade times; once the fade time has passed the
+// fade is complete and the light goes out.
+void StepFade(NakModel& m) {
+  if (m.fadeState != 1) return;
+  FlameSource* light = m.fadingLight && m.flameOrLight >= 0 && m.flameOrLight < MAX_FLAME_SOURCES
+                           ? &FlameSources[size_t(m.flameOrLight)]
+                           : nullptr;
+  const float passed = Now() - m.fadeStart;
+  if (light && m.fadeTime > 0) light->setSize(light->baseSize() * std::max(0.0f, 1.0f - passed / (m.fadeTime * 1.5f)));
+  if (passed > m.fadeTime) {
+    m.fadeState = 2;
+    if (light) light->setOn(0);
+  }
+}
+
+// The instance's impact sound, when one is due and the last one has ended.
+void StepImpactSound(NakModel& m, const Model& model) {
+  if (!m.impactPending) return;
+  m.impactPending = 0;
+  if (!GameConfig.soundOn || NakModelSoundPlaying(m.impactSound)) return;
+  m.impactSound = PlayNakModelImpactSound(V(m.impactPosition), model.materialId, m.model);
+  LOG_MSG(2, "Placed model [" + std::to_string(&m - g_NakModels.models.data()) + "] impact sound [" +
+                 std::to_string(m.impactSound) + "]", LogSource::Hidden);
+}
+
+// The state of one instance in the frame: damage, the fade and its light,
+// the impact sound, spin, texture frames and visibility.
+void UpdateState(int32_t index, NakModel& m, Model& model) {
   m.visible = 0;
   if (m.damageArmed && m.damageState == 1) m.damageState = 2;
-  if (MainViewActive())
-    AdvanceFrames(int32_t(&m - g_NakModels.models.data()), m, model);
-  m.scroll[0] += FrameStep * m.scrollSpeed[0];
-  m.scroll[1] += FrameStep * m.scrollSpeed[1];
+  StepFade(m);
+  StepImpactSound(m, model);
+  if (MainViewActive()) AdvanceFrames(index, m, model);
   m.visible = NakModelVisible(m, model, g_Camera.eye) ? 1 : 0;
 }
 
-// The shared model record filled with the instance's values, then drawn.
-void DrawInstance(int32_t index, NakModel& m, Model& model) {
-  if (GameRuns()) TurnNakModelOnPath(index, m, FrameStep);
-  const D3DXMATRIX keepOrientation = model.orientation;
+// Which model an instance is drawn with: its level of detail (the special
+// pass chose `lod` already), its alternative model, or, once its fade is
+// over (or, in the first loop, after armed damage), its destroyed variant,
+// whose texture it takes.
+Model& DrawnModel(NakModel& m, Model& own, int loop, bool special) {
+  Model* drawn = &own;
+  if (special || (PersonLod && m.lodCount >= 2 && m.fadeState == 0)) {
+    if (!special)
+      m.lod = std::min(int32_t(m.cameraDistance / std::max(own.farDistance2, 1.0f)), m.lodCount - 1);
+    const int32_t lod = std::clamp(m.lod, 0, 3);
+    if (!(m.sharePose && !m.poseLink && !m.drawnOnce))
+      if (Model* level = GetModel(m.lodModels[lod])) drawn = level;
+  }
+  if (m.useAlternative)
+    if (Model* alternative = GetModel(m.alternativeModel)) drawn = alternative;
+  if (m.fadeState == 3 || (loop == 0 && m.damageState == 2))
+    if (Model* variant = AttachedModel(own, 31)) {
+      drawn = variant;
+      if (variant->texture >= 0) m.texture = variant->texture;
+    }
+  return *drawn;
+}
+
+// Where the drawn model stands: a moving instance, or one whose model is a
+// body (kind 2 and up), is placed by its body's world, less the model's box
+// centre the body is centred on (none in the ragdoll physics mode); any
+// other by its spin and its world.
+D3DXMATRIX NakModelOrientation(const NakModel& m, const Model& own) {
   D3DXMATRIX scale;
   D3DXMatrixScaling(&scale, m.scale.x != 0 ? m.scale.x : 1, m.scale.y != 0 ? m.scale.y : 1,
                     m.scale.z != 0 ? m.scale.z : 1);
-  model.orientation = scale * NakModelWorld(m);
-  if (m.kind != 0 && GameConfig.physics == 0) {
-    // A moving instance's world carries its model's box centre (the body's
-    // placement) outside the ragdoll physics mode.
-    D3DXMATRIX back;
-    const D3DXVECTOR3& c = model.collisionBoxCentre;
+  D3DXMATRIX back;
+  D3DXMatrixIdentity(&back);
+  if (GameConfig.physics == 0) {
+    const D3DXVECTOR3& c = own.collisionBoxCentre;
     D3DXMatrixTranslation(&back, -scale._11 * c.x, -scale._22 * c.y, -scale._33 * c.z);
-    model.orientation = scale * back * NakModelWorld(m);
   }
-  model.position = D3DXVECTOR3(0, 0, 0);
-  model.yawOffset = 0;
-  model.hasAttachments = 0;
-  model.hasCarrier = 0;
-  model.shadowCasting = 0;
-  model.isPerson = 0;
-  model.lit = 1;
-  if (m.texture >= 0) model.texture = m.texture;
-  if (m.normalMap >= 0) model.normalMap = m.normalMap;
-  model.personBound = 1;
-  model.personIndex = index;
-  model.centre = V(m.centre);
-  const D3DXVECTOR3 reach = V(m.boundsMax);
-  model.lightReachSq = D3DXVec3LengthSq(&reach);
-  model.textureFrame = m.textureFrame;
-  model.scrollU = m.scroll[0];
-  model.scrollV = m.scroll[1];
-  model.brightness = m.brightness;
-  model.tint = 0xFF000000u | (uint32_t(m.tintGrey) << 16) | (uint32_t(m.tintGrey) << 8) | m.tintGrey;
-  model.lightCache = nullptr;
+  if (own.modelKind >= 2 || m.kind != 0) return scale * back * NakModelWorld(m);
+  D3DXMATRIX spin;
+  D3DXMatrixRotationYawPitchRoll(&spin, m.spin.y, m.spin.x, m.spin.z);
+  return scale * spin * back * NakModelWorld(m);
+}
+
+// The fade into the destroyed variant: the variant's corners mixed in by the
+// fade's weight (its full weight from 0.6 fade times on), and the weight as
+// the second texture's alpha; a finished fade shows the variant from the
+// next draw on.
+void SetFadeTween(NakModel& m, const Model& own, Model& drawn) {
+  if (m.fadeState != 1 && m.fadeState != 2) return;
+  float t = 1.0f;
+  if (m.fadeState == 1 && m.fadeTime > 0) t = std::clamp((Now() - m.fadeStart) / (m.fadeTime * 0.6f), 0.0f, 1.0f);
+  if (m.fadeState == 2) m.fadeState = 3;
+  if (!AttachedModel(own, 31)) return;
+  drawn.tween = 1;
+  drawn.tweenModel = own.attachments[31].modelIndex;
+  drawn.tweenFactor = t;
+  drawn.secondaryAlpha = uint8_t(t * 255.0f);
+}
+
+// One draw of an instance: `loop` 0 for the first loop, 1 for the blended
+// instances drawn after it; `second` for the second pass; `special` for the
+// special pass (its level of detail chosen by the caller).
+void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second, bool special) {
+  Model& drawn = DrawnModel(m, own, loop, special);
+  if (GameRuns()) {
+    TurnNakModelOnPath(index, m, FrameStep);
+    m.scroll[0] += FrameStep * m.scrollSpeed[0];
+    m.scroll[1] += FrameStep * m.scrollSpeed[1];
+  }
+  // What the draw changes in the shared model record beyond the placement.
+  const D3DXMATRIX keepOrientation = drawn.orientation;
+  const uint8_t keepBump = drawn.bumpMapped, keepSharedSet = drawn.useSharedAnimSet, keepGlow = drawn.glowOnly;
+  const uint8_t keepSecOn = drawn.secondaryOn, keepSecMode = drawn.secondaryMode, keepAlphaMode = drawn.alphaMode;
+  const int32_t keepSecTex = drawn.secondaryTexture;
+  const int32_t* keepRemap = drawn.boneRemap;
+  drawn.orientation = NakModelOrientation(m, own);
+  drawn.position = D3DXVECTOR3(0, 0, 0);
+  drawn.yawOffset = 0;
+  drawn.hasAttachments = 0;
+  drawn.hasCarrier = 0;
+  if (m.texture >= 0) drawn.texture = m.texture;
+  if (m.normalMap >= 0) drawn.normalMap = m.normalMap;
+  drawn.secondaryOn = own.secondaryOn;
+  drawn.secondaryMode = own.secondaryMode;
+  drawn.secondaryTexture = own.secondaryTexture;
+  drawn.bumpMapped = m.cameraDistance < own.farDistance ? m.bumpMapped : 0;
+  drawn.shadowCasting = 0;
+  drawn.centreAtCamera = 0;
+  drawn.maxLights = 0;
+  drawn.isPerson = 0;
+  drawn.useSharedAnimSet = 0;
+  drawn.tween = 0;
+  drawn.secondaryAlpha = 0;
+  drawn.glowOnly = 0;
+  drawn.boneRemap = nullptr;
+  drawn.toonFadeStart = 0;
+  drawn.lit = 1;
+  drawn.lightOcclusion = 1;
+  drawn.alphaMode = own.alphaMode;
   static MotionTrack still{};
   still.frame = m.frame;
-  model.trackA = model.trackB = &still;
-  RenderModelInstance(model);
+  drawn.trackA = drawn.trackB = &still;
+  drawn.fadeTrackA = drawn.fadeTrackB = nullptr;
+  drawn.lightCache = nullptr;
+  drawn.personBound = 1;
+  drawn.personIndex = index;
+  if (own.modelKind == 14 && loop == 1) {
+    drawn.personBound = 3;
+    drawn.personIndex = m.physicsBody;
+  }
+  drawn.poseLink = m.poseLink;
+  drawn.sharePose = m.drawnOnce ? m.sharePose : 0;
+  const D3DXVECTOR3 reach = V(m.boundsMax);
+  drawn.lightReachSq = D3DXVec3LengthSq(&reach);
+  drawn.textureFrame = m.textureFrame;
+  drawn.centre = V(m.centre);
+  drawn.scrollU = m.scroll[0];
+  drawn.scrollV = m.scroll[1];
+  drawn.scrollSpeedU = m.scrollSpeed[0];
+  drawn.scrollSpeedV = m.scrollSpeed[1];
+  drawn.brightness = m.brightness;
+  drawn.tint = 0xFF000000u | (uint32_t(m.tintGrey) << 16) | (uint32_t(m.tintGrey) << 8) | m.tintGrey;
+  drawn.outline = m.outline;
+  drawn.outlineColour = m.outlineColour;
+  drawn.outlineWidth = m.outlineWidth;
+  drawn.role1Pitch = drawn.pitch = drawn.yaw = drawn.roll = 0;
+  drawn.pitch2 = drawn.yaw2 = drawn.roll2 = drawn.pitch3 = drawn.yaw3 = drawn.roll3 = 0;
+  SetFadeTween(m, own, drawn);
+  if (second) {
+    drawn.bumpMapped = 0;
+    drawn.lit = 0;
+    drawn.surfaceMode = 1;
+    if (NakModelTextureFrames(m) >= 2 && own.animatedTexture) {
+      drawn.surfaceMode = 2;
+      drawn.surfaceFrame = m.lod;
+      drawn.surfaceBlend = float(m.lod);
+    }
+  }
+  RenderModelInstance(drawn);
   // The turrets mounted on its bones follow the pose just made.
   CallService(g_App.entity.notifyModelUpdated, index);
-  const Model* own = GetModel(m.model);
-  FinishNakModelDraw(index, m, own ? *own : model, model);
-  model.orientation = keepOrientation;
+  drawn.surfaceMode = 0;
+  drawn.tween = 0;
+  FinishNakModelDraw(index, m, own, drawn);
+  drawn.orientation = keepOrientation;
+  drawn.bumpMapped = keepBump, drawn.useSharedAnimSet = keepSharedSet, drawn.glowOnly = keepGlow;
+  drawn.secondaryOn = keepSecOn, drawn.secondaryMode = keepSecMode, drawn.secondaryTexture = keepSecTex;
+  drawn.alphaMode = keepAlphaMode, drawn.boneRemap = keepRemap;
   m.drawnOnce = 1;
 }
 
@@ -166,14 +311,20 @@ bool NakModelVisible(NakModel& m, const Model& model, const D3DXVECTOR3& eye) {
 void UpdateNakModels(int pass) {
   auto& models = g_NakModels.models;
   if (pass == 0)
-    for (NakModel& m : models)
-      if (Model* model = Drawable(m) ? GetModel(m.model) : nullptr) UpdateState(m, *model);
+    for (size_t i = 0; i < models.size(); ++i) {
+      NakModel& m = models[i];
+      Model* model = Drawable(m) ? GetModel(m.model) : nullptr;
+      if (!model || model->modelKind == 17 || model->modelKind == 18 || model->modelKind == 19) continue;
+      if (ReadyForFrame(int32_t(i))) UpdateState(int32_t(i), m, *model);
+    }
   // The forward frame has no draw pass of its own for the game manager: it
   // runs here, once a frame in the main view, with the clamped frame time
   // (the deferred frame runs it itself). The dynamic bodies bring their
   // instances' poses up to date in it.
   if (pass == 0 && !GameConfig.deffered && g_Camera.viewFlag == 1) CallService(g_App.control.gameDraw, getFrameTime());
-  // Opaque instances of the pass first, blended ones of pass 0 after them.
+  // The instances of the pass first (in the normal pass the opaque ones),
+  // then, in the normal pass, the blended ones; an instance with a body waits
+  // for the physics to place it.
   for (int loop = 0; loop < (pass == 0 ? 2 : 1); ++loop)
     for (size_t i = 0; i < models.size(); ++i) {
       NakModel& m = models[i];
@@ -181,7 +332,8 @@ void UpdateNakModels(int pass) {
       if (!model || (m.pass != 0) != (pass != 0)) continue;
       const bool blended = model->alphaMode >= 2;
       if (pass == 0 && blended != (loop == 1)) continue;
-      DrawInstance(int32_t(i), m, *model);
+      if (loop == 1 && !ReadyForFrame(int32_t(i))) continue;
+      DrawInstance(int32_t(i), m, *model, loop, pass != 0, false);
     }
 }
 
@@ -208,7 +360,7 @@ void RenderNakModels() {
     }
     began = true;
     m.lod = m.lodCount > 1 ? std::min(int32_t(m.cameraDistance / 2000.0f), m.lodCount - 1) : 0;
-    DrawInstance(int32_t(i), m, *model);
+    DrawInstance(int32_t(i), m, *model, 0, false, true);
   }
   // The rest state the next model draw assumes.
   if (began && d) {

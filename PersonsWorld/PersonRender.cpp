@@ -111,7 +111,6 @@ void DrawPersonController(PersAnimController& c, int argument) {
   m.lightReachSq = 40000.0f;
   m.keepSkinCopy = (p.newWound || p.woundTriangleCount > 0) ? 1 : 0;
   m.personIndex = c.personIndex;
-  m.isPerson = 1;
   m.hasAttachments = c.personIndex == MainHeroIndex ? 0 : 1;
 
   // A person whose opacity switch is set is drawn, with what it carries, at

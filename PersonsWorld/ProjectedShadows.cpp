@@ -10,6 +10,7 @@
 #include "Platform/D3D/D3D9.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
@@ -83,6 +84,50 @@ D3DXMATRIX Projective(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float f
   bias._11 = 0.5f, bias._22 = -0.5f, bias._41 = 0.5f, bias._42 = 0.5f;
   D3DXMatrixMultiply(&out, &vp, &bias);
   return out;
+}
+
+// The shadow attenuation texture: a ramp down its height that the ramp
+// matrix reads (its width carries no information). Black from the caster's
+// row upward to 0.15 of the height, where a shadow falls fully, then rising to
+// white at the top, where the shadow has faded out (the projection adds it to
+// the shadow texture).
+IDirect3DTexture9* ShadowAttenuationTexture() {
+  struct Ramp {
+    uint64_t device = 0;
+    IDirect3DTexture9* texture = nullptr;
+    ~Ramp() { ReleaseCountedTexture(texture); }
+  };
+  static Ramp ramp;
+  if (ramp.device == CurrentDeviceId()) return ramp.texture;
+  ReleaseCountedTexture(ramp.texture);
+  ramp.device = CurrentDeviceId();
+  constexpr int kSize = 64;
+  if (FAILED(D()->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ramp.texture, nullptr)))
+    return ramp.texture = nullptr;
+  ++LiveTextures;
+  D3DLOCKED_RECT lr{};
+  if (FAILED(ramp.texture->LockRect(0, &lr, nullptr, 0))) {
+    ReleaseCountedTexture(ramp.texture);
+    return nullptr;
+  }
+  for (int y = 0; y < kSize; ++y) {
+    const float v = (float(y) + 0.5f) / kSize;
+    const uint32_t grey = uint32_t(std::clamp((0.15f - v) / 0.15f, 0.0f, 1.0f) * 255.0f);
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch));
+    for (int x = 0; x < kSize; ++x) row[x] = 0xFF000000u | grey << 16 | grey << 8 | grey;
+  }
+  ramp.texture->UnlockRect(0);
+  return ramp.texture;
+}
+
+// The caster's rotation of the silhouette draw with its yaw entries replaced
+// so that the attenuation is read along the projection's height only.
+D3DXMATRIX ShadowRampMatrix(const D3DXMATRIX& casterRotation) {
+  D3DXMATRIX r = casterRotation;
+  r._41 = r._42 = r._43 = 0;
+  r._11 = r._33 = 0;
+  r._13 = r._31 = 0.001f;
+  return r;
 }
 
 }  // namespace
@@ -217,12 +262,23 @@ void StepShadowJitter() {
   }
 }
 
+// The plane of a directional light; a map that stores none gets the plane
+// across the light's direction through its position.
+D3DXPLANE SunPlaneOf(const LevelLight& l) {
+  const D3DXPLANE stored = l.sunPlane();
+  D3DXVECTOR3 along = l.direction();
+  if (stored.a != 0 || stored.b != 0 || stored.c != 0 || D3DXVec3LengthSq(&along) <= 0) return stored;
+  D3DXVec3Normalize(&along, &along);
+  const D3DXVECTOR3 at = l.position();
+  return D3DXPLANE(along.x, along.y, along.z, -D3DXVec3Dot(&along, &at));
+}
+
 // Where the silhouette is seen from: the eye (E), the eye relative to the
 // caster and the field of view.
 void SilhouetteEye(const LevelLight& l, const D3DXVECTOR3& caster, bool directional, D3DXVECTOR3* E,
                    D3DXVECTOR3* eyeRel, float* fov) {
   if (directional) {
-    const D3DXPLANE pl = l.sunPlane();
+    const D3DXPLANE pl = SunPlaneOf(l);
     const float d = pl.a * caster.x + pl.b * caster.y + pl.c * caster.z + pl.d;
     *E = caster - l.direction() * d;
     *eyeRel = *E - caster;
@@ -235,6 +291,15 @@ void SilhouetteEye(const LevelLight& l, const D3DXVECTOR3& caster, bool directio
     *E = caster + *eyeRel;
     *fov = 0.034906585f;
   }
+}
+
+// The caster's turn in its own frame: its shadow yaw, or the rotation of a
+// person-bound model's orientation.
+D3DXMATRIX CasterRotation(const Model& m) {
+  D3DXMATRIX world;
+  D3DXMatrixRotationY(&world, m.shadowYaw - 4.712389f);
+  if (m.personBound) world = m.orientation, world._41 = world._42 = world._43 = 0;
+  return world;
 }
 
 // The caster drawn in the light's grey into the shadow texture (and blurred
@@ -260,8 +325,7 @@ bool DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXV
   MatrixLookAtRoll(&view, &eyeRel, &origin, &up);
   const float size = float(std::min<uint32_t>(ShadowTextureSize(), 256));
   MatrixPerspectiveFovJitter(&proj, fov, 1.0f, 1.0f, 500000.0f, 0, 0, size, size);
-  D3DXMatrixRotationY(&world, m.shadowYaw - 4.712389f);
-  if (m.personBound) world = m.orientation, world._41 = world._42 = world._43 = 0;
+  world = CasterRotation(m);
   D()->SetTransform(D3DTS_VIEW, &view);
   D()->SetTransform(D3DTS_PROJECTION, &proj);
   D()->SetTransform(D3DTS_WORLD, &world);
@@ -315,23 +379,32 @@ bool DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXV
 // The projection of the shadow texture onto the receivers: the projector's
 // eye, its matrix and the direction to the light.
 void ShadowProjection(const LevelLight& l, bool directional, const D3DXVECTOR3& E, const D3DXVECTOR3& caster,
-                      D3DXVECTOR3* projEye, D3DXMATRIX* shadowMatrix, D3DXVECTOR3* lightDir) {
+                      const D3DXMATRIX& casterRotation, D3DXVECTOR3* projEye, D3DXMATRIX* shadowMatrix,
+                      D3DXMATRIX* attenuationMatrix, D3DXVECTOR3* lightDir) {
   if (directional) {
     *shadowMatrix = Projective(E, caster, 0.049087387f, 500.0f);
     D3DXVECTOR3 toE = E - caster;
     D3DXVec3Normalize(&toE, &toE);
     *projEye = caster + toE * 200.0f;
+    D3DXVECTOR3 attEye = *projEye;
+    attEye.y += 10.0f;
+    *attenuationMatrix = Projective(attEye, caster, 0.78539819f, 500.0f);
     *lightDir = toE;
   } else {
     D3DXVECTOR3 L = l.position();
     if (l.animationKind() == 0) L += Jitter;
     D3DXVECTOR3 toL = L - caster;
     D3DXVec3Normalize(&toL, &toL);
+    D3DXVECTOR3 attEye = caster + toL * 200.0f;
+    attEye.y += 10.0f;
+    *attenuationMatrix = Projective(attEye, caster, 1.5707964f, 500000.0f);
     *projEye = caster + toL * 400.0f;
     projEye->y += 10.0f;
     *shadowMatrix = Projective(*projEye, caster, 1.5707964f, 500.0f);
     *lightDir = toL;
   }
+  const D3DXMATRIX projective = *attenuationMatrix, ramp = ShadowRampMatrix(casterRotation);
+  D3DXMatrixMultiply(attenuationMatrix, &projective, &ramp);
 }
 
 // The receivers' corners into the receiver buffer (quads first, the
@@ -352,15 +425,29 @@ bool FillReceiverBuffer(const ShadowReceiverList& list) {
 
 // The receivers drawn with the shadow texture projected on them, then the
 // states put back.
-void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shadowMatrix, bool blurred) {
-  D()->SetTexture(0, blurred ? ShadowTexture[1] : ShadowTexture[0]);
-  D()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-  D()->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+// Stage 0 the attenuation ramp, stage 1 the shadow texture added to it: the
+// silhouette's grey where the shadow falls fully, white (no change to the
+// receiver) where it has faded out or no caster is seen.
+void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shadowMatrix,
+                         const D3DXMATRIX& attenuationMatrix, bool blurred) {
+  D()->SetTexture(0, ShadowAttenuationTexture());
+  D()->SetTexture(1, blurred ? ShadowTexture[1] : ShadowTexture[0]);
+  for (DWORD st = 0; st < 2; ++st) {
+    D()->SetSamplerState(st, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    D()->SetSamplerState(st, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    TSS(st, D3DTSS_TEXCOORDINDEX, st);
+  }
   TSS(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   TSS(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   TSS(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   TSS(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  RS(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  TSS(1, D3DTSS_COLOROP, D3DTOP_ADD);
+  TSS(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  TSS(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  TSS(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  TSS(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  TSS(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  RS(D3DRS_ZFUNC, D3DCMP_EQUAL);
   RS(D3DRS_ZWRITEENABLE, 0);
   RS(D3DRS_ALPHABLENDENABLE, 1);
   RS(D3DRS_SRCBLEND, D3DBLEND_ZERO);
@@ -373,18 +460,28 @@ void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shado
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   D()->SetTransform(D3DTS_WORLD, &identity);
+  // Both stages read three projective components (u, v, w), divided for each
+  // pixel: a receiver face may be far larger than the shadow.
+  for (DWORD st = 0; st < 2; ++st) TSS(st, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
   if (vs) {
     D()->SetVertexShader(vs);
     SetTransposedVS(0, WorldViewProj(identity));
-    SetTransposedVS(4, shadowMatrix);
+    SetTransposedVS(4, attenuationMatrix);
     SetTransposedVS(10, shadowMatrix);
   } else {
-    // Texture coordinates from the camera-space positions, back into world space.
-    D3DXMATRIX m2;
-    D3DXMatrixMultiply(&m2, &g_Camera.invView, &shadowMatrix);
-    D()->SetTransform(D3DTS_TEXTURE0, &m2);
-    TSS(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
-    TSS(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+    // Texture coordinates from the camera-space positions, back into world
+    // space; the projective w moves into the third component.
+    D3DXMATRIX wToThird;
+    D3DXMatrixIdentity(&wToThird);
+    wToThird._33 = 0, wToThird._43 = 1;
+    const D3DXMATRIX* stages[2] = {&attenuationMatrix, &shadowMatrix};
+    for (DWORD st = 0; st < 2; ++st) {
+      D3DXMATRIX m1, m2;
+      D3DXMatrixMultiply(&m1, &g_Camera.invView, stages[st]);
+      D3DXMatrixMultiply(&m2, &m1, &wToThird);
+      D()->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + st), &m2);
+      TSS(st, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION | st);
+    }
   }
   D()->SetVertexDeclaration(Decls().positionOnly);
   D()->SetStreamSource(0, Receivers.vb, 0, 16);
@@ -416,6 +513,9 @@ void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shado
   RS(D3DRS_ALPHABLENDENABLE, 0);
   TSS(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
   TSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  TSS(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  D()->SetTexture(0, nullptr);
+  D()->SetTexture(1, nullptr);
   if (g_RenderVars.fog && !GameConfig.deffered) RS(D3DRS_FOGENABLE, 1);
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
 }
@@ -443,8 +543,9 @@ void RenderProjectedShadow(Model& m, int slot) {
 
   // Projection onto the receivers.
   D3DXVECTOR3 projEye, lightDir;
-  D3DXMATRIX shadowMatrix;
-  ShadowProjection(l, directional, E, caster, &projEye, &shadowMatrix, &lightDir);
+  D3DXMATRIX shadowMatrix, attenuationMatrix;
+  ShadowProjection(l, directional, E, caster, CasterRotation(m), &projEye, &shadowMatrix, &attenuationMatrix,
+                   &lightDir);
   D3DXVECTOR3 raised = caster;
   raised.y += 50.0f;
   BuildShadowLightView(projEye, raised, 0.78539819f, directional ? 1000.0f : 1500.0f);
@@ -453,5 +554,5 @@ void RenderProjectedShadow(Model& m, int slot) {
   CollectShadowReceivers(MainMap, boxMin, boxMax, lightDir, ReceiverPlanes, list);
   if ((list.triangles.empty() && list.quads.empty()) || !MakeReceiverBuffers()) return;
   if (!FillReceiverBuffer(list)) return;
-  DrawShadowReceivers(list, shadowMatrix, blurred);
+  DrawShadowReceivers(list, shadowMatrix, attenuationMatrix, blurred);
 }

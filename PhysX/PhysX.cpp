@@ -83,6 +83,9 @@ PhysicsSetup& GamePhysicsSetup() {
 Physics::Physics(const PhysicsSetup& setup) : m_setup(setup) {
   std::fill(std::begin(m_materialIndex), std::end(m_materialIndex), 0);
   g_Physics = this;
+  // A level's physics object counts its own steps (the frame waits for two
+  // before it draws the bodies' instances).
+  PhysicsUpdateCount = 0;
   LOG_MSG(1, "Creating Physics");
   // The level's meshes have an owner from the start, so that a buffer is
   // never registered with nothing.

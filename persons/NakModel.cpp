@@ -693,6 +693,8 @@ int32_t PlayNakModelImpactSound(const D3DXVECTOR3& position, int32_t material, i
   return -1;
 }
 
+bool NakModelSoundPlaying(int32_t handle) { return Playing(handle); }
+
 void SetNakModelAnimation(NakModel& m, int32_t animation) {
   m.motion = animation;
   const Model* model = GetModel(m.model);

@@ -231,6 +231,8 @@ void FireNakModelTrigger(int32_t instance);
 void FireNakModelTrigger2(int32_t instance);
 void LoadImpactSounds();
 int32_t PlayNakModelImpactSound(const D3DXVECTOR3& position, int32_t material, int32_t model);
+// Whether a sound handle of an instance (an impact, start, move or stop sound) is playing.
+bool NakModelSoundPlaying(int32_t handle);
 
 // One movement step of an instance (key or path), frameStep in 1/30 s.
 void StepNakModelMovement(int32_t instance, float frameStep);

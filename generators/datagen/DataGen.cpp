@@ -168,7 +168,7 @@ void CausticTextures() {
 }
 
 // The textures the demo meshes name (data/models): the crate's planks, the
-// demo person's clothes and skin and the soldier's uniform.
+// demo person's clothes and skin, the soldier's uniform and the wreck's burns.
 void ModelTextures() {
   WriteImage("textures/models/crate.dds", 64, 64, [](int x, int y) {
     const bool edge = x < 4 || y < 4 || x >= 60 || y >= 60;
@@ -184,6 +184,11 @@ void ModelTextures() {
   // The soldier's uniform: one saturated green that nothing else in the demo
   // uses, so that a picture shows where the soldier is.
   WriteImage("textures/models/soldier.dds", 64, 64, [](int, int) { return Argb(255, 24, 230, 40); });
+  // The generator's wreck: charred metal glowing red through its cracks.
+  WriteImage("textures/models/wreck.dds", 64, 64, [](int x, int y) {
+    const int n = Noise(x, y, 37);
+    return n > 200 ? Argb(255, 200, 40, 10) : Argb(255, 70 + n / 16, 22, 14);
+  });
 }
 
 // The multiplayer player types' pictures (scripts/mplayer/mpconfig.xml): per

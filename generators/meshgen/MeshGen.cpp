@@ -77,7 +77,7 @@ meshwriter::Mesh Platform() {
 }
 
 // The demo level's bodies besides the dynamic crate (models/...): a static
-// crate (kind 0), the moving platform, a breakable crate whose attachment slots 0-3 hold its pieces
+// crate (kind 0), the generator with its wreck, the moving platform, a breakable crate whose attachment slots 0-3 hold its pieces
 // at its four upper and lower quarters and slot 31 its broken state, and a door
 // panel 100 wide, 200 high and 8 thick with its hinge edge at x = -50.
 bool WriteDemoBodies(const std::string& dir) {
@@ -93,8 +93,22 @@ bool WriteDemoBodies(const std::string& dir) {
   door.boxes[0].halfSize = D3DXVECTOR3(50, 100, 4);
   door.boxes[0].centre = D3DXVECTOR3(0, 100, 0);
   door.bones[0].colliderHalfExtents = D3DXVECTOR3(50, 100, 4);
+  // The generator: a static box that a few shots bring down; slot 31 holds
+  // its wreck, the same box squashed to a quarter of its height on the floor
+  // (the same corners, so the fade can move them) in the burnt texture.
+  meshwriter::Mesh generator = Crate(32.0f, 0, 0.0f);
+  generator.bones[0].name = "Generator";
+  generator.attachments[31] = "models/generator_wreck.msh";
+  meshwriter::Mesh wreck = Crate(32.0f, 0, 0.0f);
+  wreck.bones[0].name = "Wreck";
+  wreck.texture = "textures/models/wreck.dds";
+  for (D3DXVECTOR3& p : wreck.positions) p = D3DXVECTOR3(p.x * 1.2f, -32.0f + (p.y + 32.0f) * 0.25f, p.z * 1.2f);
+  wreck.boxes[0].halfSize = D3DXVECTOR3(38.4f, 8, 38.4f);
+  wreck.boxes[0].centre = D3DXVECTOR3(0, -24, 0);
   const std::string models = dir + "/models/";
   return Save(models + "crate_static.msh", meshwriter::Write(Crate(32.0f, 0))) &&
+         Save(models + "generator.msh", meshwriter::Write(generator)) &&
+         Save(models + "generator_wreck.msh", meshwriter::Write(wreck)) &&
          Save(models + "platform.msh", meshwriter::Write(Platform())) &&
          Save(models + "crate_breakable.msh", meshwriter::Write(breakable)) &&
          Save(models + "crate_piece.msh", meshwriter::Write(Crate(12.0f, 2, 0))) &&

@@ -27,7 +27,8 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // The demo level's bodies besides the first crate: a second dynamic crate
-// stacked on it (explosive, kind 1, 15 hit points), a breakable and a static crate, and a door hanging on a
+// stacked on it (explosive, kind 1, 15 hit points), a breakable and a static
+// crate, and a door hanging on a
 // revolute hinge to the world along its left edge (limits -90 and 90 degrees)
 // whose script counts the placed models' bodies.
 void AddDemoBodies(scenewriter::Scene& s) {
@@ -83,7 +84,7 @@ void AddDemoBarrel(scenewriter::Scene& s) {
   s.triggers.push_back(EncodeTrigger(blast));
 }
 
-// The demo guard: a soldier in room A whose person script
+// The demo guard: a soldier in room A (casting a shadow) whose person script
 // ("scripts/demo/guard.script") sends it along the guards' way points (group 0,
 // apart from the room's loop in group 1) to the last one at (450, 0, 450).
 void AddDemoGuard(scenewriter::Scene& s) {
@@ -102,6 +103,7 @@ void AddDemoGuard(scenewriter::Scene& s) {
   guard.position = Vec3(600, 0, 446);
   guard.yawDegrees = 180;
   guard.script = "scripts/demo/guard.script";
+  guard.shadow = 1;
   s.persons.push_back(guard);
 }
 
@@ -242,7 +244,7 @@ void AddPoolHideouts(scenewriter::Scene& s) {
 
 // The demo level's spawner: three soldiers in a row along the south wall of
 // room B (x 900, 1050, 1200 at z 100), once, without weapons, walking toward
-// the hero.
+// the hero, casting shadows.
 void AddDemoSpawner(scenewriter::Scene& s) {
   SpawnerRecord r;
   r.active = 1;
@@ -252,6 +254,7 @@ void AddDemoSpawner(scenewriter::Scene& s) {
   r.walkToHero = 1;
   r.count = 3;
   r.showByte = 1;
+  r.shadowByte = 1;
   s.spawners.push_back(WriteSpawnerRecord(r));
 }
 
@@ -318,11 +321,13 @@ void AddModeFourSubjects(scenewriter::Scene& s) {
 }
 
 // A person of the scene: its file, its place and its heading.
-void AddScenePerson(scenewriter::Scene& s, const char* file, const Vec3& position, float yawDegrees) {
+scenewriter::PersonDef& AddScenePerson(scenewriter::Scene& s, const char* file, const Vec3& position,
+                                       float yawDegrees) {
   scenewriter::PersonDef& p = s.persons.emplace_back();
   p.file = file;
   p.position = position;
   p.yawDegrees = yawDegrees;
+  return p;
 }
 
 // The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
@@ -330,7 +335,10 @@ void AddScenePerson(scenewriter::Scene& s, const char* file, const Vec3& positio
 // between. The soldier figure's head bone looks along the model's z axis, a
 // quarter turn left of the way it walks (+x), so the soldier stands turned
 // by that much for its view to face the hero (yaw 104 would walk at him).
-void AddCombatSoldier(scenewriter::Scene& s) { AddScenePerson(s, "persons/soldier_c.per", Vec3(760, 40, 110), 194); }
+// Like every soldier of the demo it casts a shadow when "Character shadows" is on.
+void AddCombatSoldier(scenewriter::Scene& s) {
+  AddScenePerson(s, "persons/soldier_c.per", Vec3(760, 40, 110), 194).shadow = 1;
+}
 
 // The demo robot (persons/robot.per, group 3) in room C, 40 above the floor
 // between the stairs and the room's south wall, facing the way in from room B;
@@ -565,6 +573,20 @@ void AddDemoWindowTalk(scenewriter::Scene& s) {
   s.triggers.push_back(EncodeTrigger(window));
 }
 
+// The generator against room A's west wall, north of the start and west of
+// the pool (last of the placed models, so that the others keep their
+// numbers): a few shots bring it down, and over two seconds it sinks into its
+// burnt wreck while the fire that breaks out on it burns down.
+void AddDemoGenerator(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef d;
+  d.mesh = "models/generator.msh";
+  d.position = Vec3(40, 32, 620);
+  d.hitPoints = 30;
+  d.fadeTime = 2.0f;
+  d.fadingLight = 1;
+  s.placedModels.push_back(d);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -597,6 +619,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddYardApproachMine(s);
   AddCoverWayPoints(s);
   AddDemoWindowTalk(s);
+  AddDemoGenerator(s);
   return s;
 }
 

@@ -35,6 +35,7 @@ struct PlacedModelDef {
   Vec3 position{0, 0, 0};
   uint8_t active = 1;
   uint8_t fadingLight = 0;
+  float fadeTime = 0;  // seconds a destroyed model takes to turn into its destroyed variant
   std::string script;
   uint8_t dynamic = 0;                 // its body moves freely (else kinematic)
   std::vector<uint8_t> physicsRecord;  // its joint slots; zeros when empty
@@ -76,6 +77,7 @@ struct PersonDef {
   uint8_t hidden = 0;
   std::string script;
   uint32_t startMotion = 0;
+  uint8_t shadow = 0;  // casts a projected shadow (with the option "Character shadows")
 };
 
 struct Scene {
@@ -160,6 +162,7 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.angles = d.angles;
     m.scale = Vec3(1, 1, 1);
     m.fadingLight = d.fadingLight;
+    m.fadeTime = d.fadeTime;
     m.dynamic = d.dynamic;
     std::snprintf(m.instanceName, sizeof m.instanceName, "%s", d.name.c_str());
     m.noBody = d.noBody;
@@ -231,6 +234,7 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     p->position = d.position;
     p->yaw = d.yawDegrees;
     p->idleMotion = d.startMotion;
+    p->shadowByte = d.shadow;
     p->image.assign(PERSON_SCENE_OFFSET + s.personSize, 0);
     std::memcpy(p->image.data() + PERSON_SCRIPT_OFFSET, d.script.data(),
                 std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));
@@ -358,8 +362,8 @@ inline void AddTorchSmoke(Scene& s) {
 }
 
 // The AI soldiers: soldier A in room A, soldier B in room B, each 40 above
-// the floor (they drop onto it); soldier B stands behind room B's platform,
-// 150 units from its patrol route.
+// the floor (they drop onto it) and casting a shadow; soldier B stands behind
+// room B's platform, 150 units from its patrol route.
 inline void AddAiSoldiers(Scene& s) {
   const struct {
     const char* file;
@@ -371,6 +375,7 @@ inline void AddAiSoldiers(Scene& s) {
     p.file = d.file;
     p.position = d.position;
     p.yawDegrees = d.yawDegrees;
+    p.shadow = 1;
     s.persons.push_back(p);
   }
 }

@@ -138,6 +138,33 @@ TEST_F(BlastsTest, ExplosiveModelBlowsUpThroughItsOwnSparingEvent) {
   EXPECT_EQ(g_NakModels.models[0].destroyed, 1);
 }
 
+// A destroyed model comes down with an impact due at its place; one with a
+// destroyed variant fades into it over its fade time (lighting its fading
+// light), or shows it at once without one; one without a variant stays as it is.
+TEST_F(BlastsTest, ADestroyedModelFadesIntoItsVariantWithItsImpactDue) {
+  struct Case {
+    int32_t variant;
+    float fadeTime;
+    uint8_t fadeState;
+  } cases[] = {{4, 2.0f, 1}, {4, 0.0f, 3}, {-1, 2.0f, 0}};
+  ScopedGameTime clock(7.5f);
+  for (const Case& c : cases) {
+    g_NakModels.models.clear();
+    AddModel(D3DXVECTOR3(10, 20, 30));
+    NakModel& m = g_NakModels.models[0];
+    m.alternativeModel = c.variant;
+    m.fadeTime = c.fadeTime;
+    DamageNakModel(0, 50, 0, 0);
+    EXPECT_EQ(m.fadeState, 0) << "not destroyed yet";
+    EXPECT_EQ(m.impactPending, 0);
+    DamageNakModel(0, 50, 0, 0);
+    EXPECT_EQ(m.fadeState, c.fadeState) << c.variant << " " << c.fadeTime;
+    if (c.fadeState == 1) EXPECT_FLOAT_EQ(m.fadeStart, 7.5f);
+    EXPECT_EQ(m.impactPending, 1);
+    EXPECT_FLOAT_EQ(m.impactPosition.z, 30);
+  }
+}
+
 TEST_F(BlastsTest, BlastDamageFallsOffWithDistance) {
   struct Case {
     float distance, health;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "Effects/FlameSources.h"
 #include "Misc/FrameTime.h"
 #include "Control/GameMgr.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "persons/Persons.h"
@@ -355,6 +357,103 @@ TEST(NakModelBoneMatrices, AfterTheDrawTheRootIsKeptAndPhysicsIsToldWhenAsked) {
     EXPECT_EQ(m.colliderCorners[12].x != 0, c.boxes) << int(c.poseLink);
     EXPECT_EQ(told, c.tell ? std::vector<int32_t>{6} : std::vector<int32_t>{}) << int(c.physicsNotify);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A destroyed instance with a destroyed variant (slot 31 of its model): its
+// fading light burns down over one and a half fade times and goes out when
+// the fade time has passed; the next draw finishes the fade, and from then on
+// the variant is drawn with its own texture. The impact due is taken once.
+TEST(NakModelUpdateTest, AFadeBurnsItsLightDownAndEndsInTheDestroyedVariant) {
+  const int32_t own = 901, variant = 902;
+  auto model = std::make_unique<Model>();
+  model->loaded = 1;
+  model->texture = 10;
+  model->attachments[31].used = 1;
+  model->attachments[31].modelIndex = variant;
+  g_Models.models[own] = std::move(model);
+  auto wreck = std::make_unique<Model>();
+  wreck->loaded = 1;
+  wreck->texture = 11;
+  g_Models.models[variant] = std::move(wreck);
+  ClearFlameSources();
+  const int32_t light = AddFlameSource(D3DXVECTOR3(0, 10, 0), 2.0f, 0x808080, 100);
+  ASSERT_GE(light, 0);
+  const float keepTime = g_FrameTiming.gameTime;
+  g_NakModels.models.assign(1, NewNakModel());
+  NakModel& m = g_NakModels.models[0];
+  m.active = m.enabled = m.hasModel = 1;
+  m.model = own;
+  m.texture = 10;
+  m.alternativeModel = variant;
+  m.alwaysVisible = 1;
+  m.fadingLight = 1;
+  m.flameOrLight = light;
+  m.fadeTime = 2.0f;
+  m.fadeState = 1;
+  m.fadeStart = 10.0f;
+  m.impactPending = 1;
+
+  struct Step {
+    float now;
+    uint8_t state;  // after the frame's update and draw
+    float lightSize;
+    uint8_t lightOn;
+    int32_t texture;
+  } steps[] = {{10.0f, 1, 2.0f, 1, 10},   // the fade starts
+               {11.5f, 1, 1.0f, 1, 10},   // half-way down its one and a half fade times
+               {12.1f, 3, 0.6f, 0, 10},   // past the fade time: out, the draw ends the fade
+               {12.2f, 3, 0.6f, 0, 11}};  // the variant drawn, with its texture
+  for (const Step& s : steps) {
+    g_FrameTiming.gameTime = s.now;
+    UpdateNakModels(0);
+    EXPECT_EQ(m.fadeState, s.state) << s.now;
+    EXPECT_NEAR(FlameSources[size_t(light)].size(), s.lightSize, 0.01f) << s.now;
+    EXPECT_EQ(FlameSources[size_t(light)].on(), s.lightOn) << s.now;
+    EXPECT_EQ(m.texture, s.texture) << s.now;
+    EXPECT_EQ(m.impactPending, 0);
+  }
+
+  g_FrameTiming.gameTime = keepTime;
+  ClearFlameSources();
+  g_NakModels.models.clear();
+  g_Models.models[own].reset();
+  g_Models.models[variant].reset();
+}
+
+// An instance with a physics body takes part in the frame once two physics
+// steps have run since the level load; one without a body at once.
+TEST(NakModelUpdateTest, AnInstanceWithABodyWaitsForTwoPhysicsSteps) {
+  const int32_t slot = 903;
+  auto model = std::make_unique<Model>();
+  model->loaded = 1;
+  g_Models.models[slot] = std::move(model);
+  int steps = 0;
+  ScopedService count(g_App.saves.physicsStepsInLevel, [&] { return steps; });
+  ScopedService body(g_App.physics.modelBodyActor,
+                     [](int32_t i) { return i == 0 ? reinterpret_cast<NxActor*>(uintptr_t(16)) : nullptr; });
+  const float keepStep = FrameStep;
+  FrameStep = 1.0f;
+  g_NakModels.models.assign(2, NewNakModel());
+  for (NakModel& m : g_NakModels.models) {
+    m.active = m.enabled = m.hasModel = 1;
+    m.model = slot;
+    m.spinSpeed = Vec3(0, 0.1f, 0);
+    m.alwaysVisible = 1;
+    m.fadeState = 1;  // a fade with no time ends at its first update
+    m.fadeStart = -1.0f;
+  }
+  for (steps = 0; steps <= 2; ++steps) UpdateNakModels(0);
+  EXPECT_EQ(g_NakModels.models[0].fadeState, 3) << "the bodied instance moves on from the second step";
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].spin.y, 0.1f);
+  EXPECT_EQ(g_NakModels.models[1].fadeState, 3);
+  EXPECT_FLOAT_EQ(g_NakModels.models[1].spin.y, 0.3f);
+  FrameStep = keepStep;
+  g_NakModels.models.clear();
+  g_Models.models[slot].reset();
 }
 
 }  // namespace
