@@ -60,6 +60,21 @@ class LobbyDraw : public ::testing::TestWithParam<std::pair<int, int>> {
     ScreenHeight = float(H);
     SetLogMgr(new LogMgr("lobby_log.html"));
     for (int32_t& t : InterfaceTextures) t = -1;
+    ASSERT_NO_FATAL_FAILURE(WritePictures());
+    TestDir::Write("levels/mplayer/a_dm.txt", "x");
+    TestDir::Write("levels/mplayer/b_dm.txt", "x");
+    InterfaceTextures[MENU_SLOT_ATLAS] =
+        CreateMdlTexture("textures/Interface/interface.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
+    ASSERT_GE(InterfaceTextures[MENU_SLOT_ATLAS], 0);
+    SetMenuImage(400, MENU_SLOT_ATLAS, 0, 0, 1024, 768);
+    InitMultiplayerMenu();
+    LobbyPage = 2;
+    LobbyGameMode = 0;
+    LobbySelectedLevel = -1;
+    MenuPageNumber = MENU_PAGE_LOBBY;
+  }
+  // The lobby's pictures: flat colours the checks look for.
+  virtual void WritePictures() {
     ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/multy_3.dds", 1024, 1024, [](uint32_t, uint32_t) {
       return kPage;
     }));
@@ -74,17 +89,6 @@ class LobbyDraw : public ::testing::TestWithParam<std::pair<int, int>> {
       if (y >= 1932 && y < 1956) return kNotChosen;
       return 0xFF000000u;
     }));
-    TestDir::Write("levels/mplayer/a_dm.txt", "x");
-    TestDir::Write("levels/mplayer/b_dm.txt", "x");
-    InterfaceTextures[MENU_SLOT_ATLAS] =
-        CreateMdlTexture("textures/Interface/interface.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
-    ASSERT_GE(InterfaceTextures[MENU_SLOT_ATLAS], 0);
-    SetMenuImage(400, MENU_SLOT_ATLAS, 0, 0, 1024, 768);
-    InitMultiplayerMenu();
-    LobbyPage = 2;
-    LobbyGameMode = 0;
-    LobbySelectedLevel = -1;
-    MenuPageNumber = MENU_PAGE_LOBBY;
   }
   void TearDown() override {
     DeleteNetMenu();
@@ -264,7 +268,9 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
 // box answers the mouse; with the cursor on Yes, Yes is lit (dark words on a
 // lit face) and No stays as it was. Each label's ink is measured against the
 // label rendered alone with the game's font, scaled as the box is.
-TEST_P(SessionDraw, ScreensHaveWordsTheExitBoxAsksAndAnswersWhereTheMouseIsTaken) {
+class ScreensHaveWordsExitBox : public SessionDraw {};
+
+TEST_P(ScreensHaveWordsExitBox, TheBoxAsksAndAnswersWhereTheMouseIsTaken) {
   ScopedServices services;
   bool hold63 = false;
   g_App.app.actionPressed = [](int) { return false; };
@@ -335,6 +341,9 @@ TEST_P(SessionDraw, ScreensHaveWordsTheExitBoxAsksAndAnswersWhereTheMouseIsTaken
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SessionDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreensHaveWordsExitBox,
+                         ::testing::Values(std::make_pair(640, 480), std::make_pair(1024, 768),
+                                           std::make_pair(1280, 720)));
 
 constexpr uint32_t kSkin = 0xFF80A0C0, kAvatarRed = 0xFFC03030, kAvatarBlue = 0xFF3030C0;
 
@@ -427,5 +436,64 @@ TEST_P(LobbyDraw, TheJoinPageShowsTheServersLineInItsStateColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LobbyDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));
+
+// The lobby's Join page made from the demo's own pictures ("multy_2.dds",
+// "multy_3.dds", "interface.dds" of the game folder): with a server listed and
+// chosen, the tabs (Join lit: dark words on a lit face), Refresh, Connect and
+// Back each show their words in the rectangle the page draws them in, about as
+// much ink as the words rendered alone with the game's font, scaled as the page is.
+class ScreensHaveWordsLobby : public LobbyDraw {
+ public:
+  void WritePictures() override {
+    const std::filesystem::path game(KAVEL_GAME_DIR);
+    std::filesystem::create_directories("textures/Interface");
+    for (const char* f : {"multy_2.dds", "multy_3.dds", "interface.dds"})
+      std::filesystem::copy_file(game / "textures/Interface" / f, std::filesystem::path("textures/Interface") / f,
+                                 std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(game / "font.ttf", "font.ttf", std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+TEST_P(ScreensHaveWordsLobby, TheJoinPageShowsItsTabsAndButtonsWithTheirWords) {
+  const datagen::TextPainter font((std::filesystem::path(KAVEL_GAME_DIR) / "font.ttf").string());
+  ASSERT_TRUE(font.Ok());
+  ASSERT_TRUE(InitStartupFonts());
+  mptest::FakeSession session;
+  ASSERT_TRUE(session.StartClient());
+  session.InitNetwork();
+  static_cast<CClient*>(session.GetNetwork())
+      ->AddServer("127.0.0.1|6490", NetGameInfo("Kavel", "levels/mplayer/demo_dm.txt"));
+  g_Game.multiplayer = &session;
+  LobbyPage = 4;
+  LobbyPageSwitched = 0;
+  // The server's line clicked (Connect shows), then the cursor off every button.
+  Frame(int(150.0f * float(W) / 1024), int(218.0f * float(H) / 768), true);
+  Frame(0, 0, false);
+  ASSERT_EQ(LobbySelectedServer, 0);
+  Frame(0, 0, false);
+  const labelink::Shot shot = labelink::ReadBack(dev, W, H);
+  // Design rectangles (1024 x 768; a texel of multy_2.dds a design unit), words at 18 texels.
+  struct Label {
+    const char* text;
+    float x, y, w, h;
+    labelink::Ink ink;
+  } labels[] = {{"Create", 100, 65, 95, 25, labelink::Ink::Light},  {"Player", 390, 65, 95, 25, labelink::Ink::Light},
+                {"Join", 695, 65, 95, 25, labelink::Ink::Dark},     {"Refresh", 503, 695, 120, 25, labelink::Ink::Light},
+                {"Connect", 700, 695, 65, 25, labelink::Ink::Light}, {"Back", 855, 695, 100, 25, labelink::Ink::Light}};
+  const double sx = double(W) / 1024, sy = double(H) / 768;
+  for (const Label& l : labels) {
+    const double alone = labelink::InkAlone(font, l.text, int(l.w), int(l.h), 18) * sx * sy;
+    const double shown = labelink::InkShown(shot, int((l.x + 4) * sx), int((l.y + 4) * sy), int((l.x + l.w - 4) * sx),
+                                            int((l.y + l.h - 4) * sy), l.ink);
+    EXPECT_GT(alone, 20) << l.text;
+    EXPECT_GE(shown, 0.4 * alone) << "\"" << l.text << "\" has too little ink at " << W << "x" << H;
+    EXPECT_LE(shown, 2.5 * alone) << "\"" << l.text << "\" has too much ink at " << W << "x" << H;
+  }
+  g_Game.multiplayer = nullptr;
+  ReleaseGameFonts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreensHaveWordsLobby,
+                         ::testing::Values(std::make_pair(640, 480), std::make_pair(1280, 720)));
 
 }  // namespace
