@@ -273,16 +273,6 @@ void RadiosityTextures() {
   WriteImage("textures/ambient_occlusion.bmp", 8, 8, [](int, int) { return Argb(255, 64, 64, 64); });
 }
 
-// The seven-segment digit glyphs of the lock game's keys.
-bool DigitPixel(int digit, int x, int y) {  // in a 13 x 16 cell
-  static const uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-  const uint8_t s = kSegments[digit];
-  const bool top = y <= 1, mid = y >= 7 && y <= 8, bottom = y >= 14;
-  const bool left = x <= 2, right = x >= 10, upper = y <= 8, lower = y >= 7;
-  return ((s & 1) && top) || ((s & 2) && right && upper) || ((s & 4) && right && lower) || ((s & 8) && bottom) ||
-         ((s & 16) && left && lower) || ((s & 32) && left && upper) || ((s & 64) && mid);
-}
-
 // The in-play pictures with their words and digits (HudPictures.cpp: the HUD
 // sheet, the crosshair, the digit counter, the HUDs' pictures), then the gas
 // mask's view, the menu cursor, the logo and the use icons.

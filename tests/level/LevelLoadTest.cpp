@@ -280,8 +280,8 @@ TEST_F(SceneTest, PlacedModelsPersonsAndTheirScripts) {
   for (const auto& [name, bytes] : demoperson::Files()) TestDir::Write(name, bytes);
   ClearFlameSources();
   scenewriter::Scene s;
-  s.placedModels = {{"models/crate.msh", {10, 20, 30}, 1, 1, "scripts/crate.script", 0, {}},
-                    {"models/crate.msh", {0, 0, 0}, 0, 0, "scripts/off.script", 0, {}}};
+  s.placedModels = {{"models/crate.msh", {10, 20, 30}, 1, 1, 0, "scripts/crate.script", 0, {}},
+                    {"models/crate.msh", {0, 0, 0}, 0, 0, 0, "scripts/off.script", 0, {}}};
   s.triggers = {scenewriter::Trigger("scripts/t.script"), scenewriter::Trigger(""),
                 scenewriter::Trigger("scripts/zone.xml")};
   s.persons = {{"persons/demo.per", {5, 0, 5}, 90, 0, "scripts/hero.script", 0}, {"persons/none.per", {0, 0, 0}, 0, 0, "", 0}};
