@@ -16,7 +16,12 @@ int32_t g_framesRun = 0;
 
 void RunGameFrame() {
   // An automated run's clock moves by one fixed frame, whatever the machine did.
+  // On the uneven clock it moves by the next of its seeded frame lengths.
   if (FixedFrameStep) AdvanceManualClock(FIXED_FRAME_MS);
+  if (g_UnevenClock.On()) AdvanceManualClock(g_UnevenClock.NextFrameMs());
+  // The run's last frame: N frames, or on the uneven clock N thirtieths of a
+  // second of clock time.
+  const bool lastFrame = FrameLimit > 0 && (g_UnevenClock.On() ? g_UnevenClock.Done() : g_framesRun + 1 >= FrameLimit);
   if (g_Game.physicsSwitch) {
     if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) CallService(g_App.physics.simulate, getFrameTime());
     CallService(g_App.physics.getPhysicsResults);
@@ -27,7 +32,7 @@ void RunGameFrame() {
 
   // The "deffered" setting chooses the deferred frame renderer.
   const auto& render = GameConfig.deffered ? g_App.render.renderDeferred : g_App.render.render;
-  if (ScreenshotAtEnd && FrameLimit > 0 && g_framesRun + 1 >= FrameLimit) ScreenshotRequest = 1;
+  if (ScreenshotAtEnd && lastFrame) ScreenshotRequest = 1;
   if (render) render();  // measures FrameTime after Present
   QuickSaveBlock = 0;
 
@@ -49,7 +54,9 @@ void RunGameFrame() {
   if (CallService(g_App.script.takePendingLevelChange, &nextLevel)) CallService(g_App.level.loadLevel, nextLevel, uint8_t(0));
   LastKey = 0;
 
-  if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) {
+  ++g_framesRun;
+
+  if (lastFrame) {
     CallService(g_App.personsWorld.logPersonPositions);
     QuitRequest = 1;
   }

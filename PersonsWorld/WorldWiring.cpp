@@ -13,6 +13,7 @@
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "persons/Model.h"
+#include "persons/NakModel.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/ModelRender.h"
@@ -70,6 +71,16 @@ void WirePersonsWorld() {
       char row[160];
       std::snprintf(row, sizeof row, "Person [%d] ends at [%.2f %.2f %.2f] health [%.1f]", int(i), p->position.x,
                     p->position.y, p->position.z, p->health);
+      LOG_MSG(1, row);
+    }
+    // And where every placed model stands (the physics bodies' place).
+    const auto& models = g_NakModels.models;
+    for (size_t i = 0; i < models.size(); ++i) {
+      const NakModel& m = models[i];
+      if (!m.active) continue;
+      char row[160];
+      std::snprintf(row, sizeof row, "Placed model [%d] ends at [%.2f %.2f %.2f]", int(i), m.world[3][0], m.world[3][1],
+                    m.world[3][2]);
       LOG_MSG(1, row);
     }
   });
