@@ -28,7 +28,7 @@ void UnevenClock::Start(unsigned long long seed, double totalMs) {
 }
 
 double UnevenClock::NextFrameMs() {
-  if (!on_ || elapsedMs_ >= totalMs_) return 0;
+  if (!on_) return 0;
   // xorshift64*: the same frames from the same seed on every machine.
   state_ ^= state_ >> 12;
   state_ ^= state_ << 25;
@@ -44,7 +44,6 @@ double UnevenClock::NextFrameMs() {
     middleStalled_ = true;
     ms = UNEVEN_STALL_MS;
   }
-  ms = std::min(ms, totalMs_ - elapsedMs_);
   elapsedMs_ += ms;
   return ms;
 }

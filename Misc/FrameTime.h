@@ -25,8 +25,8 @@ constexpr double FIXED_FRAME_MS = 1000.0 / 30.0;
 
 // An automated run may play on an uneven clock instead, to see what a player's
 // machine makes of the game: with the environment variable "KAVEL_UNEVEN_CLOCK"
-// set to a seed (a whole number), "-frames N" plays the same game time as the
-// fixed clock's N frames (N thirtieths of a second), cut into frames of a
+// set to a seed (a whole number), "-frames N" runs until the game's own clock
+// (a long frame counts up to its cap) shows N/30 s, cut into frames of a
 // random length between UNEVEN_SHORTEST_MS and UNEVEN_LONGEST_MS drawn from the
 // seed, with a stall of UNEVEN_STALL_MS as the first measured frame after the
 // load and another halfway. The frame factors and frame times follow each
@@ -38,14 +38,14 @@ constexpr double UNEVEN_STALL_MS = 1000.0;
 
 class UnevenClock {
  public:
-  // Starts a run of `totalMs` of clock time from `seed`.
+  // Starts a run of `totalMs` of game time from `seed`.
   void Start(unsigned long long seed, double totalMs);
   void Stop() { on_ = false; }
   bool On() const { return on_; }
-  // The length of the next frame in milliseconds (0 once the run's time is
-  // used up); the last frame is cut so that the frames add up to the total.
+  // The length of the next frame in milliseconds (the main loop cuts the
+  // last one to the game time left).
   double NextFrameMs();
-  // Whether the frames so far used up the run's time.
+  // Whether the frames so far took as much clock time as the run plays.
   bool Done() const { return on_ && elapsedMs_ >= totalMs_; }
 
  private:
