@@ -1,10 +1,15 @@
 #include "App/MainLoop.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "App/AppState.h"
 #include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
 #include "Platform/Window/ManualClock.h"
+#include "Render/FrameTiming.h"
 
 bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || AnmToolMode == 2; }
 
@@ -16,7 +21,20 @@ int32_t g_framesRun = 0;
 
 void RunGameFrame() {
   // An automated run's clock moves by one fixed frame, whatever the machine did.
+  // On the uneven clock it moves by the next of its seeded frame lengths.
+  // The run's last frame: N frames, or on the uneven clock the frame that
+  // brings the game's own clock to N thirtieths of a second (its last frame is
+  // cut to what is left; a run whose game stands still ends after 20 N
+  // frames).
   if (FixedFrameStep) AdvanceManualClock(FIXED_FRAME_MS);
+  bool lastFrame = FrameLimit > 0 && g_framesRun + 1 >= FrameLimit;
+  if (g_UnevenClock.On()) {
+    const double leftMs = FrameLimit * FIXED_FRAME_MS - double(g_Game.gameTime) * 1000.0;
+    const double ms = std::max(std::min(g_UnevenClock.NextFrameMs(), leftMs), UNEVEN_SHORTEST_MS);
+    AdvanceManualClock(ms);
+    const double counted = std::min(ms, double(LONGEST_FRAME_SECONDS) * 1000.0);
+    lastFrame = FrameLimit > 0 && (counted >= leftMs - 0.01 || g_framesRun + 1 >= 20 * FrameLimit);
+  }
   if (g_Game.physicsSwitch) {
     if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) CallService(g_App.physics.simulate, getFrameTime());
     CallService(g_App.physics.getPhysicsResults);
@@ -27,7 +45,7 @@ void RunGameFrame() {
 
   // The "deffered" setting chooses the deferred frame renderer.
   const auto& render = GameConfig.deffered ? g_App.render.renderDeferred : g_App.render.render;
-  if (ScreenshotAtEnd && FrameLimit > 0 && g_framesRun + 1 >= FrameLimit) ScreenshotRequest = 1;
+  if (ScreenshotAtEnd && lastFrame) ScreenshotRequest = 1;
   if (render) render();  // measures FrameTime after Present
   QuickSaveBlock = 0;
 
@@ -49,7 +67,12 @@ void RunGameFrame() {
   if (CallService(g_App.script.takePendingLevelChange, &nextLevel)) CallService(g_App.level.loadLevel, nextLevel, uint8_t(0));
   LastKey = 0;
 
-  if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) {
+  ++g_framesRun;
+
+  if (lastFrame) {
+    char played[64];
+    std::snprintf(played, sizeof played, "Game time at the end [%.3f]", double(g_Game.gameTime));
+    LOG_MSG(1, played);
     CallService(g_App.personsWorld.logPersonPositions);
     QuitRequest = 1;
   }

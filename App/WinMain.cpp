@@ -96,6 +96,7 @@ void StopFixedClock() {
   if (!g_fixedClockStarted) return;
   g_fixedClockStarted = false;
   FixedFrameStep = 0;
+  g_UnevenClock.Stop();
   SetManualClock(false);
 }
 
@@ -105,6 +106,37 @@ bool OpensWithoutWaiting(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The frames a start without arguments and without a display runs.
+constexpr int32_t HEADLESS_START_FRAMES = 300;
+
+// An automated run ("-frames N") plays on the fixed clock, so that it repeats
+// on any machine under any load; with "KAVEL_UNEVEN_CLOCK" set to a seed it
+// plays the same game time on the seeded uneven clock instead
+// (Misc/FrameTime.h). False, said to the user, for a seed that is no number.
+bool StartRunClock() {
+  unsigned long long seed = 0;
+  const char* uneven = std::getenv(UNEVEN_CLOCK_VARIABLE);
+  if (uneven && *uneven) {
+    if (!ParseUnevenClockSeed(uneven, &seed)) {
+      ReportToUser((std::string("\"") + UNEVEN_CLOCK_VARIABLE + "\" needs a whole number as its seed, not \"" +
+                    uneven + "\"").c_str(),
+                   "Error");
+      return false;
+    }
+    g_UnevenClock.Start(seed, FrameLimit * FIXED_FRAME_MS);
+    StartupLog(("Uneven clock, seed " + std::to_string(seed)).c_str());
+  } else {
+    FixedFrameStep = 1;
+  }
+  SetManualClock(true);
+  g_fixedClockStarted = true;
   return true;
 }
 
@@ -274,13 +306,7 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
   StartupLog("CheckCommandLineParams Start");
   if (!CheckCommandLineParams(argc, argv)) return E_INVALIDARG;
   StartupLog("CheckCommandLineParams Ok");
-  // An automated run ("-frames N") plays on the fixed clock, so that it
-  // repeats on any machine under any load.
-  if (FrameLimit > 0) {
-    FixedFrameStep = 1;
-    SetManualClock(true);
-    g_fixedClockStarted = true;
-  }
+  if (FrameLimit > 0 && !StartRunClock()) return E_INVALIDARG;
 
   // Every way out below releases what start-up opened so far.
   auto fail = [](int code) {
@@ -295,6 +321,13 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
   // The player chose to quit in the start-up dialog: not a failure.
   if (init != 0) return fail(QuitRequest ? 0 : init);
   StartupLog("InitApp Ok");
+  // A start without arguments on a machine without a display has no player to
+  // leave the main menu: it runs HEADLESS_START_FRAMES frames on the fixed clock
+  // and ends.
+  if (argc <= 1 && FrameLimit == 0 && !HasDisplay()) {
+    FrameLimit = HEADLESS_START_FRAMES;
+    StartRunClock();
+  }
 
   // The physics software must be present.
   PhysicsOn = (BuildVariant == 0 || MapBuildFlag) ? 0 : 1;

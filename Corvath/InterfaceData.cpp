@@ -1,6 +1,7 @@
 #include "Corvath/InterfaceData.h"
 
 #include "Misc/GameConfig.h"
+#include "file_system/file_system.h"
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "ScriptInterface/SIFunctions.h"
@@ -129,7 +130,14 @@ SoundData::SoundData(const std::string& data, const std::string& soundFile, int3
 void SoundData::LoadSoundFile() {
   const Vec3 origin(0, 0, 0);
   sound = Allowed(file) ? LoadSound(file.c_str(), 10, 5000, 0, true, &origin, 0, false, true) : -1;
-  if (sound == -1) LogFailure("error add dataFile ", file);
+  if (sound != -1) return;
+  // A file that is there but not loaded (the sound off, no sound device) is
+  // no missing file: the item stays, silent, and the log says why.
+  if (!file.empty() && ResFileExists(file.c_str()))
+    LOG_MSG(1, "handheld item: the sound [" + file + "] is not loaded: " +
+                   (GameConfig.soundOn ? "the sound device did not take it" : "the sound is off"));
+  else
+    LogFailure("error add dataFile ", file);
 }
 
 void SoundData::Show(float, float, float, float) {

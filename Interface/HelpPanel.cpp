@@ -33,6 +33,13 @@ bool WithAbilities() { return ReadHeroHud().abilities != nullptr; }
 }  // namespace
 
 HelpPanel::HelpPanel() {
+  // The script interface keeps its elements over a level load and brings
+  // them back with a saved game: a panel made again takes the element it
+  // finds instead of adding it a second time.
+  if (SIElementExists(element)) {
+    siElementHide(element);
+    return;
+  }
   const bool tavek = WithAbilities();
   if (tavek)
     addScriptSprite(kSprite, kTexture, 0, 0, 390, 110);

@@ -22,3 +22,42 @@ extern float InstantFrameStep;
 // an idle one.
 extern unsigned char FixedFrameStep;
 constexpr double FIXED_FRAME_MS = 1000.0 / 30.0;
+
+// An automated run may play on an uneven clock instead, to see what a player's
+// machine makes of the game: with the environment variable "KAVEL_UNEVEN_CLOCK"
+// set to a seed (a whole number), "-frames N" runs until the game's own clock
+// (a long frame counts up to its cap) shows N/30 s, cut into frames of a
+// random length between UNEVEN_SHORTEST_MS and UNEVEN_LONGEST_MS drawn from the
+// seed, with a stall of UNEVEN_STALL_MS as the first measured frame after the
+// load and another halfway. The frame factors and frame times follow each
+// frame's own length, as on the wall clock.
+constexpr const char* UNEVEN_CLOCK_VARIABLE = "KAVEL_UNEVEN_CLOCK";
+constexpr double UNEVEN_SHORTEST_MS = 1000.0 / 200.0;
+constexpr double UNEVEN_LONGEST_MS = 1000.0 / 5.0;
+constexpr double UNEVEN_STALL_MS = 1000.0;
+
+class UnevenClock {
+ public:
+  // Starts a run of `totalMs` of game time from `seed`.
+  void Start(unsigned long long seed, double totalMs);
+  void Stop() { on_ = false; }
+  bool On() const { return on_; }
+  // The length of the next frame in milliseconds (the main loop cuts the
+  // last one to the game time left).
+  double NextFrameMs();
+  // Whether the frames so far took as much clock time as the run plays.
+  bool Done() const { return on_ && elapsedMs_ >= totalMs_; }
+
+ private:
+  bool on_ = false;
+  unsigned long long state_ = 0;
+  double totalMs_ = 0;
+  double elapsedMs_ = 0;
+  int frames_ = 0;
+  bool middleStalled_ = false;
+};
+extern UnevenClock g_UnevenClock;
+
+// Reads a seed ("KAVEL_UNEVEN_CLOCK"'s value): a whole number of at most 19
+// digits; false for anything else.
+bool ParseUnevenClockSeed(const char* text, unsigned long long* seed);

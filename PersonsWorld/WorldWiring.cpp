@@ -13,6 +13,7 @@
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "persons/Model.h"
+#include "persons/NakModel.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/ModelRender.h"
@@ -61,15 +62,34 @@ void WirePersonsWorld() {
     if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->position = at;
   });
   SetService(g_App.personsWorld.personCameraBone, PersonCameraBone);
-  // The end of an automated run: where every person stands, so that two runs
-  // can be compared row by row.
+  // The end of an automated run: where every person stands and his life, so
+  // that two runs can be compared row by row. A person an entity drives lives
+  // by the entity's HP (the main hero's is the player's, what the HUD shows):
+  // the person record's own health only drops to 0 at the death.
   SetService(g_App.personsWorld.logPersonPositions, [] {
     for (int32_t i = 0; i < g_Persons.count; ++i) {
       const Person* p = GetPerson(i);
       if (!p) continue;
+      float health = p->health, life = 0;
+      if (i == MainHeroIndex ? CallService(g_App.entity.heroEntityParam, std::string("HP"), &life)
+                             : CallService(g_App.entity.entityParamByIndex, i, std::string("HP"), &life))
+        health = life;
       char row[160];
       std::snprintf(row, sizeof row, "Person [%d] ends at [%.2f %.2f %.2f] health [%.1f]", int(i), p->position.x,
-                    p->position.y, p->position.z, p->health);
+                    p->position.y, p->position.z, health);
+      LOG_MSG(1, row);
+    }
+    char hero[64];
+    std::snprintf(hero, sizeof hero, "Main hero is person [%d]", int(MainHeroIndex));
+    LOG_MSG(1, hero);
+    // And where every placed model stands (the physics bodies' place).
+    const auto& models = g_NakModels.models;
+    for (size_t i = 0; i < models.size(); ++i) {
+      const NakModel& m = models[i];
+      if (!m.active) continue;
+      char row[160];
+      std::snprintf(row, sizeof row, "Placed model [%d] ends at [%.2f %.2f %.2f]", int(i), m.world[3][0], m.world[3][1],
+                    m.world[3][2]);
       LOG_MSG(1, row);
     }
   });

@@ -218,6 +218,26 @@ void SetWindowShape(HWND hwnd, WindowStyle style, int width, int height) {
   SDL_SetWindowBordered(hwnd->sdl, style == WindowStyle::Plain ? SDL_FALSE : SDL_TRUE);
   SDL_SetWindowResizable(hwnd->sdl, style == WindowStyle::Overlapped ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowSize(hwnd->sdl, width, height);
+  PlaceWindowOnScreen(hwnd->sdl);
+}
+
+void PlaceWindowOnScreen(SDL_Window* w) {
+  if (!w) return;
+  const int display = SDL_GetWindowDisplayIndex(w);
+  SDL_Rect area;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return;
+  int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowPosition(w, &x, &y);
+  SDL_GetWindowSize(w, &width, &height);
+  // The frame's borders count (none known: the client area alone).
+  if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  const int outerW = width + left + right, outerH = height + top + bottom;
+  // A window larger than the screen keeps its top-left corner (and its title
+  // bar) on it; else the whole window is brought inside.
+  int nx = std::min(x - left, area.x + area.w - outerW), ny = std::min(y - top, area.y + area.h - outerH);
+  nx = std::max(nx, area.x) + left;
+  ny = std::max(ny, area.y) + top;
+  if (nx != x || ny != y) SDL_SetWindowPosition(w, nx, ny);
 }
 
 void GetClientSize(HWND hwnd, int* width, int* height) {

@@ -78,7 +78,10 @@ void DestroyWindow(HWND hwnd);
 void ShowWindow(HWND hwnd, bool show);
 // Gives the window a new style and client size (the start-up dialog changed
 // the screen).
+// The window is then moved, as little as it takes, to lie inside the usable
+// area of its screen.
 void SetWindowShape(HWND hwnd, WindowStyle style, int width, int height);
+void PlaceWindowOnScreen(SDL_Window* w);
 // The window's client size in pixels (0 x 0 without a window).
 void GetClientSize(HWND hwnd, int* width, int* height);
 

@@ -680,9 +680,19 @@ void DemoSounds() {
 // The demo game's default settings ("saves/config_default.cfg", read while the
 // player has no configuration of their own): the record's defaults with the
 // music on, on a display with pixel shaders 1.1 (every display of our device
-// has them; the options dialog sets the flag from the hardware).
+// has them; the options dialog sets the flag from the hardware). Every action
+// a player binds in the options has its key: the built-in table's, and Tab for
+// the objectives panel (31), Z for the zoom (34), H for the handheld computer
+// (36), L for the launch (49) and M for the map screen (42).
 void DefaultConfig() {
   GameConfig = GameConfigData();
+  std::fill(std::begin(ActionKeyTable), std::end(ActionKeyTable), uint8_t(0));
+  ApplyDefaultActionKeys();
+  ActionKeyTable[31] = DIK_TAB;
+  ActionKeyTable[34] = DIK_Z;
+  ActionKeyTable[36] = DIK_H;
+  ActionKeyTable[42] = DIK_M;
+  ActionKeyTable[49] = DIK_L;
   GameConfig.pixelShader11 = 1;
   GameConfig.musicOn = 1;
   GameConfig.musicVolume = 80;

@@ -83,31 +83,35 @@ struct Timeline {
   }
   // The hero put at (x, z) looking along `yaw` (+z turned towards +x), then
   // a few thirtieths to settle on the floor.
-  void Place(float x, float z, double yaw) {
+  void Place(float x, float z, double yaw, float y = 0) {
     At(next, [=] {
-      PlayerMover()->SetPosition(Vec3(x, 0, z));
+      PlayerMover()->SetPosition(Vec3(x, y, z));
       g_ViewAngles.yaw = float(yaw);
       g_ViewAngles.pitch = 0;
     });
     next += 8;
   }
-  // The jump key pressed, then `seconds` in frames of `stepMs`: the highest
-  // the capsule's centre rose over where it stood, and where it ends.
-  void Jump(double seconds, double stepMs, double* peak, double* end) {
+  // The jump key pressed (`press` pushes its going down and up), then
+  // `seconds` in frames of `stepMs`: the highest the capsule's centre rose
+  // over where it stood, and where it ends; with `eye`, the same of the
+  // view's eye.
+  void Jump(double seconds, double stepMs, double* peak, double* end,
+            std::function<void(bool)> press = [](bool down) { Key(SDL_SCANCODE_SPACE, down); },
+            double (*height)() = [] { return double(Centre().y); }) {
     const int frames = int(std::lround(seconds * 1000.0 / stepMs));
-    auto from = std::make_shared<float>();
+    auto from = std::make_shared<double>();
     At(next, [=] {
-      *from = Centre().y;
+      *from = height();
       *peak = 0;
-      Key(SDL_SCANCODE_SPACE, true);
+      press(true);
     });
     for (int i = 0; i < frames; ++i) {
       advanceMs[next - 1 + i] = stepMs;
-      At(next + i + 1, [=] { *peak = std::max(*peak, double(Centre().y - *from)); });
+      At(next + i + 1, [=] { *peak = std::max(*peak, height() - *from); });
     }
-    At(next + 1, [] { Key(SDL_SCANCODE_SPACE, false); });
+    At(next + 1, [=] { press(false); });
     next += frames;
-    At(next, [=] { *end = Centre().y - *from; });
+    At(next, [=] { *end = height() - *from; });
     next += 2;
   }
   // The forward key held for `seconds` in frames of `stepMs`, after a stall
@@ -316,7 +320,7 @@ TEST(HeroSteps, AJumpRisesAsHighAtEveryFrameRate) {
   });
   for (Row& r : rows) {
     t.Place(2600, 800, kPi / 2);
-    t.Jump(0.6, r.stepMs, &r.peak, &r.end);
+    t.Jump(1.0, r.stepMs, &r.peak, &r.end);
   }
   const RunResult result = RunTimeline(t);
 
@@ -327,6 +331,51 @@ TEST(HeroSteps, AJumpRisesAsHighAtEveryFrameRate) {
   for (const Row& r : rows) {
     EXPECT_NEAR(r.peak, height, 0.1 * height) << r.stepMs << " ms frames";
     EXPECT_NEAR(r.end, 0.0, 0.5) << r.stepMs << " ms frames: back on the floor";
+  }
+  ExpectNeverInside(result, false);
+}
+
+// The right mouse button pushed into the SDL queue.
+void RightButton(bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.button = SDL_BUTTON_RIGHT;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+// The jump on its default key (the demo's default settings: the right mouse
+// button, read through the key map) raises the hero's eye and brings it down
+// again: standing in room A, halfway up room B's ramp and on the third of room
+// C's stairs, at 30 and at 5 frames a second.
+TEST(HeroSteps, JumpRaisesTheHeroOnItsDefaultKeyInTheOpenAndFromTheRampAndStairs) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  struct Row {
+    const char* name;
+    float x, y, z;
+    double stepMs;
+    double peak = -1, end = -1;
+  };
+  std::vector<Row> rows = {{"room A", 620, 0, 640, 1000.0 / 30.0},
+                           {"room A at 5 a second", 620, 0, 640, 200},
+                           {"the ramp", 1150, 75, 400, 1000.0 / 30.0},
+                           {"the stairs", 1950, 90, 400, 1000.0 / 30.0}};
+  Timeline t;
+  uint8_t key = 0;
+  t.At(11, [&] { key = ActionKeyTable[5]; });
+  for (Row& r : rows) {
+    t.Place(r.x, r.z, kPi / 2, r.y);
+    t.Jump(2.0, r.stepMs, &r.peak, &r.end, RightButton, [] { return double(g_Camera.eye.y); });
+  }
+  const RunResult result = RunTimeline(t);
+
+  EXPECT_EQ(key, 241) << "the jump's default key is the right mouse button";
+  for (const Row& r : rows) {
+    EXPECT_GE(r.peak, 20.0) << r.name << ": the eye rises";
+    EXPECT_NEAR(r.end, 0.0, 2.0) << r.name << ": and comes back down";
   }
   ExpectNeverInside(result, false);
 }

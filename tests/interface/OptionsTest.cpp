@@ -7,6 +7,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -456,7 +458,27 @@ TEST_F(Options, PagesAtTenTwentyFourByThreeHundredSixtyEight) {
   Open(1);
   EXPECT_EQ(KeyBindingRows[0].left, 32.0f);
   EXPECT_EQ(KeyBindingRows[0].top, 280.0f);
-  EXPECT_EQ(KeyBindingRows[9].used, 0) << "actions 21-23 are not on the panel";
+  EXPECT_EQ(KeyBindingRows[11].top, 280.0f + 32.0f * 11) << "weapons 6-8 and the zoom on the panel too";
+  EXPECT_EQ(KeyBindingRows[12].used, 0);
+}
+
+// Both layouts' key rows (pages 0-2) list the same actions: every action a
+// player binds, the objectives panel (31) and the map screen (42) among them.
+TEST_F(Options, BothLayoutsListEveryBindableActionTheMapAndTheObjectivesToo) {
+  std::set<int> listed[2];
+  for (int layout = 0; layout < 2; ++layout) {
+    GameMode = layout == 0 ? 2 : 0;
+    for (int page = 0; page < 3; ++page) {
+      Open(page);
+      for (const KeyBindingRow& r : KeyBindingRows)
+        if (r.used) EXPECT_TRUE(listed[layout].insert(int(r.key - WorkingKeyTable)).second) << "listed twice";
+      MenuEscape(MENU_PAGE_OPTIONS);
+    }
+  }
+  EXPECT_EQ(listed[0], listed[1]);
+  const std::set<int> expected = {0,  1,  2,  3,  4,  5,  6,  7,  8,  12, 15, 16, 17, 18,
+                                  19, 20, 21, 22, 23, 24, 25, 26, 27, 31, 34, 36, 42, 49};
+  EXPECT_EQ(listed[0], expected);
 }
 
 TEST_F(Options, EveryControlWritesTheConfigurationFieldAtItsOffset) {

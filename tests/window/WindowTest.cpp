@@ -149,3 +149,32 @@ TEST(Window, MouseEventsBecomeMessages) {
   DestroyWindow(w);
   Drain();
 }
+
+// A window given a new size (the start-up dialog's resolution) is moved, as
+// little as it takes, to lie inside its screen's usable area: one left hanging
+// off the bottom right corner comes back in, one inside stays where it is.
+TEST(Window, ANewSizeKeepsTheWindowOnItsScreen) {
+  HWND w = CreateGameWindow("Game beta engine", "Game", WindowStyle::Overlapped, 320, 200, Proc);
+  ASSERT_NE(w, nullptr);
+  SDL_Window* s = GetSdlWindow(w);
+  SDL_Rect area;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(s), &area), 0) << SDL_GetError();
+  const int width = area.w / 2, height = area.h / 2;
+  int x = 0, y = 0;
+
+  SDL_SetWindowPosition(s, area.x + 10, area.y + 20);
+  SetWindowShape(w, WindowStyle::Overlapped, width, height);
+  SDL_GetWindowPosition(s, &x, &y);
+  EXPECT_EQ(x, area.x + 10);
+  EXPECT_EQ(y, area.y + 20);
+
+  SDL_SetWindowPosition(s, area.x + area.w - 50, area.y + area.h - 40);
+  SetWindowShape(w, WindowStyle::Plain, width, height);
+  SDL_GetWindowPosition(s, &x, &y);
+  EXPECT_GE(x, area.x);
+  EXPECT_GE(y, area.y);
+  EXPECT_LE(x + width, area.x + area.w);
+  EXPECT_LE(y + height, area.y + area.h);
+  DestroyWindow(w);
+  Drain();
+}
