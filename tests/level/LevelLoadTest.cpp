@@ -477,7 +477,7 @@ TEST_F(SceneTest, PlacedModelsGetColliderBoundsAndPhysicsMatrices) {
   plain.boxes.clear();
   WriteMesh("models/plain.msh", plain);
   scenewriter::Scene s;
-  s.placedModels = {{"models/boxed.msh", {100, 0, 0}, 1, 0, "", 0, {}}, {"models/plain.msh", {0, 0, 0}, 1, 0, "", 0, {}}};
+  s.placedModels = {{"models/boxed.msh", {100, 0, 0}, 1, 0, 0, "", 0, {}}, {"models/plain.msh", {0, 0, 0}, 1, 0, 0, "", 0, {}}};
   ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "physics"));
   ASSERT_EQ(g_NakModels.models.size(), 2u);
   NakModel& m = g_NakModels.models[0];

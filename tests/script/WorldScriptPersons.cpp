@@ -32,6 +32,9 @@ void SetPersonFileName(int32_t id, const std::string& name) {
 
 float PersonHealth(int32_t id) { return GetPerson(id)->health; }
 float PersonX(int32_t id) { return GetPerson(id)->position.x; }
+void SetPersonX(int32_t id, float x) {
+  if (Person* p = GetPerson(id)) p->position.x = x;
+}
 
 void ClearWorldPersons() {
   FreePersons();

@@ -10,6 +10,7 @@ void HideAndKillPerson(int32_t id);
 void SetPersonFileName(int32_t id, const std::string& name);
 float PersonHealth(int32_t id);
 float PersonX(int32_t id);
+void SetPersonX(int32_t id, float x);
 void ClearWorldPersons();
 // The additional tool placement scripts gave the person (false: none given).
 bool PersonAdditionTool(int32_t id, float a[3], float b[3]);

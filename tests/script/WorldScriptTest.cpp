@@ -20,7 +20,6 @@
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
 #include "Misc/LevelFlags.h"
-#include "persons/Persons.h"
 #include "persons/NakModel.h"
 #include "persons/WayPoint.h"
 #include "tests/GameTime.h"
@@ -475,7 +474,7 @@ TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
   LevelFlags[90] = 0;
   for (const char* stored : {"levels/demo.txt", "Levels\\Demo.txt", "demo.txt"}) {
     g_ZonePortals[0].levelFile = stored;
-    if (Person* hero = GetPerson(0)) hero->position.x = 0;
+    SetPersonX(0, 0);
     ASSERT_EQ(Run("processZonePortal(0)"), "");
     EXPECT_EQ(PersonX(0), 700) << stored;
     EXPECT_FALSE(TakePendingLevelChange(&next)) << stored << ": the level restarts";
