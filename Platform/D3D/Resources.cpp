@@ -526,12 +526,34 @@ class StagedTexels {
 
 void DeviceGL::GrowZeros(size_t size) {
   if (size <= zeroBytes) return;
-  const size_t grown = std::max(size, zeroBytes * 2);
-  if (!zeroBuffer) zeroBuffer = NewBufferName();
+  // The first buffer is written from memory, once; a larger one is filled by
+  // the driver, copying the zeros it already has into its first part and then
+  // each filled part behind itself (doubling), so that the processor writes
+  // no zeros past the first block. The first block is large enough for the
+  // usual images of a level, so that most runs never grow it.
+  constexpr size_t kFirst = size_t(1) << 20;
+  size_t grown = std::max(kFirst, zeroBytes);
+  while (grown < size) grown *= 2;
+  const GLuint previous = zeroBuffer;
+  zeroBuffer = NewBufferName();
   glBindBuffer(GL_COPY_WRITE_BUFFER, zeroBuffer);
   glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(grown), nullptr, GL_STATIC_DRAW);
-  const ZeroBlock zero(grown);
-  QueueWrite(GL_COPY_WRITE_BUFFER, 0, UINT(grown), zero.p);
+  size_t filled = zeroBytes;
+  if (previous) {
+    glBindBuffer(GL_COPY_READ_BUFFER, previous);
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(filled));
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    glDeleteBuffers(1, &previous);
+  } else {
+    filled = std::min(grown, kFirst);
+    const ZeroBlock zero(filled);
+    QueueWrite(GL_COPY_WRITE_BUFFER, 0, UINT(filled), zero.p);
+  }
+  while (filled < grown) {
+    const size_t n = std::min(filled, grown - filled);
+    glCopyBufferSubData(GL_COPY_WRITE_BUFFER, GL_COPY_WRITE_BUFFER, 0, GLintptr(filled), GLsizeiptr(n));
+    filled += n;
+  }
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   zeroBytes = grown;
 }

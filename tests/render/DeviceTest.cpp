@@ -1363,6 +1363,36 @@ TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQ
   g.queued = queuedBefore;
 }
 
+// With a driver thread, new images copy their zeros from the device's zero
+// buffer; images larger than it make it grow (the larger buffer filled by the
+// driver from the zeros it has), and every part of each image is zeros.
+TEST_F(DeviceFixture, TheZeroBufferGrowsAndKeepsItsZeros) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  g.queued = true;
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  size_t before = 0;
+  for (const UINT side : {256u, 1024u, 2048u}) {
+    const std::string what = std::to_string(side) + " x " + std::to_string(side);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev->CreateTexture(side, side, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK) << what;
+    EXPECT_GE(g.zeroBytes, size_t(side) * side * 4) << what;
+    EXPECT_GE(g.zeroBytes, before) << what;
+    before = g.zeroBytes;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(90, 90, 90), 1.0f, 0);
+    dev->SetTexture(0, t);
+    DrawScreenQuad(D3DCOLOR_XRGB(255, 255, 255));
+    for (const int at : {1, 20, 40, 62}) ExpectNear(At(at, at), 0, 0, 0, what.c_str());
+    dev->SetTexture(0, nullptr);
+    t->Release();
+  }
+  g.queued = queuedBefore;
+}
+
 // A 2 x 2 managed A8R8G8B8 texture of one colour, given a key.
 IDirect3DTexture9* KeyedTexture(IDirect3DDevice9* dev, const std::string& key, D3DCOLOR colour, DWORD usage = 0,
                                 D3DPOOL pool = D3DPOOL_MANAGED) {
