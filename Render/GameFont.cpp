@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Misc/SharedState.h"
@@ -181,6 +183,7 @@ CGameFont::~CGameFont() {
 HRESULT CGameFont::InitDeviceObjects(IDirect3DDevice9* dev) {
   if (!dev) return E_FAIL;
   device = dev;
+  wrappings_.clear();
   for (int c = 0; c < kGlyphCount; ++c) used[c] = c < 256;
   for (const char* table : FontTextTables) MarkTableCharacters(table, used);
 
@@ -483,15 +486,32 @@ HRESULT CGameFont::DrawTextCenteredW(D3DCOLOR colour, const char16_t* text, uint
   return D3D_OK;
 }
 
-int CGameFont::DrawTextWrapped(float x, float y, D3DCOLOR colour, const char16_t* text, float rightBound,
-                               float lineSpacing, uint8_t alphaRef) {
-  if (!device || !text) return 0;
-  BeginText(0);
-  device->SetRenderState(D3DRS_ALPHAREF, alphaRef);
-  Batch b;
-  OpenBatch(*this, b, FONT_TEXTURES);
-  int lines = text[0] ? 1 : 0;
-  float startX = std::floor(x), penX = startX, penY = std::floor(y);
+const CGameFont::Wrapping& CGameFont::WrappingOf(const char16_t* text, float startX, float rightBound) {
+  const std::u16string_view wanted(text);
+  ++wrapUses_;
+  for (Wrapping& w : wrappings_)
+    if (w.startX == startX && w.rightBound == rightBound && w.text == wanted) {
+      w.lastUse = wrapUses_;
+      return w;
+    }
+  // A new text takes the place of the one drawn longest ago.
+  constexpr size_t kKept = 32;
+  Wrapping* w = nullptr;
+  if (wrappings_.size() < kKept) {
+    w = &wrappings_.emplace_back();
+  } else {
+    w = &wrappings_.front();
+    for (Wrapping& o : wrappings_)
+      if (o.lastUse < w->lastUse) w = &o;
+  }
+  w->text.assign(wanted);
+  w->startX = startX;
+  w->rightBound = rightBound;
+  w->lastUse = wrapUses_;
+  w->breaks.clear();
+  // A line ends at a line feed, or at a space when the word after it would
+  // reach the bound.
+  float penX = startX;
   for (const char16_t* p = text; *p; ++p) {
     bool breakDue = *p == u'\n';
     if (*p == u' ') {
@@ -501,14 +521,35 @@ int CGameFont::DrawTextWrapped(float x, float y, D3DCOLOR colour, const char16_t
     }
     if (breakDue) {
       penX = startX;
+      w->breaks.push_back(uint32_t(p - text));
+    }
+    penX += GlyphWidth(*p) / texScale;
+  }
+  return *w;
+}
+
+int CGameFont::DrawTextWrapped(float x, float y, D3DCOLOR colour, const char16_t* text, float rightBound,
+                               float lineSpacing, uint8_t alphaRef) {
+  if (!device || !text) return 0;
+  const float startX = std::floor(x);
+  const Wrapping& wrapping = WrappingOf(text, startX, rightBound);
+  BeginText(0);
+  device->SetRenderState(D3DRS_ALPHAREF, alphaRef);
+  Batch b;
+  OpenBatch(*this, b, FONT_TEXTURES);
+  float penX = startX, penY = std::floor(y);
+  size_t next = 0;
+  for (const char16_t* p = text; *p; ++p) {
+    if (next < wrapping.breaks.size() && wrapping.breaks[next] == uint32_t(p - text)) {
+      penX = startX;
       penY += lineSpacing;
-      ++lines;
+      ++next;
     }
     AddGlyph(b, *p, penX, penY, colour, texScale);
   }
   CloseBatch(*this, b);
   EndText(true, true);
-  return lines;
+  return text[0] ? 1 + int(wrapping.breaks.size()) : 0;
 }
 
 bool AddFontResourceA(const char* file) {

@@ -6,6 +6,7 @@
 // characters of the game's text tables are rendered.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/D3D/D3D9.h"
 
@@ -74,6 +75,20 @@ class CGameFont {
   void EndText(bool blendOff, bool alphaSelect);
   void AddGlyph(Batch& b, unsigned c, float& penX, float penY, D3DCOLOR colour, float divide);
   float GlyphWidth(unsigned c) const;
+
+  // The line breaks of the texts drawn wrapped lately: a text that stays the
+  // same is not measured again every frame, one that changes (or moves, or
+  // gets another bound) is wrapped anew. Forgotten when the glyphs are made
+  // again.
+  struct Wrapping {
+    std::u16string text;
+    float startX, rightBound;
+    std::vector<uint32_t> breaks;  // the characters that start a new line
+    uint64_t lastUse;
+  };
+  const Wrapping& WrappingOf(const char16_t* text, float startX, float rightBound);
+  std::vector<Wrapping> wrappings_;
+  uint64_t wrapUses_ = 0;
 };
 
 extern CGameFont* GameFonts[GAME_FONTS];

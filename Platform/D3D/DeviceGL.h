@@ -187,8 +187,8 @@ struct DeviceGL {
   // (sending them, or clearing an image, waits for the queue).
   GLuint zeroBuffer = 0;
   size_t zeroBytes = 0;
-  // Makes the zero buffer at least `size` bytes (its contents written by
-  // queued writes).
+  // Makes the zero buffer at least `size` bytes (the first from memory by
+  // queued writes, a larger one filled by the driver from the zeros it has).
   void GrowZeros(size_t size);
   // Names for new textures and buffers. Asking the driver for a name waits for
   // its queue (and runs the queue's last batch, uploads included, on the

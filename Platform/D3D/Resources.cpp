@@ -526,12 +526,34 @@ class StagedTexels {
 
 void DeviceGL::GrowZeros(size_t size) {
   if (size <= zeroBytes) return;
-  const size_t grown = std::max(size, zeroBytes * 2);
-  if (!zeroBuffer) zeroBuffer = NewBufferName();
+  // The first buffer is written from memory, once; a larger one is filled by
+  // the driver, copying the zeros it already has into its first part and then
+  // each filled part behind itself (doubling), so that the processor writes
+  // no zeros past the first block. The first block is large enough for the
+  // usual images of a level, so that most runs never grow it.
+  constexpr size_t kFirst = size_t(1) << 20;
+  size_t grown = std::max(kFirst, zeroBytes);
+  while (grown < size) grown *= 2;
+  const GLuint previous = zeroBuffer;
+  zeroBuffer = NewBufferName();
   glBindBuffer(GL_COPY_WRITE_BUFFER, zeroBuffer);
   glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(grown), nullptr, GL_STATIC_DRAW);
-  const ZeroBlock zero(grown);
-  QueueWrite(GL_COPY_WRITE_BUFFER, 0, UINT(grown), zero.p);
+  size_t filled = zeroBytes;
+  if (previous) {
+    glBindBuffer(GL_COPY_READ_BUFFER, previous);
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(filled));
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    glDeleteBuffers(1, &previous);
+  } else {
+    filled = std::min(grown, kFirst);
+    const ZeroBlock zero(filled);
+    QueueWrite(GL_COPY_WRITE_BUFFER, 0, UINT(filled), zero.p);
+  }
+  while (filled < grown) {
+    const size_t n = std::min(filled, grown - filled);
+    glCopyBufferSubData(GL_COPY_WRITE_BUFFER, GL_COPY_WRITE_BUFFER, 0, GLintptr(filled), GLsizeiptr(n));
+    filled += n;
+  }
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   zeroBytes = grown;
 }
@@ -555,6 +577,13 @@ static GLuint NewName(bool queued, std::vector<GLuint>& spares, PFNGLGENTEXTURES
 
 GLuint DeviceGL::NewTextureName() { return NewName(queued, spareTextureNames, glGenTextures); }
 GLuint DeviceGL::NewBufferName() { return NewName(queued, spareBufferNames, glGenBuffers); }
+
+// Bytes of one level of `t` in its Direct3D format. A level's processor copy
+// (shadow_) is made at its first lock or write: empty, the level holds the
+// zeros it was made with (or it is a render target's, which keeps none).
+static size_t LevelBytes(const IDirect3DBaseTexture9& t, UINT level) {
+  return size_t(D3DFormatPitch(t.format(), t.levelWidth(level))) * D3DFormatRows(t.format(), t.levelHeight(level));
+}
 
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
                                              DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cube,
@@ -585,14 +614,13 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
       GLenum t = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
       const size_t i = f * levels_ + l;
       std::vector<uint8_t>& s = shadow_[i];
-      // Given texels are taken as they are; the others start as zeros (a
-      // render target keeps no copy of its own).
+      // Given texels are taken as they are; the others start as zeros in the
+      // driver's storage alone (a level's copy here is made when it is
+      // locked; a render target keeps none).
       const bool given = initial && i < initial->size() && (*initial)[i].size() >= bytes;
       if (given) {
         s = std::move((*initial)[i]);
         s.resize(bytes);
-      } else if (!rt) {
-        s.assign(bytes, 0);
       }
       DeviceGL& dgl = device->gl();
       // The level's image from `pixels` (memory, or an offset in the bound
@@ -603,7 +631,13 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         else
           glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, pixels);
       };
-      if (g.decompress) {
+      if (!given && !g.compressed && !dgl.queued && dgl.clearTexture) {
+        // Storage only; the driver clears it once every image is there (with
+        // the driver's queue a clear would wait for it: zeros are copied
+        // from the device's zero buffer below instead).
+        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, nullptr);
+        cleared.push_back(i);
+      } else if (g.decompress) {
         std::vector<uint8_t> argb;
         if (given && D3DXConvertSurface(s.data(), format, w, h, D3DFMT_A8R8G8B8, argb)) {
           const StagedTexels staged(dgl, argb.data(), argb.size());
@@ -621,14 +655,9 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         // Zeros from the device's zero-filled buffer, queued like the rest.
         const StagedTexels zeros(dgl, bytes);
         image(zeros.pixels());
-      } else if (!given && !g.compressed && dgl.clearTexture) {
-        // Storage only; the driver clears it once every image is there.
-        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, nullptr);
-        cleared.push_back(i);
       } else {
-        const bool zeros = !given && s.empty();
-        const ZeroBlock zero(zeros ? bytes : 0);
-        const StagedTexels staged(dgl, zeros ? zero.p : s.data(), bytes);
+        const ZeroBlock zero(given ? 0 : bytes);
+        const StagedTexels staged(dgl, given ? s.data() : zero.p, bytes);
         image(staged.pixels());
       }
     }
@@ -657,8 +686,8 @@ void IDirect3DBaseTexture9::KeepWhenReleased(std::string key) {
 
 size_t IDirect3DBaseTexture9::keptBytes() const {
   size_t n = 0;
-  for (const auto& s : shadow_) n += s.size();
-  return n;
+  for (UINT l = 0; l < levels_; ++l) n += LevelBytes(*this, l);
+  return n * (cube_ ? 6 : 1);
 }
 
 bool IDirect3DBaseTexture9::Retire() {
@@ -789,7 +818,12 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
 bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out) {
   if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return false;
   if (!(usage_ & D3DUSAGE_RENDERTARGET)) {
-    out = shadow_[face * levels_ + level];
+    // A level never locked nor written holds the zeros it started with.
+    const std::vector<uint8_t>& s = shadow_[face * levels_ + level];
+    if (s.empty())
+      out.assign(LevelBytes(*this, level), 0);
+    else
+      out = s;
     return true;
   }
   GLFormat g = GLFormatFor(format_, false);
@@ -856,6 +890,9 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
       ReadLevel(face, level, data);
     }
     shadow_[i] = std::move(data);
+  } else if (shadow_[i].empty()) {
+    // The level's first lock: its copy starts as the zeros it was made with.
+    shadow_[i].assign(LevelBytes(*this, level), 0);
   }
   lockCount_[i] = (flags & D3DLOCK_READONLY) ? 2 : 1;
   UINT pitch = D3DFormatPitch(format_, levelWidth(level));

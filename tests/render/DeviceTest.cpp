@@ -1300,7 +1300,7 @@ TEST_F(DeviceFixture, LargeBufferWritesReachTheDrawsWholeAndInRanges) {
 }
 
 // New textures show the texels they were given, or zeros without any, and a
-// lock's texels once unlocked: with the driver's work on the calling thread
+// lock's texels once unlocked (rows a first lock leaves alone stay zeros): with the driver's work on the calling thread
 // and through the pixel-unpack and zero buffers used with a driver thread.
 TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQueue) {
   struct Case {
@@ -1309,18 +1309,19 @@ TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQ
     DWORD usage;
     D3DPOOL pool;
     std::vector<uint8_t> texels;  // level 0 of 4 x 4; none: zeros
-    bool locked;                  // written through a lock after its creation instead
+    int lockedRows;               // rows written through a lock after its creation instead
     int r, g, b;
   };
   std::vector<uint8_t> argb, dxt1 = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};  // a block of red (565 0xF800)
   for (int i = 0; i < 16; ++i) argb.insert(argb.end(), {50, 100, 200, 255});
   const Case cases[] = {
-      {"given A8R8G8B8", D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, argb, false, 200, 100, 50},
-      {"given DXT1", D3DFMT_DXT1, 0, D3DPOOL_MANAGED, dxt1, false, 255, 0, 0},
-      {"zeros", D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, {}, false, 0, 0, 0},
-      {"zeros DXT1", D3DFMT_DXT1, 0, D3DPOOL_MANAGED, {}, false, 0, 0, 0},
-      {"render target", D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, {}, false, 0, 0, 0},
-      {"locked", D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, argb, true, 200, 100, 50},
+      {"given A8R8G8B8", D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, argb, 0, 200, 100, 50},
+      {"given DXT1", D3DFMT_DXT1, 0, D3DPOOL_MANAGED, dxt1, 0, 255, 0, 0},
+      {"zeros", D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, {}, 0, 0, 0, 0},
+      {"zeros DXT1", D3DFMT_DXT1, 0, D3DPOOL_MANAGED, {}, 0, 0, 0, 0},
+      {"render target", D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, {}, 0, 0, 0, 0},
+      {"locked", D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, argb, 4, 200, 100, 50},
+      {"first row locked", D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, argb, 1, 0, 0, 0},  // drawn at row 2
   };
   DeviceGL& g = dev->gl();
   const bool queuedBefore = g.queued;
@@ -1333,16 +1334,23 @@ TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQ
     for (const Case& c : cases) {
       const std::string what = std::string(c.name) + (queued ? ", driver thread" : ", calling thread");
       std::vector<std::vector<uint8_t>> levels;
-      if (!c.locked && !c.texels.empty()) levels.push_back(c.texels);
+      if (!c.lockedRows && !c.texels.empty()) levels.push_back(c.texels);
       IDirect3DTexture9* t = nullptr;
       ASSERT_EQ(dev->CreateTextureFilled(4, 4, 1, c.usage, c.format, c.pool, levels.empty() ? nullptr : &levels, &t),
                 D3D_OK)
           << what;
-      if (c.locked) {
+      if (c.lockedRows) {
         D3DLOCKED_RECT lr;
-        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK) << what;
-        for (int y = 0; y < 4; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &c.texels[y * 16], 16);
+        const RECT rows{0, 0, 4, c.lockedRows};
+        ASSERT_EQ(t->LockRect(0, &lr, &rows, 0), D3D_OK) << what;
+        for (int y = 0; y < c.lockedRows; ++y)
+          std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &c.texels[y * 16], 16);
         t->UnlockRect(0);
+        std::vector<uint8_t> texels;
+        ASSERT_TRUE(t->ReadLevel(0, 0, texels)) << what;
+        std::vector<uint8_t> expected(c.texels.begin(), c.texels.begin() + 16 * c.lockedRows);
+        expected.resize(64, 0);
+        EXPECT_EQ(texels, expected) << what;
       }
       dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(90, 90, 90), 1.0f, 0);
       dev->SetTexture(0, t);
@@ -1351,6 +1359,36 @@ TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQ
       dev->SetTexture(0, nullptr);
       t->Release();
     }
+  }
+  g.queued = queuedBefore;
+}
+
+// With a driver thread, new images copy their zeros from the device's zero
+// buffer; images larger than it make it grow (the larger buffer filled by the
+// driver from the zeros it has), and every part of each image is zeros.
+TEST_F(DeviceFixture, TheZeroBufferGrowsAndKeepsItsZeros) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  g.queued = true;
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  size_t before = 0;
+  for (const UINT side : {256u, 1024u, 2048u}) {
+    const std::string what = std::to_string(side) + " x " + std::to_string(side);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev->CreateTexture(side, side, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK) << what;
+    EXPECT_GE(g.zeroBytes, size_t(side) * side * 4) << what;
+    EXPECT_GE(g.zeroBytes, before) << what;
+    before = g.zeroBytes;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(90, 90, 90), 1.0f, 0);
+    dev->SetTexture(0, t);
+    DrawScreenQuad(D3DCOLOR_XRGB(255, 255, 255));
+    for (const int at : {1, 20, 40, 62}) ExpectNear(At(at, at), 0, 0, 0, what.c_str());
+    dev->SetTexture(0, nullptr);
+    t->Release();
   }
   g.queued = queuedBefore;
 }

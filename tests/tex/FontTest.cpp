@@ -1,7 +1,9 @@
 // Glyph textures rendered from a TrueType file and text drawn with them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "Misc/Logs.h"
 #include "Platform/D3D/DeviceGL.h"
@@ -286,3 +288,40 @@ TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
 }
 
 }  // namespace
+
+// A static text is wrapped once and drawn from its kept line breaks; the same
+// buffer with another text, or the same text at another place or bound, is
+// wrapped anew, and the letters go where the new wrapping puts them.
+TEST_F(Fonts, AChangedStaticTextIsRewrapped) {
+  ASSERT_TRUE(AddFontResourceA("font.ttf"));
+  CGameFont font("font", 16, 0);
+  ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
+  ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
+  const float line = (font.glyphs[' '][3] - font.glyphs[' '][1]) * font.texSize[1];
+  const float w = (font.glyphs['H'][2] - font.glyphs['H'][0]) * font.texSize[0];
+  const float bound = 10 + 4 * w;  // "HH HH" does not fit, "HH" does
+  char16_t text[16] = u"HH HH";
+  struct Case {
+    const char16_t* text;
+    float bound;
+    int lines;
+  };
+  const Case cases[] = {
+      {u"HH HH", bound, 2}, {u"HH HH", bound, 2},   // drawn again, unchanged
+      {u"HHHHH", bound, 1},                         // changed in place: no space to break at
+      {u"HH HH", 250, 1},                           // the same text, another bound
+      {u"H\nHH HH", bound, 3},                      // changed: a line feed and a break
+      {u"HH HH", bound, 2},
+  };
+  for (const Case& c : cases) {
+    std::memset(text, 0, sizeof text);
+    std::char_traits<char16_t>::copy(text, c.text, std::char_traits<char16_t>::length(c.text));
+    Clear(0);
+    EXPECT_EQ(font.DrawTextWrapped(10, 40, 0xFFFFFFFF, text, c.bound, line, 8), c.lines) << c.lines;
+    const std::vector<uint8_t> f = Frame();
+    // Something on the last line, nothing below it.
+    const int last = 40 + int((c.lines - 1) * line);
+    EXPECT_GT(Lit(f, 10, last, 256, last + int(line)), 5) << c.lines;
+    EXPECT_EQ(Lit(f, 0, last + int(line) + 2, 256, 256), 0) << c.lines;
+  }
+}
