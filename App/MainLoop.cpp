@@ -9,7 +9,6 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Platform/Window/ManualClock.h"
-#include "Render/FrameTiming.h"
 
 bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || AnmToolMode == 2; }
 

@@ -128,8 +128,10 @@ int ListDirectory(const char* folder, std::vector<std::string>& paths,
   names.clear();
   if (!folder) return 0;
   std::error_code ec;
-  fs::path dir = fs::absolute(ResolveDataPath(folder), ec);
-  if (ec || !fs::is_directory(dir, ec)) return 0;
+  // The paths keep the folder's own form (relative to the game folder as the
+  // data names are), so that the checked reader takes them.
+  const fs::path dir = ResolveDataPath(folder);
+  if (dir.empty() || !fs::is_directory(dir, ec)) return 0;
   int count = 0;
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {

@@ -6,6 +6,7 @@
 #include "App/Input.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Control/GameMgr.h"
+#include "Entity/DeathBehaviors.h"
 #include "Interface/DamageIndicator.h"
 #include "Interface/GameHud.h"
 #include "Interface/Menus.h"
@@ -200,7 +201,7 @@ void DrawCrosshair() {
 }
 
 void DrawCentreCrosshair() {
-  if (DisableHeroControls || CallService(g_App.entity.heroDead) || MainHeroDead()) return;
+  if (DisableHeroControls || HeroDead || MainHeroDead()) return;
   if (CallService(g_App.network.heroRemoteControl) || TargetedZone() != -1 || g_HeroZoom.angle > 0) return;
   const int cursor = ActiveCursor >= 0 && ActiveCursor < CURSOR_COUNT ? ActiveCursor : 1;
   if (IDirect3DTexture9* t = Cursors[cursor].texture)

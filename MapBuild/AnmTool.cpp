@@ -10,6 +10,7 @@
 #include "App/AppState.h"
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
+#include "Platform/NewFile.h"
 
 namespace mapbuild {
 namespace {
@@ -194,19 +195,15 @@ bool CompactAnimationFile(const std::string& path, AnimationCompaction& counts, 
   counts = CompactAnimationSet(set, extras);
   const std::vector<uint8_t> out = WriteAnimationFile(set, &extras);
 
-  // The new file replaces the old one only once it is complete.
-  const std::string temp = file + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f != nullptr;
-  if (f) {
-    ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = std::fclose(f) == 0 && ok;
-  }
+  // The new file replaces the old one only once it is complete; it is made
+  // anew beside it, never through a file, link or pipe left under some name.
+  std::string temp;
+  bool ok = WriteNewFileBeside(file, out, temp);
   struct stat st;
   if (ok && ::stat(file.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);  // the file's own mode
   if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
   if (!ok) {
-    std::remove(temp.c_str());
+    if (!temp.empty()) std::remove(temp.c_str());
     error = "the compacted file cannot be written; the file is left as it was";
     return false;
   }

@@ -11,6 +11,7 @@
 #include "Misc/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
+#include "Platform/FreshFile.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 
@@ -76,7 +77,7 @@ int RunTextureTool(D3DFORMAT format, const std::string& named) {
   }
 
   bool failed = false;
-  FILE* list = std::fopen("files.txt", "w");
+  FILE* list = CreateFreshStream("files.txt");  // made anew, never written through a link
   if (list) {
     std::fprintf(list, "DIR: %s CurName: %s FileName: %s \n", pattern.c_str(), chosen.c_str(),
                  chosen.c_str() + ofn.nFileOffset);

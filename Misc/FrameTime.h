@@ -23,6 +23,11 @@ extern float InstantFrameStep;
 extern unsigned char FixedFrameStep;
 constexpr double FIXED_FRAME_MS = 1000.0 / 30.0;
 
+// The longest frame the game's per-second code takes whole (a longer stall
+// counts as this long): a fifth of a second, a frame at 5 frames a second,
+// with room to spare.
+constexpr float LONGEST_FRAME_SECONDS = 0.25f;
+
 // An automated run may play on an uneven clock instead, to see what a player's
 // machine makes of the game: with the environment variable "KAVEL_UNEVEN_CLOCK"
 // set to a seed (a whole number), "-frames N" runs until the game's own clock

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Misc/FrameTime.h"  // LONGEST_FRAME_SECONDS
+
 struct FrameTimingState {
   float frameFactor = 0;        // the last frame's length in 1/30 s, in (0, 2]
   float smoothFrameFactor = 0;  // the same, x "slowmomult" in slow motion
@@ -47,11 +49,6 @@ bool EndBenchmarkRun(const std::string& levelTitle);
 
 // The console variable "movie": every frame counts as exactly 1/30 s.
 extern uint8_t MovieMode;
-
-// The longest frame the game's per-second code takes whole (a longer stall
-// counts as this long): a fifth of a second, a frame at 5 frames a second,
-// with room to spare.
-constexpr float LONGEST_FRAME_SECONDS = 0.25f;
 
 // Step of the frame after Present, at wall-clock time `nowMs`: game time, the
 // benchmark state, the rate statistics (at most every 0.1 s and only after

@@ -1,6 +1,6 @@
 #pragma once
 // A folder of its own for one test process to run the game in: the game
-// folder's data linked in, and the folders the game writes to ("saves",
+// folder's data folders linked in, its top-level data files copied, and the folders the game writes to ("saves",
 // "scripts") copied without the logs, so that tests running side by side
 // never write over each other's logs, start-up lines or saves.
 #include <unistd.h>
@@ -21,6 +21,10 @@ class PrivateGameFolder {
       if (IsLog(name)) continue;
       if (name == "saves" || name == "scripts")
         CopyWithoutLogs(e.path(), path_ / name);
+      else if (e.is_regular_file(ec) && name != "kavel")
+        // A data file at the top (the fonts) is copied: the game takes no
+        // linked file there, only linked folders.
+        fs::copy_file(e.path(), path_ / name, fs::copy_options::overwrite_existing, ec);
       else
         fs::create_symlink(e.path(), path_ / name, ec);
     }

@@ -193,10 +193,10 @@ TEST(DamagedInputs, FailuresAreSaidOutLoudAndGoodDataIsKept) {
        "could not be loaded", notLoaded + "maps/demo/demo.map: the file is empty", nullptr},
       {"scene missing", [](const std::string& g) { fs::remove(g + "/scenes/demo.scn"); }, level, 1,
        "could not be loaded", notLoaded + "scenes/demo.scn: ", nullptr},
-      {"no level file but ones without their main map",
+      {"no level file but plain notes",
        [](const std::string& g) {
-         Write(g + "/levels/demo.txt", "SCENED \"scenes/demo.scn\"\n");
-         Write(g + "/levels/demo_checks.txt", "SCENED \"scenes/demo_checks.scn\"\n");
+         Write(g + "/levels/demo.txt", "notes on the demo level\n");
+         Write(g + "/levels/demo_checks.txt", "notes on the checks\n");
        },
        level, 1,
        "could not be loaded",

@@ -9,6 +9,7 @@
 
 #include "RigidEmitters/RigidEmitters.h"
 #include "persons/Model.h"
+#include "tests/TestDir.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ RigidEmitterDesc ThreeMeshes(const std::string& name, uint32_t total) {
 }
 
 TEST(RigidEmitters, DescriptionFilesFirstDefinitionWinsAndBadLinesAreSkipped) {
-  const fs::path dir = fs::temp_directory_path() / ("kavel_rigid_" + std::to_string(::getpid()));
+  TestDir game;  // the descriptions are data inside the game folder
+  const fs::path dir = "particles";
   fs::create_directories(dir);
   std::ofstream(dir / "a.ini") << "[debris]\n"
                                   "total_num = 4\nlife_time = 2\nrnd_type = 7\nmesh = 3\nemitter = 1\n"

@@ -83,7 +83,7 @@ else()
   require_colour(995 521 230 140 20 "the title: the last item's marker")
   # The mouse cursor over the menu: the crosshair cursor (type 1) centred on
   # the cursor's start, 400, 300, where a click lands; its vertical bar at (400, 290).
-  require_colour(400 290 250 250 250 "screen: the mouse cursor")
+  require_colour(400 290 255 255 255 "screen: the mouse cursor")
   file(READ ${RUN}/startup_log.txt startup)
   require_wired("${startup}" updateMenus menuEscape clearTextEntry textEntryChar closeMenuSubPage
                 drawImageText)

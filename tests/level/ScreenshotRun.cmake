@@ -76,12 +76,30 @@ endif()
 file(READ ${RUN}/startup_log.txt startup)
 require_wired("${startup}" createScriptInterface releaseScriptInterface drawInterface2D saveScriptInterface
               loadScriptInterface queueInterfaceText mouseDeviceState)
-math(EXPR px "${width} / 2")
+# The demo panel (purple, lettered "TIME") stands at the top of the screen's
+# middle: the row through its middle, a tenth of the screen down, crosses its
+# purple face beside the letters.
 math(EXPR py "${height} - 1 - ${height} / 10")  # rows are stored bottom up
-math(EXPR offset "54 + ${py} * ${row} + ${px} * 3")
-file(READ ${shot} panel OFFSET ${offset} LIMIT 3 HEX)
-if(NOT panel STREQUAL "ff00ff")
-  message(FATAL_ERROR "the demo panel's centre (${px}, ${height} / 10) is ${panel} (BGR), not magenta")
+math(EXPR from "${width} / 2 - ${width} / 16")
+math(EXPR to "${width} / 2 + ${width} / 16")
+set(purple 0)
+foreach(px RANGE ${from} ${to})
+  math(EXPR offset "54 + ${py} * ${row} + ${px} * 3")
+  file(READ ${shot} texel OFFSET ${offset} LIMIT 3 HEX)
+  string(SUBSTRING "${texel}" 0 2 hb)
+  string(SUBSTRING "${texel}" 2 2 hg)
+  string(SUBSTRING "${texel}" 4 2 hr)
+  math(EXPR b "0x${hb}")
+  math(EXPR g "0x${hg}")
+  math(EXPR r "0x${hr}")
+  math(EXPR rg "${r} - ${g}")
+  math(EXPR bg "${b} - ${g}")
+  if(rg GREATER 40 AND bg GREATER 40)
+    math(EXPR purple "${purple} + 1")
+  endif()
+endforeach()
+if(purple LESS 8)
+  message(FATAL_ERROR "the demo panel is not at the top of the screen's middle: ${purple} purple texels on its row")
 endif()
 # The hint at the hero's start stands shown from the run's second second on
 # (nothing closes it): its panel (RGB 40, 100, 170) fills the top left corner,

@@ -2,6 +2,9 @@
 // drops, the renumbering, damaged files and the file dialog's answers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "MapBuild/AnmTool.h"
@@ -202,12 +205,37 @@ TEST(AnmTool, AResultThatCannotBeWrittenLeavesTheFile) {
   a.frames = 6;  // frames 4 and 5 are unused
   const std::vector<uint8_t> bytes = toolfix::Bytes(a);
   WriteBytes(kPath, bytes);
-  std::filesystem::create_directories(std::string(kPath) + ".tmp");  // in the way of the new file
+  // A link planted under the old temporary name is never written through.
+  WriteBytes("outside.bin", {1, 2, 3});
+  std::filesystem::create_symlink(std::filesystem::absolute("outside.bin"), std::string(kPath) + ".tmp");
+  // A disk that takes no more than 16 bytes of a file: the new file cannot be written.
+  struct rlimit old;
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 16;
+  auto* previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &small);
   AnimationCompaction counts;
   std::string error;
-  EXPECT_FALSE(CompactAnimationFile(kPath, counts, error));
+  const bool compacted = CompactAnimationFile(kPath, counts, error);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousSignal);
+  EXPECT_FALSE(compacted);
   EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
   EXPECT_EQ(ReadBytes(kPath), bytes);
+  EXPECT_EQ(ReadBytes("outside.bin"), (std::vector<uint8_t>{1, 2, 3}));
+  // Nothing is left beside the file but the planted link.
+  const std::filesystem::path folder = std::filesystem::path(kPath).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(std::filesystem::path(kPath).filename().string(), 0) == 0)
+      EXPECT_TRUE(name == std::filesystem::path(kPath).filename().string() ||
+                  name == std::filesystem::path(kPath).filename().string() + ".tmp")
+          << name;
+  }
+  // With room on the disk the compaction succeeds, and the link's target is still untouched.
+  EXPECT_TRUE(CompactAnimationFile(kPath, counts, error)) << error;
+  EXPECT_EQ(ReadBytes("outside.bin"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(AnmTool, TheToolCompactsTheFileItsDialogAnswers) {

@@ -110,8 +110,8 @@ TEST_F(TextureTool, BmpsThatCannotBeConvertedOrHaveATwinAreKept) {
   TestDir::Write("textures/t/old.ddc", "older twin");
   TestDir::Write("textures/t/bad.bmp", "BM not really");
   TestDir::Write("textures/t/lost.bmp", bmp);
-  // The twin's place leads nowhere: the save fails.
-  ASSERT_EQ(::symlink("no_such_folder/lost.ddc", "textures/t/lost.ddc"), 0);
+  // A folder stands in the twin's place: the save fails.
+  fs::create_directories("textures/t/lost.ddc");
   TestDir::Write("textures/t/fine.bmp", bmp);
   EXPECT_EQ(RunTextureTool(D3DFMT_DXT1, "textures/t/fine.bmp"), 1);
   EXPECT_EQ(TestDir::Read("textures/t/old.bmp"), bmp);
@@ -119,7 +119,7 @@ TEST_F(TextureTool, BmpsThatCannotBeConvertedOrHaveATwinAreKept) {
   EXPECT_EQ(TestDir::Read("textures/t/bad.bmp"), "BM not really");
   EXPECT_FALSE(fs::exists("textures/t/bad.ddc"));
   EXPECT_EQ(TestDir::Read("textures/t/lost.bmp"), bmp);
-  EXPECT_TRUE(fs::is_symlink("textures/t/lost.ddc"));
+  EXPECT_TRUE(fs::is_directory("textures/t/lost.ddc"));
   EXPECT_TRUE(ReadDds("textures/t/fine.ddc").dds);
   EXPECT_FALSE(fs::exists("textures/t/fine.bmp"));
 }
