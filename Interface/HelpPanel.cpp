@@ -35,17 +35,16 @@ bool WithAbilities() { return ReadHeroHud().abilities != nullptr; }
 HelpPanel::HelpPanel() {
   // The script interface keeps its elements over a level load and brings
   // them back with a saved game: a panel made again takes the element it
-  // finds instead of adding it a second time.
-  if (SIElementExists(element)) {
-    siElementHide(element);
-    return;
-  }
+  // finds (with the frame it was made with) instead of adding it a second
+  // time, and places it for the HUD in use.
   const bool tavek = WithAbilities();
-  if (tavek)
-    addScriptSprite(kSprite, kTexture, 0, 0, 390, 110);
-  else
-    addScriptSprite(kSprite, kTexture, 0, 133, 390, 243);
-  addStaticImage(element, kSprite, "");
+  if (!SIElementExists(element)) {
+    if (tavek)
+      addScriptSprite(kSprite, kTexture, 0, 0, 390, 110);
+    else
+      addScriptSprite(kSprite, kTexture, 0, 133, 390, 243);
+    addStaticImage(element, kSprite, "");
+  }
   if (tavek)
     siElementSetPosition(element, 0.06015625f, 0.7587891f, 0.3640625f, 0.8662109f);
   else

@@ -198,9 +198,9 @@ void ScreensLevelChecks(std::vector<UiCheckResult>* results, const std::string& 
   // The edges' flashes are red; the keypad page is dark blue-grey; the credits
   // are light rows over the darkened menu picture.
   // (The flashes are judged by their state: under the splat's red and blur the
-  // whole picture is red.)
+  // whole picture is red, but for the crosshair at its centre.)
   Once edges{"pain_edges"}, blast{"blast_left_edge"}, splat{"splat", [](const UiPicture& p) {
-                                                                return Red(p.At(p.width / 2, p.height / 2), 20);
+                                                                return Red(p.At(p.width / 2, p.height * 5 / 8), 20);
                                                               }};
   Once keypad{"keypad", [](const UiPicture& p) {
                 const uint32_t c = p.At(p.width / 2, p.height / 6);

@@ -166,6 +166,19 @@ float Shows(const Picture& p, const Box& b, uint32_t rgb) {
   return n ? float(match) / float(n) : 0;
 }
 
+// The share of a box's pixels of a warm, bright colour (amber, orange: red
+// high, blue far below it), as a lit button's face.
+float Warm(const Picture& p, const Box& b) {
+  if (p.bytes.empty()) return 0;
+  int n = 0, match = 0;
+  ForPixels(p, b, [&](size_t i) {
+    const int blue = p.bytes[i], red = p.bytes[i + 2];
+    ++n;
+    match += red >= 150 && red - blue >= 80;
+  });
+  return n ? float(match) / float(n) : 0;
+}
+
 // The share of a box's pixels darkened by a half-clear dark panel over the
 // level (no channel above 140).
 float Dark(const Picture& p, const Box& b) {
@@ -330,8 +343,9 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
       } else if (finishedFrames == at + 5) {
         const Picture box = ReadPicture();
         const float back = Dark(box, Box{0.42f, 0.42f, 0.5f, 0.5f});
-        const float yes = Shows(box, Box{0.56f, 0.56f, 0.64f, 0.585f}, 0x3CC83C);
-        m.screens.Check(back >= 0.8f && yes >= 0.8f, "exit box with Yes lit", std::min(back, yes));
+        // The lit Yes is a warm (amber) button with its word in dark ink.
+        const float yes = Warm(box, Box{0.56f, 0.56f, 0.595f, 0.585f});
+        m.screens.Check(back >= 0.8f && yes >= 0.5f, "exit box with Yes lit", std::min(back, yes));
         MouseState.rgbButtons[0] = 0x80;  // Yes clicked
         m.yesClicked = true;
       } else if (finishedFrames > at + 5) {
