@@ -107,18 +107,15 @@ T* OwnShader(const char* file, bool pixel) {
 template IDirect3DPixelShader9* OwnShader<IDirect3DPixelShader9>(const char*, bool);
 template IDirect3DVertexShader9* OwnShader<IDirect3DVertexShader9>(const char*, bool);
 
-IDirect3DTexture9* ToonRampTexture() {
-  struct Ramp {
-    uint64_t device = 0;
-    IDirect3DTexture9* texture = nullptr;
-    ~Ramp() { ReleaseCountedTexture(texture); }
-  };
-  static Ramp ramp;
+DeviceGreyRamp::~DeviceGreyRamp() { ReleaseCountedTexture(texture); }
+
+IDirect3DTexture9* GreyRampTexture(DeviceGreyRamp& ramp, int width, int height, uint32_t (*grey)(int x, int y)) {
   if (ramp.device == CurrentDeviceId()) return ramp.texture;
   ReleaseCountedTexture(ramp.texture);
   ramp.device = CurrentDeviceId();
   if (!RenderDevice) return nullptr;
-  if (FAILED(RenderDevice->CreateTexture(64, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ramp.texture, nullptr)))
+  if (FAILED(RenderDevice->CreateTexture(UINT(width), UINT(height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                         &ramp.texture, nullptr)))
     return ramp.texture = nullptr;
   ++LiveTextures;
   D3DLOCKED_RECT lr{};
@@ -126,13 +123,20 @@ IDirect3DTexture9* ToonRampTexture() {
     ReleaseCountedTexture(ramp.texture);
     return nullptr;
   }
-  uint32_t* texels = static_cast<uint32_t*>(lr.pBits);
-  for (int x = 0; x < 64; ++x) {
-    const uint32_t grey = x < 16 ? 0x60 : x < 38 ? 0xB0 : 0xFF;
-    texels[x] = 0xFF000000u | grey << 16 | grey << 8 | grey;
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch));
+    for (int x = 0; x < width; ++x) {
+      const uint32_t g = grey(x, y) & 0xFF;
+      row[x] = 0xFF000000u | g << 16 | g << 8 | g;
+    }
   }
   ramp.texture->UnlockRect(0);
   return ramp.texture;
+}
+
+IDirect3DTexture9* ToonRampTexture() {
+  static DeviceGreyRamp ramp;
+  return GreyRampTexture(ramp, 64, 1, [](int x, int) -> uint32_t { return x < 16 ? 0x60 : x < 38 ? 0xB0 : 0xFF; });
 }
 
 bool SetModelPassConstants(const Model& m, const D3DXMATRIX& world, int pass) {

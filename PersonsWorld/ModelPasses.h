@@ -31,6 +31,15 @@ ModelDecls& Decls();
 uint64_t CurrentDeviceId();
 
 bool ToonShading();
+// A grey texture of `width` x `height` whose texel (x, y) has the level
+// `grey(x, y)`, kept in `ramp` for the current device and made again after a
+// device change; null without a device or when it cannot be made.
+struct DeviceGreyRamp {
+  uint64_t device = 0;
+  IDirect3DTexture9* texture = nullptr;
+  ~DeviceGreyRamp();
+};
+IDirect3DTexture9* GreyRampTexture(DeviceGreyRamp& ramp, int width, int height, uint32_t (*grey)(int x, int y));
 // The toon ramp (64 x 1, three bands of grey from dark at grazing to full
 // facing the viewer), made once per device.
 IDirect3DTexture9* ToonRampTexture();

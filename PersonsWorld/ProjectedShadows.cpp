@@ -92,32 +92,12 @@ D3DXMATRIX Projective(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float f
 // white at the top, where the shadow has faded out (the projection adds it to
 // the shadow texture).
 IDirect3DTexture9* ShadowAttenuationTexture() {
-  struct Ramp {
-    uint64_t device = 0;
-    IDirect3DTexture9* texture = nullptr;
-    ~Ramp() { ReleaseCountedTexture(texture); }
-  };
-  static Ramp ramp;
-  if (ramp.device == CurrentDeviceId()) return ramp.texture;
-  ReleaseCountedTexture(ramp.texture);
-  ramp.device = CurrentDeviceId();
   constexpr int kSize = 64;
-  if (FAILED(D()->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ramp.texture, nullptr)))
-    return ramp.texture = nullptr;
-  ++LiveTextures;
-  D3DLOCKED_RECT lr{};
-  if (FAILED(ramp.texture->LockRect(0, &lr, nullptr, 0))) {
-    ReleaseCountedTexture(ramp.texture);
-    return nullptr;
-  }
-  for (int y = 0; y < kSize; ++y) {
+  static DeviceGreyRamp ramp;
+  return GreyRampTexture(ramp, kSize, kSize, [](int, int y) {
     const float v = (float(y) + 0.5f) / kSize;
-    const uint32_t grey = uint32_t(std::clamp((0.15f - v) / 0.15f, 0.0f, 1.0f) * 255.0f);
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch));
-    for (int x = 0; x < kSize; ++x) row[x] = 0xFF000000u | grey << 16 | grey << 8 | grey;
-  }
-  ramp.texture->UnlockRect(0);
-  return ramp.texture;
+    return uint32_t(std::clamp((0.15f - v) / 0.15f, 0.0f, 1.0f) * 255.0f);
+  });
 }
 
 // The caster's rotation of the silhouette draw with its yaw entries replaced

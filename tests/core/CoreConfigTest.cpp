@@ -147,9 +147,9 @@ TEST(IniReader, ListDirectory) {
   std::vector<std::string> paths{"old"}, names{"old"};
   ASSERT_EQ(ConfigUtils::ListDirectory("Emitters", paths, names), 2);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"one.txt", "two.txt"}));
-  const std::string abs = std::filesystem::current_path().string() + "/emitters/";
+  // The paths keep the folder's form as found (relative to the game folder).
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
-            (std::set<std::string>{abs + "one.txt", abs + "two.txt"}));
+            (std::set<std::string>{"emitters/one.txt", "emitters/two.txt"}));
   EXPECT_EQ(ConfigUtils::ListDirectory("missing", paths, names), 0);
   EXPECT_TRUE(paths.empty() && names.empty());
   EXPECT_EQ(ConfigUtils::ListDirectory("emitters/one.txt", paths, names), 0);

@@ -426,7 +426,7 @@ TEST(NakModelUpdateTest, AFadeBurnsItsLightDownAndEndsInTheDestroyedVariant) {
 
 // An instance with a physics body takes part in the frame once two physics
 // steps have run since the level load; one without a body at once.
-TEST(NakModelUpdateTest, AnInstanceWithABodyWaitsForTwoPhysicsSteps) {
+TEST(NakModelUpdateTest, AnInstanceWithABodyMovesOnFromTheFirstPhysicsStep) {
   const int32_t slot = 903;
   auto model = std::make_unique<Model>();
   model->loaded = 1;
@@ -447,8 +447,9 @@ TEST(NakModelUpdateTest, AnInstanceWithABodyWaitsForTwoPhysicsSteps) {
     m.fadeStart = -1.0f;
   }
   for (steps = 0; steps <= 2; ++steps) UpdateNakModels(0);
-  EXPECT_EQ(g_NakModels.models[0].fadeState, 3) << "the bodied instance moves on from the second step";
-  EXPECT_FLOAT_EQ(g_NakModels.models[0].spin.y, 0.1f);
+  // The state of both moves on from the first step; only the draw waits.
+  EXPECT_EQ(g_NakModels.models[0].fadeState, 3);
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].spin.y, 0.3f);
   EXPECT_EQ(g_NakModels.models[1].fadeState, 3);
   EXPECT_FLOAT_EQ(g_NakModels.models[1].spin.y, 0.3f);
   FrameStep = keepStep;

@@ -320,7 +320,11 @@ TEST_F(ToolTableTest, CommittedItemDataMatchesTheGenerator) {
   delete root;
 
   IniSectionMap ini;
-  ASSERT_TRUE(ConfigUtils::LoadIni(ini, (data / "scripts/particles/demo.ini").string()));
+  // Data is read inside the game folder: the committed file is copied into the test's.
+  std::filesystem::create_directories("scripts/particles");
+  std::filesystem::copy_file(data / "scripts/particles/demo.ini", "scripts/particles/demo.ini",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(ConfigUtils::LoadIni(ini, "scripts/particles/demo.ini"));
   for (const char* name : {"demo_debris", "molotov_explosion"}) {
     ASSERT_TRUE(ini.count(name)) << name;
     int emitters = 0;
