@@ -180,48 +180,98 @@ int GuardedXpcall(lua_State* L) {
 }
 
 // Finalizers a script gives its tables. The library runs finalizers with the
-// hooks off, where a finalizer that loops would never be stopped; so a script's
-// own finalizer is not run by the collector: the collector queues it with its
-// object, and the queue is run at the end of the limited call under that call's
-// limit (RunPendingFinalizers).
+// hooks off, where a finalizer that loops would never be stopped, and it reads
+// "__gc" from the metatable at collection time, so whatever a script puts there
+// later would run unguarded. A script's table is therefore never marked for the
+// library's finalization: setmetatable sets the metatable while its "__gc" is
+// out of it (and puts it back at once), and when "__gc" was there, as the
+// language marks tables, a watcher takes over. The watcher is a userdata of a
+// private metatable tied to the table through an ephemeron table; when the
+// table dies the watcher's own C finalizer queues the table, and the queue runs
+// at the end of the limited call (RunPendingFinalizers) under that call's limit,
+// calling the "__gc" the table's metatable holds by then.
 constexpr const char* kPendingFinalizers = "kavel.pending_finalizers";
+constexpr const char* kFinalizerWatchers = "kavel.finalizer_watchers";  // table -> watcher, weak keys
+constexpr const char* kWatcherMeta = "kavel.finalizer_watcher";
 
+// A watcher's finalizer: queues {table, script that gave the finalizer}.
 int QueueFinalizer(lua_State* L) {
+  lua_getuservalue(L, 1);
+  if (!lua_istable(L, -1)) return 0;
   lua_getfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
   if (!lua_istable(L, -1)) return 0;
-  lua_createtable(L, 2, 0);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_rawseti(L, -2, 1);
-  lua_pushvalue(L, 1);
-  lua_rawseti(L, -2, 2);
+  lua_pushvalue(L, -2);
   lua_rawseti(L, -2, int(lua_rawlen(L, -2)) + 1);
   return 0;
 }
 
-// setmetatable with a script's finalizer ("__gc" a script function) put behind
-// QueueFinalizer.
+// The chunk of the function that called the running C function.
+void PushCallerChunk(lua_State* L) {
+  lua_Debug where;
+  if (lua_getstack(L, 1, &where) && lua_getinfo(L, "S", &where))
+    lua_pushstring(L, where.short_src);
+  else
+    lua_pushliteral(L, "?");
+}
+
+// setmetatable as the library has it, with the finalizer left to a watcher.
 int GuardedSetMetatable(lua_State* L) {
-  if (lua_type(L, 2) == LUA_TTABLE) {
+  const int type = lua_type(L, 2);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+  if (luaL_getmetafield(L, 1, "__metatable")) return luaL_error(L, "cannot change a protected metatable");
+  lua_settop(L, 2);
+  bool finalized = false;
+  if (type == LUA_TTABLE) {
     lua_pushliteral(L, "__gc");
     lua_rawget(L, 2);
-    if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1)) {
-      lua_pushcclosure(L, QueueFinalizer, 1);
-      lua_pushliteral(L, "__gc");
-      lua_insert(L, -2);
-      lua_rawset(L, 2);
-    } else {
-      lua_pop(L, 1);
-    }
+    finalized = !lua_isnil(L, -1);
+  } else {
+    lua_pushnil(L);
   }
-  const int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, n, LUA_MULTRET);
-  return lua_gettop(L);
+  // 3: the metatable's "__gc"
+  if (finalized) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kFinalizerWatchers);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushvalue(L, 1);
+      lua_newuserdata(L, 0);
+      luaL_setmetatable(L, kWatcherMeta);
+      lua_createtable(L, 2, 0);
+      lua_pushvalue(L, 1);
+      lua_rawseti(L, -2, 1);
+      PushCallerChunk(L);
+      lua_rawseti(L, -2, 2);
+      lua_setuservalue(L, -2);
+      lua_rawset(L, -3);
+    }
+    lua_settop(L, 3);
+  }
+  if (!finalized) {
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+  }
+  // Every value is pushed first: between taking "__gc" out and putting it back
+  // nothing may allocate (a collection step could drop the emptied key).
+  luaL_checkstack(L, 5, "setmetatable");
+  lua_pushliteral(L, "__gc");
+  lua_pushvalue(L, 3);
+  lua_pushvalue(L, 2);
+  lua_pushliteral(L, "__gc");
+  lua_pushnil(L);
+  lua_rawset(L, 2);        // "__gc" out
+  lua_setmetatable(L, 1);  // the table is not marked for the library's finalization
+  lua_rawset(L, 2);        // "__gc" back
+  lua_settop(L, 1);
+  return 1;
 }
 
 // Runs the queued finalizers (and those they queue in turn) while the call's
-// limit lasts; a finalizer's error is logged and the others run on.
+// limit lasts; a finalizer's failure is logged with the script that gave it,
+// and the others run on.
 int RunPendingFinalizers(lua_State* L) {
   const int top = lua_gettop(L);
   for (int round = 0; round < 64 && !g_pastDeadline; ++round) {
@@ -231,12 +281,21 @@ int RunPendingFinalizers(lua_State* L) {
     lua_setfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
     const int queued = int(lua_rawlen(L, -1));
     for (int i = 1; i <= queued && !g_pastDeadline; ++i) {
-      lua_rawgeti(L, -1, i);
-      lua_rawgeti(L, -1, 1);
-      lua_rawgeti(L, -2, 2);
-      if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
-        LOG_MSG(3, std::string("A script's finalizer failed: ") + message);
+      lua_rawgeti(L, top + 1, i);      // {table, script}
+      lua_rawgeti(L, top + 2, 1);      // the table
+      if (lua_getmetatable(L, -1)) {  // its "__gc" as it is now
+        lua_pushliteral(L, "__gc");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (!lua_isnil(L, -1)) {
+          lua_insert(L, -2);
+          if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+            const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+            lua_rawgeti(L, top + 2, 2);
+            const char* script = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
+            LOG_MSG(3, std::string("A finalizer given by the script [") + script + "] failed: " + message);
+          }
+        }
       }
       lua_settop(L, top + 1);
     }
@@ -437,11 +496,22 @@ void OpenScriptLibraries(lua_State* L) {
   // Message handlers and finalizers stay under the time limit.
   lua_pushcfunction(L, GuardedXpcall);
   lua_setglobal(L, "xpcall");
-  lua_getglobal(L, "setmetatable");
-  lua_pushcclosure(L, GuardedSetMetatable, 1);
+  lua_pushcfunction(L, GuardedSetMetatable);
   lua_setglobal(L, "setmetatable");
   lua_newtable(L);
   lua_setfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_setfield(L, LUA_REGISTRYINDEX, kFinalizerWatchers);
+  luaL_newmetatable(L, kWatcherMeta);
+  lua_pushcfunction(L, QueueFinalizer);
+  lua_setfield(L, -2, "__gc");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
+  lua_pop(L, 1);
 
   SetField(L, LUA_MATHLIBNAME, "random", ScriptRandom);
   SetField(L, LUA_MATHLIBNAME, "randomseed", ScriptRandomSeed);

@@ -236,32 +236,54 @@ TEST_F(RuntimeTest, ARunawayScriptIsStoppedAndSwitchedOff) {
 
 // The limit holds where the count hook alone cannot see the script: a message
 // handler of xpcall (run with the hooks off for the limit's own error), a
-// finalizer (the collector runs them with the hooks off), and one long library
+// finalizer (the collector runs them with the hooks off, and takes the "__gc"
+// the metatable holds at collection, so one put there after setmetatable
+// counts too; one that errs or allocates without bound gets a row naming the
+// script that gave it), and one long library
 // call that runs only a few instructions (string.rep to 200 MB, a string
 // doubled over and over, table.concat, load of a huge chunk). Each ends with
 // an error row naming its script and is switched off; the game and the other
 // scripts go on, and the state stays within its memory bound.
 TEST_F(RuntimeTest, ScriptLimitHoldsAgainstHandlersFinalizersAndLongLibraryCalls) {
+  enum Outcome {
+    TimeLimit,     // stopped by the clock and switched off
+    TimeOrMemory,  // stopped by the clock or the memory bound, whichever comes first, and switched off
+    FinalizerRow,  // the finalizer fails with a row naming the script; an error alone does not switch it off
+  };
   struct Case {
     const char* name;
     const char* text;
-    bool timeLimit;  // stopped by the clock; else by the clock or the memory bound, whichever comes first
+    Outcome outcome;
   };
   const std::vector<Case> cases = {
-      {"xpcall", "xpcall(function() while true do end end, function(e) while true do end end)\n", true},
+      {"xpcall", "xpcall(function() while true do end end, function(e) while true do end end)\n", TimeLimit},
       {"xpcall_caught", "while true do xpcall(function() while true do end end, function(e) return e end) end\n",
-       true},
-      {"finalizer", "setmetatable({}, {__gc = function() while true do end end})\ncollectgarbage()\n", true},
-      {"rep", "local s = string.rep('x', 200 * 1024 * 1024)\nkept = #s\n", false},
-      {"doubling", "local s = 'x'\nwhile true do s = s .. s end\n", false},
+       TimeLimit},
+      {"finalizer", "setmetatable({}, {__gc = function() while true do end end})\ncollectgarbage()\n", TimeLimit},
+      // "__gc" replaced after setmetatable: the one found at collection runs.
+      {"finalizer_replaced",
+       "local mt = {__gc = function() end}\nsetmetatable({}, mt)\nmt.__gc = function() while true do end end\n"
+       "collectgarbage()\n",
+       TimeLimit},
+      {"finalizer_given_later",
+       "local mt = {__gc = true}\nsetmetatable({}, mt)\nrawset(mt, '__gc', function() while true do end end)\n"
+       "collectgarbage()\n",
+       TimeLimit},
+      {"finalizer_errs", "setmetatable({}, {__gc = function() error('finalizer broke') end})\ncollectgarbage()\n",
+       FinalizerRow},
+      {"finalizer_allocates",
+       "setmetatable({}, {__gc = function() local s = 'x' while true do s = s .. s end end})\ncollectgarbage()\n",
+       FinalizerRow},
+      {"rep", "local s = string.rep('x', 200 * 1024 * 1024)\nkept = #s\n", TimeOrMemory},
+      {"doubling", "local s = 'x'\nwhile true do s = s .. s end\n", TimeOrMemory},
       {"concat",
        "local t = {}\nfor i = 1, 64 do t[i] = string.rep('y', 1024 * 1024) end\n"
        "while true do t = {table.concat(t), table.concat(t)} end\n",
-       false},
+       TimeOrMemory},
       {"load",
        "local t = {}\nfor i = 1, 200000 do t[i] = 'a = 1 + 2 * 3 ' end\n"
        "local chunk = table.concat(t)\nwhile true do load(chunk) end\n",
-       false},
+       TimeOrMemory},
   };
   const float limit = ScriptTimeLimit;
   ScriptTimeLimit = 0.2f;
@@ -279,11 +301,21 @@ TEST_F(RuntimeTest, ScriptLimitHoldsAgainstHandlersFinalizersAndLongLibraryCalls
     const std::string log = Log();
     const int stopped = Count(log, "LUA_ERRRUN in [" + file + "]");
     const int outOfMemory = Count(log, "LUA_ERRMEM in [" + file + "]");
-    EXPECT_EQ(stopped + outOfMemory, 1) << log;
-    if (c.timeLimit) EXPECT_EQ(stopped, 1) << log;
-    EXPECT_EQ(Count(log, "Script [" + file + "] switched off"), 1) << log;
+    const int switchedOff = Count(log, "Script [" + file + "] switched off");
     ASSERT_NE(factory().FindScript(key), nullptr);
-    EXPECT_FALSE(factory().FindScript(key)->active);
+    if (c.outcome == FinalizerRow) {
+      EXPECT_GE(Count(log, "A finalizer given by the script [" + file + "] failed: "), 1) << log;
+      // A finalizer's error is not the script's; one that ran past the limit switches it off.
+      EXPECT_EQ(outOfMemory, 0) << log;
+      EXPECT_EQ(stopped, switchedOff) << log;
+      EXPECT_EQ(factory().FindScript(key)->active, switchedOff == 0);
+    } else {
+      EXPECT_EQ(stopped + outOfMemory, 1) << log;
+      if (c.outcome == TimeLimit) EXPECT_EQ(stopped, 1) << log;
+      EXPECT_EQ(switchedOff, 1) << log;
+      EXPECT_FALSE(factory().FindScript(key)->active);
+    }
+    factory().SetScriptEnabled(key, false);  // the next case runs beside "fine" alone
     EXPECT_EQ(Num("fine"), frames);
     EXPECT_EQ(lua_gettop(L()), 0);
     EXPECT_LE(lua_gc(L(), LUA_GCCOUNT, 0), int(ScriptMemoryLimit / 1024));
