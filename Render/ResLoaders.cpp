@@ -87,11 +87,19 @@ HRESULT ResD3DXCreateEffectFromFile(IDirect3DDevice9* device, const char* file, 
   if (effect) *effect = nullptr;
   std::vector<uint8_t> data;
   if (!Read(file, data)) return D3DERR_NOTFOUND;
-  HRESULT hr = D3DXCreateEffect(device, data.data(), UINT(data.size()), defines, include, flags, pool, effect, nullptr);
+  ID3DXBuffer* errors = nullptr;
+  HRESULT hr = D3DXCreateEffect(device, data.data(), UINT(data.size()), defines, include, flags, pool, effect, &errors);
   if (FAILED(hr)) {
     StartupLog(file);
     if (device) StartupLog(device->lastSkipReason.c_str());
+    std::string reason = errors && errors->GetBufferSize() > 0
+                             ? std::string(static_cast<const char*>(errors->GetBufferPointer()))
+                             : device ? device->lastSkipReason : std::string("no device");
+    const size_t end = reason.find('\n');
+    if (end != std::string::npos) reason.erase(end);
+    LOG_MSG(3, std::string("The effect \"") + (file ? file : "") + "\" could not be loaded: " + reason);
   }
+  if (errors) errors->Release();
   return hr;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Render/DeviceObjects.h"
 #include "Misc/GameConfig.h"
@@ -440,6 +441,11 @@ bool MakeShader(const char* file, Shader** slot, const char* okText, Create crea
     *slot = nullptr;
     StartupLog(file);
     StartupLog(RenderDevice->lastSkipReason.c_str());
+    // One row naming the file: the device's reason may run over several lines.
+    std::string reason = RenderDevice->lastSkipReason;
+    const size_t end = reason.find('\n');
+    if (end != std::string::npos) reason.erase(end);
+    LOG_MSG(3, std::string("The shader \"") + file + "\" could not be loaded: " + reason);
   }
   code->Release();
   if (*slot) StartupLog(okText);

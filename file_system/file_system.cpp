@@ -73,6 +73,10 @@ FILE* OpenExisting(const std::string& path) {
     LOG_MSG(3, "The file \"" + path + "\" cannot be used: " + why);
     return nullptr;
   }
+  // No data file of the game is empty: one is named, and its reader gets
+  // nothing as before (what to do without its contents is the reader's).
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) LOG_MSG(3, "The file \"" + path + "\" is empty: it is damaged");
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = ::fdopen(fd, "rb");
   if (!f) ::close(fd);

@@ -272,6 +272,9 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, 
       *section += '\n';
     }
   }
+  // An effect draws through its techniques: a file without one (cut before
+  // them, say) is no effect.
+  if (problem.empty() && techniques.empty()) problem = "the file has no technique";
   auto* e = new ID3DXEffect();
   device->AddRef();
   e->device_ = device;

@@ -9,7 +9,8 @@
 // in a forked child that runs the demo level in this process). The cases of
 // one kind of damage share a run: every file is damaged at once, and the files
 // that run did not reach (a damaged file stopped what would have read them) are
-// damaged again in the next run, until each is named.
+// damaged again in the next run, until each is named: every file for each kind,
+// except cut files of formats that may end after any record (EndsAnywhere).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -127,7 +128,19 @@ struct Damage {
   const char* name;
   bool refusedByTheReader;  // the checked reader refuses it with its own row
   void (*make)(const fs::path& file, const fs::path& original, const fs::path& outside);
+  bool cut = false;  // the file's first half
 };
+
+// Formats whose files may end after any record or line: a text table, a
+// settings or INI file, a script, a mesh past its geometry and skeleton (the
+// later fields keep their defaults), a music stream (it plays to where it
+// ends). Their readers cannot tell a cut file from a shorter whole one.
+bool EndsAnywhere(const std::string& file) {
+  const std::string ext = fs::path(Lower(file)).extension().string();
+  for (const char* e : {".txt", ".cfg", ".ini", ".script", ".msh", ".ogg"})
+    if (ext == e) return true;
+  return false;
+}
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary);
@@ -157,7 +170,8 @@ const Damage kDamages[] = {
      [](const fs::path& f, const fs::path& original, const fs::path&) {
        const std::string bytes = TestDir::Read(original.string());
        WriteBytes(f, bytes.substr(0, bytes.size() / 2));
-     }},
+     },
+     true},
 };
 
 // The saved games and settings, byte for byte.
@@ -173,14 +187,16 @@ std::map<std::string, std::string> Saves(const fs::path& folder) {
 }
 
 // Whether the logs name `file` in a row that says it could not be used (the
-// checked reader's row, or the level's failure).
+// checked reader's row, a format reader's refusal, or the level's failure).
 bool Named(const std::string& logs, const std::string& file) {
   const std::string name = Lower(file);
   for (size_t at = logs.find(name); at != std::string::npos; at = logs.find(name, at + 1)) {
     const size_t begin = logs.rfind('\n', at) == std::string::npos ? 0 : logs.rfind('\n', at);
     const size_t end = std::min(logs.find('\n', at), logs.size());
     const std::string row = logs.substr(begin, end - begin);
-    for (const char* says : {"cannot be used", "could not be loaded", "cannot be read", "refused", "damaged"})
+    for (const char* says : {"cannot be used", "could not be loaded", "cannot be read", "refused", "damaged",
+                             "does not decode", "wrong file", "could not be opened", "has no record", "no record size",
+                             "exceeds the file", "ends inside", "cut short", "lua_errsyntax"})
       if (row.find(says) != std::string::npos) return true;
   }
   return false;
@@ -254,11 +270,22 @@ TEST_P(CheckedReader, EveryFileThroughTheCheckedReaderIsRefusedOrUsedAndNeverHan
   {
     const Damage& d = kDamages[GetParam()];
     SCOPED_TRACE(d.name);
-    // The files the level can do without, in shared runs.
-    std::vector<std::string> left;
+    // The files the level can do without, in shared runs. A cut file of a
+    // format that may end after any record reads as a shorter whole one: all
+    // files are cut in one run that must not hang, and the others must each be
+    // named.
+    std::vector<std::string> left, all;
     for (const std::string& f : files)
-      if (!needed(f)) left.push_back(f);
-    for (int round = 0; round < 6 && !left.empty(); ++round) {
+      if (!needed(f)) {
+        all.push_back(f);
+        if (!d.cut || !EndsAnywhere(f)) left.push_back(f);
+      }
+    if (left.size() != all.size()) {
+      const Outcome o = RunDamaged(all, d, "levels/demo.txt");
+      ASSERT_FALSE(o.hung) << "the game hung with " << all.size() << " files damaged";
+      if (o.status != 0) EXPECT_EQ(o.status, 1);
+    }
+    for (int round = 0; round < 8 && !left.empty(); ++round) {
       const Outcome o = RunDamaged(left, d, "levels/demo.txt");
       ASSERT_FALSE(o.hung) << "the game hung with " << left.size() << " files damaged, the first " << left.front();
       // A file the game itself cannot start without stops it with a message.
@@ -266,7 +293,6 @@ TEST_P(CheckedReader, EveryFileThroughTheCheckedReaderIsRefusedOrUsedAndNeverHan
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.logs.find("error"), std::string::npos) << o.logs.substr(0, 4000);
       }
-      if (!d.refusedByTheReader) break;
       std::vector<std::string> unnamed;
       for (const std::string& f : left)
         if (!Named(o.logs, f)) unnamed.push_back(f);
