@@ -14,7 +14,7 @@
 #include "App/MapBuildConfig.h"
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 #include "Platform/LittleEndian.h"
 
 bool MapBuildMode = false;
@@ -244,11 +244,9 @@ void KeepDamagedFile(const char* file) {
   const std::string bad = std::string(file) + ".bad";
   std::vector<uint8_t> bytes;
   if (!le::read_file(file, bytes)) return;
-  FILE* f = CreateFreshStream(bad);
-  const bool kept = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) std::fclose(f);
-  if (!kept)
-    LOG_MSG(3, "The damaged settings could not be kept as \"" + bad + "\" (" + std::strerror(errno) + ")");
+  NewFileFailure failure;
+  if (!WriteFileAnew(bad, bytes, &failure))
+    LOG_MSG(3, "The damaged settings could not be kept as \"" + bad + "\" (" + std::strerror(failure.error) + ")");
 }
 
 }  // namespace
@@ -395,28 +393,14 @@ bool SaveConfig(uint8_t shown) {
   const std::vector<uint8_t> record = ConfigRecordBytes(shown);
 
   // The record goes to a temporary file that then replaces the old one, so a
-  // failed save never leaves a cut file behind.
+  // failed save never leaves a cut file behind. Made anew: a link or a pipe
+  // planted under the temporary name is removed, never written through or
+  // waited on.
   const std::string temp = std::string(CONFIG_FILE) + ".tmp";
-  const char* failedStep = nullptr;
-  int error = 0;
-  // Made anew: a link or a pipe planted under the temporary name is removed,
-  // never written through or waited on.
-  FILE* f = CreateFreshStream(temp);
-  if (!f) {
-    failedStep = "create";
-    error = errno;
-  } else {
-    const bool written = std::fwrite(record.data(), 1, record.size(), f) == record.size();
-    if (!written) error = errno;
-    if (std::fclose(f) != 0 && written) error = errno;
-    if (!written || error) {
-      failedStep = "write";
-    } else if (std::rename(temp.c_str(), CONFIG_FILE) != 0) {
-      failedStep = "replace";
-      error = errno;
-    }
-    if (failedStep) std::remove(temp.c_str());
-  }
+  NewFileFailure failure;
+  WriteFileAnewThrough(CONFIG_FILE, temp, record.data(), record.size(), &failure);
+  const char* failedStep = failure.step;
+  const int error = failure.error;
   if (!failedStep) return true;
   LOG_MSG(3,
           std::string("The settings were not saved: can't ") + failedStep + " \"" +

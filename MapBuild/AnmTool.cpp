@@ -197,13 +197,8 @@ bool CompactAnimationFile(const std::string& path, AnimationCompaction& counts, 
 
   // The new file replaces the old one only once it is complete; it is made
   // anew beside it, never through a file, link or pipe left under some name.
-  std::string temp;
-  bool ok = WriteNewFileBeside(file, out, temp);
-  struct stat st;
-  if (ok && ::stat(file.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);  // the file's own mode
-  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    if (!temp.empty()) std::remove(temp.c_str());
+  // It keeps the file's own mode.
+  if (!WriteFileAnew(file, out)) {
     error = "the compacted file cannot be written; the file is left as it was";
     return false;
   }

@@ -469,6 +469,9 @@ CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& s
   result.reportPath = ReplaceExtension(path, ".txt");
   result.mapPath = ReplaceExtension(path, ".map");
   result.mapnakPath = ReplaceExtension(path, ".mapnak");
+  // A compile killed part-way left its new files beside the old ones.
+  for (const std::string* output : {&result.mapnakPath, &result.mapPath, &result.reportPath})
+    RemoveStaleNewFiles(*output);
   ctx.Report("%s\n", path.c_str());
   std::vector<uint8_t> map, mapnak;
   bool ok = CompileSceneText(text, settings, ctx, map, mapnak);

@@ -11,7 +11,7 @@
 #include "Misc/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Platform/DataPath.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 
 LogMgr* g_LogMgr = nullptr;
 

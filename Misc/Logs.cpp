@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Platform/DataPath.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "Platform/DataPath.h"
-#include "Platform/FreshFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -197,12 +196,7 @@ bool ResolvesInsideGameFolder(const std::string& path) {
   return RealInside(p, real);
 }
 
-namespace {
-thread_local std::string g_lastRefusal;
-}
-
 FILE* OpenDataFile(const std::string& path, const char* mode) {
-  g_lastRefusal.clear();
   const std::string resolved = ResolveDataPath(path);
   const std::string m = mode ? mode : "rb";
   if (m.find_first_of("wa+") != std::string::npos) return std::fopen(resolved.c_str(), mode);
@@ -211,7 +205,6 @@ FILE* OpenDataFile(const std::string& path, const char* mode) {
   std::string why;
   if (!CheckDataFile(fd, resolved, kMaxDataFileBytes, why)) {
     ::close(fd);
-    g_lastRefusal = "The file \"" + path + "\" cannot be used: " + why;
     errno = EINVAL;
     return nullptr;
   }
@@ -219,40 +212,6 @@ FILE* OpenDataFile(const std::string& path, const char* mode) {
   FILE* f = ::fdopen(fd, "rb");
   if (!f) ::close(fd);
   return f;
-}
-
-const std::string& LastDataFileRefusal() { return g_lastRefusal; }
-
-int CreateFreshFile(const std::string& path) {
-  // Whatever has the name goes first (a file, a link: never what it leads to;
-  // a folder stays and makes the exclusive create fail).
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) return -1;
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-FILE* CreateFreshStream(const std::string& path) {
-  const int fd = CreateFreshFile(path);
-  if (fd < 0) return nullptr;
-  FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return f;
-}
-
-int OpenForAppend(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
 }
 
 std::string NormalizeLevelName(const std::string& levelFile) {

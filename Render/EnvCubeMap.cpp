@@ -22,7 +22,7 @@
 #include "Render/FrameRender.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 
 FrameTimingState g_FrameTiming;
 BenchmarkRun g_Benchmark;

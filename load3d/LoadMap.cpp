@@ -19,7 +19,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"

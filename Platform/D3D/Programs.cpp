@@ -11,7 +11,7 @@
 
 #include "Platform/D3D/DeviceGL.h"
 #include "Platform/LittleEndian.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 
 static const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",  "psize",
                                           "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
@@ -663,19 +663,9 @@ bool SaveProgramBinary(const std::string& folder, uint64_t hash, GLuint program)
   le::store_u32(at + 24, Fnv32(file.data() + kBinaryHeader, size_t(written)));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  // Beside it under a name of this process: two games sharing a folder never
-  // write into one file.
-  const std::string path = BinaryPath(folder, hash), beside = path + "." + std::to_string(::getpid()) + ".new";
-  FILE* f = CreateFreshStream(beside);  // never through a link or into a pipe
-  if (!f) return false;
-  const bool good = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  if (std::fclose(f) != 0 || !good) {
-    std::remove(beside.c_str());
-    return false;
-  }
-  std::filesystem::rename(beside, path, ec);
-  if (ec) std::remove(beside.c_str());
-  return !ec;
+  // Beside it under a name no file had: two games sharing a folder never
+  // write into one file, and none writes through a link or into a pipe.
+  return WriteFileAnew(BinaryPath(folder, hash), file);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/DataPath.h"
-#include "Platform/FreshFile.h"
+#include "Platform/NewFile.h"
 
 namespace {
 
@@ -34,11 +34,7 @@ bool ReadWholeFile(const char* file, std::vector<uint8_t>& out) {
 
 bool WriteWholeFile(const char* file, const std::vector<uint8_t>& bytes) {
   if (!file) return false;
-  FILE* f = CreateFreshStream(ResolveDataPath(file));  // never through a link or into a pipe
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  return WriteFileAnew(ResolveDataPath(file), bytes);  // never through a link or into a pipe, never cut
 }
 
 UINT FullMips(UINT w, UINT h) {

@@ -5,6 +5,7 @@
 // stays byte for byte.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -38,8 +39,9 @@ class MapBuildRun : public ::testing::Test {
     }
   }
   // Compiles maps/t/t.ase; the exit status (-1: killed by the time-out).
-  int Build() {
-    const std::string cmd = "cd / && timeout 120 env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" + game_ +
+  // `env` is put before the program (variables for it).
+  int Build(const std::string& env = std::string()) {
+    const std::string cmd = "cd / && timeout 120 env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + env + " '" + game_ +
                             "/kavel' -mapbuild maps/t/t.ase -nodialog > '" + dir_.path() + "/out.txt' 2> '" +
                             dir_.path() + "/err.txt'";
     const int status = std::system(cmd.c_str());
@@ -150,6 +152,35 @@ TEST_F(MapBuildRun, DamagedAseKeepsTheMap) {
     EXPECT_EQ(TestDir::Read(At("maps/t/t.mapnak")), mapnak);
     EXPECT_EQ(Names("maps/t"), names);
   }
+}
+
+// A compile killed (SIGKILL) when its new files are written and about to take
+// the old ones' place leaves them beside the old map, which stays; the next
+// compile removes them and puts its map in place.
+TEST_F(MapBuildRun, ACompileKilledPartWayLeavesNoTemporaryAfterTheNext) {
+  TestDir::Write(At("maps/t/t.ase"), asewriter::Write(mbtest::SmallLevel(false)));
+  ASSERT_EQ(Build(), 0) << Err();
+  const std::string map = TestDir::Read(At("maps/t/t.map")), mapnak = TestDir::Read(At("maps/t/t.mapnak"));
+  const std::set<std::string> names = Names("maps/t");
+  ASSERT_FALSE(map.empty());
+
+  const std::string killed = std::string("LD_PRELOAD='") + KAVEL_KILL_AT_RENAME_LIB +
+                             "' KAVEL_KILL_AT_RENAME=/t.mapnak ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"";
+  EXPECT_EQ(Build(killed), 128 + SIGKILL) << Err();
+  std::set<std::string> left;
+  for (const std::string& name : Names("maps/t"))
+    if (!names.count(name)) left.insert(name);
+  // Both new files, "<name>.XXXXXX", beside the old ones.
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& name : left)
+    EXPECT_TRUE(name.rfind("t.map.", 0) == 0 || name.rfind("t.mapnak.", 0) == 0) << name;
+  EXPECT_EQ(TestDir::Read(At("maps/t/t.map")), map);
+  EXPECT_EQ(TestDir::Read(At("maps/t/t.mapnak")), mapnak);
+
+  ASSERT_EQ(Build(), 0) << Err();
+  EXPECT_EQ(Names("maps/t"), names);
+  EXPECT_EQ(TestDir::Read(At("maps/t/t.map")), map);
+  EXPECT_EQ(TestDir::Read(At("maps/t/t.mapnak")), mapnak);
 }
 
 }  // namespace
