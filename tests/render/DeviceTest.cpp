@@ -1111,12 +1111,12 @@ TEST(DeviceDebugOutput, GLErrorsAreLogged) {
 }  // namespace
 
 // Many small ...UP draws before one read-back: each 1 x 1 pixel quad keeps its
-// own vertices and indices while the scratch buffers fill, wrap round and are
-// discarded (64 x 64 quads of 4 vertices of 20 bytes: five times the vertex
-// buffer's first size), plain and indexed in turn. The draws read their data
-// at its place in the scratch buffer through their first (or base) vertex, so
-// the vertex attributes are set up again only when the buffer's storage is
-// renewed, not for every draw.
+// own vertices and indices while the vertex ring (or the scratch buffers,
+// without one) fill, wrap round and are discarded (64 x 64 quads of 4 vertices
+// of 20 bytes: five times the scratch vertex buffer's first size), plain and
+// indexed in turn. The draws read their data at its place in the buffer
+// through their first (or base) vertex, so the vertex attributes are set up
+// again only when the buffer's storage is renewed, not for every draw.
 TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
   struct V {
     float x, y, z, rhw;
@@ -1159,6 +1159,80 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
   bb->UnlockRect();
   bb->Release();
   EXPECT_EQ(wrong, 0);
+}
+
+// The ...UP draws' vertices are written straight into the device's vertex
+// ring, frame after frame, with no lock or upload per draw. Each frame draws
+// its four quadrants as four draws of one pixel-sized quad per pixel (123 kB
+// each): over frames that together write more than twice the ring, every
+// frame shows the colours of its own four draws, and no draw finds the ring
+// full (the frames before are done by then). A frame that writes more than
+// the ring holds goes on through the scratch buffer and still shows its
+// draws.
+TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  };
+  UseDiffuseScreenQuads();
+  DeviceGL& g = dev->gl();
+  auto colour = [](int pass, int x, int y) { return D3DCOLOR_ARGB(255, (pass * 37 + x * 3) & 255, y * 4, pass * 11 & 255); };
+  std::vector<V> quads;
+  // Quadrant q (0..3) of the 64 x 64 back buffer in the colours of `pass`.
+  auto drawQuadrant = [&](int pass, int q) {
+    quads.clear();
+    for (int y = (q / 2) * 32; y < (q / 2) * 32 + 32; ++y)
+      for (int x = (q % 2) * 32; x < (q % 2) * 32 + 32; ++x) {
+        const float l = float(x), t = float(y);
+        const D3DCOLOR c = colour(pass, x, y);
+        const V v[4] = {{l, t, 0.5f, 1, c}, {l + 1, t, 0.5f, 1, c}, {l, t + 1, 0.5f, 1, c}, {l + 1, t + 1, 0.5f, 1, c}};
+        for (int k : {0, 1, 2, 2, 1, 3}) quads.push_back(v[k]);
+      }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(quads.size() / 3), quads.data(), sizeof(V)), D3D_OK)
+        << dev->lastSkipReason;
+  };
+  // Pixels whose colour is not that of the pass that drew their quadrant last.
+  auto wrongPixels = [&](const int (&passOf)[4]) {
+    int wrong = 0;
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+        const D3DCOLOR c = colour(passOf[(y / 32) * 2 + x / 32], x, y);
+        if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
+            std::abs(int(p[0]) - int(c & 0xFF)) > 1)
+          ++wrong;
+      }
+    bb->UnlockRect();
+    bb->Release();
+    return wrong;
+  };
+  const uint64_t writtenBefore = g.ring.written, fallbacksBefore = g.ring.fallbacks;
+  int pass = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    int passOf[4];
+    for (int q = 0; q < 4; ++q) {
+      passOf[q] = ++pass;
+      ASSERT_NO_FATAL_FAILURE(drawQuadrant(pass, q));
+    }
+    ASSERT_EQ(wrongPixels(passOf), 0) << "frame " << frame;
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  if (!g.ring.mapped) GTEST_SKIP() << "the driver cannot map a buffer for good: the scratch buffer took the draws";
+  EXPECT_GT(g.ring.written - writtenBefore, 2 * uint64_t(g.ring.size));
+  EXPECT_EQ(g.ring.fallbacks, fallbacksBefore);
+  // One frame of 40 draws (4.9 MB).
+  int passOf[4];
+  for (int k = 0; k < 40; ++k) {
+    passOf[k % 4] = ++pass;
+    ASSERT_NO_FATAL_FAILURE(drawQuadrant(pass, k % 4));
+  }
+  EXPECT_EQ(wrongPixels(passOf), 0);
+  EXPECT_GT(g.ring.fallbacks, fallbacksBefore);
+  ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
 // A dynamic buffer whose first vertices are replaced by a discarding lock
