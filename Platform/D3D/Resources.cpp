@@ -579,10 +579,37 @@ GLuint DeviceGL::NewTextureName() { return NewName(queued, spareTextureNames, gl
 GLuint DeviceGL::NewBufferName() { return NewName(queued, spareBufferNames, glGenBuffers); }
 
 // Bytes of one level of `t` in its Direct3D format. A level's processor copy
-// (shadow_) is made at its first lock or write: empty, the level holds the
-// zeros it was made with (or it is a render target's, which keeps none).
+// (shadow_) is made at its first lock or write: while it is empty the
+// driver's image is the level (the texels it was given, or the zeros it was
+// made with; a render target keeps none).
 static size_t LevelBytes(const IDirect3DBaseTexture9& t, UINT level) {
   return size_t(D3DFormatPitch(t.format(), t.levelWidth(level))) * D3DFormatRows(t.format(), t.levelHeight(level));
+}
+
+// Whether a level's texels, once given to the driver, are read back from it
+// when a lock or a read needs them, instead of being kept in memory too:
+// every format but those the driver holds decompressed (their blocks cannot
+// be read back), and not for dynamic textures (locked again and again) or
+// those of the processor's pools.
+static bool TexelsReadBack(const GLFormat& g, DWORD usage, D3DPOOL pool) {
+  return !g.decompress && !(usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET)) &&
+         (pool == D3DPOOL_MANAGED || pool == D3DPOOL_DEFAULT);
+}
+
+// A level's texels as the driver holds them, in the texture's own format.
+static void FetchLevel(const DeviceGL& d, const IDirect3DBaseTexture9& t, UINT face, UINT level,
+                       std::vector<uint8_t>& out) {
+  const GLFormat g = GLFormatFor(t.format(), d.s3tc);
+  out.assign(LevelBytes(t, level), 0);
+  const GLenum target = t.isCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  const GLenum image = t.isCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+  glActiveTexture(GL_TEXTURE0 + 15);
+  glBindTexture(target, t.glTexture());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (g.compressed)
+    glGetCompressedTexImage(image, GLint(level), out.data());
+  else
+    glGetTexImage(image, GLint(level), g.format, g.type, out.data());
 }
 
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
@@ -660,6 +687,8 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         const StagedTexels staged(dgl, given ? s.data() : zero.p, bytes);
         image(staged.pixels());
       }
+      // The driver has the texels now (copied at the call, or from the unpack buffer).
+      if (given && TexelsReadBack(g, usage, pool)) std::vector<uint8_t>().swap(s);
     }
   for (size_t i : cleared) {
     const UINT f = UINT(i / levels_), l = UINT(i % levels_);
@@ -818,10 +847,10 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
 bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out) {
   if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return false;
   if (!(usage_ & D3DUSAGE_RENDERTARGET)) {
-    // A level never locked nor written holds the zeros it started with.
+    // A level without its copy here is the driver's image.
     const std::vector<uint8_t>& s = shadow_[face * levels_ + level];
     if (s.empty())
-      out.assign(LevelBytes(*this, level), 0);
+      FetchLevel(device_->gl(), *this, face, level, out);
     else
       out = s;
     return true;
@@ -891,8 +920,12 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
     }
     shadow_[i] = std::move(data);
   } else if (shadow_[i].empty()) {
-    // The level's first lock: its copy starts as the zeros it was made with.
-    shadow_[i].assign(LevelBytes(*this, level), 0);
+    // The level's first lock: its copy starts as the driver's image (a
+    // discarding lock keeps nothing of it: zeros).
+    if (flags & D3DLOCK_DISCARD)
+      shadow_[i].assign(LevelBytes(*this, level), 0);
+    else
+      FetchLevel(device_->gl(), *this, face, level, shadow_[i]);
   }
   lockCount_[i] = (flags & D3DLOCK_READONLY) ? 2 : 1;
   UINT pitch = D3DFormatPitch(format_, levelWidth(level));

@@ -1437,6 +1437,87 @@ TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQ
   g.queued = queuedBefore;
 }
 
+// A managed texture's given texels live in the driver alone: a read or a
+// first lock takes them back from it in the texture's own format, so the
+// texels read, and the rows a partial lock leaves alone, are those given, to
+// the byte (the X and sign bytes too), for every level and cube face, with
+// the driver's work on the calling thread and through its queue. A texture
+// written after its load (its copy made by the lock) shows the write.
+TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    DWORD usage;
+    bool cube;
+  };
+  const Case cases[] = {
+      {"A8R8G8B8", D3DFMT_A8R8G8B8, 0, false},   {"X8R8G8B8", D3DFMT_X8R8G8B8, 0, false},
+      {"A4R4G4B4", D3DFMT_A4R4G4B4, 0, false},   {"X1R5G5B5", D3DFMT_X1R5G5B5, 0, false},
+      {"R5G6B5", D3DFMT_R5G6B5, 0, false},       {"L8", D3DFMT_L8, 0, false},
+      {"A8L8", D3DFMT_A8L8, 0, false},           {"V8U8", D3DFMT_V8U8, 0, false},
+      {"DXT1", D3DFMT_DXT1, 0, false},           {"DXT5", D3DFMT_DXT5, 0, false},
+      {"dynamic", D3DFMT_A8R8G8B8, D3DUSAGE_DYNAMIC, false},
+      {"cube A8R8G8B8", D3DFMT_A8R8G8B8, 0, true},
+  };
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  for (const bool queued : {false, true}) {
+    g.queued = queued;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return uint8_t(seed >> 24);
+    };
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + (queued ? ", driver thread" : ", calling thread");
+      // 8 x 8, two levels (8 x 8 and 4 x 4), one or six faces: face * 2 + level.
+      const UINT faces = c.cube ? 6 : 1;
+      std::vector<std::vector<uint8_t>> levels;
+      for (UINT f = 0; f < faces; ++f)
+        for (UINT l = 0; l < 2; ++l) {
+          const UINT side = 8 >> l;
+          std::vector<uint8_t> bytes(size_t(D3DFormatPitch(c.format, side)) * D3DFormatRows(c.format, side));
+          for (uint8_t& b : bytes) b = next();
+          levels.push_back(bytes);
+        }
+      const std::vector<std::vector<uint8_t>> given = levels;
+      IDirect3DBaseTexture9* t = nullptr;
+      if (c.cube) {
+        IDirect3DCubeTexture9* cube = nullptr;
+        ASSERT_EQ(dev->CreateCubeTextureFilled(8, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &cube), D3D_OK)
+            << what;
+        t = cube;
+      } else {
+        IDirect3DTexture9* plain = nullptr;
+        ASSERT_EQ(dev->CreateTextureFilled(8, 8, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &plain), D3D_OK)
+            << what;
+        t = plain;
+      }
+      for (UINT f = 0; f < faces; ++f)
+        for (UINT l = 0; l < 2; ++l) {
+          std::vector<uint8_t> texels;
+          ASSERT_TRUE(t->ReadLevel(f, l, texels)) << what;
+          EXPECT_EQ(texels, given[f * 2 + l]) << what << " face " << f << " level " << l;
+        }
+      // The second row (of blocks, for DXT) of the last face's first level, through a lock of it alone.
+      const UINT face = faces - 1;
+      const bool dxt = c.format == D3DFMT_DXT1 || c.format == D3DFMT_DXT5;
+      const UINT pitch = D3DFormatPitch(c.format, 8), row = dxt ? 4 : 1;
+      const RECT area{0, int32_t(row), 8, int32_t(2 * row)};
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(t->LockLevel(face, 0, &lr, &area, 0), D3D_OK) << what;
+      std::vector<uint8_t> expected = given[face * 2];
+      for (UINT k = 0; k < pitch; ++k) expected[pitch + k] = static_cast<uint8_t*>(lr.pBits)[k] = next();
+      ASSERT_EQ(t->UnlockLevel(face, 0), D3D_OK) << what;
+      std::vector<uint8_t> texels;
+      ASSERT_TRUE(t->ReadLevel(face, 0, texels)) << what;
+      EXPECT_EQ(texels, expected) << what << " after the lock";
+      t->Release();
+    }
+  }
+  g.queued = queuedBefore;
+}
+
 // With a driver thread, new images copy their zeros from the device's zero
 // buffer; images larger than it make it grow (the larger buffer filled by the
 // driver from the zeros it has), and every part of each image is zeros.
