@@ -300,10 +300,13 @@ namespace {
 // A text's quads are gathered here, one page per glyph texture, and drawn
 // from them through the device's ...UP draw: the device writes them straight
 // into the frame's vertex ring (no lock or upload per text). Texts are drawn
-// one at a time, so every font shares these pages.
+// one at a time, so every font shares these pages; a page is made when a
+// text first uses its glyph texture (most fonts have one or two).
 TextVertex* StagingPage(int page) {
-  static std::vector<TextVertex> pages(size_t(FONT_TEXTURES) * size_t(kVerticesPerBuffer));
-  return pages.data() + size_t(page) * size_t(kVerticesPerBuffer);
+  static std::vector<TextVertex> pages[FONT_TEXTURES];
+  std::vector<TextVertex>& p = pages[page];
+  if (p.empty()) p.resize(size_t(kVerticesPerBuffer));
+  return p.data();
 }
 
 void DrawBuffer(IDirect3DDevice9* d, IDirect3DTexture9* texture, const TextVertex* data, int vertices) {
