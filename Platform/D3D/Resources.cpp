@@ -596,6 +596,12 @@ static bool TexelsReadBack(const GLFormat& g, DWORD usage, D3DPOOL pool) {
          (pool == D3DPOOL_MANAGED || pool == D3DPOOL_DEFAULT);
 }
 
+// A level's entry in lockCount_: how it is locked (kLockedForWriting,
+// kLockedForReading, or 0), and whether its texels are the driver's alone
+// (given at the creation, the copy here dropped): a level without a copy
+// and without that mark holds the zeros it was made with.
+constexpr int kLockedForWriting = 1, kLockedForReading = 2, kLockBits = 3, kTexelsInDriver = 0x100;
+
 // A level's texels as the driver holds them, in the texture's own format.
 static void FetchLevel(const DeviceGL& d, const IDirect3DBaseTexture9& t, UINT face, UINT level,
                        std::vector<uint8_t>& out) {
@@ -688,7 +694,10 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         image(staged.pixels());
       }
       // The driver has the texels now (copied at the call, or from the unpack buffer).
-      if (given && TexelsReadBack(g, usage, pool)) std::vector<uint8_t>().swap(s);
+      if (given && TexelsReadBack(g, usage, pool)) {
+        std::vector<uint8_t>().swap(s);
+        lockCount_[i] = kTexelsInDriver;
+      }
     }
   for (size_t i : cleared) {
     const UINT f = UINT(i / levels_), l = UINT(i % levels_);
@@ -722,7 +731,7 @@ size_t IDirect3DBaseTexture9::keptBytes() const {
 bool IDirect3DBaseTexture9::Retire() {
   if (keepKey_.empty()) return false;
   for (int c : lockCount_)
-    if (c) return false;
+    if (c & kLockBits) return false;
   return device_->gl().kept.Adopt(this);
 }
 
@@ -847,12 +856,15 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
 bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out) {
   if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return false;
   if (!(usage_ & D3DUSAGE_RENDERTARGET)) {
-    // A level without its copy here is the driver's image.
-    const std::vector<uint8_t>& s = shadow_[face * levels_ + level];
-    if (s.empty())
+    // A level without its copy here holds the driver's texels or its zeros.
+    const size_t i = face * levels_ + level;
+    const std::vector<uint8_t>& s = shadow_[i];
+    if (!s.empty())
+      out = s;
+    else if (lockCount_[i] & kTexelsInDriver)
       FetchLevel(device_->gl(), *this, face, level, out);
     else
-      out = s;
+      out.assign(LevelBytes(*this, level), 0);
     return true;
   }
   GLFormat g = GLFormatFor(format_, false);
@@ -893,7 +905,8 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
                                          DWORD flags) {
   if (!texture_ || !rect || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
   size_t i = face * levels_ + level;
-  if (lockCount_[i] || !AreaInside(area, levelWidth(level), levelHeight(level))) return D3DERR_INVALIDCALL;
+  if ((lockCount_[i] & kLockBits) || !AreaInside(area, levelWidth(level), levelHeight(level)))
+    return D3DERR_INVALIDCALL;
   if (!(flags & D3DLOCK_READONLY)) NoteWritten();
   if (usage_ & D3DUSAGE_RENDERTARGET) {
     // The level's copy keeps its storage between locks (cleared, not freed, at
@@ -920,14 +933,14 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
     }
     shadow_[i] = std::move(data);
   } else if (shadow_[i].empty()) {
-    // The level's first lock: its copy starts as the driver's image (a
-    // discarding lock keeps nothing of it: zeros).
-    if (flags & D3DLOCK_DISCARD)
-      shadow_[i].assign(LevelBytes(*this, level), 0);
-    else
+    // The level's first lock: its copy starts as the texels the driver was
+    // given (unless the lock discards them), or as the zeros it was made with.
+    if ((lockCount_[i] & kTexelsInDriver) && !(flags & D3DLOCK_DISCARD))
       FetchLevel(device_->gl(), *this, face, level, shadow_[i]);
+    else
+      shadow_[i].assign(LevelBytes(*this, level), 0);
   }
-  lockCount_[i] = (flags & D3DLOCK_READONLY) ? 2 : 1;
+  lockCount_[i] = (flags & D3DLOCK_READONLY) ? kLockedForReading : kLockedForWriting;
   UINT pitch = D3DFormatPitch(format_, levelWidth(level));
   uint8_t* bits = shadow_[i].data();
   if (area) {
@@ -944,8 +957,8 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
 HRESULT IDirect3DBaseTexture9::UnlockLevel(UINT face, UINT level) {
   if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
   size_t i = face * levels_ + level;
-  if (!lockCount_[i]) return D3DERR_INVALIDCALL;
-  bool readOnly = lockCount_[i] == 2;
+  if (!(lockCount_[i] & kLockBits)) return D3DERR_INVALIDCALL;
+  bool readOnly = lockCount_[i] == kLockedForReading;
   lockCount_[i] = 0;
   if (!readOnly) Upload(face, level);
   if (usage_ & D3DUSAGE_RENDERTARGET) shadow_[i].clear();
