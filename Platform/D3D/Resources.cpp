@@ -588,11 +588,13 @@ static size_t LevelBytes(const IDirect3DBaseTexture9& t, UINT level) {
 
 // Whether a level's texels, once given to the driver, are read back from it
 // when a lock or a read needs them, instead of being kept in memory too:
-// every format but those the driver holds decompressed (their blocks cannot
-// be read back), and not for dynamic textures (locked again and again) or
-// those of the processor's pools.
-static bool TexelsReadBack(const GLFormat& g, DWORD usage, D3DPOOL pool) {
-  return !g.decompress && !(usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET)) &&
+// levels over 4 kB (the small ones cost little to keep, and a level load
+// reads the smallest level of every model texture for its average colour:
+// a read-back waits for the driver's queue) of every format but those the
+// driver holds decompressed (their blocks cannot be read back), and not for
+// dynamic textures (locked again and again) or the processor's pools.
+static bool TexelsReadBack(const GLFormat& g, DWORD usage, D3DPOOL pool, size_t bytes) {
+  return bytes > 4096 && !g.decompress && !(usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET)) &&
          (pool == D3DPOOL_MANAGED || pool == D3DPOOL_DEFAULT);
 }
 
@@ -694,7 +696,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         image(staged.pixels());
       }
       // The driver has the texels now (copied at the call, or from the unpack buffer).
-      if (given && TexelsReadBack(g, usage, pool)) {
+      if (given && TexelsReadBack(g, usage, pool, bytes)) {
         std::vector<uint8_t>().swap(s);
         lockCount_[i] = kTexelsInDriver;
       }

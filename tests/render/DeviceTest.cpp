@@ -1437,12 +1437,13 @@ TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQ
   g.queued = queuedBefore;
 }
 
-// A managed texture's given texels live in the driver alone: a read or a
-// first lock takes them back from it in the texture's own format, so the
-// texels read, and the rows a partial lock leaves alone, are those given, to
-// the byte (the X and sign bytes too), for every level and cube face, with
-// the driver's work on the calling thread and through its queue. A texture
-// written after its load (its copy made by the lock) shows the write.
+// A managed texture's given texels live in the driver alone (levels over
+// 4 kB; smaller ones keep their copy): a read or a first lock takes them back
+// from it in the texture's own format, so the texels read, and the rows a
+// partial lock leaves alone, are those given, to the byte (the X and sign
+// bytes too), for every level and cube face, with the driver's work on the
+// calling thread and through its queue. A texture written after its load
+// (its copy made by the lock) shows the write.
 TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
   struct Case {
     const char* name;
@@ -1470,12 +1471,12 @@ TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
     };
     for (const Case& c : cases) {
       const std::string what = std::string(c.name) + (queued ? ", driver thread" : ", calling thread");
-      // 8 x 8, two levels (8 x 8 and 4 x 4), one or six faces: face * 2 + level.
+      // 128 x 128, two levels (128 x 128 and 64 x 64), one or six faces: face * 2 + level.
       const UINT faces = c.cube ? 6 : 1;
       std::vector<std::vector<uint8_t>> levels;
       for (UINT f = 0; f < faces; ++f)
         for (UINT l = 0; l < 2; ++l) {
-          const UINT side = 8 >> l;
+          const UINT side = 128 >> l;
           std::vector<uint8_t> bytes(size_t(D3DFormatPitch(c.format, side)) * D3DFormatRows(c.format, side));
           for (uint8_t& b : bytes) b = next();
           levels.push_back(bytes);
@@ -1484,12 +1485,12 @@ TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
       IDirect3DBaseTexture9* t = nullptr;
       if (c.cube) {
         IDirect3DCubeTexture9* cube = nullptr;
-        ASSERT_EQ(dev->CreateCubeTextureFilled(8, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &cube), D3D_OK)
+        ASSERT_EQ(dev->CreateCubeTextureFilled(128, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &cube), D3D_OK)
             << what;
         t = cube;
       } else {
         IDirect3DTexture9* plain = nullptr;
-        ASSERT_EQ(dev->CreateTextureFilled(8, 8, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &plain), D3D_OK)
+        ASSERT_EQ(dev->CreateTextureFilled(128, 128, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &plain), D3D_OK)
             << what;
         t = plain;
       }
@@ -1502,8 +1503,8 @@ TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
       // The second row (of blocks, for DXT) of the last face's first level, through a lock of it alone.
       const UINT face = faces - 1;
       const bool dxt = c.format == D3DFMT_DXT1 || c.format == D3DFMT_DXT5;
-      const UINT pitch = D3DFormatPitch(c.format, 8), row = dxt ? 4 : 1;
-      const RECT area{0, int32_t(row), 8, int32_t(2 * row)};
+      const UINT pitch = D3DFormatPitch(c.format, 128), row = dxt ? 4 : 1;
+      const RECT area{0, int32_t(row), 128, int32_t(2 * row)};
       D3DLOCKED_RECT lr;
       ASSERT_EQ(t->LockLevel(face, 0, &lr, &area, 0), D3D_OK) << what;
       std::vector<uint8_t> expected = given[face * 2];
