@@ -84,6 +84,26 @@ class DeviceFixture : public ::testing::Test {
     return px;
   }
 
+  // The back buffer's pixels more than one step away from `expected` (x, y).
+  int WrongPixels(const std::function<D3DCOLOR(int, int)>& expected) {
+    int wrong = 0;
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+        const D3DCOLOR c = expected(x, y);
+        if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
+            std::abs(int(p[0]) - int(c & 0xFF)) > 1)
+          ++wrong;
+      }
+    bb->UnlockRect();
+    bb->Release();
+    return wrong;
+  }
+
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* dev = nullptr;
 };
@@ -1143,22 +1163,7 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
     }
   // Two attributes (position and colour) per storage the buffer goes through.
   EXPECT_LT(dev->GetBindingStats().attributeSetups - before.attributeSetups, 64u);
-  int wrong = 0;
-  IDirect3DSurface9* bb = nullptr;
-  dev->GetBackBuffer(0, 0, 0, &bb);
-  D3DLOCKED_RECT lr;
-  ASSERT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
-      const D3DCOLOR c = colour(x, y);
-      if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
-          std::abs(int(p[0]) - int(c & 0xFF)) > 1)
-        ++wrong;
-    }
-  bb->UnlockRect();
-  bb->Release();
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(WrongPixels(colour), 0);
 }
 
 // The ...UP draws' vertices are written straight into the device's vertex
@@ -1193,22 +1198,7 @@ TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
   };
   // Pixels whose colour is not that of the pass that drew their quadrant last.
   auto wrongPixels = [&](const int (&passOf)[4]) {
-    int wrong = 0;
-    IDirect3DSurface9* bb = nullptr;
-    dev->GetBackBuffer(0, 0, 0, &bb);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x) {
-        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
-        const D3DCOLOR c = colour(passOf[(y / 32) * 2 + x / 32], x, y);
-        if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
-            std::abs(int(p[0]) - int(c & 0xFF)) > 1)
-          ++wrong;
-      }
-    bb->UnlockRect();
-    bb->Release();
-    return wrong;
+    return WrongPixels([&](int x, int y) { return colour(passOf[(y / 32) * 2 + x / 32], x, y); });
   };
   const uint64_t writtenBefore = g.ring.written, fallbacksBefore = g.ring.fallbacks;
   int pass = 0;
