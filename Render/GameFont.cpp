@@ -246,24 +246,11 @@ HRESULT CGameFont::InitDeviceObjects(IDirect3DDevice9* dev) {
   return D3D_OK;
 }
 
-// A buffer for each glyph texture the font has: a page without a texture
-// never gets a glyph (and is never drawn), so it needs no 172 kB of storage.
-HRESULT CGameFont::RestoreDeviceObjects() {
-  if (!device) return E_FAIL;
-  for (int i = 0; i < FONT_TEXTURES; ++i) {
-    IDirect3DVertexBuffer9*& vb = vertexBuffers[i];
-    if (vb || !glyphTextures[i]) continue;
-    vb = CreateCountedVertexBuffer(device, FONT_VB_BYTES, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT);
-    if (!vb) return E_FAIL;
-    verticesWritten[i] = 0;
-  }
-  return D3D_OK;
-}
+// The texts' vertices go into the device's vertex ring: a font keeps no
+// buffers of its own.
+HRESULT CGameFont::RestoreDeviceObjects() { return device ? D3D_OK : E_FAIL; }
 
-HRESULT CGameFont::InvalidateDeviceObjects() {
-  for (auto& vb : vertexBuffers) ReleaseCountedBuffer(vb);
-  return D3D_OK;
-}
+HRESULT CGameFont::InvalidateDeviceObjects() { return D3D_OK; }
 
 HRESULT CGameFont::DeleteDeviceObjects() {
   for (auto& t : glyphTextures)
@@ -310,39 +297,22 @@ float CGameFont::GlyphWidth(unsigned c) const { return (glyphs[c][2] - glyphs[c]
 
 namespace {
 
-// A text's quads are gathered here, one page per glyph texture, and only the
-// part a text filled goes into the font's vertex buffer when it is drawn (a
-// whole-buffer lock would send all 172 kB of each page per text). Texts are
-// drawn one at a time, so every font shares these pages.
+// A text's quads are gathered here, one page per glyph texture, and drawn
+// from them through the device's ...UP draw: the device writes them straight
+// into the frame's vertex ring (no lock or upload per text). Texts are drawn
+// one at a time, so every font shares these pages; a page is made when a
+// text first uses its glyph texture (most fonts have one or two).
 TextVertex* StagingPage(int page) {
-  static std::vector<TextVertex> pages(size_t(FONT_TEXTURES) * size_t(kVerticesPerBuffer));
-  return pages.data() + size_t(page) * size_t(kVerticesPerBuffer);
+  static std::vector<TextVertex> pages[FONT_TEXTURES];
+  std::vector<TextVertex>& p = pages[page];
+  if (p.empty()) p.resize(size_t(kVerticesPerBuffer));
+  return p.data();
 }
 
-// The page's first `vertices` vertices into the buffer behind those written
-// before (a no-overwrite lock: the draws queued on the buffer keep theirs),
-// then drawn. When they no longer fit, a discarding lock renews the storage
-// and they go to its start. A discarding lock per text would renew the whole
-// 172 kB buffer per text: the device recycles storage that finished frames
-// used, 16 a buffer, and past that the driver allocates and clears new
-// storage every time (a page of 50 lines did so 34 times a frame).
-void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, int& written, IDirect3DTexture9* texture,
-                const TextVertex* data, int vertices) {
+void DrawBuffer(IDirect3DDevice9* d, IDirect3DTexture9* texture, const TextVertex* data, int vertices) {
   if (vertices <= 0) return;
-  DWORD flags = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
-  if (written + vertices > kVerticesPerBuffer) {
-    flags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
-    written = 0;
-  }
-  void* p = nullptr;
-  const UINT bytes = UINT(vertices) * UINT(sizeof(TextVertex));
-  if (FAILED(vb->Lock(UINT(written) * UINT(sizeof(TextVertex)), bytes, &p, flags)) || !p) return;
-  std::memcpy(p, data, bytes);
-  vb->Unlock();
-  d->SetStreamSource(0, vb, 0, sizeof(TextVertex));
   d->SetTexture(0, texture);
-  d->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(written), UINT(vertices / 3));
-  written += vertices;
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(vertices / 3), data, sizeof(TextVertex));
 }
 
 }  // namespace
@@ -364,7 +334,7 @@ void CGameFont::AddGlyph(Batch& b, unsigned c, float& penX, float penY, D3DCOLOR
   b.count[t] += 6;
   penX += w;
   if (b.count[t] > kBatchLimit) {
-    DrawBuffer(device, vertexBuffers[t], verticesWritten[t], glyphTextures[t], b.data[t], b.count[t]);
+    DrawBuffer(device, glyphTextures[t], b.data[t], b.count[t]);
     b.count[t] = 0;
   }
 }
@@ -379,15 +349,14 @@ bool OpenBatch(Font& f, B& b, int buffers) {
   if (!f.device) return false;
   b.buffers = buffers;
   for (int i = 0; i < buffers; ++i)
-    if (f.vertexBuffers[i]) b.data[i] = StagingPage(i);
+    if (f.glyphTextures[i]) b.data[i] = StagingPage(i);
   return true;
 }
 
 template <class Font, class B>
 void CloseBatch(Font& f, B& b) {
   for (int i = 0; i < b.buffers; ++i)
-    if (b.data[i] && f.glyphTextures[i])
-      DrawBuffer(f.device, f.vertexBuffers[i], f.verticesWritten[i], f.glyphTextures[i], b.data[i], b.count[i]);
+    if (b.data[i]) DrawBuffer(f.device, f.glyphTextures[i], b.data[i], b.count[i]);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // Fonts drawn from glyph textures that the program renders itself from a
 // TrueType file: one face at one pixel height and style per CGameFont, with
-// 16-bit A4R4G4B4 glyph textures and sixteen dynamic vertex buffers into which
-// the text operations batch their quads. Only the first 256 code points and the
-// characters of the game's text tables are rendered.
+// 16-bit A4R4G4B4 glyph textures; the text operations batch their quads per
+// glyph texture and draw them through the device's vertex ring. Only the first
+// 256 code points and the characters of the game's text tables are rendered.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@
 
 constexpr int GAME_FONTS = 16;
 constexpr int FONT_TEXTURES = 16;
-constexpr UINT FONT_VB_BYTES = 172032;  // 6144 vertices of 28 bytes
+constexpr UINT FONT_VB_BYTES = 172032;  // a batch page: 6144 vertices of 28 bytes
 constexpr int FONT_FLAG_BOLD = 1;
 constexpr int FONT_FLAG_ITALIC = 2;
 constexpr DWORD TEXT_FLAG_LINEAR = 4;
@@ -57,11 +57,6 @@ class CGameFont {
   int32_t flags;
   IDirect3DDevice9* device = nullptr;
   IDirect3DTexture9* glyphTextures[FONT_TEXTURES] = {};
-  IDirect3DVertexBuffer9* vertexBuffers[FONT_TEXTURES] = {};
-  // Vertices written into each buffer since its storage was last renewed: the
-  // texts of a frame go one behind another, and the storage is renewed (a
-  // discarding lock) only when the next text no longer fits.
-  int verticesWritten[FONT_TEXTURES] = {};
   uint32_t texSize[2] = {0, 0};
   float texScale = 1.0f;
   float (*glyphs)[4];     // 65536 records: uLeft, vTop, uRight, vBottom

@@ -278,6 +278,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     ReleaseBackBuffer();
     SafeRelease(d.upVertices);
     SafeRelease(d.upIndices);
+    d.ReleaseRing();
     for (auto& kv : d.programs) glDeleteProgram(kv.second.program);
     d.programs.clear();
     for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);
@@ -1781,10 +1782,60 @@ void DeviceGL::FencePresentedFrame() {
     glDeleteSync(frameFences.front().second);
     frameFences.pop_front();
   }
-  // Only frames that put storage aside need their fence.
-  if (!spareStorage.empty() && frameFences.size() < 64)
+  while (!ring.frames.empty() && ring.frames.front().first <= finishedFrame) {
+    ring.doneUpTo = ring.frames.front().second;
+    ring.frames.pop_front();
+  }
+  const bool ringUsed = ring.usedThisFrame;
+  if (ringUsed) {
+    ring.frames.emplace_back(frameSerial, ring.written);
+    ring.usedThisFrame = false;
+  }
+  // Only frames that put storage aside or wrote into the ring need their fence.
+  if ((!spareStorage.empty() || ringUsed) && frameFences.size() < 64)
     if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) frameFences.emplace_back(frameSerial, f);
   ++frameSerial;
+}
+
+bool DeviceGL::RingSpace(IDirect3DDevice9* dev, UINT bytes, UINT align, UINT& offset) {
+  if (!ring.vb && !ring.unavailable) {
+    // Storage mapped for good needs the driver's buffer storage (core since 4.4).
+    ring.unavailable = !(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"));
+    if (!ring.unavailable) {
+      g_D3DInternalCreate = true;
+      ring.vb = new IDirect3DVertexBuffer9(dev, 0, D3DUSAGE_DYNAMIC, 0, D3DPOOL_SYSTEMMEM);
+      g_D3DInternalCreate = false;
+      const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+      glBindBuffer(GL_ARRAY_BUFFER, ring.vb->glBuffer());
+      glBufferStorage(GL_ARRAY_BUFFER, kVertexRingBytes, nullptr, flags);
+      ring.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, kVertexRingBytes, flags));
+      ring.size = kVertexRingBytes;
+      if (!ring.mapped) ReleaseRing();
+      ring.unavailable = !ring.mapped;
+    }
+  }
+  if (!ring.mapped || bytes > ring.size) return false;
+  uint64_t at = ring.written;
+  UINT inRing = UINT(at % ring.size);
+  UINT start = (inRing + align - 1) / align * align;
+  if (uint64_t(start) + bytes > ring.size) start = 0;  // the rest of the ring is skipped
+  at += (start >= inRing ? start - inRing : ring.size - inRing + start);
+  if (at + bytes - ring.doneUpTo > ring.size) {
+    ++ring.fallbacks;
+    return false;
+  }
+  ring.written = at + bytes;
+  ring.usedThisFrame = true;
+  offset = start;
+  return true;
+}
+
+void DeviceGL::ReleaseRing() {
+  if (ring.vb) {
+    ForgetBuffer(ring.vb->glBuffer());
+    ring.vb->Release();  // deleting the buffer unmaps it
+  }
+  ring = VertexRing{};
 }
 
 GLuint DeviceGL::RenewStorage(const void* owner, GLuint current, GLsizeiptr size, GLenum usage) {
@@ -1877,7 +1928,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
       lo = 0;
       hi = int64_t(instances - 1) / std::max<UINT>(1, st.freq & kFreqCount);
     }
-    int64_t size = int64_t(st.vb->bytes().size());
+    int64_t size = st.vb == d.ring.vb ? int64_t(d.ring.size) : int64_t(st.vb->bytes().size());
     int64_t end = int64_t(st.offset) + e.Offset + hi * int64_t(st.stride) + ElementBytes(e.Type);
     if (lo < 0 || end > size) {
       lastSkipReason = "vertices past the end of stream " + std::to_string(e.Stream);
@@ -2011,14 +2062,27 @@ static UINT StreamInto(Buffer* b, UINT& end, const void* data, UINT bytes, UINT 
   return offset;
 }
 
+// A ...UP draw's vertices: written into the vertex ring when it has room,
+// else streamed into the scratch buffer. Returns the buffer and their offset.
+static IDirect3DVertexBuffer9* UpVertices(IDirect3DDevice9* dev, DeviceGL& d, const void* data, UINT bytes,
+                                          UINT stride, UINT& offset) {
+  if (d.RingSpace(dev, bytes, stride, offset)) {
+    std::memcpy(d.ring.mapped + offset, data, bytes);
+    return d.ring.vb;
+  }
+  IDirect3DVertexBuffer9* vb = ScratchVertices(dev, d, bytes);
+  offset = StreamInto(vb, d.upVertexEnd, data, bytes, stride);
+  return vb;
+}
+
 HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
                                           UINT stride) {
   DeviceGL& d = *gl_;
   if (!data || stride == 0) return D3DERR_INVALIDCALL;
   if (d.lostPhase) return D3D_OK;
   UINT n = VertexCount(type, primitiveCount);
-  IDirect3DVertexBuffer9* vb = ScratchVertices(this, d, n * stride);
-  const UINT offset = StreamInto(vb, d.upVertexEnd, data, n * stride, stride);
+  UINT offset = 0;
+  IDirect3DVertexBuffer9* vb = UpVertices(this, d, data, n * stride, stride, offset);
   const StreamSource saved = d.streams[0];
   d.streams[0] = {vb, 0, stride, 1};
   HRESULT hr = Draw(type, primitiveCount, false, 0, 0, offset / stride);
@@ -2036,7 +2100,6 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
   UINT n = VertexCount(type, primitiveCount);
   UINT isize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   UINT vbytes = (minIndex + numVertices) * stride;
-  IDirect3DVertexBuffer9* vb = ScratchVertices(this, d, vbytes);
   if (!d.upIndices || d.upIndices->bytes().size() < n * isize || d.upIndices->format() != indexFormat) {
     SafeRelease(d.upIndices);
     g_D3DInternalCreate = true;
@@ -2045,7 +2108,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
     g_D3DInternalCreate = false;
     d.upIndexEnd = 0;
   }
-  const UINT offset = StreamInto(vb, d.upVertexEnd, data, vbytes, stride);
+  UINT offset = 0;
+  IDirect3DVertexBuffer9* vb = UpVertices(this, d, data, vbytes, stride, offset);
   const UINT indexOffset = StreamInto(d.upIndices, d.upIndexEnd, indices, n * isize, isize);
   const StreamSource saved = d.streams[0];
   d.streams[0] = {vb, 0, stride, 1};

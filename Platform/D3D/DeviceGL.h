@@ -217,6 +217,29 @@ struct DeviceGL {
   IDirect3DVertexBuffer9* upVertices = nullptr;  // scratch buffers of the ...UP draws
   IDirect3DIndexBuffer9* upIndices = nullptr;
   UINT upVertexEnd = 0, upIndexEnd = 0;  // where the next ...UP draw's data goes in them
+  // The ...UP draws' vertices (the 2D layer's quads and texts) are written
+  // straight into one buffer mapped once for good, one draw behind another
+  // around the ring, frame after frame: no lock, unlock or upload per draw.
+  // Its bytes are counted since it was made (`written`); a range is written
+  // again only when the frames that drew from it are done (their Present's
+  // fence has passed). When the data of frames not done fills it, or the
+  // driver cannot map a buffer for good, the scratch buffer above is used.
+  struct VertexRing {
+    IDirect3DVertexBuffer9* vb = nullptr;  // its GL name holds the mapped storage
+    uint8_t* mapped = nullptr;
+    UINT size = 0;
+    uint64_t written = 0;  // bytes handed out (a wrap skips the ring's rest)
+    uint64_t doneUpTo = 0;  // `written` at the end of the last frame known done
+    std::deque<std::pair<uint64_t, uint64_t>> frames;  // frames not known done: (serial, `written` after it)
+    bool usedThisFrame = false;
+    bool unavailable = false;
+    uint64_t fallbacks = 0;  // draws that found no room (tests)
+  } ring;
+  static constexpr UINT kVertexRingBytes = 4u << 20;
+  // Room for `bytes` at a multiple of `align` in the ring (made at its first
+  // use); false when there is none.
+  bool RingSpace(IDirect3DDevice9* dev, UINT bytes, UINT align, UINT& offset);
+  void ReleaseRing();
   const std::vector<D3DExtraUniform>* extra = nullptr;
   uint64_t extraGeneration = 0;
 

@@ -579,10 +579,45 @@ GLuint DeviceGL::NewTextureName() { return NewName(queued, spareTextureNames, gl
 GLuint DeviceGL::NewBufferName() { return NewName(queued, spareBufferNames, glGenBuffers); }
 
 // Bytes of one level of `t` in its Direct3D format. A level's processor copy
-// (shadow_) is made at its first lock or write: empty, the level holds the
-// zeros it was made with (or it is a render target's, which keeps none).
+// (shadow_) is made at its first lock or write: while it is empty the
+// driver's image is the level (the texels it was given, or the zeros it was
+// made with; a render target keeps none).
 static size_t LevelBytes(const IDirect3DBaseTexture9& t, UINT level) {
   return size_t(D3DFormatPitch(t.format(), t.levelWidth(level))) * D3DFormatRows(t.format(), t.levelHeight(level));
+}
+
+// Whether a level's texels, once given to the driver, are read back from it
+// when a lock or a read needs them, instead of being kept in memory too:
+// levels over 4 kB (the small ones cost little to keep, and a level load
+// reads the smallest level of every model texture for its average colour:
+// a read-back waits for the driver's queue) of every format but those the
+// driver holds decompressed (their blocks cannot be read back), and not for
+// dynamic textures (locked again and again) or the processor's pools.
+static bool TexelsReadBack(const GLFormat& g, DWORD usage, D3DPOOL pool, size_t bytes) {
+  return bytes > 4096 && !g.decompress && !(usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET)) &&
+         (pool == D3DPOOL_MANAGED || pool == D3DPOOL_DEFAULT);
+}
+
+// A level's entry in lockCount_: how it is locked (kLockedForWriting,
+// kLockedForReading, or 0), and whether its texels are the driver's alone
+// (given at the creation, the copy here dropped): a level without a copy
+// and without that mark holds the zeros it was made with.
+constexpr int kLockedForWriting = 1, kLockedForReading = 2, kLockBits = 3, kTexelsInDriver = 0x100;
+
+// A level's texels as the driver holds them, in the texture's own format.
+static void FetchLevel(const DeviceGL& d, const IDirect3DBaseTexture9& t, UINT face, UINT level,
+                       std::vector<uint8_t>& out) {
+  const GLFormat g = GLFormatFor(t.format(), d.s3tc);
+  out.assign(LevelBytes(t, level), 0);
+  const GLenum target = t.isCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  const GLenum image = t.isCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+  glActiveTexture(GL_TEXTURE0 + 15);
+  glBindTexture(target, t.glTexture());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (g.compressed)
+    glGetCompressedTexImage(image, GLint(level), out.data());
+  else
+    glGetTexImage(image, GLint(level), g.format, g.type, out.data());
 }
 
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
@@ -660,6 +695,11 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         const StagedTexels staged(dgl, given ? s.data() : zero.p, bytes);
         image(staged.pixels());
       }
+      // The driver has the texels now (copied at the call, or from the unpack buffer).
+      if (given && TexelsReadBack(g, usage, pool, bytes)) {
+        std::vector<uint8_t>().swap(s);
+        lockCount_[i] = kTexelsInDriver;
+      }
     }
   for (size_t i : cleared) {
     const UINT f = UINT(i / levels_), l = UINT(i % levels_);
@@ -693,7 +733,7 @@ size_t IDirect3DBaseTexture9::keptBytes() const {
 bool IDirect3DBaseTexture9::Retire() {
   if (keepKey_.empty()) return false;
   for (int c : lockCount_)
-    if (c) return false;
+    if (c & kLockBits) return false;
   return device_->gl().kept.Adopt(this);
 }
 
@@ -818,12 +858,15 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
 bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out) {
   if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return false;
   if (!(usage_ & D3DUSAGE_RENDERTARGET)) {
-    // A level never locked nor written holds the zeros it started with.
-    const std::vector<uint8_t>& s = shadow_[face * levels_ + level];
-    if (s.empty())
-      out.assign(LevelBytes(*this, level), 0);
-    else
+    // A level without its copy here holds the driver's texels or its zeros.
+    const size_t i = face * levels_ + level;
+    const std::vector<uint8_t>& s = shadow_[i];
+    if (!s.empty())
       out = s;
+    else if (lockCount_[i] & kTexelsInDriver)
+      FetchLevel(device_->gl(), *this, face, level, out);
+    else
+      out.assign(LevelBytes(*this, level), 0);
     return true;
   }
   GLFormat g = GLFormatFor(format_, false);
@@ -864,7 +907,8 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
                                          DWORD flags) {
   if (!texture_ || !rect || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
   size_t i = face * levels_ + level;
-  if (lockCount_[i] || !AreaInside(area, levelWidth(level), levelHeight(level))) return D3DERR_INVALIDCALL;
+  if ((lockCount_[i] & kLockBits) || !AreaInside(area, levelWidth(level), levelHeight(level)))
+    return D3DERR_INVALIDCALL;
   if (!(flags & D3DLOCK_READONLY)) NoteWritten();
   if (usage_ & D3DUSAGE_RENDERTARGET) {
     // The level's copy keeps its storage between locks (cleared, not freed, at
@@ -891,10 +935,14 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
     }
     shadow_[i] = std::move(data);
   } else if (shadow_[i].empty()) {
-    // The level's first lock: its copy starts as the zeros it was made with.
-    shadow_[i].assign(LevelBytes(*this, level), 0);
+    // The level's first lock: its copy starts as the texels the driver was
+    // given (unless the lock discards them), or as the zeros it was made with.
+    if ((lockCount_[i] & kTexelsInDriver) && !(flags & D3DLOCK_DISCARD))
+      FetchLevel(device_->gl(), *this, face, level, shadow_[i]);
+    else
+      shadow_[i].assign(LevelBytes(*this, level), 0);
   }
-  lockCount_[i] = (flags & D3DLOCK_READONLY) ? 2 : 1;
+  lockCount_[i] = (flags & D3DLOCK_READONLY) ? kLockedForReading : kLockedForWriting;
   UINT pitch = D3DFormatPitch(format_, levelWidth(level));
   uint8_t* bits = shadow_[i].data();
   if (area) {
@@ -911,8 +959,8 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
 HRESULT IDirect3DBaseTexture9::UnlockLevel(UINT face, UINT level) {
   if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
   size_t i = face * levels_ + level;
-  if (!lockCount_[i]) return D3DERR_INVALIDCALL;
-  bool readOnly = lockCount_[i] == 2;
+  if (!(lockCount_[i] & kLockBits)) return D3DERR_INVALIDCALL;
+  bool readOnly = lockCount_[i] == kLockedForReading;
   lockCount_[i] = 0;
   if (!readOnly) Upload(face, level);
   if (usage_ & D3DUSAGE_RENDERTARGET) shadow_[i].clear();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -153,26 +154,26 @@ std::unique_ptr<AudioStream::Decoder> OpenMpg(FILE* file, bool& fileTaken) {
 
 // ---- Decoding ahead --------------------------------------------------------------------------
 
-// One buffer's samples decoded ahead by the stream's thread. The decoder is
-// the thread's while a decode runs; the stream's other calls that touch it
-// wait for the decode first (Settle).
+// The stream's thread decodes the buffers after the queued ones, up to a
+// queue's worth ahead; the game thread only hands finished ones to the output
+// and never waits for a decode. The decoder is the thread's from the stream's
+// opening to its end: a seek is asked of the thread (Restart), which forgets
+// the buffers decoded from the old place, also one whose decode was running.
 struct AudioStream::Ahead {
   struct Block {
     std::vector<int16_t> pcm;
     int64_t start = 0;  // first frame of the samples
     long got = 0;       // frames decoded (0: the file's end)
-    bool wrapped = false;  // the file's end was met and decoding went on from its start
-    int64_t endAt = 0;  // where the end was met, when wrapped
   };
 
-  explicit Ahead(Decoder* decoder) : decoder_(decoder) {}
+  explicit Ahead(Decoder* decoder) : decoder_(decoder) { thread_ = std::thread([this] { Run(); }); }
   ~Ahead() {
     {
       std::lock_guard<std::mutex> lock(m_);
       quit_ = true;
     }
     cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
   }
 
   // Decodes the buffer that starts at `pos`; at the file's end a repeating
@@ -180,62 +181,72 @@ struct AudioStream::Ahead {
   static void Decode(Decoder& d, int64_t pos, bool repeat, Block& b) {
     b.pcm.resize(size_t(kFramesPerBuffer) * size_t(d.channels));
     b.start = pos;
-    b.wrapped = false;
     b.got = d.Read(b.pcm.data(), kFramesPerBuffer);
     if (b.got <= 0 && repeat && pos > 0 && d.Seek(0)) {
-      b.wrapped = true;
-      b.endAt = pos;
       b.start = 0;
       b.got = d.Read(b.pcm.data(), kFramesPerBuffer);
     }
   }
 
-  // Starts the decode of the buffer at `pos` on the thread.
-  void Ask(int64_t pos, bool repeat) {
+  // Decoding goes on from `pos` under the repeat rule given; what was decoded
+  // ahead (or is being decoded) is forgotten. Does not wait.
+  void Restart(int64_t pos, bool repeat) {
     {
       std::lock_guard<std::mutex> lock(m_);
+      for (Block& b : ready_) spare_.push_back(std::move(b));
+      ready_.clear();
       pos_ = pos;
       repeat_ = repeat;
-      busy_ = true;
-      ready_ = false;
+      seek_ = true;
+      more_ = true;
+      ++generation_;
     }
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     cv_.notify_all();
   }
 
-  // Waits for the decode asked for; true with its samples in `out` (swapped
-  // with what `out` held), false when none was asked for.
+  // The next buffer in order when it is decoded (swapped with what `out`
+  // held), without waiting; false when it is not there yet.
   bool Take(Block& out) {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return !busy_; });
-    if (!ready_) return false;
-    ready_ = false;
-    std::swap(out, block_);
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (ready_.empty()) return false;
+      std::swap(out, ready_.front());
+      spare_.push_back(std::move(ready_.front()));
+      ready_.pop_front();
+    }
+    cv_.notify_all();
     return true;
-  }
-
-  // Waits for the decode asked for; `drop` forgets its samples.
-  void Wait(bool drop) {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return !busy_; });
-    if (drop) ready_ = false;
   }
 
  private:
   void Run() {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      cv_.wait(lock, [this] { return quit_ || (busy_ && !ready_ && !running_); });
+      cv_.wait(lock, [this] { return quit_ || (more_ && ready_.size() < size_t(kBufferCount)); });
       if (quit_) return;
-      running_ = true;
+      const uint64_t generation = generation_;
+      const bool seek = seek_;
+      seek_ = false;
       const int64_t pos = pos_;
       const bool repeat = repeat_;
+      Block b;
+      if (!spare_.empty()) {
+        b = std::move(spare_.back());
+        spare_.pop_back();
+      }
       lock.unlock();
-      Decode(*decoder_, pos, repeat, block_);
+      if (seek) decoder_->Seek(pos);
+      Decode(*decoder_, pos, repeat, b);
       lock.lock();
-      running_ = false;
-      ready_ = true;
-      busy_ = false;
+      if (generation != generation_) {
+        spare_.push_back(std::move(b));  // asked from an old place meanwhile
+      } else {
+        if (b.got > 0)
+          pos_ = b.start + b.got;
+        else
+          more_ = false;  // the end: nothing after it until a restart
+        ready_.push_back(std::move(b));
+      }
       cv_.notify_all();
     }
   }
@@ -244,10 +255,12 @@ struct AudioStream::Ahead {
   std::thread thread_;
   std::mutex m_;
   std::condition_variable cv_;
-  bool quit_ = false, busy_ = false, ready_ = false, running_ = false;
+  bool quit_ = false, more_ = false, seek_ = false;
+  uint64_t generation_ = 0;
   int64_t pos_ = 0;
   bool repeat_ = false;
-  Block block_;
+  std::deque<Block> ready_;
+  std::vector<Block> spare_;
 
  public:
   Block taken;  // the samples last handed to the output (their space is reused)
@@ -289,8 +302,8 @@ AudioStream* AudioStream::Open(AudioDevice* device, FILE* file) {
     return nullptr;
   }
   auto* s = new AudioStream;
+  s->length_ = decoder->Length();  // asked before the decoder becomes the thread's
   s->decoder_ = std::move(decoder);
-  s->ahead_ = std::make_unique<Ahead>(s->decoder_.get());
   alGetError();
   alGenSources(1, &s->source_);
   alGenBuffers(kBufferCount, s->buffers_);
@@ -302,6 +315,8 @@ AudioStream* AudioStream::Open(AudioDevice* device, FILE* file) {
   alSource3f(s->source_, AL_POSITION, 0, 0, 0);
   alSourcef(s->source_, AL_ROLLOFF_FACTOR, 0.0f);
   alSourcef(s->source_, AL_GAIN, s->volume_);
+  s->ahead_ = std::make_unique<Ahead>(s->decoder_.get());
+  s->ahead_->Restart(0, s->repeat_);
   return s;
 }
 
@@ -318,14 +333,14 @@ AudioStream::~AudioStream() {
 }
 
 int AudioStream::GetSampleRate() const { return decoder_->rate; }
-int64_t AudioStream::GetLength() const {
-  Settle(false);
-  return decoder_->Length();
-}
+int64_t AudioStream::GetLength() const { return length_; }
 
-void AudioStream::Settle(bool drop) const {
-  if (!ahead_) return;
-  ahead_->Wait(drop);
+void AudioStream::SetRepeat(bool repeat) {
+  if (repeat == repeat_) return;
+  repeat_ = repeat;
+  // The buffers decoded ahead followed the old rule at the file's end.
+  ended_ = false;
+  ahead_->Restart(decodePos_, repeat_);
 }
 
 void AudioStream::SetVolume(float volume) {
@@ -333,35 +348,27 @@ void AudioStream::SetVolume(float volume) {
   alSourcef(source_, AL_GAIN, volume_);
 }
 
-// Fills one buffer from the decoder (wrapping to the start when repeating):
-// with the samples decoded ahead when they are there, and asks for the next.
-bool AudioStream::FillAndQueue(uint32_t buffer) {
-  if (ended_) return false;
+// Hands the buffers the thread has decoded, in order, to the free OpenAL
+// buffers; a buffer not decoded yet is left for a later refill.
+void AudioStream::QueueDecoded() {
   Ahead::Block& b = ahead_->taken;
-  if (!ahead_->Take(b)) Ahead::Decode(*decoder_, decodePos_, repeat_, b);
-  if (b.wrapped && !repeat_) {
-    // Decoded ahead as repeating, which the stream no longer is: it ended.
-    decoder_->Seek(b.endAt);
-    b.got = 0;
-  } else if (!b.wrapped && b.got <= 0 && repeat_ && b.start > 0 && decoder_->Seek(0)) {
-    // Decoded ahead as not repeating, which the stream now is.
-    Ahead::Decode(*decoder_, 0, false, b);
+  while (!ended_ && freeCount_ > 0 && ahead_->Take(b)) {
+    if (b.got <= 0) {
+      ended_ = true;
+      break;
+    }
+    const uint32_t buffer = free_[--freeCount_];
+    decodePos_ = b.start + b.got;
+    if (queueWatch_) queueWatch_(b.pcm.data(), b.got);
+    alBufferData(buffer, decoder_->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, b.pcm.data(),
+                 ALsizei(b.got * decoder_->channels * 2), decoder_->rate);
+    alSourceQueueBuffers(source_, 1, &buffer);
+    // Buffers leave the queue in the order they entered, so a ring indexed by
+    // the count of buffers queued since the last flush describes the queue.
+    bufferStart_[queued_ % kBufferCount] = b.start;
+    bufferFrames_[queued_ % kBufferCount] = b.got;
+    ++queued_;
   }
-  if (b.got <= 0) {
-    ended_ = true;
-    return false;
-  }
-  decodePos_ = b.start + b.got;
-  alBufferData(buffer, decoder_->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, b.pcm.data(),
-               ALsizei(b.got * decoder_->channels * 2), decoder_->rate);
-  alSourceQueueBuffers(source_, 1, &buffer);
-  // Buffers leave the queue in the order they entered, so a ring indexed by
-  // the count of buffers queued since the last flush describes the queue.
-  bufferStart_[queued_ % kBufferCount] = b.start;
-  bufferFrames_[queued_ % kBufferCount] = b.got;
-  ++queued_;
-  ahead_->Ask(decodePos_, repeat_);
-  return true;
 }
 
 int64_t AudioStream::GetPosition() const {
@@ -383,21 +390,24 @@ int64_t AudioStream::GetPosition() const {
 }
 
 void AudioStream::Flush() {
-  alSourceStop(source_);
+  alSourceRewind(source_);
   alSourcei(source_, AL_BUFFER, 0);
   queued_ = 0;
+  freeCount_ = kBufferCount;
+  for (int i = 0; i < kBufferCount; ++i) free_[i] = buffers_[kBufferCount - 1 - i];
 }
 
+// The output starts with the first buffer decoded; when none is decoded yet
+// (just opened or moved), the next Update starts it.
 void AudioStream::Play() {
   if (playing_) return;
   playing_ = true;
   ended_ = false;
   Flush();
-  for (uint32_t b : buffers_)
-    if (!FillAndQueue(b)) break;
+  QueueDecoded();
   if (queued_ > 0)
     alSourcePlay(source_);
-  else
+  else if (ended_)
     playing_ = false;
 }
 
@@ -406,11 +416,10 @@ void AudioStream::Stop() {
   int64_t pos = GetPosition();
   playing_ = false;
   Flush();
-  int64_t length = GetLength();
-  if (length > 0 && pos >= length) pos = 0;
-  Settle(true);
-  if (decoder_->Seek(pos)) decodePos_ = pos;
+  if (length_ > 0 && pos >= length_) pos = 0;
+  decodePos_ = pos;
   ended_ = false;
+  ahead_->Restart(pos, repeat_);
 }
 
 void AudioStream::SetPosition(int64_t frame) {
@@ -418,38 +427,40 @@ void AudioStream::SetPosition(int64_t frame) {
   bool wasPlaying = playing_;
   playing_ = false;
   Flush();
-  Settle(true);
-  if (decoder_->Seek(frame)) decodePos_ = frame;
+  decodePos_ = frame;
   ended_ = false;
+  ahead_->Restart(frame, repeat_);
   if (wasPlaying) Play();
 }
 
 void AudioStream::Update() {
   if (!playing_) return;
-  ALint processed = 0;
+  ALint state = AL_STOPPED, processed = 0;
+  alGetSourcei(source_, AL_SOURCE_STATE, &state);
   alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
   // queued_ counts every buffer ever queued since the last flush; the ring of
   // start frames is indexed by it, so an unqueued buffer's slot is reused by
   // the refill that follows it.
-  while (processed-- > 0) {
+  while (processed-- > 0 && freeCount_ < kBufferCount) {
     ALuint b = 0;
     alSourceUnqueueBuffers(source_, 1, &b);
-    if (!FillAndQueue(b)) break;
+    free_[freeCount_++] = b;
   }
-  ALint queued = 0, state = AL_STOPPED;
+  // A stopped source counts every buffer queued to it as played: a starved
+  // one (all played, all taken out above) goes back to its initial state, so
+  // that the buffers queued now count as waiting.
+  if (state == AL_STOPPED) alSourceRewind(source_);
+  QueueDecoded();
+  if (state == AL_PLAYING) return;
+  ALint queued = 0;
   alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
-  alGetSourcei(source_, AL_SOURCE_STATE, &state);
-  if (state != AL_PLAYING) {
-    ALint left = 0;
-    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &left);
-    if (queued > left) {
-      alSourcePlay(source_);  // starved: go on with what is queued
-    } else if (ended_) {
-      playing_ = false;  // played out
-      Flush();
-      decodePos_ = 0;
-      Settle(true);
-      if (decoder_->Seek(0)) ended_ = false;
-    }
+  if (queued > 0) {
+    alSourcePlay(source_);  // starved, or not started yet: go on with what is queued
+  } else if (ended_) {
+    playing_ = false;  // played out
+    Flush();
+    decodePos_ = 0;
+    ended_ = false;
+    ahead_->Restart(0, repeat_);
   }
 }

@@ -3,14 +3,16 @@
 // of OpenAL buffers on the shared sound context. The queue is refilled by
 // Update, which the owner calls once per frame on the main thread (about three
 // quarters of a second is queued, so a slow frame does not starve it). The
-// next buffer's samples are decoded ahead on a thread of the stream's own
-// while the queued ones play, so a refill only hands them to the output.
+// samples are decoded on a thread of the stream's own, a queue's worth ahead
+// of the output, from the stream's opening on: Play and Update only hand
+// decoded buffers to the output and never decode or wait for a decode.
 //
 // Formats are told by the file's first bytes: "OggS" is Ogg Vorbis
 // (libvorbisfile), anything else is tried as MPEG audio (libmpg123).
 // Positions are in sample frames from the start of the file.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,7 +44,7 @@ class AudioStream {
   // Stops and keeps the position: the next Play goes on from it.
   void Stop();
   bool IsPlaying() const { return playing_; }
-  void SetRepeat(bool repeat) { repeat_ = repeat; }
+  void SetRepeat(bool repeat);
   bool GetRepeat() const { return repeat_; }
   // Linear volume 0..1.
   void SetVolume(float volume);
@@ -54,6 +56,11 @@ class AudioStream {
   int GetSampleRate() const;
   // Refills the queue and restarts the output after a starved stretch.
   void Update();
+  // Called with each buffer's samples (interleaved, `frames` frames) as they
+  // are queued for the output.
+  void SetQueueWatch(std::function<void(const int16_t* samples, long frames)> watch) {
+    queueWatch_ = std::move(watch);
+  }
 
   struct Decoder;
   struct Ahead;
@@ -61,10 +68,7 @@ class AudioStream {
  private:
   AudioStream();
   void Flush();
-  bool FillAndQueue(uint32_t buffer);
-  // Waits for the decode running ahead; `drop` also forgets its samples
-  // (for a seek: the decoder is a buffer past decodePos_ until then).
-  void Settle(bool drop) const;
+  void QueueDecoded();
 
   std::unique_ptr<Decoder> decoder_;
   std::unique_ptr<Ahead> ahead_;
@@ -72,10 +76,14 @@ class AudioStream {
   uint32_t buffers_[4] = {};
   int64_t bufferStart_[4] = {};  // first frame held by each buffer
   int64_t bufferFrames_[4] = {};
+  uint32_t free_[4] = {};  // buffers out of the queue, to be refilled
+  int freeCount_ = 0;
   int queued_ = 0;
-  int64_t decodePos_ = 0;  // next frame the decoder gives
+  int64_t length_ = 0;
+  int64_t decodePos_ = 0;  // the frame after those queued
   bool playing_ = false;
   bool repeat_ = false;
   bool ended_ = false;
   float volume_ = 1.0f;
+  std::function<void(const int16_t*, long)> queueWatch_;
 };

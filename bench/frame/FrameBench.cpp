@@ -628,8 +628,8 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
     std::printf("game frame, what the game thread's time is (perf): the update about two fifths (the physics "
                 "step, sight rays and the persons' movement sweeps, bone matrices, scripts), the rest the frame "
                 "renderer's own code, the device layer's state tracking and the hand-over of the GL calls to the "
-                "driver's thread (about 6 %% in the kernel waking it as its queue's batches fill, about 4 %% "
-                "waiting for it where the texts' buffers are written while it is behind)\n");
+                "driver's thread (about 6 %% in the kernel waking it as its queue's batches fill; the texts "
+                "and 2D quads go into the device's mapped vertex ring, no buffer write per text)\n");
   }
 }
 

@@ -84,6 +84,26 @@ class DeviceFixture : public ::testing::Test {
     return px;
   }
 
+  // The back buffer's pixels more than one step away from `expected` (x, y).
+  int WrongPixels(const std::function<D3DCOLOR(int, int)>& expected) {
+    int wrong = 0;
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+        const D3DCOLOR c = expected(x, y);
+        if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
+            std::abs(int(p[0]) - int(c & 0xFF)) > 1)
+          ++wrong;
+      }
+    bb->UnlockRect();
+    bb->Release();
+    return wrong;
+  }
+
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* dev = nullptr;
 };
@@ -1111,12 +1131,12 @@ TEST(DeviceDebugOutput, GLErrorsAreLogged) {
 }  // namespace
 
 // Many small ...UP draws before one read-back: each 1 x 1 pixel quad keeps its
-// own vertices and indices while the scratch buffers fill, wrap round and are
-// discarded (64 x 64 quads of 4 vertices of 20 bytes: five times the vertex
-// buffer's first size), plain and indexed in turn. The draws read their data
-// at its place in the scratch buffer through their first (or base) vertex, so
-// the vertex attributes are set up again only when the buffer's storage is
-// renewed, not for every draw.
+// own vertices and indices while the vertex ring (or the scratch buffers,
+// without one) fill, wrap round and are discarded (64 x 64 quads of 4 vertices
+// of 20 bytes: five times the scratch vertex buffer's first size), plain and
+// indexed in turn. The draws read their data at its place in the buffer
+// through their first (or base) vertex, so the vertex attributes are set up
+// again only when the buffer's storage is renewed, not for every draw.
 TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
   struct V {
     float x, y, z, rhw;
@@ -1143,22 +1163,66 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
     }
   // Two attributes (position and colour) per storage the buffer goes through.
   EXPECT_LT(dev->GetBindingStats().attributeSetups - before.attributeSetups, 64u);
-  int wrong = 0;
-  IDirect3DSurface9* bb = nullptr;
-  dev->GetBackBuffer(0, 0, 0, &bb);
-  D3DLOCKED_RECT lr;
-  ASSERT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
-      const D3DCOLOR c = colour(x, y);
-      if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
-          std::abs(int(p[0]) - int(c & 0xFF)) > 1)
-        ++wrong;
+  EXPECT_EQ(WrongPixels(colour), 0);
+}
+
+// The ...UP draws' vertices are written straight into the device's vertex
+// ring, frame after frame, with no lock or upload per draw. Each frame draws
+// its four quadrants as four draws of one pixel-sized quad per pixel (123 kB
+// each): over frames that together write more than twice the ring, every
+// frame shows the colours of its own four draws, and no draw finds the ring
+// full (the frames before are done by then). A frame that writes more than
+// the ring holds goes on through the scratch buffer and still shows its
+// draws.
+TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  };
+  UseDiffuseScreenQuads();
+  DeviceGL& g = dev->gl();
+  auto colour = [](int pass, int x, int y) { return D3DCOLOR_ARGB(255, (pass * 37 + x * 3) & 255, y * 4, pass * 11 & 255); };
+  std::vector<V> quads;
+  // Quadrant q (0..3) of the 64 x 64 back buffer in the colours of `pass`.
+  auto drawQuadrant = [&](int pass, int q) {
+    quads.clear();
+    for (int y = (q / 2) * 32; y < (q / 2) * 32 + 32; ++y)
+      for (int x = (q % 2) * 32; x < (q % 2) * 32 + 32; ++x) {
+        const float l = float(x), t = float(y);
+        const D3DCOLOR c = colour(pass, x, y);
+        const V v[4] = {{l, t, 0.5f, 1, c}, {l + 1, t, 0.5f, 1, c}, {l, t + 1, 0.5f, 1, c}, {l + 1, t + 1, 0.5f, 1, c}};
+        for (int k : {0, 1, 2, 2, 1, 3}) quads.push_back(v[k]);
+      }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(quads.size() / 3), quads.data(), sizeof(V)), D3D_OK)
+        << dev->lastSkipReason;
+  };
+  // Pixels whose colour is not that of the pass that drew their quadrant last.
+  auto wrongPixels = [&](const int (&passOf)[4]) {
+    return WrongPixels([&](int x, int y) { return colour(passOf[(y / 32) * 2 + x / 32], x, y); });
+  };
+  const uint64_t writtenBefore = g.ring.written, fallbacksBefore = g.ring.fallbacks;
+  int pass = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    int passOf[4];
+    for (int q = 0; q < 4; ++q) {
+      passOf[q] = ++pass;
+      ASSERT_NO_FATAL_FAILURE(drawQuadrant(pass, q));
     }
-  bb->UnlockRect();
-  bb->Release();
-  EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(wrongPixels(passOf), 0) << "frame " << frame;
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  if (!g.ring.mapped) GTEST_SKIP() << "the driver cannot map a buffer for good: the scratch buffer took the draws";
+  EXPECT_GT(g.ring.written - writtenBefore, 2 * uint64_t(g.ring.size));
+  EXPECT_EQ(g.ring.fallbacks, fallbacksBefore);
+  // One frame of 40 draws (4.9 MB).
+  int passOf[4];
+  for (int k = 0; k < 40; ++k) {
+    passOf[k % 4] = ++pass;
+    ASSERT_NO_FATAL_FAILURE(drawQuadrant(pass, k % 4));
+  }
+  EXPECT_EQ(wrongPixels(passOf), 0);
+  EXPECT_GT(g.ring.fallbacks, fallbacksBefore);
+  ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
 // A dynamic buffer whose first vertices are replaced by a discarding lock
@@ -1357,6 +1421,88 @@ TEST_F(DeviceFixture, NewTexturesShowTheirTexelsOrZerosWithAndWithoutTheDriversQ
       DrawScreenQuad(D3DCOLOR_XRGB(255, 255, 255));
       ExpectNear(At(20, 40), c.r, c.g, c.b, what.c_str());
       dev->SetTexture(0, nullptr);
+      t->Release();
+    }
+  }
+  g.queued = queuedBefore;
+}
+
+// A managed texture's given texels live in the driver alone (levels over
+// 4 kB; smaller ones keep their copy): a read or a first lock takes them back
+// from it in the texture's own format, so the texels read, and the rows a
+// partial lock leaves alone, are those given, to the byte (the X and sign
+// bytes too), for every level and cube face, with the driver's work on the
+// calling thread and through its queue. A texture written after its load
+// (its copy made by the lock) shows the write.
+TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    DWORD usage;
+    bool cube;
+  };
+  const Case cases[] = {
+      {"A8R8G8B8", D3DFMT_A8R8G8B8, 0, false},   {"X8R8G8B8", D3DFMT_X8R8G8B8, 0, false},
+      {"A4R4G4B4", D3DFMT_A4R4G4B4, 0, false},   {"X1R5G5B5", D3DFMT_X1R5G5B5, 0, false},
+      {"R5G6B5", D3DFMT_R5G6B5, 0, false},       {"L8", D3DFMT_L8, 0, false},
+      {"A8L8", D3DFMT_A8L8, 0, false},           {"V8U8", D3DFMT_V8U8, 0, false},
+      {"DXT1", D3DFMT_DXT1, 0, false},           {"DXT5", D3DFMT_DXT5, 0, false},
+      {"dynamic", D3DFMT_A8R8G8B8, D3DUSAGE_DYNAMIC, false},
+      {"cube A8R8G8B8", D3DFMT_A8R8G8B8, 0, true},
+  };
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  for (const bool queued : {false, true}) {
+    g.queued = queued;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return uint8_t(seed >> 24);
+    };
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + (queued ? ", driver thread" : ", calling thread");
+      // 128 x 128, two levels (128 x 128 and 64 x 64), one or six faces: face * 2 + level.
+      const UINT faces = c.cube ? 6 : 1;
+      std::vector<std::vector<uint8_t>> levels;
+      for (UINT f = 0; f < faces; ++f)
+        for (UINT l = 0; l < 2; ++l) {
+          const UINT side = 128 >> l;
+          std::vector<uint8_t> bytes(size_t(D3DFormatPitch(c.format, side)) * D3DFormatRows(c.format, side));
+          for (uint8_t& b : bytes) b = next();
+          levels.push_back(bytes);
+        }
+      const std::vector<std::vector<uint8_t>> given = levels;
+      IDirect3DBaseTexture9* t = nullptr;
+      if (c.cube) {
+        IDirect3DCubeTexture9* cube = nullptr;
+        ASSERT_EQ(dev->CreateCubeTextureFilled(128, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &cube), D3D_OK)
+            << what;
+        t = cube;
+      } else {
+        IDirect3DTexture9* plain = nullptr;
+        ASSERT_EQ(dev->CreateTextureFilled(128, 128, 2, c.usage, c.format, D3DPOOL_MANAGED, &levels, &plain), D3D_OK)
+            << what;
+        t = plain;
+      }
+      for (UINT f = 0; f < faces; ++f)
+        for (UINT l = 0; l < 2; ++l) {
+          std::vector<uint8_t> texels;
+          ASSERT_TRUE(t->ReadLevel(f, l, texels)) << what;
+          EXPECT_EQ(texels, given[f * 2 + l]) << what << " face " << f << " level " << l;
+        }
+      // The second row (of blocks, for DXT) of the last face's first level, through a lock of it alone.
+      const UINT face = faces - 1;
+      const bool dxt = c.format == D3DFMT_DXT1 || c.format == D3DFMT_DXT5;
+      const UINT pitch = D3DFormatPitch(c.format, 128), row = dxt ? 4 : 1;
+      const RECT area{0, int32_t(row), 128, int32_t(2 * row)};
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(t->LockLevel(face, 0, &lr, &area, 0), D3D_OK) << what;
+      std::vector<uint8_t> expected = given[face * 2];
+      for (UINT k = 0; k < pitch; ++k) expected[pitch + k] = static_cast<uint8_t*>(lr.pBits)[k] = next();
+      ASSERT_EQ(t->UnlockLevel(face, 0), D3D_OK) << what;
+      std::vector<uint8_t> texels;
+      ASSERT_TRUE(t->ReadLevel(face, 0, texels)) << what;
+      EXPECT_EQ(texels, expected) << what << " after the lock";
       t->Release();
     }
   }

@@ -1,6 +1,10 @@
 // Music streams: fades, level and menu tracks, kept positions.
+#include <vorbis/vorbisfile.h>
+
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "App/AppState.h"
 #include "Misc/Console.h"
@@ -219,6 +223,82 @@ TEST_F(MusicTest, RepeatChangedWhileTheNextBufferIsDecodedAheadHolds) {
     } else {
       EXPECT_TRUE(s->IsPlaying());
       EXPECT_TRUE(wrapped);
+    }
+  }
+}
+
+// Every sample of the file as one decoder reads it from its start.
+std::vector<int16_t> DecodeWholeOgg(const char* path, int& channels) {
+  std::vector<int16_t> pcm;
+  OggVorbis_File vf;
+  if (ov_fopen(path, &vf) != 0) return pcm;
+  channels = ov_info(&vf, -1)->channels;
+  char buf[8192];
+  int section = 0;
+  for (long n; (n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section)) != 0;)
+    if (n > 0) pcm.insert(pcm.end(), reinterpret_cast<int16_t*>(buf), reinterpret_cast<int16_t*>(buf + n));
+  ov_clear(&vf);
+  return pcm;
+}
+
+// The samples handed to the output, decoded on the stream's thread, are the
+// file's from the place asked for, in order and without a gap or a repeat:
+// to the file's end (the stream then stops), or on from its start when
+// repeating. The place is asked for before the output starts, or just after
+// it (the buffers decoded ahead from the start are then forgotten, also one
+// being decoded).
+TEST_F(MusicTest, StreamedSamplesAreTheFilesInOrderWithoutAGap) {
+  int channels = 0;
+  const std::vector<int16_t> file = DecodeWholeOgg("music/level1.ogg", channels);
+  ASSERT_EQ(channels, 1);
+  const int64_t frames = int64_t(file.size());
+  ASSERT_EQ(frames, 88200);
+  struct Case {
+    const char* name;
+    int64_t from;
+    bool repeat;
+    bool movedAfterPlay;
+    int64_t want;  // frames to compare
+  };
+  const Case cases[] = {
+      {"the whole file", 0, false, false, frames},
+      {"from inside, repeating past the end", 70000, true, false, 18200 + 40000},
+      {"moved just after the output started", 50000, false, true, 38200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<AudioStream> s(AudioStream::Open(MusicDevice, std::fopen("music/level1.ogg", "rb")));
+    ASSERT_NE(s, nullptr);
+    std::vector<int16_t> queued;
+    s->SetQueueWatch([&](const int16_t* pcm, long n) { queued.insert(queued.end(), pcm, pcm + n * channels); });
+    s->SetRepeat(c.repeat);
+    if (!c.movedAfterPlay) s->SetPosition(c.from);
+    s->Play();
+    if (c.movedAfterPlay) {
+      queued.clear();
+      s->SetPosition(c.from);
+    }
+    // Played in real time: about two seconds at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (s->IsPlaying() && int64_t(queued.size()) < c.want && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      s->Update();
+    }
+    ASSERT_GE(int64_t(queued.size()), c.want);
+    for (int64_t i = 0; i < c.want; ++i) {
+      const int64_t at = (c.from + i) % frames;
+      if (queued[size_t(i)] != file[size_t(at)]) {
+        ADD_FAILURE() << "queued frame " << i << " is not the file's frame " << at;
+        break;
+      }
+    }
+    if (!c.repeat) {
+      EXPECT_EQ(int64_t(queued.size()), frames - c.from) << "nothing after the file's end";
+      while (s->IsPlaying() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s->Update();
+      }
+      EXPECT_FALSE(s->IsPlaying()) << "a stream that does not repeat stops at the file's end";
     }
   }
 }

@@ -44,6 +44,7 @@ TEST_F(Fonts, GlyphTexturesHoldTheCharacterSetInA4R4G4B4) {
   WriteUtf16("txt/credits.txt", u"1 \u0416\r\n");
   ASSERT_TRUE(AddFontResourceA("font.ttf"));
   CGameFont font("font", 20, 0);
+  const int buffersBefore = LiveVertexBuffers;
   ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
   ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
   EXPECT_EQ(font.texSize[0], 512u);
@@ -73,13 +74,9 @@ TEST_F(Fonts, GlyphTexturesHoldTheCharacterSetInA4R4G4B4) {
   EXPECT_GT(covered, 500);
   EXPECT_GT(blank, covered);
   EXPECT_EQ(other, 0);
-  // A vertex buffer of 6144 text vertices for each glyph texture, none for
-  // the pages without one (no glyph is ever placed on them).
-  for (int i = 0; i < FONT_TEXTURES; ++i)
-    EXPECT_EQ(font.vertexBuffers[i] != nullptr, font.glyphTextures[i] != nullptr) << i;
-  D3DVERTEXBUFFER_DESC desc{};
-  font.vertexBuffers[0]->GetDesc(&desc);
-  EXPECT_EQ(desc.Size, FONT_VB_BYTES);
+  // The texts' vertices go into the device's vertex ring: the font makes no
+  // vertex buffers of its own.
+  EXPECT_EQ(LiveVertexBuffers, buffersBefore);
 }
 
 TEST_F(Fonts, TextureSizeFollowsTheHeightAndPackingStopsAtSixteenTextures) {
@@ -95,10 +92,7 @@ TEST_F(Fonts, TextureSizeFollowsTheHeightAndPackingStopsAtSixteenTextures) {
   CGameFont huge("font", 420, 0);
   ASSERT_EQ(huge.InitDeviceObjects(dev), D3D_OK);
   ASSERT_EQ(huge.RestoreDeviceObjects(), D3D_OK);
-  for (int i = 0; i < FONT_TEXTURES; ++i) {
-    EXPECT_NE(huge.glyphTextures[i], nullptr) << i;
-    EXPECT_NE(huge.vertexBuffers[i], nullptr) << i;
-  }
+  for (int i = 0; i < FONT_TEXTURES; ++i) EXPECT_NE(huge.glyphTextures[i], nullptr) << i;
   for (int c = 0; c < 65536; ++c) ASSERT_LT(huge.glyphTexture[c], FONT_TEXTURES);
   EXPECT_GT(huge.glyphs['A'][2], 0.0f);
   EXPECT_EQ(huge.glyphs[0xFF][2], 0.0f);
@@ -207,12 +201,12 @@ TEST_F(Fonts, ATextLongerThanOneBufferIsDrawnWhole) {
   }
 }
 
-// The texts of a frame go one behind another into the font's buffer: each is
-// drawn from its own vertices where it is placed, across frames, and the
-// buffer's storage is not renewed for them (a renewal per text made the
-// driver allocate and clear the whole buffer past the device's spare storage).
-// A text that no longer fits behind them renews it and is drawn whole (with
-// a driver thread, the buffer is written in place through its queue).
+// The texts of a frame go one behind another into the device's vertex ring:
+// each is drawn from its own vertices where it is placed, across frames, and
+// no buffer storage is renewed for them (a renewal per text made the driver
+// allocate and clear a whole buffer past the device's spare storage). A text
+// of more letters than a batch page holds is drawn whole, also without a
+// renewal.
 TEST_F(Fonts, TextsOfAFrameShareTheBufferAndEachShowsWhereItIsPlaced) {
   ASSERT_TRUE(AddFontResourceA("font.ttf"));
   DeviceGL& g = dev->gl();
@@ -246,7 +240,7 @@ TEST_F(Fonts, TextsOfAFrameShareTheBufferAndEachShowsWhereItIsPlaced) {
       ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     }
     EXPECT_EQ(g.storageCreated + g.storageReused - renewedBefore, 0u);
-    // 1,100 letters do not fit behind the frame's texts: the storage is renewed.
+    // 1,100 letters: more than a batch page of 6,144 vertices.
     Clear(0);
     ASSERT_EQ(font.DrawTextW(10, 0, 0xFFFFFFFF, u"HHH", 8), D3D_OK);
     const std::u16string wide(1100, u'H');
@@ -255,10 +249,7 @@ TEST_F(Fonts, TextsOfAFrameShareTheBufferAndEachShowsWhereItIsPlaced) {
     const std::vector<uint8_t> f = Frame();
     EXPECT_GT(Lit(f, 10, 0, 10 + 3 * w, line), 10);
     EXPECT_GT(Lit(f, 0, 2 * line, 256, 3 * line), 200);
-    if (g.queued)
-      EXPECT_EQ(g.storageCreated + g.storageReused - renewedBefore, 0u);  // written in place through the queue
-    else
-      EXPECT_GT(g.storageCreated + g.storageReused - renewedBefore, 0u);
+    EXPECT_EQ(g.storageCreated + g.storageReused - renewedBefore, 0u);
   }
   g.queued = queuedBefore;
 }
