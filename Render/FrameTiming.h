@@ -60,5 +60,11 @@ extern uint8_t MovieMode;
 // InstantFrameStep (Misc/FrameTime.h).
 void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0, double exactMs = -1.0);
 
+// Cuts the frame just timed into GameStepsOfFrame(its length) equal game
+// steps: the seconds per frame, the frame factors, FrameTime, FrameStep and
+// InstantFrameStep become one step's (slow motion kept). Returns the number of
+// steps; with one step nothing changes.
+int CutFrameIntoGameSteps();
+
 // Back to the start-up state (minFps 1e17, nothing measured).
 void ResetFrameTiming();
