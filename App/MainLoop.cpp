@@ -10,8 +10,6 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Platform/Window/ManualClock.h"
-#include "Render/FrameRender.h"
-#include "Render/FrameTiming.h"
 
 bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || AnmToolMode == 2; }
 
@@ -77,7 +75,8 @@ void RunGameFrame() {
   // the drawn one above, then the others without pictures and without this
   // frame's key presses, each with the physics, the world's motions and the
   // game's update.
-  const int steps = GameRunsThisFrame() && render ? CutFrameIntoGameSteps() : 1;
+  const int steps = GameRunsThisFrame() && render ? GameStepsInFrame : 1;
+  if (steps > 1) CutFrameIntoGameSteps(steps);
   // The frame polled input and may have opened a menu or started a video: the
   // state is taken again here.
   if (MenuPageNumber == 0 && !VideoPlaying) UpdateGame();
@@ -91,12 +90,7 @@ void RunGameFrame() {
       CallService(g_App.physics.simulate, getFrameTime());
       CallService(g_App.physics.getPhysicsResults);
     }
-    // Straight to the frame renderer: whatever watches the frame service sees
-    // the drawn frames only.
-    if (GameConfig.deffered && g_App.render.renderDeferred)
-      App_RenderDeferred();
-    else
-      App_Render();
+    render();
     UndrawnGameStep = 0;
     UpdateGame();
     levelChanged = TakePendingLevelChange();

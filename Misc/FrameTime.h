@@ -36,6 +36,12 @@ constexpr float LONGEST_FRAME_SECONDS = 0.25f;
 // takes, at least 1.
 constexpr float GAME_STEP_SECONDS = 2.0f / 30.0f;
 int GameStepsOfFrame(float seconds);
+// The steps of the frame timed last (the frame timing sets it with the frame
+// times; 1 on the fixed clock).
+extern int GameStepsInFrame;
+// FrameTime, FrameStep and InstantFrameStep become one of `steps` equal steps
+// of the frame they time (slow motion kept): what the world moves by in each.
+void CutFrameIntoGameSteps(int steps);
 // Set by the main loop while a game step that is not drawn runs: the frame
 // renderer then moves the world without reading input, drawing, presenting or
 // timing the frame.

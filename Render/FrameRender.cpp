@@ -331,7 +331,9 @@ HRESULT RenderFrame(bool deferred) {
 
 HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   const uint64_t cyclesAtStart = __rdtsc();
-  RendererClock += g_FrameTiming.secondsPerFrame;
+  // The world moves by the game step (a frame of several steps is cut by the
+  // main loop); the 2D layer reads the whole frame's timing.
+  RendererClock += FrameTime;
   HRESULT result = 0;
   if (!RenderDevice || !HandleLostDevice(&result)) {
     DropDebugQueues();
@@ -348,8 +350,8 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   // The level's frame starts (the frame-abort flag is cleared) before the
   // deferred frame's own trigger update.
   const FrameTimingState& t = g_FrameTiming;
-  const float ff = t.frameFactor > 0 ? t.frameFactor : 1.0f;
-  const float sff = t.smoothFrameFactor > 0 ? t.smoothFrameFactor : 1.0f;
+  const float ff = InstantFrameStep > 0 ? InstantFrameStep : 1.0f;
+  const float sff = FrameStep > 0 ? FrameStep : 1.0f;
   CallService(g_App.level.beginLevelFrame, ff, sff);
   SmoothFrameFactor = sff;
   if (deferred && GameView()) {

@@ -164,21 +164,7 @@ void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons, do
   FrameTime = t.secondsPerFrame;
   FrameStep = t.smoothFrameFactor;
   InstantFrameStep = t.frameFactor;
+  // A frame longer than a game step is played as several (the main loop).
+  GameStepsInFrame = MovieMode || FixedFrameStep ? 1 : GameStepsOfFrame(std::min(seconds, LONGEST_FRAME_SECONDS));
 }
 
-int CutFrameIntoGameSteps() {
-  FrameTimingState& t = g_FrameTiming;
-  if (!(t.frameFactor > 0) || !(t.secondsPerFrame > 0)) return 1;
-  const float slow = t.smoothFrameFactor / t.frameFactor;
-  if (!(slow > 0)) return 1;
-  const float seconds = t.secondsPerFrame / slow;
-  const int steps = GameStepsOfFrame(seconds);
-  if (steps <= 1) return 1;
-  t.secondsPerFrame /= float(steps);
-  t.frameFactor = seconds * 30.0f / float(steps);
-  t.smoothFrameFactor = t.frameFactor * slow;
-  FrameTime = t.secondsPerFrame;
-  FrameStep = t.smoothFrameFactor;
-  InstantFrameStep = t.frameFactor;
-  return steps;
-}

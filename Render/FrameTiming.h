@@ -56,15 +56,9 @@ extern uint8_t MovieMode;
 // factors and the seconds per frame (from `exactMs`, the same clock reading
 // with its fractions, when it is given). `slowMotion` scales
 // the game time and the smoothed factors by "slowmomult"; `visiblePolygons`
-// goes into a benchmark sample. Also sets FrameTime, FrameStep and
-// InstantFrameStep (Misc/FrameTime.h).
+// goes into a benchmark sample. Also sets FrameTime, FrameStep,
+// InstantFrameStep and GameStepsInFrame (Misc/FrameTime.h).
 void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0, double exactMs = -1.0);
-
-// Cuts the frame just timed into GameStepsOfFrame(its length) equal game
-// steps: the seconds per frame, the frame factors, FrameTime, FrameStep and
-// InstantFrameStep become one step's (slow motion kept). Returns the number of
-// steps; with one step nothing changes.
-int CutFrameIntoGameSteps();
 
 // Back to the start-up state (minFps 1e17, nothing measured).
 void ResetFrameTiming();

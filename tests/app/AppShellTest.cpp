@@ -20,7 +20,6 @@
 #include "Misc/Console.h"
 #include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
-#include "Render/FrameTiming.h"
 #include "Sound/Sound.h"
 #include "persons/PersonSounds.h"
 #include "tests/ScopedServices.h"
@@ -106,9 +105,10 @@ TEST_F(AppShell, OneFrameCallsTheSubsystemsInOrder) {
 }
 
 // A frame longer than a game step (1/15 s) is played as equal steps of at most
-// that length: the frame service draws once, then the physics, the world and the
-// game's update run for each step, and the frame's key presses count in the
-// first step only. The steps together take the frame's whole length.
+// that length: the frame is drawn once, then the physics, the world (the frame
+// service without a picture) and the game's update run for each further step,
+// and the frame's key presses count in its first step only. The steps together
+// take the frame's whole length; the world's frame factor stays within 2.
 TEST_F(AppShell, ALongFrameIsPlayedAsEqualGameStepsDrawnOnce) {
   struct Case {
     const char* name;
@@ -122,13 +122,18 @@ TEST_F(AppShell, ALongFrameIsPlayedAsEqualGameStepsDrawnOnce) {
   for (const Case& c : cases) {
     std::vector<float> updates, steps;
     std::vector<bool> saves;
-    // The frame renderer times the frame it drew (as after Present) and the
-    // input poll saw the quick-save key go down.
+    // The drawn frame is timed after Present (as the frame timing does) and
+    // its input poll saw the quick-save key go down; a step without a picture
+    // reads no input and times nothing.
     g_App.render.render = [&] {
+      if (UndrawnGameStep) {
+        g_calls.push_back("undrawn");
+        return;
+      }
       g_calls.push_back("render");
-      g_FrameTiming.secondsPerFrame = FrameTime = c.seconds;
-      g_FrameTiming.frameFactor = g_FrameTiming.smoothFrameFactor = std::min(c.seconds * 30.0f, 2.0f);
-      FrameStep = InstantFrameStep = g_FrameTiming.frameFactor;
+      FrameTime = c.seconds;
+      FrameStep = InstantFrameStep = std::min(c.seconds * 30.0f, 2.0f);
+      GameStepsInFrame = GameStepsOfFrame(c.seconds);
       ActionPressed[24] = 1;
     };
     g_App.control.gameUpdate = [&](float dt) {
@@ -141,6 +146,7 @@ TEST_F(AppShell, ALongFrameIsPlayedAsEqualGameStepsDrawnOnce) {
     GameConfig.deffered = 0;
     RunGameFrame();
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "render"), 1) << c.name;
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "undrawn"), c.steps - 1) << c.name;
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "simulate"), c.steps) << c.name;
     ASSERT_EQ(int(updates.size()), c.steps) << c.name;
     float sum = 0;
@@ -153,7 +159,7 @@ TEST_F(AppShell, ALongFrameIsPlayedAsEqualGameStepsDrawnOnce) {
     }
     EXPECT_NEAR(sum, c.seconds, 1e-5f) << c.name;
   }
-  g_FrameTiming = FrameTimingState();
+  GameStepsInFrame = 1;
   FrameStep = InstantFrameStep = 1.0f;
   ActionPressed[24] = 0;
 }
