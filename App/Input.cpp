@@ -209,6 +209,13 @@ void UpdateMouseButtonEdges() {
   }
 }
 
+void ForgetInputEdges() {
+  std::memset(ActionPressed, 0, sizeof ActionPressed);
+  std::memset(MouseButtonEdge, 0, sizeof MouseButtonEdge);
+  Action7Edge = Action34Edge = 0;
+  MouseState.lX = MouseState.lY = MouseState.lZ = 0;
+}
+
 void UpdateAction7Latch() { UpdateActionLatch(7, Action7Edge, Action7Latch); }
 
 void UpdateAction34Latch() {

@@ -60,6 +60,10 @@ void FlushInputDevices();
 
 void UpdateInputActions();
 void UpdateMouseButtonEdges();
+// The frame's presses, mouse-button edges, wheel and mouse motion are
+// forgotten (the held keys and buttons stay): a further game step of the same
+// frame does not take them again.
+void ForgetInputEdges();
 void UpdateAction7Latch();
 void UpdateAction34Latch();
 

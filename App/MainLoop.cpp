@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "App/AppState.h"
+#include "App/Input.h"
 #include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -15,6 +16,27 @@ bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || 
 namespace {
 
 int32_t g_framesRun = 0;
+
+bool GameRunsThisFrame() { return MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen; }
+
+// The game's update after the frame: the level's triggers (the deferred frame
+// updates them itself) and the game manager.
+void UpdateGame() {
+  if (!GameConfig.deffered || !g_App.render.renderDeferred) CallService(g_App.level.updateTriggers);
+  if (!MapScreenOpen) {
+    if (g_App.control.gameUpdate)
+      g_App.control.gameUpdate(FrameTime);
+    else
+      g_Game.update(FrameTime);
+  }
+}
+
+bool TakePendingLevelChange() {
+  std::string nextLevel;
+  if (!CallService(g_App.script.takePendingLevelChange, &nextLevel)) return false;
+  CallService(g_App.level.loadLevel, nextLevel, uint8_t(0));
+  return true;
+}
 
 }  // namespace
 
@@ -49,22 +71,30 @@ void RunGameFrame() {
   QuickSaveBlock = 0;
 
   if (g_Game.multiplayer) CallService(g_App.network.multiplayerUpdate, FrameTime);
+  // A frame longer than a game step is played as several (Misc/FrameTime.h):
+  // the drawn one above, then the others without pictures and without this
+  // frame's key presses, each with the physics, the world's motions and the
+  // game's update.
+  const int steps = GameRunsThisFrame() && render ? GameStepsInFrame : 1;
+  if (steps > 1) CutFrameIntoGameSteps(steps);
   // The frame polled input and may have opened a menu or started a video: the
   // state is taken again here.
-  if (MenuPageNumber == 0 && !VideoPlaying) {
-    // The deferred frame updates the triggers inside itself: once per frame.
-    if (!GameConfig.deffered || !g_App.render.renderDeferred) CallService(g_App.level.updateTriggers);
-    if (!MapScreenOpen) {
-      if (g_App.control.gameUpdate)
-        g_App.control.gameUpdate(FrameTime);
-      else
-        g_Game.update(FrameTime);
-    }
-  }
+  if (MenuPageNumber == 0 && !VideoPlaying) UpdateGame();
   // A level change a script asked for runs now that the frame's update is over.
-  std::string nextLevel;
-  if (CallService(g_App.script.takePendingLevelChange, &nextLevel)) CallService(g_App.level.loadLevel, nextLevel, uint8_t(0));
+  bool levelChanged = TakePendingLevelChange();
   LastKey = 0;
+  for (int step = 1; step < steps && !levelChanged && GameRunsThisFrame() && !QuitRequest; ++step) {
+    ForgetInputEdges();
+    UndrawnGameStep = 1;
+    if (g_Game.physicsSwitch) {
+      CallService(g_App.physics.simulate, getFrameTime());
+      CallService(g_App.physics.getPhysicsResults);
+    }
+    render();
+    UndrawnGameStep = 0;
+    UpdateGame();
+    levelChanged = TakePendingLevelChange();
+  }
 
   ++g_framesRun;
 

@@ -273,6 +273,12 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     h.velocity = h.push = D3DXVECTOR3(0, 0, 0);
     gravity = false;
   }
+  // A dead hero's body neither walks nor keeps the knocks of the shots that
+  // killed him (on the ground nothing else takes them off): it falls only.
+  if (CallService(g_App.entity.heroDead)) {
+    input = D3DXVECTOR3(0, 0, 0);
+    h.push.x = h.push.z = 0;
+  }
 
   // Crouch blend, with the dip after a landing. The hero's capsule follows the
   // crouch (not in water, not without collisions) and keeps the hero crouched

@@ -43,7 +43,7 @@ void UpdateViewControlsOfView() {
   in.secondaryDown = down(7);
   in.fireDown = down(6);
   in.fov = GameFov;
-  in.frameFactor = g_FrameTiming.frameFactor > 0 ? g_FrameTiming.frameFactor : 1.0f;
+  in.frameFactor = InstantFrameStep > 0 ? InstantFrameStep : 1.0f;
   in.gameTime = g_FrameTiming.gameTime;
   in.viewFlag = g_Camera.viewFlag;
   in.mapIndex = CurrentMapIndex;

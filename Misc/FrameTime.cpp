@@ -1,11 +1,30 @@
 #include "Misc/FrameTime.h"
 
 #include <algorithm>
+#include <cmath>
 
 float FrameTime = 0;
 float FrameStep = 1.0f;
 unsigned char FixedFrameStep = 0;
 float InstantFrameStep = 1.0f;
+
+unsigned char UndrawnGameStep = 0;
+int GameStepsInFrame = 1;
+
+void CutFrameIntoGameSteps(int steps) {
+  if (steps <= 1 || !(InstantFrameStep > 0) || !(FrameStep > 0)) return;
+  const float slow = FrameStep / InstantFrameStep;
+  const float seconds = FrameTime / slow;
+  FrameTime /= float(steps);
+  InstantFrameStep = seconds * 30.0f / float(steps);
+  FrameStep = InstantFrameStep * slow;
+}
+
+int GameStepsOfFrame(float seconds) {
+  if (!(seconds > GAME_STEP_SECONDS)) return 1;
+  // A frame a hair over a whole number of steps is not given one more.
+  return int(std::ceil(seconds / GAME_STEP_SECONDS - 1e-4f));
+}
 
 float getFrameTime() {
   float t = FrameTime;

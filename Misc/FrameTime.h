@@ -28,6 +28,25 @@ constexpr double FIXED_FRAME_MS = 1000.0 / 30.0;
 // with room to spare.
 constexpr float LONGEST_FRAME_SECONDS = 0.25f;
 
+// A frame longer than GAME_STEP_SECONDS is played as several equal game steps
+// of at most that length (at most four with LONGEST_FRAME_SECONDS): the main
+// loop draws the first and runs the others without pictures, so that every
+// per-frame motion (whose frame factor stops at 2, i.e. GAME_STEP_SECONDS)
+// keeps pace with the game's clock. The number of steps a frame of `seconds`
+// takes, at least 1.
+constexpr float GAME_STEP_SECONDS = 2.0f / 30.0f;
+int GameStepsOfFrame(float seconds);
+// The steps of the frame timed last (the frame timing sets it with the frame
+// times; 1 on the fixed clock).
+extern int GameStepsInFrame;
+// FrameTime, FrameStep and InstantFrameStep become one of `steps` equal steps
+// of the frame they time (slow motion kept): what the world moves by in each.
+void CutFrameIntoGameSteps(int steps);
+// Set by the main loop while a game step that is not drawn runs: the frame
+// renderer then moves the world without reading input, drawing, presenting or
+// timing the frame.
+extern unsigned char UndrawnGameStep;
+
 // An automated run may play on an uneven clock instead, to see what a player's
 // machine makes of the game: with the environment variable "KAVEL_UNEVEN_CLOCK"
 // set to a seed (a whole number), "-frames N" runs until the game's own clock

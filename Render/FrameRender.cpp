@@ -15,6 +15,7 @@
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
 #include "Platform/Window/Window.h"
+#include "Platform/D3D/DrawHold.h"
 #include "Render/Camera.h"
 #include "Render/ConsoleDraw.h"
 #include "Render/DebugDraw.h"
@@ -311,9 +312,28 @@ IDirect3DSurface9* RedirectToSceneTexture(IDirect3DDevice9* d) {
   return kept;
 }
 
+HRESULT RenderFrameSteps(bool deferred, bool drawn);
+
+// A game step that is not drawn (UndrawnGameStep) runs the frame's world
+// updates with the device's drawing held: no input is read (the last input's
+// presses and mouse motion are not taken again), the sound's listener, the 2D
+// layer, the menus and the console wait for the drawn frame, and nothing is
+// presented, timed or served.
 HRESULT RenderFrame(bool deferred) {
+  if (UndrawnGameStep) {
+    HoldDeviceDrawing(true);
+    const HRESULT result = RenderFrameSteps(deferred, false);
+    HoldDeviceDrawing(false);
+    return result;
+  }
+  return RenderFrameSteps(deferred, true);
+}
+
+HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   const uint64_t cyclesAtStart = __rdtsc();
-  RendererClock += g_FrameTiming.secondsPerFrame;
+  // The world moves by the game step (a frame of several steps is cut by the
+  // main loop); the 2D layer reads the whole frame's timing.
+  RendererClock += FrameTime;
   HRESULT result = 0;
   if (!RenderDevice || !HandleLostDevice(&result)) {
     DropDebugQueues();
@@ -330,8 +350,8 @@ HRESULT RenderFrame(bool deferred) {
   // The level's frame starts (the frame-abort flag is cleared) before the
   // deferred frame's own trigger update.
   const FrameTimingState& t = g_FrameTiming;
-  const float ff = t.frameFactor > 0 ? t.frameFactor : 1.0f;
-  const float sff = t.smoothFrameFactor > 0 ? t.smoothFrameFactor : 1.0f;
+  const float ff = InstantFrameStep > 0 ? InstantFrameStep : 1.0f;
+  const float sff = FrameStep > 0 ? FrameStep : 1.0f;
   CallService(g_App.level.beginLevelFrame, ff, sff);
   SmoothFrameFactor = sff;
   if (deferred && GameView()) {
@@ -345,8 +365,13 @@ HRESULT RenderFrame(bool deferred) {
   if (GameMode == 2 && GameView()) CallService(g_App.entity.playerWeaponHook);
 
   // Input and mouse look.
-  CallService(g_App.app.pollInput);
-  g_HeroFrameInput = ReadHeroInput();
+  if (drawn) {
+    CallService(g_App.app.pollInput);
+    g_HeroFrameInput = ReadHeroInput();
+  } else {
+    g_HeroFrameInput.mouseDx = g_HeroFrameInput.mouseDy = g_HeroFrameInput.wheel = 0;
+    g_HeroFrameInput.jumpPressed = false;
+  }
   const HeroFrameInput& in = g_HeroFrameInput;
   CallService(g_App.hero.heroMouseLook, !deferred);
   MoveCursor(in.mouseDx, in.mouseDy);
@@ -393,7 +418,7 @@ HRESULT RenderFrame(bool deferred) {
     }
     g_Camera.viewYaw = g_ViewAngles.viewYaw;
     g_Camera.viewPitch = g_ViewAngles.viewPitch;
-    FeedSound();
+    if (drawn) FeedSound();
 
     const float levelSize = CallService(g_App.level.levelHorizontalSize);
     const float fogEnd = g_App.level.levelFogEnd ? g_App.level.levelFogEnd() : -1.0f;
@@ -461,7 +486,12 @@ HRESULT RenderFrame(bool deferred) {
     }
   }
 
-  if (!aborted) {
+  if (!aborted && !drawn) {
+    // A step without a picture: the queued model draws go, the running
+    // dialog moves on.
+    CallService(g_App.control.flushModelDrawRequests, getFrameTime());
+    if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
+  } else if (!aborted) {
     if (deferred) {
       if (keptTarget) {
         DrawEffectLayer(d);
@@ -515,7 +545,7 @@ HRESULT RenderFrame(bool deferred) {
   else
     DropDebugQueues();
   d->EndScene();
-  if (aborted) return 0;
+  if (aborted || !drawn) return 0;
 
   if (d->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) d->Reset(&g_PresentParams);
 

@@ -164,4 +164,7 @@ void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons, do
   FrameTime = t.secondsPerFrame;
   FrameStep = t.smoothFrameFactor;
   InstantFrameStep = t.frameFactor;
+  // A frame longer than a game step is played as several (the main loop).
+  GameStepsInFrame = MovieMode || FixedFrameStep ? 1 : GameStepsOfFrame(std::min(seconds, LONGEST_FRAME_SECONDS));
 }
+

@@ -56,8 +56,8 @@ extern uint8_t MovieMode;
 // factors and the seconds per frame (from `exactMs`, the same clock reading
 // with its fractions, when it is given). `slowMotion` scales
 // the game time and the smoothed factors by "slowmomult"; `visiblePolygons`
-// goes into a benchmark sample. Also sets FrameTime, FrameStep and
-// InstantFrameStep (Misc/FrameTime.h).
+// goes into a benchmark sample. Also sets FrameTime, FrameStep,
+// InstantFrameStep and GameStepsInFrame (Misc/FrameTime.h).
 void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0, double exactMs = -1.0);
 
 // Back to the start-up state (minFps 1e17, nothing measured).

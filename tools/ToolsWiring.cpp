@@ -19,10 +19,11 @@
 
 namespace {
 
-// The effect clock and the real frame step (1/30 s units, at most 2).
+// The effect clock and the real frame step of the game step (1/30 s units,
+// at most 2).
 float EffectTime() { return g_FrameTiming.gameTime; }
 float RealFrameStep() {
-  const float f = g_FrameTiming.frameFactor;
+  const float f = InstantFrameStep;
   return f > 0 ? std::min(f, 2.0f) : 1.0f;
 }
 

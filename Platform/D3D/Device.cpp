@@ -6,10 +6,15 @@
 #include <string>
 
 #include "Platform/D3D/DeviceGL.h"
+#include "Platform/D3D/DrawHold.h"
 #include "Platform/DriverThread.h"
 #include "Platform/MathHelpers.h"
 
 // ---- Direct3D object ---------------------------------------------------------------
+
+static bool g_drawingHeld = false;
+void HoldDeviceDrawing(bool held) { g_drawingHeld = held; }
+bool DeviceDrawingHeld() { return g_drawingHeld; }
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
@@ -946,7 +951,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRec
                                       const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) {
   DeviceGL& d = *gl_;
   if (!src || !dst || !src->owner() || !dst->owner()) return D3DERR_INVALIDCALL;
-  if (d.lostPhase) return D3D_OK;
+  if (d.lostPhase || g_drawingHeld) return D3D_OK;
   dst->owner()->NoteWritten();
   RECT s = srcRect ? *srcRect : RECT{0, 0, int32_t(src->width()), int32_t(src->height())};
   RECT t = dstRect ? *dstRect : RECT{0, 0, int32_t(dst->width()), int32_t(dst->height())};
@@ -980,7 +985,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSu
 HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                                 DWORD stencil) {
   DeviceGL& d = *gl_;
-  if (d.lostPhase) return D3D_OK;
+  if (d.lostPhase || g_drawingHeld) return D3D_OK;
   d.BindTargets();
   d.dirtyBlocks |= kStateColourMask | kStateDepth | kStateStencil | kStateScissor;
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1883,6 +1888,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
                                UINT startIndex, UINT startVertex) {
   DeviceGL& d = *gl_;
   lastSkipReason.clear();
+  if (g_drawingHeld && !d.lostPhase) return D3D_OK;
   if (d.lostPhase) {
     lastSkipReason = "device lost";
     return D3D_OK;
@@ -2079,7 +2085,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
                                           UINT stride) {
   DeviceGL& d = *gl_;
   if (!data || stride == 0) return D3DERR_INVALIDCALL;
-  if (d.lostPhase) return D3D_OK;
+  if (d.lostPhase || g_drawingHeld) return D3D_OK;
   UINT n = VertexCount(type, primitiveCount);
   UINT offset = 0;
   IDirect3DVertexBuffer9* vb = UpVertices(this, d, data, n * stride, stride, offset);
@@ -2096,7 +2102,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
                                                  const void* data, UINT stride) {
   DeviceGL& d = *gl_;
   if (!data || !indices || stride == 0) return D3DERR_INVALIDCALL;
-  if (d.lostPhase) return D3D_OK;
+  if (d.lostPhase || g_drawingHeld) return D3D_OK;
   UINT n = VertexCount(type, primitiveCount);
   UINT isize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   UINT vbytes = (minIndex + numVertices) * stride;

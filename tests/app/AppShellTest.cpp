@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "App/AppState.h"
+#include "App/Input.h"
 #include "Misc/Logs.h"
 #include "App/Config.h"
 #include "App/MainLoop.h"
@@ -18,6 +19,7 @@
 #include "App/WndProc.h"
 #include "Misc/Console.h"
 #include "Control/GameMgr.h"
+#include "Misc/FrameTime.h"
 #include "Sound/Sound.h"
 #include "persons/PersonSounds.h"
 #include "tests/ScopedServices.h"
@@ -100,6 +102,66 @@ TEST_F(AppShell, OneFrameCallsTheSubsystemsInOrder) {
     EXPECT_EQ(LastKey, 0u) << c.name;
     EXPECT_EQ(QuickSaveBlock, 0) << c.name;
   }
+}
+
+// A frame longer than a game step (1/15 s) is played as equal steps of at most
+// that length: the frame is drawn once, then the physics, the world (the frame
+// service without a picture) and the game's update run for each further step,
+// and the frame's key presses count in its first step only. The steps together
+// take the frame's whole length; the world's frame factor stays within 2.
+TEST_F(AppShell, ALongFrameIsPlayedAsEqualGameStepsDrawnOnce) {
+  struct Case {
+    const char* name;
+    float seconds;
+    int steps;
+  } cases[] = {{"a thirtieth", 1.0f / 30.0f, 1},
+               {"a fifteenth", 1.0f / 15.0f, 1},
+               {"a tenth", 0.1f, 2},
+               {"a fifth", 0.2f, 3},
+               {"a stall, counted a quarter", LONGEST_FRAME_SECONDS, 4}};
+  for (const Case& c : cases) {
+    std::vector<float> updates, steps;
+    std::vector<bool> saves;
+    // The drawn frame is timed after Present (as the frame timing does) and
+    // its input poll saw the quick-save key go down; a step without a picture
+    // reads no input and times nothing.
+    g_App.render.render = [&] {
+      if (UndrawnGameStep) {
+        g_calls.push_back("undrawn");
+        return;
+      }
+      g_calls.push_back("render");
+      FrameTime = c.seconds;
+      FrameStep = InstantFrameStep = std::min(c.seconds * 30.0f, 2.0f);
+      GameStepsInFrame = GameStepsOfFrame(c.seconds);
+      ActionPressed[24] = 1;
+    };
+    g_App.control.gameUpdate = [&](float dt) {
+      g_calls.push_back("game");
+      updates.push_back(dt);
+      steps.push_back(FrameStep);
+      saves.push_back(IsActionPressed(24));
+    };
+    g_calls.clear();
+    GameConfig.deffered = 0;
+    RunGameFrame();
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "render"), 1) << c.name;
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "undrawn"), c.steps - 1) << c.name;
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "simulate"), c.steps) << c.name;
+    ASSERT_EQ(int(updates.size()), c.steps) << c.name;
+    float sum = 0;
+    for (size_t i = 0; i < updates.size(); ++i) {
+      EXPECT_NEAR(updates[i], c.seconds / float(c.steps), 1e-6f) << c.name << " step " << i;
+      EXPECT_NEAR(steps[i], updates[i] * 30.0f, 1e-4f) << c.name << " step " << i;
+      EXPECT_LE(steps[i], 2.0f + 1e-4f) << c.name;
+      EXPECT_EQ(saves[i], i == 0) << c.name << " step " << i;
+      sum += updates[i];
+    }
+    EXPECT_NEAR(sum, c.seconds, 1e-5f) << c.name;
+  }
+  GameStepsInFrame = 1;
+  FrameStep = InstantFrameStep = 1.0f;
+  ActionPressed[24] = 0;
 }
 
 // The renderer polls input and may open a menu or start a video; the game

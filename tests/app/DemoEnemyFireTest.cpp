@@ -4,7 +4,7 @@
 // fighting soldier (soldier_c, the persons' rifle in its hand), and is left
 // there. The soldier draws and fires: its muzzle flash is drawn in the frames
 // the game reads back, its misses strike beside the hero, its hits kick the
-// hero's view and take his health, and he dies.
+// hero's view and take his health, and he dies; his body stays where he fell.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,6 +59,9 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   int frame = 0, deathFrame = -1, hitsOnHero = 0, shots = 0, missesBeside = 0;
   float hpBefore = -1, lowestHp = 1e9f;
   bool kicked = false;
+  // Where the hero's body is when he dies and how far it goes after.
+  D3DXVECTOR3 diedAt(0, 0, 0);
+  float movedAfterDeath = 0;
   // The soldier's flash: where its muzzle was drawn in this frame, and the
   // picture of the frame before the first frame that drew it.
   MuzzleFlashWatch flash;
@@ -111,7 +114,14 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
       if (frame == 2) hpBefore = hp;
       lowestHp = std::min(lowestHp, hp);
       kicked = kicked || g_ViewAngles.pitchRecoil < 0 || D3DXVec3Length(&g_CameraKick.offset) > 0;
-      if (deathFrame < 0 && CallService(g_App.entity.heroDead)) deathFrame = frame;
+      if (deathFrame < 0 && CallService(g_App.entity.heroDead)) {
+        deathFrame = frame;
+        if (hero) diedAt = D3DXVECTOR3(hero->position);
+      }
+      if (deathFrame >= 0 && hero) {
+        const D3DXVECTOR3 off = D3DXVECTOR3(hero->position) - diedAt;
+        movedAfterDeath = std::max(movedAfterDeath, std::hypot(off.x, off.z));
+      }
       if (deathFrame >= 0 && frame >= deathFrame + kAfterDeath) QuitRequest = 1;
     };
   };
@@ -139,6 +149,10 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   EXPECT_GT(deathFrame, 0) << "the hero outlived " << kFrames << " frames in the soldier's sight; his HP went from "
                            << hpBefore << " to " << lowestHp;
   EXPECT_LE(lowestHp, 0.0f);
+  // The body stays where he fell: the knocks of the shots that killed him do
+  // not slide it over the floor.
+  EXPECT_LT(movedAfterDeath, 5.0f) << "the dead hero's body went " << movedAfterDeath << " units in " << kAfterDeath
+                                   << " frames";
 }
 
 }  // namespace

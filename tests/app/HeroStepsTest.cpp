@@ -168,6 +168,11 @@ RunResult RunTimeline(Timeline& t, bool asPlayed = false) {
   std::vector<D3DXVECTOR3> centres;
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
+      // A frame's further game steps (no picture) are not frames of the timeline.
+      if (UndrawnGameStep) {
+        if (render) render();
+        return;
+      }
       ++frame;
       // The timeline gives each frame its own length: the automated run's
       // fixed step is off from the first frame on.

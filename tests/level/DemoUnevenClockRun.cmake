@@ -2,19 +2,17 @@
 # fixed clock ("-frames 300", frames of 1/30 s) and on the seeded uneven clock
 # ("KAVEL_UNEVEN_CLOCK" set: frames of 1/200 s to 1/5 s with a 1 s stall right
 # after the load and another halfway, played until the game's own clock shows
-# the same 10 s). Room A's soldier shoots at the idle hero from about 5 s on.
+# the same 10 s; a frame longer than 1/15 s is played as several game steps).
+# Room A's soldiers see the idle hero from his start and shoot at him from
+# about 5 s on (he dies at about 16 s on either clock).
 #
 # Both runs end with status 0, at the same game time (within 0.05 s), with the
-# same end rows; the logged life of the hero (the life the HUD shows, not the
-# person record's health) has fallen below 100 in both and he is alive in both;
-# every other person is alive or dead alike and at the same health (within 10,
-# one hit); the crates beside the hero's start (the stacked pair, placed models
-# 0 and 1, and the static one, 3) stand within 2 units of where they were placed.
-#
-# Not compared: how far the hero's life fell. The soldier's fire cadence follows
-# his firing clips, which move by the frame factor (capped at 2, one fifteenth of
-# a second) while the game clock counts a frame up to a quarter second, so on
-# frames longer than 1/15 s he fires less often per second of game time.
+# same end rows; the hero is alive in both, hit (his logged life, the life the
+# HUD shows, below 100) and his life the same within 10, one of the soldier's
+# hits; every other person is alive or dead alike and at the same health
+# (within 10); the crates beside the hero's start (the stacked pair, placed
+# models 0 and 1, and the static one, 3) stand within 2 units of where they
+# were placed.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoUnevenClockRun.cmake
 
 # Hundredths of a logged number ("50.5" is 5050, "-3" is -300).
@@ -116,12 +114,9 @@ endif()
 if(NOT hero_fixed EQUAL hero_uneven)
   message(FATAL_ERROR "the main hero is person ${hero_fixed} on one clock and ${hero_uneven} on the other")
 endif()
-# Every other person (room A's soldier among them) alive or dead alike, at the
-# same health within one hit.
+# The hero and every other person (room A's soldiers among them) alive or dead
+# alike, at the same health within one hit (10).
 foreach(i ${persons_fixed})
-  if(i EQUAL hero_fixed)
-    continue()
-  endif()
   set(a ${health_fixed_${i}})
   set(b ${health_uneven_${i}})
   math(EXPR d "${a} - ${b}")

@@ -810,7 +810,8 @@ TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheM
   g_App.personsWorld.afterMainView = [&] { order.push_back("after main view"); };
   g_App.level.animateLevelLights = [&] { order.push_back("level lights " + std::to_string(SmoothFrameFactor)); };
   DynamicLightRenderList.count = 3;
-  g_FrameTiming.smoothFrameFactor = 1.5f;
+  // The game step's factor, which the frame timing sets with its own.
+  g_FrameTiming.smoothFrameFactor = FrameStep = 1.5f;
   EXPECT_EQ(App_Render(), 0);
   EXPECT_EQ(order, (std::vector<std::string>{"sky 0", "main 3", "after main view",
                                              "level lights " + std::to_string(1.5f)}));
@@ -820,6 +821,7 @@ TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheM
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[2].rfind("level lights", 0), 0u) << "the deferred frame animates them too";
   DynamicLightRenderList.count = 0;
+  FrameStep = 1.0f;
 }
 
 TEST_F(FrameFixture, MovieModeFromTheConsoleWritesNumberedFramesAtOneThirtiethSteps) {

@@ -67,7 +67,12 @@ Vehicle* Vehicle::create(NxScene* scene, VehicleDesc& desc) {
   v->body = scene->createActor(actor);
   if (!v->body) return nullptr;
   v->body->userData = v.get();
-  std::printf("Mass: %2.3f\n", v->body->getMass());
+  {
+    // The body's mass as the physics took it, for the log (not the console).
+    char mass[64];
+    std::snprintf(mass, sizeof mass, "Vehicle mass [%.3f]", double(v->body->getMass()));
+    LOG_MSG(1, mass);
+  }
   SetActorShapesGroup(v->body, 15);
   if (desc.motor) {
     if (!desc.motor->isValid()) return nullptr;
