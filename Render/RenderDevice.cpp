@@ -423,12 +423,23 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   ClearEffectTargets(RenderDevice);
   SetViewportsAndThumbnail(RenderDevice, cfg);
   SetDisplayGammaRamp(cfg.gamma);
+  PrebuildPrograms(kStartPrograms);
   // Sound is started by the caller.
   return D3D_OK;
 }
 
+void PrebuildPrograms(const std::string& list) {
+  if (!RenderDevice) return;
+  const int built = RenderDevice->PrebuildPrograms(list);
+  StartupLog(("Programs built ahead for \"" + list + "\": " + std::to_string(built)).c_str());
+}
+
 void ReleaseDisplayDevice() {
   if (RenderDevice) {
+    // None when every program was built ahead (by the start-up or the loads).
+    StartupLog(("Programs built at first use: " +
+                std::to_string(RenderDevice->GetProgramCacheStats().builtAtFirstUse)).c_str());
+    if (!RenderDevice->SaveProgramList()) StartupLog("The list of programs to build ahead cannot be written");
     InvalidateObjects();
     ReleaseGeneratedTextures();
     ReleaseScreenFadeObjects();

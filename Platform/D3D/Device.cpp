@@ -257,6 +257,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
 
 IDirect3DDevice9::~IDirect3DDevice9() {
   DeviceGL& d = *gl_;
+  SaveProgramList();  // the programs this run listed are built ahead by the next
   if (d.context) {
     // Another device's context that is current stays current afterwards.
     SDL_Window* otherWindow = SDL_GL_GetCurrentWindow();
@@ -278,8 +279,13 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     ReleaseBackBuffer();
     SafeRelease(d.upVertices);
     SafeRelease(d.upIndices);
-    for (auto& kv : d.programs) glDeleteProgram(kv.second.program);
+    for (GLProgram& p : d.programStore)
+      if (p.program) glDeleteProgram(p.program);
+    d.programStore.clear();
+    d.freePrograms.clear();
     d.programs.clear();
+    d.shaderPairs.clear();
+    d.current = nullptr;
     for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);
     d.feedbackPrograms.clear();
     glDeleteSamplers(16, d.samplers);
@@ -812,6 +818,9 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVer
   }
   *shader = new IDirect3DVertexShader9(this, s, body);
   (*shader)->serial = gl_->nextSerial++;
+  (*shader)->sourceHash = SourceHash(body);
+  (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
+  gl_->liveSources[(*shader)->sourceHash]++;
   return D3D_OK;
 }
 
@@ -827,6 +836,9 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
   }
   *shader = new IDirect3DPixelShader9(this, s, body);
   (*shader)->serial = gl_->nextSerial++;
+  (*shader)->sourceHash = SourceHash(body);
+  (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
+  gl_->liveSources[(*shader)->sourceHash]++;
   return D3D_OK;
 }
 
