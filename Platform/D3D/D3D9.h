@@ -257,7 +257,7 @@ class IDirect3DVertexShader9 : public IDirect3DResource9 {
   IDirect3DVertexShader9(IDirect3DDevice9* device, uint32_t shader, std::string source)
       : IDirect3DResource9(device, D3DPOOL_MANAGED), shader_(shader), source_(std::move(source)) {}
   ~IDirect3DVertexShader9() override;
-  uint32_t glShader() const { return shader_; }
+  uint32_t glShader() const { return shader_; }  // 0: not compiled at its creation (a listed text)
   const std::string& source() const { return source_; }
   uint64_t serial = 0;
   uint64_t sourceHash = 0;  // the programs of equal sources are shared
@@ -273,7 +273,7 @@ class IDirect3DPixelShader9 : public IDirect3DResource9 {
   IDirect3DPixelShader9(IDirect3DDevice9* device, uint32_t shader, std::string source)
       : IDirect3DResource9(device, D3DPOOL_MANAGED), shader_(shader), source_(std::move(source)) {}
   ~IDirect3DPixelShader9() override;
-  uint32_t glShader() const { return shader_; }
+  uint32_t glShader() const { return shader_; }  // 0: not compiled at its creation (a listed text)
   const std::string& source() const { return source_; }
   uint64_t serial = 0;
   uint64_t sourceHash = 0;  // the programs of equal sources are shared
@@ -338,6 +338,7 @@ struct D3DProgramCacheStats {
   uint64_t binarySaves = 0;  // linked programs written into it
   uint64_t builtAhead = 0;   // programs built by PrebuildPrograms
   uint64_t builtAtFirstUse = 0;  // programs a draw had to build (none listed and built ahead)
+  uint64_t shaderCompiles = 0;   // shaders compiled at their creation (a listed text is not)
 };
 
 class IDirect3DDevice9 : public D3DUnknown {

@@ -810,15 +810,20 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVer
   if (!function || !shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   std::string body(reinterpret_cast<const char*>(function));
-  std::string log;
-  GLuint s = CompileGLShader(GL_VERTEX_SHADER, WrapVertexShaderSource(body), &log);
-  if (!s) {
-    lastSkipReason = "vertex shader: " + log;
-    return D3DERR_INVALIDCALL;
+  const uint64_t hash = SourceHash(body);
+  GLuint s = 0;
+  if (!gl_->sourcesCompiled.count(hash)) {
+    std::string log;
+    s = CompileGLShader(GL_VERTEX_SHADER, WrapVertexShaderSource(body), &log);
+    gl_->stats.shaderCompiles++;
+    if (!s) {
+      lastSkipReason = "vertex shader: " + log;
+      return D3DERR_INVALIDCALL;
+    }
   }
   *shader = new IDirect3DVertexShader9(this, s, body);
   (*shader)->serial = gl_->nextSerial++;
-  (*shader)->sourceHash = SourceHash(body);
+  (*shader)->sourceHash = hash;
   (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
   gl_->liveSources[(*shader)->sourceHash]++;
   return D3D_OK;
@@ -828,15 +833,20 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
   if (!function || !shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   std::string body(reinterpret_cast<const char*>(function));
-  std::string log;
-  GLuint s = CompileGLShader(GL_FRAGMENT_SHADER, WrapPixelShaderSource(body), &log);
-  if (!s) {
-    lastSkipReason = "pixel shader: " + log;
-    return D3DERR_INVALIDCALL;
+  const uint64_t hash = SourceHash(body);
+  GLuint s = 0;
+  if (!gl_->sourcesCompiled.count(hash)) {
+    std::string log;
+    s = CompileGLShader(GL_FRAGMENT_SHADER, WrapPixelShaderSource(body), &log);
+    gl_->stats.shaderCompiles++;
+    if (!s) {
+      lastSkipReason = "pixel shader: " + log;
+      return D3DERR_INVALIDCALL;
+    }
   }
   *shader = new IDirect3DPixelShader9(this, s, body);
   (*shader)->serial = gl_->nextSerial++;
-  (*shader)->sourceHash = SourceHash(body);
+  (*shader)->sourceHash = hash;
   (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
   gl_->liveSources[(*shader)->sourceHash]++;
   return D3D_OK;

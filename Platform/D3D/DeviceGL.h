@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,10 @@ struct DeviceGL {
     std::vector<std::string> lists;
   };
   std::unordered_map<std::string, ListedProgram> listed;  // by key
+  // The shader texts (hashes) of listed programs, compiled with this driver
+  // by a past run: a new shader of one of them is not compiled at its
+  // creation, its programs compile it when they are not taken from binaries.
+  std::unordered_set<uint64_t> sourcesCompiled;
   std::vector<std::string> listNames;
   uint32_t listInUse = 0;  // listNames index + 1; 0: programs are not listed
   bool listChanged = false;

@@ -599,6 +599,17 @@ uint32_t Fnv32(const uint8_t* data, size_t n) {
   return h;
 }
 
+// The driver's name and version, as the GL context tells them.
+std::string DriverText() {
+  std::string text;
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+    const GLubyte* part = glGetString(name);
+    text += part ? reinterpret_cast<const char*>(part) : "";
+    text += '\n';
+  }
+  return text;
+}
+
 uint64_t ProgramHash(const std::string& vs, const std::string& fs, const std::vector<std::string>* feedback) {
   uint64_t h = 14695981039346656037ull;
   for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
@@ -1036,7 +1047,8 @@ void DeviceGL::ForgetShader(uint64_t serial, uint64_t sourceHash) {
 
 // ---- The list of programs to build ahead ---------------------------------------------
 //
-// "<binary folder>.list": "KVPL", the record version 1, the number of
+// "<binary folder>.list": "KVPL", the record version 2, the driver's name
+// and version (a text), the number of
 // programs, then per program its key, its vertex and pixel sources and the
 // names of the lists it is in (each text a 32-bit length and its bytes; a
 // count of names before them), and last a 32-bit FNV-1a of everything
@@ -1044,7 +1056,7 @@ void DeviceGL::ForgetShader(uint64_t serial, uint64_t sourceHash) {
 
 namespace {
 
-constexpr uint32_t kListVersion = 1;
+constexpr uint32_t kListVersion = 2;
 constexpr size_t kMaxListBytes = 64u * 1024 * 1024;
 
 void PutText(std::vector<uint8_t>& out, const std::string& text) {
@@ -1071,7 +1083,11 @@ void DeviceGL::ReadProgramList() {
     return;
   le::Reader in(file.data(), body);
   in.skip(4);
-  if (in.u32() != kListVersion) return;
+  std::string driver;
+  if (in.u32() != kListVersion || !TakeText(in, driver)) return;
+  // The shaders of the listed programs compiled with this driver before: a
+  // shader of one of those texts is compiled only if a program needs it.
+  const bool sameDriver = driver == DriverText();
   const uint32_t count = in.u32();
   std::string key;
   ListedProgram l;
@@ -1082,6 +1098,12 @@ void DeviceGL::ReadProgramList() {
     l.lists.resize(names);
     for (std::string& name : l.lists)
       if (!TakeText(in, name)) return;
+    if (sameDriver && key.size() >= 16)
+      for (size_t at = key.size() - 16; at < key.size(); at += 8) {
+        uint64_t hash;
+        std::memcpy(&hash, key.data() + at, 8);
+        if (hash) sourcesCompiled.insert(hash);
+      }
     // What this run listed itself stays; names are added.
     auto [at, added] = listed.emplace(key, l);
     if (!added)
@@ -1138,8 +1160,12 @@ bool IDirect3DDevice9::SaveProgramList() {
   if (d.binaryFolder.empty() || !d.listChanged) return true;
   // Programs another run listed since this one read the file are kept.
   d.ReadProgramList();
-  std::vector<uint8_t> out = {'K', 'V', 'P', 'L', 0, 0, 0, 0, 0, 0, 0, 0};
+  ContextScope scope(d);
+  std::vector<uint8_t> out = {'K', 'V', 'P', 'L', 0, 0, 0, 0};
   le::store_u32(out.data() + 4, kListVersion);
+  PutText(out, DriverText());
+  const size_t countAt = out.size();
+  out.resize(out.size() + 4);
   uint32_t count = 0;
   for (const auto& [key, l] : d.listed) {
     if (l.lists.empty()) continue;  // drawn with before any list was in use
@@ -1152,7 +1178,7 @@ bool IDirect3DDevice9::SaveProgramList() {
     for (const std::string& name : l.lists) PutText(out, name);
     count++;
   }
-  le::store_u32(out.data() + 8, count);
+  le::store_u32(out.data() + countAt, count);
   uint8_t sum[4];
   le::store_u32(sum, Fnv32(out.data(), out.size()));
   out.insert(out.end(), sum, sum + 4);

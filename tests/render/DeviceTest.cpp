@@ -605,11 +605,12 @@ TEST_F(DeviceFixture, LinkedProgramsAreKeptBetweenRunsAndADamagedOneIsLinkedAgai
 
 // The programs a run draws with are listed beside the binary folder under the
 // list in use when each was first drawn with; the next run builds the ones of
-// a list ahead, and its draws then build none, with the same pixels. A listed
+// a list ahead, and its draws then build none and its shaders compile
+// nothing, with the same pixels. A listed
 // program whose sources are not those this build makes for the state is built
 // again at its first use; a damaged list file lists nothing and is written
 // whole again.
-TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextAndNoneAtFirstUse) {
+TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesNothing) {
   TestDir dir;
   const std::string folder = dir.path() + "/cache/programs", listFile = folder + ".list";
   const char* psText = "void main() { oC0 = vec4(0.25, 0.5, 0.75, 1.0) * vColor0; }\n";
@@ -618,7 +619,7 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextAndNoneAtFirst
   struct Drawn {
     Pixel fixed, shaded, paired;
     int menuAhead, levelAhead;
-    uint64_t atFirstUse;
+    uint64_t atFirstUse, shadersCompiled;
   };
   // Under "menu" a fixed-function draw and one through a pixel shader, then
   // under "level" one through a vertex and a pixel shader.
@@ -648,6 +649,7 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextAndNoneAtFirst
     EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK) << dev->lastSkipReason;
     out.paired = At(10, 10);
     out.atFirstUse = dev->GetProgramCacheStats().builtAtFirstUse;
+    out.shadersCompiled = dev->GetProgramCacheStats().shaderCompiles;
     dev->SetVertexShader(nullptr);
     dev->SetPixelShader(nullptr);
     dev->SetTexture(0, nullptr);
@@ -665,10 +667,13 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextAndNoneAtFirst
     EXPECT_TRUE(same(d.shaded, want.shaded));
     EXPECT_TRUE(same(d.paired, want.paired));
   };
+  // A run that builds programs ahead compiles no shader at its creation
+  // either (their texts are listed): a second start compiles nothing.
   auto expectBuilt = [](const Drawn& d, int menu, int level, uint64_t atFirstUse) {
     EXPECT_EQ(d.menuAhead, menu);
     EXPECT_EQ(d.levelAhead, level);
     EXPECT_EQ(d.atFirstUse, atFirstUse);
+    EXPECT_EQ(d.shadersCompiled, menu ? 0u : 2u);
   };
 
   Drawn first{};
@@ -719,8 +724,7 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextAndNoneAtFirst
       {"a source byte", [](std::string& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x5A); }},
       {"cut short", [](std::string& b) { b.resize(b.size() - 9); }},
       {"a length past the end", [&](std::string& b) {
-         b[12] = char(0xFF);
-         b[13] = char(0xFF);
+         b[10] = char(0xFF);  // the driver text's length
          refit(b);
        }},
   };
