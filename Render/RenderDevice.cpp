@@ -444,8 +444,10 @@ void PrebuildPrograms(const std::string& list) {
 void ReleaseDisplayDevice() {
   if (RenderDevice) {
     // None when every program was built ahead (by the start-up or the loads).
-    StartupLog(("Programs built at first use: " +
-                std::to_string(RenderDevice->GetProgramCacheStats().builtAtFirstUse)).c_str());
+    const D3DProgramCacheStats programs = RenderDevice->GetProgramCacheStats();
+    StartupLog(("Programs built at first use: " + std::to_string(programs.builtAtFirstUse)).c_str());
+    // None in a start after a first one with the same driver.
+    StartupLog(("Shaders compiled at their creation: " + std::to_string(programs.shaderCompiles)).c_str());
     if (!RenderDevice->SaveProgramList()) StartupLog("The list of programs to build ahead cannot be written");
     InvalidateObjects();
     ReleaseGeneratedTextures();

@@ -820,6 +820,10 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVer
       lastSkipReason = "vertex shader: " + log;
       return D3DERR_INVALIDCALL;
     }
+    if (!gl_->binaryFolder.empty()) {
+      gl_->sourcesCompiled.insert(hash);
+      gl_->listChanged = true;
+    }
   }
   *shader = new IDirect3DVertexShader9(this, s, body);
   (*shader)->serial = gl_->nextSerial++;
@@ -842,6 +846,10 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
     if (!s) {
       lastSkipReason = "pixel shader: " + log;
       return D3DERR_INVALIDCALL;
+    }
+    if (!gl_->binaryFolder.empty()) {
+      gl_->sourcesCompiled.insert(hash);
+      gl_->listChanged = true;
     }
   }
   *shader = new IDirect3DPixelShader9(this, s, body);

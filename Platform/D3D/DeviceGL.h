@@ -229,9 +229,9 @@ struct DeviceGL {
     std::vector<std::string> lists;
   };
   std::unordered_map<std::string, ListedProgram> listed;  // by key
-  // The shader texts (hashes) of listed programs, compiled with this driver
-  // by a past run: a new shader of one of them is not compiled at its
-  // creation, its programs compile it when they are not taken from binaries.
+  // The shader texts (hashes) that compiled with this driver, in this run or
+  // a past one (from the list): a new shader of one of them is not compiled
+  // at its creation, its programs compile it when no binary serves them.
   std::unordered_set<uint64_t> sourcesCompiled;
   std::vector<std::string> listNames;
   uint32_t listInUse = 0;  // listNames index + 1; 0: programs are not listed

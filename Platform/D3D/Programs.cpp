@@ -1048,11 +1048,12 @@ void DeviceGL::ForgetShader(uint64_t serial, uint64_t sourceHash) {
 // ---- The list of programs to build ahead ---------------------------------------------
 //
 // "<binary folder>.list": "KVPL", the record version 2, the driver's name
-// and version (a text), the number of
-// programs, then per program its key, its vertex and pixel sources and the
-// names of the lists it is in (each text a 32-bit length and its bytes; a
-// count of names before them), and last a 32-bit FNV-1a of everything
-// before it. Numbers are 32-bit little-endian.
+// and version (a text), the number of programs, then per program its key,
+// its vertex and pixel sources and the names of the lists it is in (each
+// text a 32-bit length and its bytes; a count of names before them), then
+// the number of shader texts that compiled with that driver and their 64-bit
+// hashes (low half first), and last a 32-bit FNV-1a of everything before it.
+// Numbers are 32-bit little-endian.
 
 namespace {
 
@@ -1085,9 +1086,6 @@ void DeviceGL::ReadProgramList() {
   in.skip(4);
   std::string driver;
   if (in.u32() != kListVersion || !TakeText(in, driver)) return;
-  // The shaders of the listed programs compiled with this driver before: a
-  // shader of one of those texts is compiled only if a program needs it.
-  const bool sameDriver = driver == DriverText();
   const uint32_t count = in.u32();
   std::string key;
   ListedProgram l;
@@ -1098,18 +1096,20 @@ void DeviceGL::ReadProgramList() {
     l.lists.resize(names);
     for (std::string& name : l.lists)
       if (!TakeText(in, name)) return;
-    if (sameDriver && key.size() >= 16)
-      for (size_t at = key.size() - 16; at < key.size(); at += 8) {
-        uint64_t hash;
-        std::memcpy(&hash, key.data() + at, 8);
-        if (hash) sourcesCompiled.insert(hash);
-      }
     // What this run listed itself stays; names are added.
     auto [at, added] = listed.emplace(key, l);
     if (!added)
       for (const std::string& name : l.lists)
         if (std::find(at->second.lists.begin(), at->second.lists.end(), name) == at->second.lists.end())
           at->second.lists.push_back(name);
+  }
+  // The shader texts that compiled with this driver: a shader of one of them
+  // is compiled only if a program needs it.
+  const uint32_t texts = in.u32();
+  if (!in.ok() || texts > in.remaining() / 8 || driver != DriverText()) return;
+  for (uint32_t i = 0; i < texts; i++) {
+    const uint64_t lo = in.u32(), hi = in.u32();
+    sourcesCompiled.insert(lo | hi << 32);
   }
 }
 
@@ -1179,6 +1179,14 @@ bool IDirect3DDevice9::SaveProgramList() {
     count++;
   }
   le::store_u32(out.data() + countAt, count);
+  uint8_t n[8];
+  le::store_u32(n, uint32_t(d.sourcesCompiled.size()));
+  out.insert(out.end(), n, n + 4);
+  for (uint64_t hash : d.sourcesCompiled) {
+    le::store_u32(n, uint32_t(hash));
+    le::store_u32(n + 4, uint32_t(hash >> 32));
+    out.insert(out.end(), n, n + 8);
+  }
   uint8_t sum[4];
   le::store_u32(sum, Fnv32(out.data(), out.size()));
   out.insert(out.end(), sum, sum + 4);

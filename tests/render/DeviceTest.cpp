@@ -614,6 +614,7 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesN
   TestDir dir;
   const std::string folder = dir.path() + "/cache/programs", listFile = folder + ".list";
   const char* psText = "void main() { oC0 = vec4(0.25, 0.5, 0.75, 1.0) * vColor0; }\n";
+  const char* unusedText = "void main() { oC0 = vec4(1.0, 0.0, 1.0, 1.0); }\n";
   const char* vsText =
       "in vec4 position0;\nin vec4 color0;\nvoid main() { gl_Position = vec4(position0.xyz, 1.0); vColor0 = color0; }\n";
   struct Drawn {
@@ -636,6 +637,10 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesN
     IDirect3DVertexShader9* vs = nullptr;
     ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psText), &ps), D3D_OK) << dev->lastSkipReason;
     ASSERT_EQ(dev->CreateVertexShader(reinterpret_cast<const DWORD*>(vsText), &vs), D3D_OK) << dev->lastSkipReason;
+    // A shader made and never drawn with.
+    IDirect3DPixelShader9* unused = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(unusedText), &unused), D3D_OK);
+    unused->Release();
     dev->SetPixelShader(ps);
     DrawScreenQuad(0xFFFFFFFF);
     out.shaded = At(10, 10);
@@ -673,7 +678,7 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesN
     EXPECT_EQ(d.menuAhead, menu);
     EXPECT_EQ(d.levelAhead, level);
     EXPECT_EQ(d.atFirstUse, atFirstUse);
-    EXPECT_EQ(d.shadersCompiled, menu ? 0u : 2u);
+    EXPECT_EQ(d.shadersCompiled, menu ? 0u : 3u);
   };
 
   Drawn first{};
@@ -724,7 +729,7 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesN
       {"a source byte", [](std::string& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x5A); }},
       {"cut short", [](std::string& b) { b.resize(b.size() - 9); }},
       {"a length past the end", [&](std::string& b) {
-         b[10] = char(0xFF);  // the driver text's length
+         b[11] = char(0x7F);  // the driver text's length
          refit(b);
        }},
   };
