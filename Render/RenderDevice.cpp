@@ -435,8 +435,15 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   return D3D_OK;
 }
 
+namespace {
+std::string g_programList;  // the list the last PrebuildPrograms took up
+}  // namespace
+
+const std::string& ProgramListInUse() { return g_programList; }
+
 void PrebuildPrograms(const std::string& list) {
   if (!RenderDevice) return;
+  g_programList = list;
   const int built = RenderDevice->PrebuildPrograms(list);
   StartupLog(("Programs built ahead for \"" + list + "\": " + std::to_string(built)).c_str());
 }

@@ -57,6 +57,8 @@ inline constexpr const char* kStartPrograms = "start";
 // past runs drew with under it), and lists the programs first drawn with from
 // now on under it; the start-up and every level load call it.
 void PrebuildPrograms(const std::string& list);
+// The list the last PrebuildPrograms took up (empty before the first).
+const std::string& ProgramListInUse();
 extern D3DCAPS9 g_DeviceCaps;
 extern char g_AdapterDescription[512];
 extern D3DPRESENT_PARAMETERS g_PresentParams;
