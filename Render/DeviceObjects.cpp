@@ -407,6 +407,8 @@ void RestoreObjects() {
   RestoreFontsAfterReset();
   CreateRenderTargets();
   CreateShaders();
+  // The programs of the shaders made again, before the frames after the reset.
+  if (!ProgramListInUse().empty()) PrebuildPrograms(ProgramListInUse());
   IDirect3DDevice9* d = RenderDevice;
   d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);

@@ -155,13 +155,6 @@ void ReadAdapterCapabilities(const DisplaySettings& cfg, RenderVars& rv) {
   g_Direct3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &g_DeviceCaps);
   // (The options dialog is shown by start-up before this.)
   if (!rv.toolMode) {
-    D3DADAPTER_IDENTIFIER9 id;
-    if (SUCCEEDED(g_Direct3D->GetAdapterIdentifier(0, 0, &id))) {
-      std::memcpy(g_AdapterDescription, id.Description, sizeof g_AdapterDescription);
-      StartupLog((std::string("Display adapter: ") + id.Description + ", " + id.Driver).c_str());
-    } else {
-      StartupLog("Display adapter: the GL driver could not be identified");
-    }
     g_PixelShaderLevel = PixelShaderLevelOf(g_DeviceCaps.PixelShaderVersion);
     g_ShaderModel3 = g_PixelShaderLevel == 4;
     if (GameConfig.pixelShaderLevel > g_PixelShaderLevel - 1)
@@ -178,6 +171,18 @@ void ReadAdapterCapabilities(const DisplaySettings& cfg, RenderVars& rv) {
     g_UserClipPlanes = g_DeviceCaps.MaxUserClipPlanes >= 5;
   }
   g_MaxSimultaneousTextures = g_DeviceCaps.MaxSimultaneousTextures;
+}
+
+// The adapter's name, once the device is made (before it, asking the driver
+// for its name would make a context of its own).
+void NoteAdapterName() {
+  D3DADAPTER_IDENTIFIER9 id;
+  if (SUCCEEDED(g_Direct3D->GetAdapterIdentifier(0, 0, &id))) {
+    std::memcpy(g_AdapterDescription, id.Description, sizeof g_AdapterDescription);
+    StartupLog((std::string("Display adapter: ") + id.Description + ", " + id.Driver).c_str());
+  } else {
+    StartupLog("Display adapter: the GL driver could not be identified");
+  }
 }
 
 // Hardware vertex processing (and dynamic buffers) when the adapter transforms.
@@ -414,7 +419,9 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   if (FAILED(g_Direct3D->GetAdapterDisplayMode(0, &g_DisplayMode))) return E_FAIL;
   FillPresentParameters(cfg);
   ChooseMultiSampleType(cfg);
-  if (!CreateDeviceWithFallbacks(window, behaviour, cfg)) return E_FAIL;
+  const bool created = CreateDeviceWithFallbacks(window, behaviour, cfg);
+  if (!rv.toolMode) NoteAdapterName();
+  if (!created) return E_FAIL;
   ProbeTextureFormats(cfg);
   ApplyShadingSettings(rv);
   CreateGeneratedTextures();
@@ -423,12 +430,32 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   ClearEffectTargets(RenderDevice);
   SetViewportsAndThumbnail(RenderDevice, cfg);
   SetDisplayGammaRamp(cfg.gamma);
+  PrebuildPrograms(kStartPrograms);
   // Sound is started by the caller.
   return D3D_OK;
 }
 
+namespace {
+std::string g_programList;  // the list the last PrebuildPrograms took up
+}  // namespace
+
+const std::string& ProgramListInUse() { return g_programList; }
+
+void PrebuildPrograms(const std::string& list) {
+  if (!RenderDevice) return;
+  g_programList = list;
+  const int built = RenderDevice->PrebuildPrograms(list);
+  StartupLog(("Programs built ahead for \"" + list + "\": " + std::to_string(built)).c_str());
+}
+
 void ReleaseDisplayDevice() {
   if (RenderDevice) {
+    // None when every program was built ahead (by the start-up or the loads).
+    const D3DProgramCacheStats programs = RenderDevice->GetProgramCacheStats();
+    StartupLog(("Programs built at first use: " + std::to_string(programs.builtAtFirstUse)).c_str());
+    // None in a start after a first one with the same driver.
+    StartupLog(("Shaders compiled at their creation: " + std::to_string(programs.shaderCompiles)).c_str());
+    if (!RenderDevice->SaveProgramList()) StartupLog("The list of programs to build ahead cannot be written");
     InvalidateObjects();
     ReleaseGeneratedTextures();
     ReleaseScreenFadeObjects();

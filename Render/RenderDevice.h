@@ -1,5 +1,7 @@
 #pragma once
 // The render device and what the display set-up settles about it once per run.
+#include <string>
+
 #include "Platform/D3D/D3D9.h"
 
 // The renderer's console variables that are not configuration fields (those
@@ -49,6 +51,14 @@ extern IDirect3DDevice9* RenderDevice;
 // Where the game's device keeps its linked shader programs between runs (in
 // the game folder).
 inline constexpr const char* kProgramBinaryFolder = "cache/programs";
+// The list of programs the start-up draws with (the loading screen, the menus).
+inline constexpr const char* kStartPrograms = "start";
+// Builds ahead every program the kept list names under `list` (the ones the
+// past runs drew with under it), and lists the programs first drawn with from
+// now on under it; the start-up and every level load call it.
+void PrebuildPrograms(const std::string& list);
+// The list the last PrebuildPrograms took up (empty before the first).
+const std::string& ProgramListInUse();
 extern D3DCAPS9 g_DeviceCaps;
 extern char g_AdapterDescription[512];
 extern D3DPRESENT_PARAMETERS g_PresentParams;

@@ -570,6 +570,10 @@ void StartLevelPlay() {
 
 // Clock, tools, flag files, cube maps, warm-up.
 void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
+  // The programs the level drew with in past runs (from here on the ones it
+  // draws with first are listed under it).
+  PrebuildPrograms(std::string("level ") + g_Level.currentLevelName);
+  clock.Row("programs");
   StartGameClock(timeGetTime());
   for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.tools.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();

@@ -257,9 +257,11 @@ class IDirect3DVertexShader9 : public IDirect3DResource9 {
   IDirect3DVertexShader9(IDirect3DDevice9* device, uint32_t shader, std::string source)
       : IDirect3DResource9(device, D3DPOOL_MANAGED), shader_(shader), source_(std::move(source)) {}
   ~IDirect3DVertexShader9() override;
-  uint32_t glShader() const { return shader_; }
+  uint32_t glShader() const { return shader_; }  // 0: not compiled at its creation (a listed text)
   const std::string& source() const { return source_; }
   uint64_t serial = 0;
+  uint64_t sourceHash = 0;  // the programs of equal sources are shared
+  uint32_t sourceSlot = 0;  // the device's number of those sources
 
  private:
   uint32_t shader_;
@@ -271,9 +273,11 @@ class IDirect3DPixelShader9 : public IDirect3DResource9 {
   IDirect3DPixelShader9(IDirect3DDevice9* device, uint32_t shader, std::string source)
       : IDirect3DResource9(device, D3DPOOL_MANAGED), shader_(shader), source_(std::move(source)) {}
   ~IDirect3DPixelShader9() override;
-  uint32_t glShader() const { return shader_; }
+  uint32_t glShader() const { return shader_; }  // 0: not compiled at its creation (a listed text)
   const std::string& source() const { return source_; }
   uint64_t serial = 0;
+  uint64_t sourceHash = 0;  // the programs of equal sources are shared
+  uint32_t sourceSlot = 0;  // the device's number of those sources
 
  private:
   uint32_t shader_;
@@ -332,6 +336,9 @@ struct D3DProgramCacheStats {
   uint64_t programs = 0;  // programs held
   uint64_t binaryLoads = 0;  // programs taken from the program binary folder instead of being linked
   uint64_t binarySaves = 0;  // linked programs written into it
+  uint64_t builtAhead = 0;   // programs built by PrebuildPrograms
+  uint64_t builtAtFirstUse = 0;  // programs a draw had to build (none listed and built ahead)
+  uint64_t shaderCompiles = 0;   // shaders compiled at their creation (a listed text is not)
 };
 
 class IDirect3DDevice9 : public D3DUnknown {
@@ -484,6 +491,15 @@ class IDirect3DDevice9 : public D3DUnknown {
   // default: every program is compiled and linked). A file that is damaged,
   // from another driver or refused by it is ignored and written again.
   void SetProgramBinaryFolder(const std::string& folder);
+  // The programs the device builds are listed beside the binary folder (in
+  // "<folder>.list", with their sources and the names of the lists they were
+  // first used under). From now on a program first drawn with is listed under
+  // `list`, and every program listed under it that is not held yet is built
+  // now (from its binary or its sources): the number built. A list file that
+  // is missing or damaged lists nothing.
+  int PrebuildPrograms(const std::string& list);
+  // Writes the list file when it has changed; false when it cannot be written.
+  bool SaveProgramList();
   D3DBindingStats GetBindingStats() const;
   // The texture kept under `key` at its last release (see
   // IDirect3DBaseTexture9::KeepWhenReleased), given its one reference again,

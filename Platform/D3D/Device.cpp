@@ -262,6 +262,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
 
 IDirect3DDevice9::~IDirect3DDevice9() {
   DeviceGL& d = *gl_;
+  SaveProgramList();  // the programs this run listed are built ahead by the next
   if (d.context) {
     // Another device's context that is current stays current afterwards.
     SDL_Window* otherWindow = SDL_GL_GetCurrentWindow();
@@ -284,8 +285,13 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     SafeRelease(d.upVertices);
     SafeRelease(d.upIndices);
     d.ReleaseRing();
-    for (auto& kv : d.programs) glDeleteProgram(kv.second.program);
+    for (GLProgram& p : d.programStore)
+      if (p.program) glDeleteProgram(p.program);
+    d.programStore.clear();
+    d.freePrograms.clear();
     d.programs.clear();
+    d.shaderPairs.clear();
+    d.current = nullptr;
     for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);
     d.feedbackPrograms.clear();
     glDeleteSamplers(16, d.samplers);
@@ -810,14 +816,26 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVer
   if (!function || !shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   std::string body(reinterpret_cast<const char*>(function));
-  std::string log;
-  GLuint s = CompileGLShader(GL_VERTEX_SHADER, WrapVertexShaderSource(body), &log);
-  if (!s) {
-    lastSkipReason = "vertex shader: " + log;
-    return D3DERR_INVALIDCALL;
+  const uint64_t hash = SourceHash(body);
+  GLuint s = 0;
+  if (!gl_->sourcesCompiled.count(hash)) {
+    std::string log;
+    s = CompileGLShader(GL_VERTEX_SHADER, WrapVertexShaderSource(body), &log);
+    gl_->stats.shaderCompiles++;
+    if (!s) {
+      lastSkipReason = "vertex shader: " + log;
+      return D3DERR_INVALIDCALL;
+    }
+    if (!gl_->binaryFolder.empty()) {
+      gl_->sourcesCompiled.insert(hash);
+      gl_->listChanged = true;
+    }
   }
   *shader = new IDirect3DVertexShader9(this, s, body);
   (*shader)->serial = gl_->nextSerial++;
+  (*shader)->sourceHash = hash;
+  (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
+  gl_->liveSources[(*shader)->sourceHash]++;
   return D3D_OK;
 }
 
@@ -825,14 +843,26 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixe
   if (!function || !shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   std::string body(reinterpret_cast<const char*>(function));
-  std::string log;
-  GLuint s = CompileGLShader(GL_FRAGMENT_SHADER, WrapPixelShaderSource(body), &log);
-  if (!s) {
-    lastSkipReason = "pixel shader: " + log;
-    return D3DERR_INVALIDCALL;
+  const uint64_t hash = SourceHash(body);
+  GLuint s = 0;
+  if (!gl_->sourcesCompiled.count(hash)) {
+    std::string log;
+    s = CompileGLShader(GL_FRAGMENT_SHADER, WrapPixelShaderSource(body), &log);
+    gl_->stats.shaderCompiles++;
+    if (!s) {
+      lastSkipReason = "pixel shader: " + log;
+      return D3DERR_INVALIDCALL;
+    }
+    if (!gl_->binaryFolder.empty()) {
+      gl_->sourcesCompiled.insert(hash);
+      gl_->listChanged = true;
+    }
   }
   *shader = new IDirect3DPixelShader9(this, s, body);
   (*shader)->serial = gl_->nextSerial++;
+  (*shader)->sourceHash = hash;
+  (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
+  gl_->liveSources[(*shader)->sourceHash]++;
   return D3D_OK;
 }
 

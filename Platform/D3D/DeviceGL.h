@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,12 @@ struct GLProgram {
   // has a bit for each part of `sentValues` uploaded at least once.
   std::vector<float> sentValues;
   uint32_t sent = 0;
-  uint64_t vsSerial = 0, psSerial = 0;
+  uint64_t vsSerial = 0;             // the vertex shader of a feedback program
+  uint64_t vsHash = 0, psHash = 0;   // the shaders' sources (0: the generated stage)
+  std::string key;                   // its key in DeviceGL::programs
+  uint64_t sourcesHash = 0;          // of the two sources it was linked from
+  bool checked = true;               // false: built ahead from the list, sources not yet compared
+  uint32_t listedUnder = 0;          // the last list (DeviceGL::listNames index + 1) it was noted in
   const void* extraOwner = nullptr;
   uint64_t extraGeneration = 0;
   std::vector<GLint> extraLocations;
@@ -203,12 +209,44 @@ struct DeviceGL {
   uint64_t ffGeneration = 1;  // bumped by any change of fixed-function uniforms
 
   std::string ffKey;  // the last key built by SelectProgram (storage kept between draws)
-  std::unordered_map<std::string, GLProgram> programs;
+  // The programs, by number (addresses stay; a deleted one's place is reused),
+  // and their numbers by key: the fixed-function state's key followed by the
+  // shaders' source hashes.
+  std::deque<GLProgram> programStore;
+  std::vector<uint32_t> freePrograms;
+  std::unordered_map<std::string, uint32_t> programs;
+  // A program of two shaders is found by their source numbers: for each
+  // vertex shader's number, the (pixel shader's number, program number) pairs.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> shaderPairs;
+  std::unordered_map<uint64_t, uint32_t> sourceSlots;  // source hash -> number (from 1)
+  std::unordered_map<uint64_t, int> liveSources;       // source hash -> shaders alive with it
+  uint32_t StoreProgram(const std::string& key, GLProgram&& p);
+  void DeleteProgram(uint32_t index);
+  uint32_t SourceSlot(uint64_t hash);
+  // The list of programs kept beside the binary folder (see PrebuildPrograms).
+  struct ListedProgram {
+    std::string vs, fs;
+    std::vector<std::string> lists;
+  };
+  std::unordered_map<std::string, ListedProgram> listed;  // by key
+  // The shader texts (hashes) that compiled with this driver, in this run or
+  // a past one (from the list): a new shader of one of them is not compiled
+  // at its creation, its programs compile it when no binary serves them.
+  std::unordered_set<uint64_t> sourcesCompiled;
+  std::vector<std::string> listNames;
+  uint32_t listInUse = 0;  // listNames index + 1; 0: programs are not listed
+  bool listChanged = false;
+  std::string ListPath() const { return binaryFolder + ".list"; }
+  void ReadProgramList();
+  // The program is used under the list in use: noted there once.
+  void NoteListed(GLProgram& p) {
+    if (p.listedUnder != listInUse) NoteListedSlow(p);
+  }
+  void NoteListedSlow(GLProgram& p);
   // Programs of ProcessVertices: the vertex shader alone, linked with the
   // outputs it stores (key: shader serial and output names).
   std::unordered_map<std::string, GLProgram> feedbackPrograms;
   GLProgram* current = nullptr;
-  std::string currentKey;  // the key of `current`
   D3DProgramCacheStats stats;
   std::string binaryFolder;  // the program binaries kept between runs (empty: none)
   uint64_t nextSerial = 1;
@@ -293,7 +331,9 @@ struct DeviceGL {
   GLProgram* FeedbackProgram(const std::vector<std::string>& outputs, std::string& why);
   void UploadUniforms(GLProgram& p);
   bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, bool instanced, std::string& why);
-  void ForgetShader(uint64_t serial);
+  // A shader goes: its feedback programs, and the programs of its sources
+  // when no other shader has them.
+  void ForgetShader(uint64_t serial, uint64_t sourceHash);
   UINT TargetWidth() const;
   UINT TargetHeight() const;
 };
@@ -338,4 +378,6 @@ std::string WrapPixelShaderSource(const std::string& body);
 // shader wrote it is the output "kavel_oPos".
 std::string WrapProcessVertexSource(const std::string& body);
 GLuint CompileGLShader(GLenum type, const std::string& source, std::string* log);
+// A 64-bit hash of a shader's text (programs of equal texts are shared).
+uint64_t SourceHash(const std::string& text);
 IDirect3DVertexDeclaration9* DeclForFVF(DeviceGL& d, DWORD fvf);

@@ -599,6 +599,17 @@ uint32_t Fnv32(const uint8_t* data, size_t n) {
   return h;
 }
 
+// The driver's name and version, as the GL context tells them.
+std::string DriverText() {
+  std::string text;
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+    const GLubyte* part = glGetString(name);
+    text += part ? reinterpret_cast<const char*>(part) : "";
+    text += '\n';
+  }
+  return text;
+}
+
 uint64_t ProgramHash(const std::string& vs, const std::string& fs, const std::vector<std::string>* feedback) {
   uint64_t h = 14695981039346656037ull;
   for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
@@ -609,6 +620,10 @@ uint64_t ProgramHash(const std::string& vs, const std::string& fs, const std::ve
   if (feedback)
     for (const std::string& n : *feedback) h = Fnv64(h, n);
   return h;
+}
+
+uint64_t ProgramSourcesHash(const std::string& vs, const std::string& fs) {
+  return Fnv64(Fnv64(14695981039346656037ull, vs), fs);
 }
 
 std::string BinaryPath(const std::string& folder, uint64_t hash) {
@@ -669,6 +684,8 @@ bool SaveProgramBinary(const std::string& folder, uint64_t hash, GLuint program)
 }
 
 }  // namespace
+
+uint64_t SourceHash(const std::string& text) { return Fnv64(14695981039346656037ull, text); }
 
 // The uniform and attribute places of a linked program, and its samplers set.
 static void FindProgramInputs(GLProgram& p);
@@ -807,50 +824,108 @@ void DeviceGL::UseProgram(GLuint program) {
   usedProgram = program;
 }
 
+// The sources a program of the current state is linked from (the shader
+// files' wrapped, the generated stages' built).
+static void CurrentSources(const DeviceGL& d, IDirect3DVertexDeclaration9* decl, std::string& vsSource,
+                           std::string& fsSource) {
+  vsSource = d.vs ? WrapVertexShaderSource(d.vs->source()) : BuildFixedVertexShader(d, decl);
+  fsSource = d.ps ? WrapPixelShaderSource(d.ps->source()) : BuildFixedPixelShader(d);
+}
+
+static constexpr uint32_t kNoProgram = ~0u;
+
 GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::string& why) {
   if (!ffDirty && current) {
+    NoteListed(*current);
     UseProgram(current->program);
     return current;
   }
-  // The key is built in storage kept from the last draw (no allocation), and
-  // a state change that comes back to the program in use (a pass that sets
-  // its states and puts them back) keeps it without a search of the table.
-  std::string& key = ffKey;
-  FixedFunctionKey(key, *this, decl);
-  // The shaders' serial numbers as raw bytes.
-  const uint64_t serials[2] = {vs ? vs->serial : 0, ps ? ps->serial : 0};
-  key.append(reinterpret_cast<const char*>(serials), sizeof serials);
   stats.lookups++;
   ffDirty = false;
-  if (current && key == currentKey) {
-    UseProgram(current->program);
-    return current;
+  uint32_t index = kNoProgram;
+  // Both stages from shaders: the program is found by the shaders' numbers,
+  // without a key.
+  if (vs && ps && vs->sourceSlot < shaderPairs.size())
+    for (const auto& pair : shaderPairs[vs->sourceSlot])
+      if (pair.first == ps->sourceSlot) {
+        index = pair.second;
+        break;
+      }
+  // Else by the key, built in storage kept from the last draw (no
+  // allocation); a state change that comes back to the program in use (a
+  // pass that sets its states and puts them back) keeps it without a search.
+  std::string& key = ffKey;
+  bool keyBuilt = false;
+  auto buildKey = [&] {
+    FixedFunctionKey(key, *this, decl);
+    const uint64_t hashes[2] = {vs ? vs->sourceHash : 0, ps ? ps->sourceHash : 0};
+    key.append(reinterpret_cast<const char*>(hashes), sizeof hashes);
+    keyBuilt = true;
+  };
+  if (index == kNoProgram) {
+    buildKey();
+    if (current && key == current->key) {
+      NoteListed(*current);
+      UseProgram(current->program);
+      return current;
+    }
+    auto it = programs.find(key);
+    if (it != programs.end()) index = it->second;
   }
-  auto it = programs.find(key);
-  if (it != programs.end()) {
-    current = it->second.program ? &it->second : nullptr;
-    if (!current) {
+  // A program built ahead from the list is used once its sources are those
+  // this build makes for the state (else it is built again).
+  if (index != kNoProgram && !programStore[index].checked) {
+    std::string vsSource, fsSource;
+    CurrentSources(*this, decl, vsSource, fsSource);
+    if (ProgramSourcesHash(vsSource, fsSource) == programStore[index].sourcesHash) {
+      programStore[index].checked = true;
+    } else {
+      DeleteProgram(index);
+      index = kNoProgram;
+    }
+  }
+  if (index != kNoProgram) {
+    GLProgram& found = programStore[index];
+    if (!found.program) {
       why = "program failed to link earlier";
       ffDirty = true;
+      current = nullptr;
       return nullptr;
     }
-    currentKey = key;
-    UseProgram(current->program);
+    current = &found;
+    NoteListed(found);
+    UseProgram(found.program);
     return current;
   }
+  if (!keyBuilt) buildKey();
   stats.compiles++;
+  stats.builtAtFirstUse++;
   GLProgram p;
-  p.vsSerial = vs ? vs->serial : 0;
-  p.psSerial = ps ? ps->serial : 0;
-  const std::string vsSource =
-      vs ? (binaryFolder.empty() ? std::string() : WrapVertexShaderSource(vs->source())) : BuildFixedVertexShader(*this, decl);
-  const std::string fsSource =
-      ps ? (binaryFolder.empty() ? std::string() : WrapPixelShaderSource(ps->source())) : BuildFixedPixelShader(*this);
+  p.vsHash = vs ? vs->sourceHash : 0;
+  p.psHash = ps ? ps->sourceHash : 0;
+  // With a binary folder the programs are listed with their sources; without
+  // one a shader file's program links the shaders compiled at their creation.
+  const bool listing = !binaryFolder.empty();
+  std::string vsSource, fsSource;
+  if (listing) {
+    CurrentSources(*this, decl, vsSource, fsSource);
+  } else {
+    if (!vs) vsSource = BuildFixedVertexShader(*this, decl);
+    if (!ps) fsSource = BuildFixedPixelShader(*this);
+  }
   const bool ok = BuildProgram(*this, p, vsSource, vs ? vs->glShader() : 0, fsSource, ps ? ps->glShader() : 0, false, why);
   usedProgram = kUnknown;  // linking made its program current
   if (!ok && (!vs || !ps) && why.rfind("link", 0) != 0) why = "generated shader: " + why;
-  GLProgram& stored = programs[key];
-  stored = p;
+  if (listing && ok) {
+    p.sourcesHash = ProgramSourcesHash(vsSource, fsSource);
+    ListedProgram& l = listed[key];
+    if (l.vs != vsSource || l.fs != fsSource) {
+      l.vs = std::move(vsSource);
+      l.fs = std::move(fsSource);
+      listChanged = true;
+    }
+  }
+  GLProgram& stored = programStore[StoreProgram(key, std::move(p))];
   if (!ok) {
     std::fprintf(stderr, "kavel: program for the current state failed: %s\n", why.c_str());
     current = nullptr;
@@ -858,9 +933,55 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
     return nullptr;
   }
   current = &stored;
-  currentKey = key;
-  UseProgram(current->program);
+  NoteListed(stored);
+  UseProgram(stored.program);
   return current;
+}
+
+uint32_t DeviceGL::SourceSlot(uint64_t hash) {
+  auto it = sourceSlots.find(hash);
+  if (it != sourceSlots.end()) return it->second;
+  const uint32_t slot = uint32_t(sourceSlots.size() + 1);
+  sourceSlots.emplace(hash, slot);
+  return slot;
+}
+
+uint32_t DeviceGL::StoreProgram(const std::string& key, GLProgram&& p) {
+  uint32_t index;
+  if (!freePrograms.empty()) {
+    index = freePrograms.back();
+    freePrograms.pop_back();
+    programStore[index] = std::move(p);
+  } else {
+    index = uint32_t(programStore.size());
+    programStore.push_back(std::move(p));
+  }
+  GLProgram& stored = programStore[index];
+  stored.key = key;
+  programs[key] = index;
+  if (stored.vsHash && stored.psHash) {
+    const uint32_t v = SourceSlot(stored.vsHash);
+    if (shaderPairs.size() <= v) shaderPairs.resize(v + 1);
+    shaderPairs[v].push_back({SourceSlot(stored.psHash), index});
+  }
+  return index;
+}
+
+void DeviceGL::DeleteProgram(uint32_t index) {
+  GLProgram& p = programStore[index];
+  if (current == &p) current = nullptr;
+  if (p.program) {
+    if (usedProgram == p.program) usedProgram = kUnknown;
+    glDeleteProgram(p.program);
+  }
+  programs.erase(p.key);
+  if (p.vsHash && p.psHash) {
+    auto& pairs = shaderPairs[SourceSlot(p.vsHash)];
+    pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [&](const auto& e) { return e.second == index; }),
+                pairs.end());
+  }
+  p = GLProgram{};
+  freePrograms.push_back(index);
 }
 
 GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, std::string& why) {
@@ -888,7 +1009,7 @@ GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, st
   return &it->second;
 }
 
-void DeviceGL::ForgetShader(uint64_t serial) {
+void DeviceGL::ForgetShader(uint64_t serial, uint64_t sourceHash) {
   for (auto it = feedbackPrograms.begin(); it != feedbackPrograms.end();) {
     if (it->second.vsSerial == serial) {
       if (usedProgram == it->second.program) usedProgram = kUnknown;
@@ -898,17 +1019,166 @@ void DeviceGL::ForgetShader(uint64_t serial) {
       ++it;
     }
   }
-  for (auto it = programs.begin(); it != programs.end();) {
-    if (it->second.vsSerial == serial || it->second.psSerial == serial) {
-      if (current == &it->second) current = nullptr;
-      if (usedProgram == it->second.program) usedProgram = kUnknown;
-      if (it->second.program) glDeleteProgram(it->second.program);
-      it = programs.erase(it);
-    } else {
-      ++it;
-    }
-  }
   ffDirty = true;
+  auto live = liveSources.find(sourceHash);
+  if (live == liveSources.end() || --live->second > 0) return;
+  liveSources.erase(live);
+  for (uint32_t i = 0; i < programStore.size(); i++) {
+    const GLProgram& p = programStore[i];
+    if (!p.key.empty() && (p.vsHash == sourceHash || p.psHash == sourceHash)) DeleteProgram(i);
+  }
+}
+
+// ---- The list of programs to build ahead ---------------------------------------------
+//
+// "<binary folder>.list": "KVPL", the record version 2, the driver's name
+// and version (a text), the number of programs, then per program its key,
+// its vertex and pixel sources and the names of the lists it is in (each
+// text a 32-bit length and its bytes; a count of names before them), then
+// the number of shader texts that compiled with that driver and their 64-bit
+// hashes (low half first), and last a 32-bit FNV-1a of everything before it.
+// Numbers are 32-bit little-endian.
+
+namespace {
+
+constexpr uint32_t kListVersion = 2;
+constexpr size_t kMaxListBytes = 64u * 1024 * 1024;
+
+void PutText(std::vector<uint8_t>& out, const std::string& text) {
+  uint8_t n[4];
+  le::store_u32(n, uint32_t(text.size()));
+  out.insert(out.end(), n, n + 4);
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+bool TakeText(le::Reader& in, std::string& text) {
+  const uint32_t n = in.u32();
+  if (!in.ok() || n > in.remaining()) return false;
+  text.resize(n);
+  return in.bytes(text.data(), n);
+}
+
+}  // namespace
+
+void DeviceGL::ReadProgramList() {
+  std::vector<uint8_t> file;
+  if (binaryFolder.empty() || !le::read_file(ListPath(), file, kMaxListBytes) || file.size() < 16) return;
+  const size_t body = file.size() - 4;
+  if (std::memcmp(file.data(), "KVPL", 4) != 0 || le::load_u32(file.data() + body) != Fnv32(file.data(), body))
+    return;
+  le::Reader in(file.data(), body);
+  in.skip(4);
+  std::string driver;
+  if (in.u32() != kListVersion || !TakeText(in, driver)) return;
+  const uint32_t count = in.u32();
+  std::string key;
+  ListedProgram l;
+  for (uint32_t i = 0; i < count && in.ok(); i++) {
+    if (!TakeText(in, key) || !TakeText(in, l.vs) || !TakeText(in, l.fs)) return;
+    const uint32_t names = in.u32();
+    if (!in.ok() || names > in.remaining() / 4) return;
+    l.lists.resize(names);
+    for (std::string& name : l.lists)
+      if (!TakeText(in, name)) return;
+    // What this run listed itself stays; names are added.
+    auto [at, added] = listed.emplace(key, l);
+    if (!added)
+      for (const std::string& name : l.lists)
+        if (std::find(at->second.lists.begin(), at->second.lists.end(), name) == at->second.lists.end())
+          at->second.lists.push_back(name);
+  }
+  // The shader texts that compiled with this driver: a shader of one of them
+  // is compiled only if a program needs it.
+  const uint32_t texts = in.u32();
+  if (!in.ok() || texts > in.remaining() / 8 || driver != DriverText()) return;
+  for (uint32_t i = 0; i < texts; i++) {
+    const uint64_t lo = in.u32(), hi = in.u32();
+    sourcesCompiled.insert(lo | hi << 32);
+  }
+}
+
+void DeviceGL::NoteListedSlow(GLProgram& p) {
+  p.listedUnder = listInUse;
+  if (!listInUse) return;
+  auto it = listed.find(p.key);
+  if (it == listed.end()) return;
+  const std::string& name = listNames[listInUse - 1];
+  std::vector<std::string>& lists = it->second.lists;
+  if (std::find(lists.begin(), lists.end(), name) != lists.end()) return;
+  lists.push_back(name);
+  listChanged = true;
+}
+
+int IDirect3DDevice9::PrebuildPrograms(const std::string& list) {
+  DeviceGL& d = *gl_;
+  if (d.binaryFolder.empty()) return 0;
+  ContextScope scope(d);
+  auto name = std::find(d.listNames.begin(), d.listNames.end(), list);
+  if (name == d.listNames.end()) name = d.listNames.insert(d.listNames.end(), list);
+  d.listInUse = uint32_t(name - d.listNames.begin()) + 1;
+  d.ReadProgramList();
+  int built = 0;
+  for (const auto& [key, l] : d.listed) {
+    if (key.size() < 16 || d.programs.count(key) ||
+        std::find(l.lists.begin(), l.lists.end(), list) == l.lists.end())
+      continue;
+    GLProgram p;
+    std::memcpy(&p.vsHash, key.data() + key.size() - 16, 8);
+    std::memcpy(&p.psHash, key.data() + key.size() - 8, 8);
+    std::string why;
+    if (!BuildProgram(d, p, l.vs, 0, l.fs, 0, false, why)) continue;  // its first use will say why
+    p.sourcesHash = ProgramSourcesHash(l.vs, l.fs);
+    p.checked = false;
+    p.listedUnder = d.listInUse;
+    d.StoreProgram(key, std::move(p));
+    built++;
+  }
+  d.usedProgram = DeviceGL::kUnknown;
+  d.ffDirty = true;
+  d.stats.builtAhead += uint64_t(built);
+  return built;
+}
+
+bool IDirect3DDevice9::SaveProgramList() {
+  DeviceGL& d = *gl_;
+  if (d.binaryFolder.empty() || !d.listChanged) return true;
+  // Programs another run listed since this one read the file are kept.
+  d.ReadProgramList();
+  ContextScope scope(d);
+  std::vector<uint8_t> out = {'K', 'V', 'P', 'L', 0, 0, 0, 0};
+  le::store_u32(out.data() + 4, kListVersion);
+  PutText(out, DriverText());
+  const size_t countAt = out.size();
+  out.resize(out.size() + 4);
+  uint32_t count = 0;
+  for (const auto& [key, l] : d.listed) {
+    if (l.lists.empty()) continue;  // drawn with before any list was in use
+    PutText(out, key);
+    PutText(out, l.vs);
+    PutText(out, l.fs);
+    uint8_t n[4];
+    le::store_u32(n, uint32_t(l.lists.size()));
+    out.insert(out.end(), n, n + 4);
+    for (const std::string& name : l.lists) PutText(out, name);
+    count++;
+  }
+  le::store_u32(out.data() + countAt, count);
+  uint8_t n[8];
+  le::store_u32(n, uint32_t(d.sourcesCompiled.size()));
+  out.insert(out.end(), n, n + 4);
+  for (uint64_t hash : d.sourcesCompiled) {
+    le::store_u32(n, uint32_t(hash));
+    le::store_u32(n + 4, uint32_t(hash >> 32));
+    out.insert(out.end(), n, n + 8);
+  }
+  uint8_t sum[4];
+  le::store_u32(sum, Fnv32(out.data(), out.size()));
+  out.insert(out.end(), sum, sum + 4);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(d.ListPath()).parent_path(), ec);
+  if (!WriteFileAnew(d.ListPath(), out)) return false;
+  d.listChanged = false;
+  return true;
 }
 
 static void ColourVec(D3DCOLOR c, float* v) {

@@ -1106,14 +1106,14 @@ IDirect3DVertexShader9::~IDirect3DVertexShader9() {
   ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (d.vs == this) d.vs = nullptr;
-  d.ForgetShader(serial);
+  d.ForgetShader(serial, sourceHash);
   glDeleteShader(shader_);
 }
 IDirect3DPixelShader9::~IDirect3DPixelShader9() {
   ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (d.ps == this) d.ps = nullptr;
-  d.ForgetShader(serial);
+  d.ForgetShader(serial, sourceHash);
   glDeleteShader(shader_);
 }
 

@@ -623,6 +623,151 @@ TEST_F(DeviceFixture, LinkedProgramsAreKeptBetweenRunsAndADamagedOneIsLinkedAgai
   }
 }
 
+// The programs a run draws with are listed beside the binary folder under the
+// list in use when each was first drawn with; the next run builds the ones of
+// a list ahead, and its draws then build none and its shaders compile
+// nothing, with the same pixels. A listed
+// program whose sources are not those this build makes for the state is built
+// again at its first use; a damaged list file lists nothing and is written
+// whole again.
+TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesNothing) {
+  TestDir dir;
+  const std::string folder = dir.path() + "/cache/programs", listFile = folder + ".list";
+  const char* psText = "void main() { oC0 = vec4(0.25, 0.5, 0.75, 1.0) * vColor0; }\n";
+  const char* unusedText = "void main() { oC0 = vec4(1.0, 0.0, 1.0, 1.0); }\n";
+  const char* vsText =
+      "in vec4 position0;\nin vec4 color0;\nvoid main() { gl_Position = vec4(position0.xyz, 1.0); vColor0 = color0; }\n";
+  struct Drawn {
+    Pixel fixed, shaded, paired;
+    int menuAhead, levelAhead;
+    uint64_t atFirstUse, shadersCompiled;
+  };
+  // Under "menu" a fixed-function draw and one through a pixel shader, then
+  // under "level" one through a vertex and a pixel shader.
+  auto run = [&](Drawn& out) {
+    dev->SetProgramBinaryFolder(folder);
+    out.menuAhead = dev->PrebuildPrograms("menu");
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    IDirect3DTexture9* tex = Solid(0xFF808040);
+    dev->SetTexture(0, tex);
+    DrawScreenQuad(0xFFFFFFFF);
+    out.fixed = At(10, 10);
+    IDirect3DPixelShader9* ps = nullptr;
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psText), &ps), D3D_OK) << dev->lastSkipReason;
+    ASSERT_EQ(dev->CreateVertexShader(reinterpret_cast<const DWORD*>(vsText), &vs), D3D_OK) << dev->lastSkipReason;
+    // A shader made and never drawn with.
+    IDirect3DPixelShader9* unused = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(unusedText), &unused), D3D_OK);
+    unused->Release();
+    dev->SetPixelShader(ps);
+    DrawScreenQuad(0xFFFFFFFF);
+    out.shaded = At(10, 10);
+    out.levelAhead = dev->PrebuildPrograms("level");
+    struct V {
+      float x, y, z;
+      D3DCOLOR c;
+    } tri[3] = {{-1, -1, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}};
+    dev->SetVertexShader(vs);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+    out.paired = At(10, 10);
+    out.atFirstUse = dev->GetProgramCacheStats().builtAtFirstUse;
+    out.shadersCompiled = dev->GetProgramCacheStats().shaderCompiles;
+    dev->SetVertexShader(nullptr);
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    vs->Release();
+    ps->Release();
+    tex->Release();
+  };
+  auto nextRun = [&] {
+    CloseTestDevice(d3d, dev);  // the device writes its list at its end
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
+  };
+  auto same = [](const Pixel& a, const Pixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  auto expectPixels = [&](const Drawn& d, const Drawn& want) {
+    EXPECT_TRUE(same(d.fixed, want.fixed));
+    EXPECT_TRUE(same(d.shaded, want.shaded));
+    EXPECT_TRUE(same(d.paired, want.paired));
+  };
+  // A run that builds programs ahead compiles no shader at its creation
+  // either (their texts are listed): a second start compiles nothing.
+  auto expectBuilt = [](const Drawn& d, int menu, int level, uint64_t atFirstUse) {
+    EXPECT_EQ(d.menuAhead, menu);
+    EXPECT_EQ(d.levelAhead, level);
+    EXPECT_EQ(d.atFirstUse, atFirstUse);
+    EXPECT_EQ(d.shadersCompiled, menu ? 0u : 3u);
+  };
+
+  Drawn first{};
+  ASSERT_NO_FATAL_FAILURE(run(first));
+  expectBuilt(first, 0, 0, 3);
+  ExpectNear(first.shaded, 64, 128, 191, "pixel shader");
+  ExpectNear(first.paired, 0, 128, 0, "both shaders");
+  ASSERT_NO_FATAL_FAILURE(nextRun());
+  ASSERT_TRUE(std::filesystem::exists(listFile));
+  Drawn again{};
+  ASSERT_NO_FATAL_FAILURE(run(again));
+  expectBuilt(again, 2, 1, 0);
+  expectPixels(again, first);
+
+  // The pixel shader's listed source changed (its checksum fitted): the
+  // program built ahead from it is not used, the draw builds the right one.
+  auto refit = [](std::string& b) {
+    const uint32_t sum = [&] {
+      uint32_t h = 2166136261u;
+      for (size_t i = 0; i + 4 < b.size(); ++i) h = (h ^ uint8_t(b[i])) * 16777619u;
+      return h;
+    }();
+    for (int i = 0; i < 4; i++) b[b.size() - 4 + i] = char(sum >> (8 * i));
+  };
+  ASSERT_NO_FATAL_FAILURE(nextRun());
+  {
+    std::string bytes = TestDir::Read(listFile);
+    size_t at = 0;
+    int changed = 0;
+    while ((at = bytes.find("vec4(0.25, 0.5, 0.75, 1.0)", at)) != std::string::npos) {
+      bytes.replace(at, 26, "vec4(0.75, 0.5, 0.25, 1.0)");
+      changed++;
+    }
+    ASSERT_GT(changed, 0);
+    refit(bytes);
+    TestDir::Write(listFile, bytes);
+  }
+  ASSERT_NO_FATAL_FAILURE(run(again));
+  expectBuilt(again, 2, 1, 2);  // the pixel shader's two programs built again
+  expectPixels(again, first);
+
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+  };
+  const Damage damages[] = {
+      {"magic", [](std::string& b) { b[0] = 'X'; }},
+      {"a source byte", [](std::string& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x5A); }},
+      {"cut short", [](std::string& b) { b.resize(b.size() - 9); }},
+      {"a length past the end", [&](std::string& b) {
+         b[11] = char(0x7F);  // the driver text's length
+         refit(b);
+       }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    ASSERT_NO_FATAL_FAILURE(nextRun());
+    std::string bytes = TestDir::Read(listFile);
+    d.apply(bytes);
+    TestDir::Write(listFile, bytes);
+    ASSERT_NO_FATAL_FAILURE(run(again));
+    expectBuilt(again, 0, 0, 3);
+    expectPixels(again, first);
+    ASSERT_NO_FATAL_FAILURE(nextRun());
+    ASSERT_NO_FATAL_FAILURE(run(again));
+    expectBuilt(again, 2, 1, 0);
+  }
+}
+
 TEST_F(DeviceFixture, LostDeviceResetsOnlyWithoutDefaultPoolObjects) {
   IDirect3DVertexBuffer9* vb = nullptr;
   ASSERT_EQ(dev->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
