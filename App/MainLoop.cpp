@@ -5,6 +5,7 @@
 
 #include "App/AppState.h"
 #include "Control/GameMgr.h"
+#include "Misc/FirstUse.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -61,6 +62,8 @@ void RunGameFrame() {
         g_Game.update(FrameTime);
     }
   }
+  // One-time work of the level's first seconds of play is counted until then.
+  if (GameInProgress) FirstUseWatchFrame(g_Game.gameTime);
   // A level change a script asked for runs now that the frame's update is over.
   std::string nextLevel;
   if (CallService(g_App.script.takePendingLevelChange, &nextLevel)) CallService(g_App.level.loadLevel, nextLevel, uint8_t(0));
@@ -72,6 +75,7 @@ void RunGameFrame() {
     char played[64];
     std::snprintf(played, sizeof played, "Game time at the end [%.3f]", double(g_Game.gameTime));
     LOG_MSG(1, played);
+    EndFirstUseWatch(g_Game.gameTime);
     CallService(g_App.personsWorld.logPersonPositions);
     QuitRequest = 1;
   }

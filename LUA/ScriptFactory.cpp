@@ -18,13 +18,16 @@ extern "C" {
 #include "Misc/LogMgr.h"
 #include "Control/GameMgr.h"
 #include "Hero/HeroScripts.h"
+#include "Corvath/Corvath.h"
 #include "LUA/ScriptControl.h"
+#include "LUA/ScriptNamedFiles.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"
 #include "PhysX/PhysConsole.h"  // ScriptStatistics
 #include "PhysX/PhysX.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
+#include "ScriptInterface/SIFunctions.h"
 #include "Misc/SharedState.h"
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
@@ -251,6 +254,32 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 
 // ---------------------------------------------------------------- factory
 
+namespace {
+
+// The sprite sheets the level's scripts name and the handheld they activate
+// are made at the load, behind the loading screen, so that the scripts' first
+// turns find them made.
+void MakeWhatLevelScriptsName(const ScriptFactory& factory) {
+  ScriptNamedFiles named;
+  for (const auto& [key, script] : factory.scripts)
+    CollectScriptNamedFiles(factory.chunks.GetChunk(script->name), ScriptChunkCache::ReadChunkText, named);
+  int made = 0;
+  for (const std::string& image : named.images) {
+    // A name that is no texture file (nor has one beside it) is left alone.
+    const size_t dot = image.rfind('.');
+    const std::string stem = image.substr(0, dot);
+    if (!ResFileExists(image.c_str()) && !ResFileExists((stem + ".dds").c_str()) &&
+        !ResFileExists((stem + ".ddc").c_str()))
+      continue;
+    if (MakeScriptTexture(image) >= 0) ++made;
+  }
+  if (named.activatesHandheld) PrepareHandheld();
+  LOG_MSG(1, "Level scripts: " + std::to_string(made) + " of " + std::to_string(named.images.size()) +
+                 " named images made at the load" + (named.activatesHandheld ? ", the handheld prepared" : ""));
+}
+
+}  // namespace
+
 void WireScriptServices() {
   // Escape leaves the game menu closed while a script asks so (disableMenuEscape).
   SetService(g_App.script.menuEscapeBarred, heroscript::MenuEscapeDisabled);
@@ -295,6 +324,7 @@ void WireScriptServices() {
     RunLevelScripts(*g_Game.scripts, owners, [] {
       if (g_Physics) BuildLevelPhysics(*g_Physics, false);
     });
+    MakeWhatLevelScriptsName(*g_Game.scripts);
   });
   SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
   // The person controllers' states: a global script variable, the "god" switch.
