@@ -24,9 +24,14 @@
 // again), so what is left is mostly the driver's. The game thread's own CPU per load is
 // printed beside the wall time, and the last load's step rows at the end show
 // where its time goes.
+// Then the first seconds of play after such a load, on the wall clock: the
+// longest frame of the first 5 s against the median frame of the following 5 s
+// (first_seconds_worst_frame).
 // Run headless with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +48,7 @@
 #include "App/WinMain.h"
 #include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
+#include "Misc/FirstUse.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -268,6 +274,58 @@ DemoGame& TheGame() {
   return game;
 }
 
+// The first seconds of play after a full load of the demo level (the device
+// keeping no released texture, as at a first load), on the wall clock: every
+// game frame's time, those of the first 5 s of the game clock and those of the
+// following 5 s. One-time work left in the first frames shows as their worst.
+struct FirstSeconds {
+  std::vector<double> first, after;  // milliseconds
+  double Worst() const { return first.empty() ? 0 : *std::max_element(first.begin(), first.end()); }
+  double Median() const {
+    if (after.empty()) return 0;
+    std::vector<double> sorted = after;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+} g_firstSeconds;
+
+void BM_DemoFirstSecondsFrames(benchmark::State& state) {
+  DemoGame& game = TheGame();
+  if (!game.Start()) {
+    state.SkipWithError("the game did not start with the demo level (build the game folder first)");
+    return;
+  }
+  for (auto _ : state) {
+    if (RenderDevice) RenderDevice->SetKeptTextureBudget(0);
+    const bool loaded = game.Load();
+    if (RenderDevice) RenderDevice->SetKeptTextureBudget(size_t(64) << 20);
+    if (!loaded) {
+      state.SkipWithError("the demo level did not load");
+      break;
+    }
+    g_firstSeconds = FirstSeconds();
+    const double start = g_Game.gameTime;
+    for (int frame = 0; frame < 100000; ++frame) {
+      const auto t0 = std::chrono::steady_clock::now();
+      RunGameFrame();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      int code = 0;
+      DispatchQueuedMessages(&code);
+      const double played = double(g_Game.gameTime) - start;
+      if (played <= FIRST_USE_WATCHED_SECONDS)
+        g_firstSeconds.first.push_back(ms);
+      else if (played <= 2 * FIRST_USE_WATCHED_SECONDS)
+        g_firstSeconds.after.push_back(ms);
+      else
+        break;
+    }
+  }
+  state.counters["first_frames"] = double(g_firstSeconds.first.size());
+  state.counters["worst_ms"] = g_firstSeconds.Worst();
+  state.counters["median_after_ms"] = g_firstSeconds.Median();
+}
+BENCHMARK(BM_DemoFirstSecondsFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void BM_DemoLevelLoad(benchmark::State& state) {
   DemoGame& game = TheGame();
   if (!game.Start()) {
@@ -328,6 +386,17 @@ int main(int argc, char** argv) {
                 reporter.Mean("BM_DemoLevelLoad") * 1e3, game.cpuPerLoad * 1e3, game.files.size(),
                 game.opens.size(), reporter.Mean("BM_DemoLevelFilesRead") * 1e3);
     reporter.Print("level_load_vs_read", "BM_DemoLevelLoad", "BM_DemoLevelFilesRead", 2.0);
+    std::printf("first seconds of play (wall clock): the longest of %zu frames of the first %.0f s %.1f ms, the "
+                "median of the %zu frames of the following %.0f s %.1f ms\n",
+                g_firstSeconds.first.size(), FIRST_USE_WATCHED_SECONDS, g_firstSeconds.Worst(),
+                g_firstSeconds.after.size(), FIRST_USE_WATCHED_SECONDS, g_firstSeconds.Median());
+    if (!g_firstSeconds.first.empty()) {
+      std::printf("  first frames (ms):");
+      for (size_t i = 0; i < g_firstSeconds.first.size() && i < 12; ++i) std::printf(" %.1f", g_firstSeconds.first[i]);
+      const auto worst = std::max_element(g_firstSeconds.first.begin(), g_firstSeconds.first.end());
+      std::printf(" ... the longest is frame %ld\n", long(worst - g_firstSeconds.first.begin()));
+    }
+    reporter.PrintValues("first_seconds_worst_frame", g_firstSeconds.Worst(), g_firstSeconds.Median(), 3.0);
     if (game.preparedLoads)
       std::printf("per load: %.1f texture preparations (conversions, mip chains, DXT encodings) taken from the "
                   "kept ones, %.1f made\n",
