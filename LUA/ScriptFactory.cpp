@@ -19,6 +19,11 @@ extern "C" {
 #include "Control/GameMgr.h"
 #include "Hero/HeroScripts.h"
 #include "Corvath/Corvath.h"
+#include "Corvath/RoboTankInterface.h"
+#include "Entity/Ability/BrainAb.h"
+#include "Entity/Brain/SpineRobotBrains.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "LUA/ScriptControl.h"
 #include "LUA/ScriptNamedFiles.h"
 #include "LUA/ScriptRuntime.h"
@@ -27,6 +32,7 @@ extern "C" {
 #include "PhysX/PhysConsole.h"  // ScriptStatistics
 #include "PhysX/PhysX.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
+#include "tools/ToolTable.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "Misc/SharedState.h"
 #include "Misc/StringUtils.h"
@@ -256,10 +262,10 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 
 namespace {
 
-// The sprite sheets the level's scripts name and the handheld they activate
-// are made at the load, behind the loading screen, so that the scripts' first
-// turns find them made.
-void MakeWhatLevelScriptsName(const ScriptFactory& factory) {
+// What the level's first turns would make is made at the load, behind the
+// loading screen: the sprite sheets the level's scripts name, the handheld
+// they activate, the tools they make grenade kinds, the robots' command screen.
+void PrepareFirstTurns(const ScriptFactory& factory) {
   ScriptNamedFiles named;
   for (const auto& [key, script] : factory.scripts)
     CollectScriptNamedFiles(factory.chunks.GetChunk(script->name), ScriptChunkCache::ReadChunkText, named);
@@ -274,8 +280,21 @@ void MakeWhatLevelScriptsName(const ScriptFactory& factory) {
     if (MakeScriptTexture(image) >= 0) ++made;
   }
   if (named.activatesHandheld) PrepareHandheld();
+  // The grenade kinds' setters load their tool (record, icon, model) when called.
+  for (int tool : named.grenadeTools) LoadTool(tool, uint8_t(0));
+  // A robot of the level opens its command screen when the hero comes to it
+  // frozen: the screen's sheets are made now.
+  bool robots = false;
+  if (const CEntityManager* m = GetEntityManager())
+    for (CEntity* e : m->Entities()) {
+      const CBrainAb* brains = e ? e->Ability<CBrainAb>(SLOT_BRAIN) : nullptr;
+      if (brains && brains->HasBrainOfType(CRobotBrain::kType)) robots = true;
+    }
+  if (robots) PrepareRoboTankScreen();
   LOG_MSG(1, "Level scripts: " + std::to_string(made) + " of " + std::to_string(named.images.size()) +
-                 " named images made at the load" + (named.activatesHandheld ? ", the handheld prepared" : ""));
+                 " named images made at the load, " + std::to_string(named.grenadeTools.size()) +
+                 " grenade tools loaded" + (named.activatesHandheld ? ", the handheld prepared" : "") +
+                 (robots ? ", the robot screen prepared" : ""));
 }
 
 }  // namespace
@@ -324,7 +343,7 @@ void WireScriptServices() {
     RunLevelScripts(*g_Game.scripts, owners, [] {
       if (g_Physics) BuildLevelPhysics(*g_Physics, false);
     });
-    MakeWhatLevelScriptsName(*g_Game.scripts);
+    PrepareFirstTurns(*g_Game.scripts);
   });
   SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
   // The person controllers' states: a global script variable, the "god" switch.

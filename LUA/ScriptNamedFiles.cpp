@@ -5,6 +5,11 @@
 
 namespace {
 
+bool IsGrenadeSetter(const std::string& name) {
+  return name == "setGrenadeToolNum" || name == "setGrenadeToolNum2" || name == "setMainHeroGrenadeToolNum" ||
+         name == "setMainHeroGrenadeToolNum2";
+}
+
 bool IsImageName(const std::string& s) {
   const size_t dot = s.rfind('.');
   if (dot == std::string::npos || dot == 0 || s.find_first_of("\n\r\"'") != std::string::npos) return false;
@@ -79,6 +84,7 @@ struct Scanner {
         while (j < t.size() && (std::isalnum(static_cast<unsigned char>(t[j])) || t[j] == '_')) ++j;
         lastName = t.substr(i, j - i);
         if (lastName == "activateCorvath") out.activatesHandheld = true;
+        if (IsGrenadeSetter(lastName)) GrenadeTool(t, j);
         i = j;
         continue;
       }
@@ -86,6 +92,23 @@ struct Scanner {
       if (c != '(' && !std::isspace(static_cast<unsigned char>(c))) lastName.clear();
       ++i;
     }
+  }
+
+  // The number a grenade kind's setter is called with, when it is written out.
+  void GrenadeTool(const std::string& t, size_t j) {
+    auto space = [&t](size_t k) {
+      while (k < t.size() && std::isspace(static_cast<unsigned char>(t[k]))) ++k;
+      return k;
+    };
+    j = space(j);
+    if (j >= t.size() || t[j] != '(') return;
+    j = space(j + 1);
+    size_t end = j;
+    while (end < t.size() && end - j < 9 && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
+    if (end == j || (end < t.size() && (std::isalnum(static_cast<unsigned char>(t[end])) || t[end] == '.'))) return;
+    const int tool = std::stoi(t.substr(j, end - j));
+    if (std::find(out.grenadeTools.begin(), out.grenadeTools.end(), tool) == out.grenadeTools.end())
+      out.grenadeTools.push_back(tool);
   }
 
   void Literal(const std::string& s, const std::string& before) {

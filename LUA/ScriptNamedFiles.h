@@ -12,6 +12,7 @@
 struct ScriptNamedFiles {
   std::vector<std::string> images;  // in the order first named, each once
   bool activatesHandheld = false;   // "activateCorvath" is called
+  std::vector<int> grenadeTools;    // tools given by number to the grenade kinds' setters, each once
 };
 
 // Looks through `text` (a Lua chunk; comments are skipped) and, through

@@ -1,6 +1,6 @@
 // What the level load makes for a level's first frames from its scripts' texts:
 // the image files they name, the files they run with dofile looked through too,
-// and whether they activate the handheld.
+// whether they activate the handheld, and the tools they make grenade kinds.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +16,7 @@ struct Case {
   std::string text;
   std::vector<std::string> images;
   bool handheld;
+  std::vector<int> tools;
 };
 
 TEST(ScriptNamedFiles, TheLevelLoadFindsWhatTheFirstFramesOfAScriptMake) {
@@ -40,6 +41,11 @@ TEST(ScriptNamedFiles, TheLevelLoadFindsWhatTheFirstFramesOfAScriptMake) {
       {"dofile of a missing file and a computed name",
        "dofile(\"scripts/none.script\") dofile(name .. \".script\") x = 'maps/m.jpg'", {"maps/m.jpg"}, false},
       {"an identifier that only starts with the activation's name", "activateCorvathLater(true)", {}, false},
+      {"grenade tools written out, each once; computed, fractional and commented ones left",
+       "setMainHeroGrenadeToolNum2(9961)\nsetGrenadeToolNum2 ( 41 )\nsetGrenadeToolNum(41)\n"
+       "setMainHeroGrenadeToolNum(t)\nsetGrenadeToolNum(4.5)\nsetGrenadeToolNum(12a)\n-- setGrenadeToolNum(7)\n"
+       "setGrenadeToolNumber(8)",
+       {}, false, {9961, 41}},
   };
   for (const Case& c : cases) {
     ScriptNamedFiles named;
@@ -49,6 +55,7 @@ TEST(ScriptNamedFiles, TheLevelLoadFindsWhatTheFirstFramesOfAScriptMake) {
     }, named);
     EXPECT_EQ(named.images, c.images) << c.what;
     EXPECT_EQ(named.activatesHandheld, c.handheld) << c.what;
+    EXPECT_EQ(named.grenadeTools, c.tools) << c.what;
   }
 }
 
