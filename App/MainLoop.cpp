@@ -6,6 +6,7 @@
 #include "App/AppState.h"
 #include "App/Input.h"
 #include "Control/GameMgr.h"
+#include "Misc/FirstUse.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -95,6 +96,8 @@ void RunGameFrame() {
     UpdateGame();
     levelChanged = TakePendingLevelChange();
   }
+  // One-time work of the level's first seconds of play is counted until then.
+  if (GameInProgress) FirstUseWatchFrame(g_Game.gameTime);
 
   ++g_framesRun;
 
@@ -102,6 +105,7 @@ void RunGameFrame() {
     char played[64];
     std::snprintf(played, sizeof played, "Game time at the end [%.3f]", double(g_Game.gameTime));
     LOG_MSG(1, played);
+    EndFirstUseWatch(g_Game.gameTime);
     CallService(g_App.personsWorld.logPersonPositions);
     QuitRequest = 1;
   }

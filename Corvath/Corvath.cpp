@@ -53,14 +53,38 @@ void MakeIcon(const char* element, const char* sprite, const char* texture) {
 
 // ---- CorvathFrame -----------------------------------------------------------------------------
 
-CorvathFrame::CorvathFrame() {
-  itemFont = addGameFont("arial.ttf", 10, 1, 0);
-  if (itemFont < 0) {
+namespace {
+
+int32_t ItemFont(bool report) {
+  int32_t font = addGameFont("arial.ttf", 10, 1, 0);
+  if (font < 0) {
     // A game folder without the item face shows the items in the game's own.
-    LOG_MSG(1, "handheld: no arial.ttf in the game folder, the items use font.ttf");
-    itemFont = addGameFont("font.ttf", 10, 1, 0);
+    if (report) LOG_MSG(1, "handheld: no arial.ttf in the game folder, the items use font.ttf");
+    font = addGameFont("font.ttf", 10, 1, 0);
   }
-  listFont = addGameFont("font.ttf", 12, 0, 0);
+  return font;
+}
+
+int32_t ListFont() { return addGameFont("font.ttf", 12, 0, 0); }
+
+// The sheets the device's frame, menus and task marker take their sprites from.
+constexpr const char* kHandheldSheets[] = {
+    "textures/corvath/activeIcon.dds",    "textures/corvath/unactiveIcon.dds", "TEXTURES/corvath/layer_00.dds",
+    "TEXTURES/corvath/cells.dds",         "TEXTURES/corvath/layer_03.dds",     "TEXTURES/corvath/titles.dds",
+    "TEXTURES/corvath/files_00.dds",      "TEXTURES/corvath/infoMenu.dds",     "TEXTURES/corvath/textBackground.dds",
+    "TEXTURES/corvath/lens.dds",          "TEXTURES/corvath/UnlockGame2.dds",  "textures/corvath/taskMarker.dds"};
+
+}  // namespace
+
+void PrepareHandheld() {
+  ItemFont(false);
+  ListFont();
+  for (const char* sheet : kHandheldSheets) MakeScriptTexture(sheet);
+}
+
+CorvathFrame::CorvathFrame() {
+  itemFont = ItemFont(true);
+  listFont = ListFont();
   mainMenu = new CorvathMainMenu();
   files = new CorvathFileMenu(itemFont, listFont);
   rings = new CorvathFileMenu(itemFont, listFont);

@@ -196,6 +196,11 @@ class Helper : public UpdatableEntity, public SelfRemovableEntity {
 // screen is given back. The game's draw pass (with the dialogs) runs the
 // second form, which acts without `savedGameLoaded` once for every new level
 // interface, so a game saved without a device is tidied up as well.
+// What building the device makes that outlives it (its fonts, its menus'
+// sprite sheets), made ahead: the load calls it for a level whose scripts
+// activate the device, so that their first turn builds it without reading.
+void PrepareHandheld();
+
 void DropOrphanedHints(bool savedGameLoaded);
 void DropOrphanedHintsOfANewInterface();
 

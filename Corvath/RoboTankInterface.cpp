@@ -103,6 +103,12 @@ const char* const RoboTankInterface::kLabels[16] = {
     "patrolMessageRoboTank",     "stayOnPositMessageRoboTank", "attackCaseMessageRoboTank", "attackMHMessageRoboTank",
     "comandListRoboTank",        "activeRoboTank",          "groupsRoboTank",        "enemyRoboTank"};
 
+void PrepareRoboTankScreen() {
+  for (const char* sheet : {"TEXTURES/robot/form_00.dds", "TEXTURES/robot/form_01.dds",
+                            "TEXTURES/corvath/UnlockGame2.dds", "TEXTURES/corvath/infoMenu.dds", kLabelTexture})
+    MakeScriptTexture(sheet);
+}
+
 RoboTankInterface::RoboTankInterface() {
   Sprite("RoboTankInterfaceSprite1", "TEXTURES/robot/form_00.dds", 0, 0, 512, 260);
   Sprite("RoboTankInterfaceSprite2", "TEXTURES/robot/form_01.dds", 0, 0, 512, 250);

@@ -21,6 +21,11 @@ enum RoboTankPage : int32_t {
   DestroyPage = 7,
 };
 
+// The screen's sprite sheets, made ahead of the screen: a frozen robot's
+// behaviour asks for them when it is made (at the level load), so that the
+// screen it opens when the hero comes near reads nothing.
+void PrepareRoboTankScreen();
+
 class RoboTankInterface : public CRobotInterface {
  public:
   RoboTankInterface();

@@ -9,6 +9,7 @@
 #include "Control/GameMgr.h"
 #include "Hero/Abilities.h"
 #include "Hero/MutantAbilities.h"
+#include "Misc/FirstUse.h"
 #include "Misc/Console.h"
 #include "Misc/Conversions.h"
 #include "Misc/GameConfig.h"
@@ -68,7 +69,10 @@ HeroStateAbilities::~HeroStateAbilities() {
 
 void HeroStateAbilities::ActivateCorvath(bool on) {
   if (on) {
-    if (!handheld) handheld = CallUpwardOnce(g_App.handheld.makeHandheldDevice);
+    if (!handheld) {
+      handheld = CallUpwardOnce(g_App.handheld.makeHandheldDevice);
+      if (handheld) NoteMadeAtFirstUse("handheld", "device");
+    }
     return;
   }
   if (!handheld) return;

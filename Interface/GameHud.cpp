@@ -191,6 +191,26 @@ void DrawGameHud() {
   }
 }
 
+void PrepareGameHud() {
+  switch (GameMode) {
+    case 2:
+      if (!GetScriptInterface()) return;
+      // A multiplayer game shows either, by the player's abilities.
+      if (g_Game.multiplayer || HasAbilitySet()) GetTavekHud();
+      if (g_Game.multiplayer || !HasAbilitySet()) GetVoskelHud();
+      PrepareHelpPanel();
+      return;
+    case 3:
+      if (GetScriptInterface()) GetQuillornHud();
+      return;
+    case 4:
+      if (GetScriptInterface()) GetHeroHudBars();
+      return;
+    default:
+      return;
+  }
+}
+
 void DrawClassicHud() {
   const float sx = DesignScaleX(), sy = DesignScaleY();
   if (HeroDead || !HudEnabled || VideoPlaying) return;
@@ -239,6 +259,7 @@ void WireHudServices() {
     if (QuillornHud* q = GetQuillornHud()) q->UpdateLowHealth(dt);
   });
   SetService(g_App.menus.deleteQuillornHud, DeleteQuillornHud);
+  SetService(g_App.menus.prepareGameHud, PrepareGameHud);
   SetService(g_App.menus.saveHelpPanel, [](std::ostream& out) {
     if (HelpPanel* p = GetHelpPanel()) p->Save(out);
   });

@@ -14,6 +14,9 @@ constexpr int HUD_DEAD_SCREEN_IMAGE = 401;
 // The frame's HUD. The caller draws it at most once a frame, in the game view
 // only (no menu page, no full-screen layout, no video).
 void DrawGameHud();
+// Makes the game mode's HUD (its elements, sprite sheets and fonts) as its
+// first draw would; the load calls it so that the first frames make nothing.
+void PrepareGameHud();
 // Game mode 0: the left and right panels, the life picture, the health and
 // second numbers, the weapon icon and its ammunition.
 void DrawClassicHud();

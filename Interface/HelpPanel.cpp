@@ -129,3 +129,5 @@ HelpPanel* GetHelpPanel() {
 }
 
 void DeleteHelpPanel() { g_panel.reset(); }
+
+void PrepareHelpPanel() { MakeScriptTexture(kTexture); }

@@ -6,6 +6,7 @@
 
 #include "Entity/Ability/RpgAb.h"
 #include "Interface/HeroHuds.h"
+#include "Misc/FirstUse.h"
 #include "Misc/SharedState.h"
 #include "Render/RenderDevice.h"
 #include "Render/GameFont.h"
@@ -80,6 +81,9 @@ void HeroHudBars::Update() {
 }
 
 HeroHudBars* GetHeroHudBars() {
-  if (!g_bars) g_bars = std::make_unique<HeroHudBars>();
+  if (!g_bars) {
+    g_bars = std::make_unique<HeroHudBars>();
+    NoteMadeAtFirstUse("HUD", "HeroHudBars");
+  }
   return g_bars.get();
 }

@@ -14,6 +14,7 @@
 #include "Interface/HeroHuds.h"
 #include "Interface/InGameTexts.h"
 #include "Interface/Menus.h"
+#include "Misc/FirstUse.h"
 #include "Misc/SharedState.h"
 #include "Render/RenderDevice.h"
 #include "ScriptInterface/SIFunctions.h"
@@ -197,7 +198,10 @@ void TavekHud::Update() {
 uint32_t TavekHud::DeadScreenFade() { return ModeTwoFade(deadTimer); }
 
 TavekHud* GetTavekHud() {
-  if (!g_tavek) g_tavek = std::make_unique<TavekHud>();
+  if (!g_tavek) {
+    g_tavek = std::make_unique<TavekHud>();
+    NoteMadeAtFirstUse("HUD", "TavekHud");
+  }
   return g_tavek.get();
 }
 
@@ -338,7 +342,10 @@ void VoskelHud::UpdateWeapon() {
 uint32_t VoskelHud::DeadScreenFade() { return ModeTwoFade(deadTimer); }
 
 VoskelHud* GetVoskelHud() {
-  if (!g_voskel) g_voskel = std::make_unique<VoskelHud>();
+  if (!g_voskel) {
+    g_voskel = std::make_unique<VoskelHud>();
+    NoteMadeAtFirstUse("HUD", "VoskelHud");
+  }
   return g_voskel.get();
 }
 

@@ -58,6 +58,8 @@ class HelpPanel {
   float timer = 0;
 };
 HelpPanel* GetHelpPanel();
+// The panel's sprite sheet made ahead of the panel (at the level load).
+void PrepareHelpPanel();
 void DeleteHelpPanel();
 
 // Game mode 2 with the hero's ability set: life and energy bars, the four

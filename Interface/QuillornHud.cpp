@@ -12,6 +12,7 @@
 #include "Interface/HeroHuds.h"
 #include "Interface/Interface2D.h"
 #include "Interface/Menus.h"
+#include "Misc/FirstUse.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
@@ -251,7 +252,10 @@ uint32_t QuillornHud::DeadScreenFade() {
 }
 
 QuillornHud* GetQuillornHud() {
-  if (!g_quillorn) g_quillorn = std::make_unique<QuillornHud>();
+  if (!g_quillorn) {
+    g_quillorn = std::make_unique<QuillornHud>();
+    NoteMadeAtFirstUse("HUD", "QuillornHud");
+  }
   return g_quillorn.get();
 }
 

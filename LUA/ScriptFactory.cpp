@@ -18,13 +18,22 @@ extern "C" {
 #include "Misc/LogMgr.h"
 #include "Control/GameMgr.h"
 #include "Hero/HeroScripts.h"
+#include "Corvath/Corvath.h"
+#include "Corvath/RoboTankInterface.h"
+#include "Entity/Ability/BrainAb.h"
+#include "Entity/Brain/SpineRobotBrains.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "LUA/ScriptControl.h"
+#include "LUA/ScriptNamedFiles.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"
 #include "PhysX/PhysConsole.h"  // ScriptStatistics
 #include "PhysX/PhysX.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
+#include "tools/ToolTable.h"
+#include "ScriptInterface/SIFunctions.h"
 #include "Misc/SharedState.h"
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
@@ -251,6 +260,45 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 
 // ---------------------------------------------------------------- factory
 
+namespace {
+
+// What the level's first turns would make is made at the load, behind the
+// loading screen: the sprite sheets the level's scripts name, the handheld
+// they activate, the tools they make grenade kinds, the robots' command screen.
+void PrepareFirstTurns(const ScriptFactory& factory) {
+  ScriptNamedFiles named;
+  for (const auto& [key, script] : factory.scripts)
+    CollectScriptNamedFiles(factory.chunks.GetChunk(script->name), ScriptChunkCache::ReadChunkText, named);
+  int made = 0;
+  for (const std::string& image : named.images) {
+    // A name that is no texture file (nor has one beside it) is left alone.
+    const size_t dot = image.rfind('.');
+    const std::string stem = image.substr(0, dot);
+    if (!ResFileExists(image.c_str()) && !ResFileExists((stem + ".dds").c_str()) &&
+        !ResFileExists((stem + ".ddc").c_str()))
+      continue;
+    if (MakeScriptTexture(image) >= 0) ++made;
+  }
+  if (named.activatesHandheld) PrepareHandheld();
+  // The grenade kinds' setters load their tool (record, icon, model) when called.
+  for (int tool : named.grenadeTools) LoadTool(tool, uint8_t(0));
+  // A robot of the level opens its command screen when the hero comes to it
+  // frozen: the screen's sheets are made now.
+  bool robots = false;
+  if (const CEntityManager* m = GetEntityManager())
+    for (CEntity* e : m->Entities()) {
+      const CBrainAb* brains = e ? e->Ability<CBrainAb>(SLOT_BRAIN) : nullptr;
+      if (brains && brains->HasBrainOfType(CRobotBrain::kType)) robots = true;
+    }
+  if (robots) PrepareRoboTankScreen();
+  LOG_MSG(1, "Level scripts: " + std::to_string(made) + " of " + std::to_string(named.images.size()) +
+                 " named images made at the load, " + std::to_string(named.grenadeTools.size()) +
+                 " grenade tools loaded" + (named.activatesHandheld ? ", the handheld prepared" : "") +
+                 (robots ? ", the robot screen prepared" : ""));
+}
+
+}  // namespace
+
 void WireScriptServices() {
   // Escape leaves the game menu closed while a script asks so (disableMenuEscape).
   SetService(g_App.script.menuEscapeBarred, heroscript::MenuEscapeDisabled);
@@ -295,6 +343,7 @@ void WireScriptServices() {
     RunLevelScripts(*g_Game.scripts, owners, [] {
       if (g_Physics) BuildLevelPhysics(*g_Physics, false);
     });
+    PrepareFirstTurns(*g_Game.scripts);
   });
   SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
   // The person controllers' states: a global script variable, the "god" switch.

@@ -962,6 +962,8 @@ struct WeaponListEntry;
   /* with the hero state */                                                                        \
   X(quillornLowHealth, void(float))                                                                \
   X(deleteQuillornHud, void())                                                                     \
+  /* the level load makes the mode's HUD before its first draw */                                  \
+  X(prepareGameHud, void())                                                                        \
   /* game mode 2's help panel in the hero state's file: written; read after the ability set */     \
   X(saveHelpPanel, void(std::ostream&))                                                            \
   X(loadHelpPanel, void(std::istream&))                                                            \

@@ -66,7 +66,9 @@ void DynamicVertexBuffer::Release() {
 }
 
 PhysXDebugRender& GetPhysXDebugRender() {
-  if (!g_render) g_render.reset(new PhysXDebugRender());
+  // Default-initialised: the two vertex stores (3.2 MB) are read only as far
+  // as they were written, so they are not zero-filled.
+  if (!g_render) g_render.reset(new PhysXDebugRender);
   return *g_render;
 }
 

@@ -1,5 +1,6 @@
 // Glyph textures rendered with FreeType, and batched text drawing.
 #include "Render/GameFont.h"
+#include "Misc/FirstUse.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -570,6 +571,7 @@ int addGameFont(const char* file, int32_t size, uint8_t bold, uint8_t italic) {
     delete font;
     return -1;
   }
+  NoteMadeAtFirstUse("font", key);
   GameFonts[slot] = font;
   StartupLog("Init font Ok");
   return slot;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Misc/FirstUse.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Logs.h"
 #include "Misc/LogMgr.h"
@@ -390,6 +391,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
     LogFailure("CreateMdlTexture failed", name, "the file cannot be read as a texture");
     return -1;
   }
+  NoteMadeAtFirstUse("texture", file);
 
   // Animation frames: name000.ext is followed by name001.ext, name002.ext ...
   int frames = 1;
@@ -477,6 +479,7 @@ void SetTextureSlot(DWORD stage, int handle) {
       s.texture = t;
       s.loaded = 1;
       ++LiveTextures;
+      NoteMadeAtFirstUse("texture", s.name);
     }
   }
   s.lastUse = RendererClock;

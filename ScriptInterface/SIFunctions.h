@@ -9,6 +9,11 @@
 
 #include "ScriptInterface/SIElement.h"
 
+// A sprite sheet's texture as a sprite takes it (a texture slot's handle, -1
+// when the file cannot be read); made once, later calls find it. The load
+// makes the sheets a level's scripts name with it, before the first frame.
+int MakeScriptTexture(const std::string& file);
+
 // Creation.
 int addScriptSprite(const std::string& name, const std::string& file, int32_t l, int32_t t, int32_t r, int32_t b);
 int addStaticImage(const std::string& name, const std::string& sprite, const std::string& parent);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Control/GameMgr.h"
+#include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIImageSet.h"
 #include "ScriptInterface/SIStaticText.h"
 #include "ScriptInterface/other/SIDigitCounter.h"
@@ -82,6 +83,10 @@ void ResetScriptInterfaceMessages() {
 }
 
 ScripInterfaceManager* GetScriptInterface() { return g_Game.scriptInterface; }
+
+int MakeScriptTexture(const std::string& file) {
+  return CreateMdlTexture(file.c_str(), 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 0);
+}
 
 namespace {
 uint64_t g_managersMade = 0;
@@ -231,7 +236,7 @@ bool ScripInterfaceManager::ResolveTexture(SISprite& sprite) {
   }
   auto it = textures.find(sprite.textureFile);
   if (it == textures.end()) {
-    const int handle = CreateMdlTexture(sprite.textureFile.c_str(), 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 0);
+    const int handle = MakeScriptTexture(sprite.textureFile);
     if (handle == -1) {
       LOG_MSG(3, "createTextureFromFile [" + sprite.textureFile + "] failed");
       return false;

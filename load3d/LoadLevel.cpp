@@ -11,6 +11,7 @@
 #include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Console.h"
+#include "Misc/FirstUse.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
@@ -584,6 +585,8 @@ void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
   clock.Row("cube maps");
   CallService(g_App.effects.initLevelEffects);
   clock.Row("water and decals");
+  CallService(g_App.menus.prepareGameHud);
+  clock.Row("HUD");
   WarmUp();
   clock.Row("warm-up");
   AfterLevelLoaded();
@@ -707,6 +710,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   clock.Row("first frame state");
   clock.Total();
   Log("LoadLevel End");
+  StartFirstUseWatch();
   return true;
 }
 

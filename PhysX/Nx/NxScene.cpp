@@ -457,7 +457,14 @@ NxReal NxContactStreamIterator::getPointNormalForce() const {
 // Scene internals
 // ---------------------------------------------------------------------------
 NxSceneImpl::NxSceneImpl(NxScene* owner, const NxSceneDesc& desc) : scene(owner) {
-  config = new btDefaultCollisionConfiguration();
+  // The contact and algorithm pools are made and linked in full with the scene
+  // (every page touched, once per level load); a level holds far fewer pairs
+  // than the library's 4096 of each, and one beyond the pool is allocated on
+  // its own.
+  btDefaultCollisionConstructionInfo pools;
+  pools.m_defaultMaxPersistentManifoldPoolSize = 1024;
+  pools.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+  config = new btDefaultCollisionConfiguration(pools);
   dispatcher = new Dispatcher(config, this);
   static BoxPlaneAlgorithm::CreateFunc boxOnPlane(false), planeUnderBox(true);
   dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, STATIC_PLANE_PROXYTYPE, &boxOnPlane);

@@ -23,3 +23,16 @@ endif()
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" personControllerLookDir updatePersAim createPersonControllers releasePersonControllers
               setScriptVarGlobal scriptGodMode killPersonEntity)
+# The load makes what the first frames would: the first 5 s of play make no
+# HUD, no font, no texture (the script interface's, the handheld's and the
+# robot screen's sprite sheets, the grenade tool's icon).
+string(REGEX MATCH "First 5\\.0 s of play made at first use: [^\n]*" firstUse "${log}")
+if(NOT firstUse)
+  message(FATAL_ERROR "no row of what the first seconds of play made at first use")
+endif()
+if(firstUse MATCHES "HUD|font|texture")
+  message(FATAL_ERROR "the first seconds of play made a HUD, a font or a texture: ${firstUse}")
+endif()
+if(html MATCHES "Made at first use in the first seconds of play: texture \\[(textures/Interface/demo_si|TEXTURES/corvath/)")
+  message(FATAL_ERROR "a sprite sheet the level's scripts or the handheld use was made inside a frame")
+endif()
