@@ -24,9 +24,9 @@
 // number of frames, so that a slow machine reads the same screens. The last lines:
 //   mpcheck server lobby log: SetMatchTimeLimit [1800.000000] found|missing
 //   mpcheck server lobby: started by the lobby, players N, client frags F,
-//     finish REASON, client colour C shown|not shown, screens K/5, ended|running
+//     own deaths D, finish REASON, client colour C shown|not shown, screens K/5, ended|running
 //   mpcheck client lobby: joined by the lobby, colour C picked, own frags F,
-//     finish seen|not seen, screens K/5, ended|running
+//     server deaths D, finish seen|not seen, screens K/5, ended|running
 // On stderr: a line every 5 s of the match, and one for each screen that did
 // not read back as it should.
 #include "tests/network/MpCheckLobby.h"
@@ -217,6 +217,19 @@ float Frame(const Picture& p, const Box& b, bool right) {
   return places ? float(match) / float(places) : 0;
 }
 
+// A picture as a binary PPM file beside the check's logs, for a screen that did
+// not read back.
+void SavePicture(const Picture& p, const char* name) {
+  FILE* f = std::fopen(name, "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
+  for (size_t i = 0; i + 3 < p.bytes.size(); i += 4) {
+    const unsigned char rgb[3] = {p.bytes[i + 2], p.bytes[i + 1], p.bytes[i]};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  std::fclose(f);
+}
+
 // One screen's result: counted when it read back, reported on stderr when not.
 struct Screens {
   int good = 0;
@@ -244,7 +257,7 @@ const Vec3 kMiddle(250, 0, 300), kArmour(300, 6, 430);
 
 struct MatchResult {
   size_t players = 0;
-  int32_t ownFrags = 0, otherFrags = 0;
+  int32_t ownFrags = 0, otherFrags = 0, ownDeaths = 0, otherDeaths = 0;
   bool finishSeen = false, yesClicked = false;
   // Server: the client's player wears the skin of the colour it picked.
   int32_t otherColour = -1;
@@ -260,8 +273,8 @@ constexpr int32_t kClientColour = 1;
 void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
   mpcheck::FireButton fire;
   Picture shown, ring[3];
-  int waitFrames = 0, finishedFrames = -1, readAt = -1;
-  float finishedSeconds = 0;
+  int waitFrames = 0, finishedFrames = -1, readAt = -1, boxAt = -1, text = INT_MIN;
+  float finishedSeconds = 0, readSeconds = 0, panel = 0;
   bool promptDone = false, promptOk = false;
   const float W = ScreenWidth, H = ScreenHeight;
   // The respawn prompt's left part, outside the exit box; its row.
@@ -274,8 +287,8 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
     const int32_t state = s->GetState();
     CMPEntity* own = s->GetLocalEntity();
     CMPEntity* other = mpcheck::OtherPlayer(*s);
-    if (own) m.ownFrags = own->frags;
-    if (other) m.otherFrags = other->frags;
+    if (own) m.ownFrags = own->frags, m.ownDeaths = own->deaths;
+    if (other) m.otherFrags = other->frags, m.otherDeaths = other->deaths;
     // The client's skin as the server shows it: its person wears the texture
     // of its type in the colour it picked.
     if (server && other && other->entity && s->GetConfig()) {
@@ -323,20 +336,30 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
       // table shows its five frags (the server's counts come every second),
       // 0.5 s after the finish at the earliest and 2.5 s at the latest; the
       // server once the client has left by its Yes, or 3 s after the finish.
-      // Either has 2 s left for its few frames to the Yes, however slow.
+      // Either has 1.5 s left for its few frames to the Yes, however slow.
       if (readAt < 0 && (server ? Players() < 2 || finishedSeconds >= 3.0f
                                 : (m.ownFrags >= 5 && finishedSeconds >= 0.5f) || finishedSeconds >= 2.5f))
         readAt = finishedFrames;
-      const int at = readAt < 0 ? INT32_MAX - 8 : readAt;
-      if (finishedFrames == at) {
+      // The statistics panel and "MATCH FINISHED" are read for up to half a
+      // second of the session's clock from then: the first frame that shows
+      // both counts (a flash or a body passing behind the half-clear panel can
+      // hide its frame in one frame, not in all). Then the exit box opens.
+      if (readAt >= 0 && boxAt < 0) {
         const Picture now = ReadPicture();
-        const float panel = std::min(Frame(now, Box{0.4f, 0.1f, 0.4f, 0.45f}, true),
-                                     Frame(now, Box{0.05f, 0.5f, 0.35f, 0.5f}, false));
-        m.screens.Check(panel >= 0.7f, "statistics panel", panel);
-        const int before = NearWhite(ring[0], finished), after = NearWhite(now, finished);
-        m.screens.Check(after >= before + 4, "\"MATCH FINISHED\" text", float(after - before));
-        Escape(true);  // the exit box opens
-      } else if (finishedFrames == at + 1) {
+        panel = std::max(panel, std::min(Frame(now, Box{0.4f, 0.1f, 0.4f, 0.45f}, true),
+                                         Frame(now, Box{0.05f, 0.5f, 0.35f, 0.5f}, false)));
+        text = std::max(text, NearWhite(now, finished) - NearWhite(ring[0], finished));
+        readSeconds += FrameTime;
+        if ((panel >= 0.7f && text >= 4) || readSeconds > 0.5f) {
+          m.screens.Check(panel >= 0.7f, "statistics panel", panel);
+          m.screens.Check(text >= 4, "\"MATCH FINISHED\" text", float(text));
+          if (panel < 0.7f || text < 4) SavePicture(now, server ? "mpcheck_server_finish.ppm" : "mpcheck_client_finish.ppm");
+          Escape(true);  // the exit box opens
+          boxAt = finishedFrames;
+        }
+      }
+      const int at = boxAt < 0 ? INT32_MAX - 8 : boxAt;
+      if (finishedFrames == at + 1) {
         MouseMove(-100000, -100000);
       } else if (finishedFrames == at + 2) {
         MouseMove(int(0.57f * W), int(0.565f * H));
@@ -455,14 +478,17 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
                                                                         : "none";
     std::printf("mpcheck server lobby log: SetMatchTimeLimit [1800.000000] %s\n",
                 Count(log, "SetMatchTimeLimit [1800.000000]") ? "found" : "missing");
-    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, finish %s, client colour %d %s, "
+    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, own deaths %d, finish %s, client colour %d %s, "
                 "screens %d/%d, %s\n",
-                inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags), reason,
+                inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags),
+                int(m.ownDeaths), reason,
                 int(m.otherColour), m.otherSkinShown ? "shown" : "not shown", m.screens.good, Screens::ALL,
                 ended ? "ended" : "running");
   } else {
-    std::printf("mpcheck client lobby: %s, colour %d picked, own frags %d, finish %s, screens %d/%d, %s\n",
+    std::printf("mpcheck client lobby: %s, colour %d picked, own frags %d, server deaths %d, finish %s, "
+                "screens %d/%d, %s\n",
                 inLobby && started ? "joined by the lobby" : "not joined", int(picked), int(m.ownFrags),
+                int(m.otherDeaths),
                 m.finishSeen ? "seen" : "not seen", m.screens.good, Screens::ALL, ended ? "ended" : "running");
   }
   std::fflush(stdout);
