@@ -217,10 +217,10 @@ float Frame(const Picture& p, const Box& b, bool right) {
   return places ? float(match) / float(places) : 0;
 }
 
-// A picture as a binary PPM file beside the check's logs, for a screen that did
-// not read back.
-void SavePicture(const Picture& p, const char* name) {
-  FILE* f = std::fopen(name, "wb");
+// A picture as a binary PPM file in the folder the check was started in (beside
+// its logs), for a screen that did not read back.
+void SavePicture(const Picture& p, const std::string& name) {
+  FILE* f = std::fopen(name.c_str(), "wb");
   if (!f) return;
   std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
   for (size_t i = 0; i + 3 < p.bytes.size(); i += 4) {
@@ -270,7 +270,7 @@ struct MatchResult {
 constexpr int32_t kClientColour = 1;
 
 // The match from the first spawn to the exit box's Yes (see the top).
-void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
+void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds, const std::string& outputDir) {
   mpcheck::FireButton fire;
   Picture shown, ring[3];
   int waitFrames = 0, finishedFrames = -1, readAt = -1, boxAt = -1, text = INT_MIN;
@@ -353,7 +353,8 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
         if ((panel >= 0.7f && text >= 4) || readSeconds > 0.5f) {
           m.screens.Check(panel >= 0.7f, "statistics panel", panel);
           m.screens.Check(text >= 4, "\"MATCH FINISHED\" text", float(text));
-          if (panel < 0.7f || text < 4) SavePicture(now, server ? "mpcheck_server_finish.ppm" : "mpcheck_client_finish.ppm");
+          if (panel < 0.7f || text < 4)
+            SavePicture(now, outputDir + (server ? "/mpcheck_server_finish.ppm" : "/mpcheck_client_finish.ppm"));
           Escape(true);  // the exit box opens
           boxAt = finishedFrames;
         }
@@ -415,7 +416,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-int RunLobbyCheck(bool server, const std::string& logPath) {
+int RunLobbyCheck(bool server, const std::string& logPath, const std::string& outputDir) {
   LobbyPacer pacer;
   MenuPageNumber = MENU_PAGE_MAIN;
   pacer.Frames(5);
@@ -460,7 +461,7 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
     }
   }
   MatchResult m;
-  if (started) PlayMatch(pacer, server, m, 200);
+  if (started) PlayMatch(pacer, server, m, 200, outputDir);
   // The session's end leaves the lobby on its Join page.
   pacer.Frames(FPS);
   const Picture page = ReadPicture();
