@@ -30,7 +30,11 @@ void WireInGameScreenServices() {
   SetService(m.freeMapScreenTextures, FreeMapScreenTextures);
   SetService(m.fullScreenLayout, SetFullScreenLayout);
   SetService(m.fullScreenLayoutShown, [] { return FullScreenLayoutKind != 0; });
-  SetService(m.toggleObjectives, ToggleObjectivesPanel);
+  // During a multiplayer match the same key shows the match's statistics (the
+  // session reads it); the objectives panel would slide over their rows.
+  SetService(m.toggleObjectives, [] {
+    if (!CallService(g_App.network.multiplayerRunning)) ToggleObjectivesPanel();
+  });
   SetService(m.nextObjective, NextObjective);
   SetService(m.previousObjective, PrevObjective);
   SetService(m.showCredits, ShowCredits);

@@ -1,6 +1,7 @@
 #include "Network/Client.h"
 
 #include <cstring>
+#include <string>
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "Misc/LogMgr.h"
@@ -21,7 +22,15 @@ bool CClient::Startup() {
   SocketDescriptor sd(s.clientPort, s.bindAddress.c_str());
   m_pPeer->SetConnectTimeout(s.connectTimeoutMs);
   m_pPeer->SetAcceptPongs(!m_bConnected);
-  return m_pPeer->Startup(1, 30, &sd, 1);
+  if (m_pPeer->Startup(1, 30, &sd, 1)) return true;
+  // Another game on this machine (its own lobby's search, say) holds the client
+  // port. The server answers every ping and join at the address it came from,
+  // so any free port serves; without one this lobby could not search at all.
+  SocketDescriptor any(0, s.bindAddress.c_str());
+  if (!m_pPeer->Startup(1, 30, &any, 1)) return false;
+  LOG_MSG(2, "Client port " + std::to_string(s.clientPort) + " is taken; the client uses port " +
+                 std::to_string(m_pPeer->GetBoundPort()));
+  return true;
 }
 
 bool CClient::Connect(const char* address) {

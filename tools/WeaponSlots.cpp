@@ -95,6 +95,16 @@ int32_t SlotPerson(int32_t group, int32_t entry) {
   return g_WeaponSlots.current.persons[size_t(group)][size_t(entry)];
 }
 
+void ResetSlotPerson(int32_t person) {
+  Person* p = GetPerson(person);
+  if (!p) return;
+  p->dead = 0;
+  p->deathFlag = 0;
+  p->deathTime = 0;
+  p->burnState = 0;
+  p->health = p->maxHealth > 0 ? p->maxHealth : float(p->startHealth);
+}
+
 bool IsGrenadeTool(int32_t tool) {
   return tool != 0 && (tool == g_WeaponSlots.grenadeTool || tool == g_WeaponSlots.grenadeTool2);
 }

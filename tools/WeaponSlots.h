@@ -78,6 +78,9 @@ WeaponSlot* CurrentSlot();
 // The person of a current-set slot, -1 when empty or outside.
 int32_t SlotPerson(int32_t group, int32_t entry);
 bool IsGrenadeTool(int32_t tool);
+// A slot's weapon person ready for a new life (a multiplayer respawn): its
+// death and burning marks go and its health is whole again.
+void ResetSlotPerson(int32_t person);
 
 // Loads one set's candidate files named after `path` ("persons/mhero_0000.per").
 void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet);

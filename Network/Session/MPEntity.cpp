@@ -721,11 +721,14 @@ void CMPEntity::ResetLoadout() {
   const MPConfig* config = session ? session->GetConfig() : nullptr;
   const PlayerCfg* cfg = config ? config->GetPlayerCfgByLocal(configKey) : nullptr;
   if (local && cfg) {
-    for (auto& group : g_WeaponSlots.current.slots)
-      for (WeaponSlot& slot : group) {
+    for (size_t g = 0; g < size_t(WEAPON_GROUPS); ++g)
+      for (size_t e = 0; e < size_t(WEAPON_ENTRIES); ++e) {
+        WeaponSlot& slot = g_WeaponSlots.current.slots[g][e];
         slot.available = 0;
         slot.primaryReserve = slot.secondaryReserve = 0;
         slot.primaryMagazine = slot.secondaryMagazine = 0;
+        // The body that died may be any slot's: every one starts the life whole.
+        ResetSlotPerson(g_WeaponSlots.current.persons[g][e]);
       }
     auto give = [](const MPWeaponTriple& t) {
       if (!ValidSlotIndex(t.group, t.entry)) return;
@@ -741,6 +744,8 @@ void CMPEntity::ResetLoadout() {
       // The weapon in hand starts with a full magazine.
       WeaponSlot& active = g_WeaponSlots.current.slots[size_t(weaponGroup)][size_t(weaponEntry)];
       if (const ToolDesc* d = FindTool(active.toolId)) active.primaryMagazine = std::max(0, d->i32(tool::MagazineSize));
+      // It is in the hands, not put away.
+      if (Person* holder = GetPerson(SlotPerson(weaponGroup, weaponEntry))) PersonWeaponPresent(*holder) = 1;
       // The hero takes that weapon up (nothing to do when he holds it already).
       StartHeroWeaponChange(weaponGroup, weaponEntry);
     }

@@ -700,19 +700,43 @@ TEST_F(PlayerTest, DeathAndRespawnOfTheLocalPlayer) {
   EXPECT_EQ(bobPerson->dead, 0);
   EXPECT_FALSE(HeroDead) << "a remote player's respawn is not the hero's";
 
-  // The respawned hero holds its configuration's weapon with a full magazine;
-  // the others it had are gone, magazines and all.
+  // The respawned hero holds its configuration's weapon with a full magazine,
+  // in the hands; the others it had are gone, magazines and all. Every slot's
+  // weapon person (the one that died among them) starts the life whole.
   AddTool(9931).setI32(tool::MagazineSize, 30);
   WeaponSlot& active = g_WeaponSlots.current.slots[0][0];
   WeaponSlot& other = g_WeaponSlots.current.slots[1][2];
   active.toolId = 9931, active.primaryMagazine = 0;
   other.toolId = 9931, other.available = 1, other.primaryMagazine = 5, other.secondaryMagazine = 2;
+  const int32_t keptPersons[2] = {g_WeaponSlots.current.persons[0][0], g_WeaponSlots.current.persons[1][2]};
+  const int32_t slotPersons[2] = {PERSON_TABLE_SIZE - 1, PERSON_TABLE_SIZE - 2};
+  for (int32_t index : slotPersons) {
+    ASSERT_EQ(g_Persons.persons[size_t(index)], nullptr);
+    g_Persons.persons[size_t(index)] = std::make_unique<Person>();
+    Person& body = *g_Persons.persons[size_t(index)];
+    body.dead = 1, body.deathFlag = 1, body.deathTime = 2.5f, body.burnState = 1;
+    body.health = -20, body.maxHealth = 100;
+    PersonWeaponTool(body) = 9931, PersonWeaponPresent(body) = 0;
+  }
+  g_WeaponSlots.current.persons[0][0] = slotPersons[0];
+  g_WeaponSlots.current.persons[1][2] = slotPersons[1];
   own->DoRespawn(Vec3(0, 0, 0));
   EXPECT_EQ(active.available, 1);
   EXPECT_EQ(active.primaryReserve, 60);
   EXPECT_EQ(active.primaryMagazine, 30);
   EXPECT_EQ(other.available, 0);
   EXPECT_EQ(other.primaryMagazine + other.secondaryMagazine, 0);
+  for (int32_t index : slotPersons) {
+    const Person& body = *g_Persons.persons[size_t(index)];
+    EXPECT_EQ(body.dead + body.deathFlag + body.burnState, 0) << index;
+    EXPECT_EQ(body.deathTime, 0.0f) << index;
+    EXPECT_EQ(body.health, 100.0f) << index;
+  }
+  EXPECT_EQ(PersonWeaponPresent(*g_Persons.persons[size_t(slotPersons[0])]), 1) << "the weapon in hand is drawn";
+  EXPECT_EQ(PersonWeaponPresent(*g_Persons.persons[size_t(slotPersons[1])]), 0) << "the other stays put away";
+  g_WeaponSlots.current.persons[0][0] = keptPersons[0];
+  g_WeaponSlots.current.persons[1][2] = keptPersons[1];
+  for (int32_t index : slotPersons) g_Persons.persons[size_t(index)].reset();
   active.toolId = other.toolId = 0;
 }
 

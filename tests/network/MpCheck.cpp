@@ -385,7 +385,7 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
   return ended ? 0 : 1;
 }
 
-int Run(bool server, const std::string& scenario, const std::string& logPath) {
+int Run(bool server, const std::string& scenario, const std::string& logPath, const fs::path& here) {
   if (scenario == "match") {
     g_MPLobbySettings = MPLobbySettings();
     g_MPLobbySettings.mapName = "levels/mplayer/demo_dm.txt";
@@ -406,7 +406,7 @@ int Run(bool server, const std::string& scenario, const std::string& logPath) {
     }
     return RunMatch(server, pacer, logPath);
   }
-  if (scenario == "lobby") return RunLobbyCheck(server, logPath);
+  if (scenario == "lobby") return RunLobbyCheck(server, logPath, here.string());
   if (scenario != "join") return Fail("unknown scenario");
   g_MPLobbySettings = MPLobbySettings();
   g_MPLobbySettings.mapName = "levels/mplayer/demo_dm.txt";
@@ -475,7 +475,7 @@ int main(int argc, char** argv) {
   FixedFrameStep = 1;
   DemoSession session;
   if (!session.Open(folder.path(), LOG_NAME, 320, 240)) return Fail("no display device");
-  const int result = Run(role == "server", argv[4], folder.path() + "/" + LOG_NAME);
+  const int result = Run(role == "server", argv[4], folder.path() + "/" + LOG_NAME, here);
   const std::string unwired = UnwiredSessionEntries(session.Close());
   if (!unwired.empty()) std::printf("mpcheck NOT WIRED: %s\n", unwired.c_str());
   std::error_code ec;

@@ -9,10 +9,14 @@
 //           Player tab and its right arrow (the second colour), the Join tab,
 //           the server's line once it is listed, Connect. The server checks
 //           that the client's player wears the skin of that colour.
-// Then the match (frag limit 5): each side, waiting for its first spawn, reads
+// Then the match (frag limit 5) in the arena, which shows none of the
+// single-player demo's set-up (its run script's panel, hint and the rest):
+// each side, waiting for its first spawn, reads
 // back the respawn prompt and the same place with the exit box open over it
 // (action 63 is Escape in the key map: the keyboard state the frame reads),
-// closes the box and presses Fire. After each spawn the server's player walks
+// closes the box and presses Fire. Alive, it presses Tab (the statistics key,
+// action 31 in the demo's default settings), reads back the statistics panel
+// with the objectives panel shut, and presses Tab again to hide it. After each spawn the server's player walks
 // to the room's middle and the client's to the armour beside it, from where
 // the client holds Fire at the server's player until it has its five frags;
 // the server presses Fire to come back after each death (Fire, the steps and
@@ -24,9 +28,10 @@
 // number of frames, so that a slow machine reads the same screens. The last lines:
 //   mpcheck server lobby log: SetMatchTimeLimit [1800.000000] found|missing
 //   mpcheck server lobby: started by the lobby, players N, client frags F,
-//     finish REASON, client colour C shown|not shown, screens K/5, ended|running
+//     own deaths D, finish REASON, client colour C shown|not shown, screens K/6,
+//     arena clean|not clean, ended|running
 //   mpcheck client lobby: joined by the lobby, colour C picked, own frags F,
-//     finish seen|not seen, screens K/5, ended|running
+//     server deaths D, finish seen|not seen, screens K/6, arena clean|not clean, ended|running
 // On stderr: a line every 5 s of the match, and one for each screen that did
 // not read back as it should.
 #include "tests/network/MpCheckLobby.h"
@@ -42,11 +47,13 @@
 #include <string>
 #include <thread>
 
+#include "App/Config.h"
 #include "App/Input.h"
 #include "App/MainLoop.h"
 #include "Misc/FrameTime.h"
 #include "Control/GameMgr.h"
 #include "Interface/Menus.h"
+#include "Interface/ObjectivesPanel.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -58,6 +65,7 @@
 #include "Network/Session/Multyplayer.h"
 #include "Network/Session/NetworkObjectsManager.h"
 #include "Render/RenderDevice.h"
+#include "ScriptInterface/SIManager.h"
 #include "file_system/file_system.h"
 #include "persons/Persons.h"
 #include "tests/TestDir.h"
@@ -217,10 +225,23 @@ float Frame(const Picture& p, const Box& b, bool right) {
   return places ? float(match) / float(places) : 0;
 }
 
+// A picture as a binary PPM file in the folder the check was started in (beside
+// its logs), for a screen that did not read back.
+void SavePicture(const Picture& p, const std::string& name) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
+  for (size_t i = 0; i + 3 < p.bytes.size(); i += 4) {
+    const unsigned char rgb[3] = {p.bytes[i + 2], p.bytes[i + 1], p.bytes[i]};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  std::fclose(f);
+}
+
 // One screen's result: counted when it read back, reported on stderr when not.
 struct Screens {
   int good = 0;
-  static constexpr int ALL = 5;
+  static constexpr int ALL = 6;
   void Check(bool ok, const char* what, float value) {
     good += ok;
     if (!ok) std::fprintf(stderr, "kavel_mpcheck: the %s did not read back (%.2f)\n", what, double(value));
@@ -239,16 +260,27 @@ void MouseMove(int dx, int dy) {
 constexpr uint8_t KEY_ESCAPE = 1;
 void Escape(bool down) { KeyboardState[KEY_ESCAPE] = down ? 0x80 : 0; }
 
+// Tab, the statistics key of the demo's default settings (action 31).
+constexpr uint8_t KEY_TAB = 15;
+void Tab(bool down) { KeyboardState[KEY_TAB] = down ? 0x80 : 0; }
+
+// The statistics panel's light frame (its right and bottom edges) in a picture.
+float StatisticsPanel(const Picture& p) {
+  return std::min(Frame(p, Box{0.4f, 0.1f, 0.4f, 0.45f}, true), Frame(p, Box{0.05f, 0.5f, 0.35f, 0.5f}, false));
+}
+
 // The room's middle and the armour pick-up beside it (the demo arena).
 const Vec3 kMiddle(250, 0, 300), kArmour(300, 6, 430);
 
 struct MatchResult {
   size_t players = 0;
-  int32_t ownFrags = 0, otherFrags = 0;
+  int32_t ownFrags = 0, otherFrags = 0, ownDeaths = 0, otherDeaths = 0;
   bool finishSeen = false, yesClicked = false;
   // Server: the client's player wears the skin of the colour it picked.
   int32_t otherColour = -1;
   bool otherSkinShown = false;
+  // The single-player demo's script interface panel was seen during the match.
+  bool demoPanelSeen = false;
   Screens screens;
 };
 
@@ -257,12 +289,17 @@ struct MatchResult {
 constexpr int32_t kClientColour = 1;
 
 // The match from the first spawn to the exit box's Yes (see the top).
-void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
+void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds, const std::string& outputDir) {
   mpcheck::FireButton fire;
   Picture shown, ring[3];
-  int waitFrames = 0, finishedFrames = -1, readAt = -1;
-  float finishedSeconds = 0;
+  int waitFrames = 0, finishedFrames = -1, readAt = -1, boxAt = -1, text = INT_MIN;
+  float finishedSeconds = 0, readSeconds = 0, panel = 0;
   bool promptDone = false, promptOk = false;
+  // The statistics key during the match: pressed once alive (frame `tabAt`),
+  // read for up to half a second of the session's clock, pressed again.
+  int aliveFrames = 0, tabAt = -1, hideAt = -1;
+  float tabSeconds = 0, tabPanel = 0;
+  bool objectivesOpened = false;
   const float W = ScreenWidth, H = ScreenHeight;
   // The respawn prompt's left part, outside the exit box; its row.
   const Box prompt{(W / 2 - 110) / W, (H / 2 - 10) / H, 0.3f, (H / 2 - 10) / H + 28.0f / 768};
@@ -274,8 +311,8 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
     const int32_t state = s->GetState();
     CMPEntity* own = s->GetLocalEntity();
     CMPEntity* other = mpcheck::OtherPlayer(*s);
-    if (own) m.ownFrags = own->frags;
-    if (other) m.otherFrags = other->frags;
+    if (own) m.ownFrags = own->frags, m.ownDeaths = own->deaths;
+    if (other) m.otherFrags = other->frags, m.otherDeaths = other->deaths;
     // The client's skin as the server shows it: its person wears the texture
     // of its type in the colour it picked.
     if (server && other && other->entity && s->GetConfig()) {
@@ -291,6 +328,31 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
                    own ? int(own->deaths) : 0, other ? (other->IsAlive() ? "alive" : "dead") : "none");
     fire.pressed = false;
     Escape(false);
+    Tab(false);
+    if (GetScriptInterface() && GetScriptInterface()->FindElement("demo_panel")) m.demoPanelSeen = true;
+    // The statistics during the match (the Tab key), in whatever state the
+    // match is once it was pressed.
+    if (promptDone && own && own->IsAlive() && ++aliveFrames == 15 && tabAt < 0) {
+      Tab(true);
+      tabAt = frame;
+    } else if (tabAt >= 0 && hideAt < 0 && frame >= tabAt + 4 && state != CMultyplayer::FINISHED) {
+      const Picture now = ReadPicture();
+      tabPanel = std::max(tabPanel, StatisticsPanel(now));
+      objectivesOpened = objectivesOpened || g_ObjectivesPanel.open;
+      tabSeconds += FrameTime;
+      if (tabPanel >= 0.7f || tabSeconds > 0.5f) {
+        if (tabPanel < 0.7f)
+          SavePicture(now, outputDir + (server ? "/mpcheck_server_tab.ppm" : "/mpcheck_client_tab.ppm"));
+        Tab(true);  // hidden again
+        hideAt = frame;
+      }
+    } else if (hideAt >= 0 && frame == hideAt + 3) {
+      const MPScreenState* screens = s->Screens();
+      objectivesOpened = objectivesOpened || g_ObjectivesPanel.open;
+      if (objectivesOpened) std::fprintf(stderr, "kavel_mpcheck: Tab opened the objectives panel\n");
+      m.screens.Check(tabPanel >= 0.7f && !objectivesOpened && screens && !screens->statsShown,
+                      "statistics panel during the match", tabPanel);
+    }
     MouseState.rgbButtons[0] = 0;
     MouseMove(0, 0);
     if (state == CMultyplayer::DEAD_WAITING && !promptDone) {
@@ -323,20 +385,30 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
       // table shows its five frags (the server's counts come every second),
       // 0.5 s after the finish at the earliest and 2.5 s at the latest; the
       // server once the client has left by its Yes, or 3 s after the finish.
-      // Either has 2 s left for its few frames to the Yes, however slow.
+      // Either has 1.5 s left for its few frames to the Yes, however slow.
       if (readAt < 0 && (server ? Players() < 2 || finishedSeconds >= 3.0f
                                 : (m.ownFrags >= 5 && finishedSeconds >= 0.5f) || finishedSeconds >= 2.5f))
         readAt = finishedFrames;
-      const int at = readAt < 0 ? INT32_MAX - 8 : readAt;
-      if (finishedFrames == at) {
+      // The statistics panel and "MATCH FINISHED" are read for up to half a
+      // second of the session's clock from then: the first frame that shows
+      // both counts (a flash or a body passing behind the half-clear panel can
+      // hide its frame in one frame, not in all). Then the exit box opens.
+      if (readAt >= 0 && boxAt < 0) {
         const Picture now = ReadPicture();
-        const float panel = std::min(Frame(now, Box{0.4f, 0.1f, 0.4f, 0.45f}, true),
-                                     Frame(now, Box{0.05f, 0.5f, 0.35f, 0.5f}, false));
-        m.screens.Check(panel >= 0.7f, "statistics panel", panel);
-        const int before = NearWhite(ring[0], finished), after = NearWhite(now, finished);
-        m.screens.Check(after >= before + 4, "\"MATCH FINISHED\" text", float(after - before));
-        Escape(true);  // the exit box opens
-      } else if (finishedFrames == at + 1) {
+        panel = std::max(panel, StatisticsPanel(now));
+        text = std::max(text, NearWhite(now, finished) - NearWhite(ring[0], finished));
+        readSeconds += FrameTime;
+        if ((panel >= 0.7f && text >= 4) || readSeconds > 0.5f) {
+          m.screens.Check(panel >= 0.7f, "statistics panel", panel);
+          m.screens.Check(text >= 4, "\"MATCH FINISHED\" text", float(text));
+          if (panel < 0.7f || text < 4)
+            SavePicture(now, outputDir + (server ? "/mpcheck_server_finish.ppm" : "/mpcheck_client_finish.ppm"));
+          Escape(true);  // the exit box opens
+          boxAt = finishedFrames;
+        }
+      }
+      const int at = boxAt < 0 ? INT32_MAX - 8 : boxAt;
+      if (finishedFrames == at + 1) {
         MouseMove(-100000, -100000);
       } else if (finishedFrames == at + 2) {
         MouseMove(int(0.57f * W), int(0.565f * H));
@@ -382,6 +454,7 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
   pacer.Frame();
   MouseState.rgbButtons[0] = 0;
   Escape(false);
+  Tab(false);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -392,8 +465,11 @@ size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-int RunLobbyCheck(bool server, const std::string& logPath) {
+int RunLobbyCheck(bool server, const std::string& logPath, const std::string& outputDir) {
   LobbyPacer pacer;
+  // The check's game reads no settings file: Tab is bound to action 31 as the
+  // demo's default settings bind it.
+  ActionKeyTable[31] = KEY_TAB;
   MenuPageNumber = MENU_PAGE_MAIN;
   pacer.Frames(5);
   Click(pacer, 600, 360);  // the main menu's multiplayer item
@@ -437,7 +513,7 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
     }
   }
   MatchResult m;
-  if (started) PlayMatch(pacer, server, m, 200);
+  if (started) PlayMatch(pacer, server, m, 200, outputDir);
   // The session's end leaves the lobby on its Join page.
   pacer.Frames(FPS);
   const Picture page = ReadPicture();
@@ -447,7 +523,11 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
                   std::min(back, panel));
   const std::string log = TestDir::Read(logPath);
   const bool ended = m.yesClicked && Count(log, "Multyplayer destroy End") >= 1 && MenuPageNumber == MENU_PAGE_LOBBY;
-  const bool ok = ended && started && m.screens.good == Screens::ALL &&
+  // The arena: its run script said it is one, and none of the single-player
+  // set-up was made (the handheld's hint, the script interface's panel).
+  const bool clean = Count(log, "run script: multiplayer arena [mplayer/demo_dm.txt]") >= 1 &&
+                     Count(log, "demo handheld hint made") == 0 && !m.demoPanelSeen;
+  const bool ok = ended && started && clean && m.screens.good == Screens::ALL &&
                   (server ? m.otherSkinShown && m.otherColour == kClientColour : picked == kClientColour);
   if (server) {
     const char* reason = Count(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
@@ -455,15 +535,18 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
                                                                         : "none";
     std::printf("mpcheck server lobby log: SetMatchTimeLimit [1800.000000] %s\n",
                 Count(log, "SetMatchTimeLimit [1800.000000]") ? "found" : "missing");
-    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, finish %s, client colour %d %s, "
-                "screens %d/%d, %s\n",
-                inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags), reason,
+    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, own deaths %d, finish %s, client colour %d %s, "
+                "screens %d/%d, arena %s, %s\n",
+                inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags),
+                int(m.ownDeaths), reason,
                 int(m.otherColour), m.otherSkinShown ? "shown" : "not shown", m.screens.good, Screens::ALL,
-                ended ? "ended" : "running");
+                clean ? "clean" : "not clean", ended ? "ended" : "running");
   } else {
-    std::printf("mpcheck client lobby: %s, colour %d picked, own frags %d, finish %s, screens %d/%d, %s\n",
+    std::printf("mpcheck client lobby: %s, colour %d picked, own frags %d, server deaths %d, finish %s, "
+                "screens %d/%d, arena %s, %s\n",
                 inLobby && started ? "joined by the lobby" : "not joined", int(picked), int(m.ownFrags),
-                m.finishSeen ? "seen" : "not seen", m.screens.good, Screens::ALL, ended ? "ended" : "running");
+                int(m.otherDeaths), m.finishSeen ? "seen" : "not seen", m.screens.good, Screens::ALL,
+                clean ? "clean" : "not clean", ended ? "ended" : "running");
   }
   std::fflush(stdout);
   return ok ? 0 : 1;

@@ -76,6 +76,32 @@ TEST_F(NetPeers, ClientDiscoversServerInAnotherProcess) {
   EXPECT_TRUE(server.Stop());
 }
 
+// Two games on one machine: the first one's lobby search holds the client
+// port; the second's client takes another port, still finds the server and is
+// admitted (the server answers at the address a packet came from).
+TEST_F(NetPeers, SecondGameOnTheMachineSearchesAndJoinsThoughItsClientPortIsTaken) {
+  const uint16_t serverPort = FreePort(), clientPort = FreePort();
+  UseLoopback(serverPort, clientPort);
+  ChildServer server(serverPort, NetGameInfo("Kavel", "levels/mplayer/map_dm"), 10000, "server.html");
+  ASSERT_TRUE(server.started());
+  TestClient first(clientPort), second(clientPort);
+  ASSERT_TRUE(first.client->Startup());
+  ASSERT_TRUE(second.client->Startup());
+  EXPECT_EQ(first.client->GetRakPeer()->GetBoundPort(), clientPort);
+  EXPECT_NE(second.client->GetRakPeer()->GetBoundPort(), clientPort);
+  const std::string key = "127.0.0.1:" + std::to_string(serverPort);
+  ASSERT_TRUE(PumpUntil({first.client, second.client}, [&] {
+    return first.client->GetServers().count(key) && second.client->GetServers().count(key);
+  }, 6000));
+  ASSERT_TRUE(second.client->Connect("127.0.0.1"));
+  ASSERT_TRUE(PumpUntil({first.client, second.client}, [&] {
+    return second.session.connectionOK + second.session.serverFull > 0;
+  }, 10000));
+  EXPECT_EQ(second.session.connectionOK, 1);
+  EXPECT_TRUE(server.Stop());
+  EXPECT_NE(Log().find("Client port " + std::to_string(clientPort) + " is taken"), std::string::npos);
+}
+
 // Counts the discovery answers a client's transport receives.
 class PongCounter : public PluginInterface {
  public:
