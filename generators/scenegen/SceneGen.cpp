@@ -2,6 +2,7 @@
 //   kavel_scenegen demo data/scenes/demo.scn
 //   kavel_scenegen demo_checks data/scenes/demo_checks.scn
 //   kavel_scenegen menu_walk data/scenes/menu_walk.scn
+//   kavel_scenegen room_a_fight data/scenes/room_a_fight.scn
 //   kavel_scenegen screens data/scenes/screens.scn
 //   kavel_scenegen demo_dm data/scenes/mplayer/demo_dm.scn
 //   kavel_scenegen seeds tests/level/scene_seeds
@@ -107,8 +108,12 @@ void AddDemoGuard(scenewriter::Scene& s) {
   s.persons.push_back(guard);
 }
 
-// The demo level's AI markers: the patrol routes "north" along room A's far
-// wall and "south" in room B between the ramp and the sign, three navigation
+// The demo level's AI markers: the patrol routes "north" in room A, from
+// behind the pillar toward the doorway to room B along the pillar's shadow as
+// seen from the hero's start (x 540..800 between the lines from the start past
+// the pillar's corners (540, 380) and (500, 420)), so that a patrol there does
+// not see a hero who stays at his start, and "south" in room B between the
+// ramp and the sign, three navigation
 // posts each linked to the next through joint slot 0 (kind 29), with a way
 // point under each post linked along the route in the group of the room's
 // soldier (1 in room A, 2 in room B); and a cover point in each room near its
@@ -130,7 +135,7 @@ void AddDemoMarkers(scenewriter::Scene& s) {
     int32_t group;
     Vec3 points[3];
   } routes[] = {
-      {"north", 1, {{200, 0, 740}, {400, 0, 740}, {600, 0, 740}}},
+      {"north", 1, {{640, 0, 458}, {710, 0, 492}, {780, 0, 526}}},
       {"south", 2, {{950, 0, 600}, {1200, 0, 600}, {1450, 0, 600}}},
   };
   for (const Route& r : routes) {
@@ -204,7 +209,7 @@ void AddPatrolApproaches(scenewriter::Scene& s) {
     int32_t group;
     std::vector<Vec3> way;  // the last one is the route's post
   } approaches[] = {
-      {1, {{700, 0, 200}, {750, 0, 650}, {600, 0, 740}}},
+      {1, {{700, 0, 200}, {750, 0, 650}, {780, 0, 526}}},
   };
   for (const auto& a : approaches) {
     uint16_t previous = add(a.group, a.way[0]);
@@ -219,8 +224,8 @@ void AddPatrolApproaches(scenewriter::Scene& s) {
 
 // Two way points of room A's soldiers (group 1) behind the pool wall (x 500..700
 // at z 600) as seen from the hero's start (200, 0, 250), linked to each other,
-// to the approach point (750, 0, 650) and to the post (600, 0, 740) of route
-// "north": a place a fleeing soldier can hide.
+// to the approach point (750, 0, 650) and to the first post (640, 0, 458) of
+// route "north": a place a fleeing soldier can hide.
 void AddPoolHideouts(scenewriter::Scene& s) {
   auto find = [&s](const Vec3& at) {
     for (size_t i = 0; i < s.wayPoints.size(); ++i)
@@ -234,12 +239,36 @@ void AddPoolHideouts(scenewriter::Scene& s) {
     w.position = at;
     s.wayPoints.push_back(w);
   }
-  const uint16_t post = find(Vec3(600, 0, 740)), approach = find(Vec3(750, 0, 650));
+  const uint16_t post = find(Vec3(640, 0, 458)), approach = find(Vec3(750, 0, 650));
   for (auto [a, b] : {std::pair<uint16_t, uint16_t>{west, east}, {west, post}, {east, approach}}) {
     if (a == 0xFFFF || b == 0xFFFF) continue;
     s.wayPoints[a].links.push_back(b);
     s.wayPoints[b].links.push_back(a);
   }
+}
+
+// Room A's north way: way points of its soldiers (group 1) along the far wall
+// at z 740, x 200, 400 and 600, linked in a row and, at x 600, to the west pool
+// hideout (600, 0, 660), so that a soldier searching or chasing reaches the
+// room's north-west. Added last, so that the other way points keep their
+// indices.
+void AddRoomANorthWay(scenewriter::Scene& s) {
+  const uint16_t first = uint16_t(s.wayPoints.size());
+  for (const Vec3& at : {Vec3(200, 0, 740), Vec3(400, 0, 740), Vec3(600, 0, 740)}) {
+    scenewriter::WayPointDef w;
+    w.group = 1;
+    w.position = at;
+    s.wayPoints.push_back(w);
+  }
+  for (uint16_t i = first; i + 1 < s.wayPoints.size(); ++i) {
+    s.wayPoints[i].links.push_back(uint16_t(i + 1));
+    s.wayPoints[i + 1].links.push_back(i);
+  }
+  for (size_t i = 0; i < first; ++i)
+    if (s.wayPoints[i].group == 1 && s.wayPoints[i].position.DistanceXZ(Vec3(600, 0, 660)) < 1.0f) {
+      s.wayPoints[i].links.push_back(uint16_t(first + 2));
+      s.wayPoints[first + 2].links.push_back(uint16_t(i));
+    }
 }
 
 // The demo level's spawner: three soldiers in a row along the south wall of
@@ -331,13 +360,14 @@ scenewriter::PersonDef& AddScenePerson(scenewriter::Scene& s, const char* file, 
 }
 
 // The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
-// the floor, looking at the hero's start across the room with nothing
-// between. The soldier figure's head bone looks along the model's z axis, a
-// quarter turn left of the way it walks (+x), so the soldier stands turned
-// by that much for its view to face the hero (yaw 104 would walk at him).
+// the floor, right behind the pillar as seen from the hero's start: he does not
+// see a hero who stays there, and sees one who walks on into the room. The
+// soldier figure's head bone looks along the model's z axis, a quarter turn
+// left of the way it walks (+x); at yaw 0 he looks east, toward the doorway to
+// room B and the room's cover point.
 // Like every soldier of the demo it casts a shadow when "Character shadows" is on.
 void AddCombatSoldier(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/soldier_c.per", Vec3(760, 40, 110), 194).shadow = 1;
+  AddScenePerson(s, "persons/soldier_c.per", Vec3(565, 40, 420), 0).shadow = 1;
 }
 
 // The demo robot (persons/robot.per, group 3) in room C, 40 above the floor
@@ -620,6 +650,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddCoverWayPoints(s);
   AddDemoWindowTalk(s);
   AddDemoGenerator(s);
+  AddRoomANorthWay(s);
   return s;
 }
 
@@ -642,6 +673,21 @@ scenewriter::Scene MenuWalkScene() {
   scenewriter::Scene s = DemoSceneWithBodies();
   for (scenewriter::PlacedModelDef& d : s.placedModels)
     if (d.name == "turret_base") d.script = "scripts/test/menu_walk.script";
+  return s;
+}
+
+// The scene of room A's fight (levels/test/room_a_fight.txt): the demo scene
+// with the hero starting out in room A, at (700, 0, 300), where its soldiers
+// (soldier_c behind the pillar, soldier A on his patrol) see him at once; the
+// player's start is out of their sight. Runs that check the soldiers' fight
+// load it.
+scenewriter::Scene RoomAFightScene() {
+  scenewriter::Scene s = DemoSceneWithBodies();
+  for (scenewriter::PersonDef& p : s.persons)
+    if (p.file == "persons/demo.per") {
+      p.position = Vec3(700, 0, 300);
+      p.yawDegrees = 132;  // toward soldier_c
+    }
   return s;
 }
 
@@ -724,13 +770,14 @@ scenewriter::Scene DeathmatchScene() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | demo_dm FILE | screens FILE | seeds FOLDER\n");
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | room_a_fight FILE | demo_dm FILE | screens FILE | seeds FOLDER\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
   if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
   if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
+  if (what == "room_a_fight") return Save(out, scenewriter::Write(RoomAFightScene())) ? 0 : 1;
   if (what == "screens") return Save(out, scenewriter::Write(ScreensScene())) ? 0 : 1;
   if (what == "demo_dm") return Save(out, scenewriter::Write(DeathmatchScene())) ? 0 : 1;
   if (what != "seeds") return 2;

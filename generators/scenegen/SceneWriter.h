@@ -362,14 +362,17 @@ inline void AddTorchSmoke(Scene& s) {
 }
 
 // The AI soldiers: soldier A in room A, soldier B in room B, each 40 above
-// the floor (they drop onto it) and casting a shadow; soldier B stands behind
-// room B's platform, 150 units from its patrol route.
+// the floor (they drop onto it) and casting a shadow. Soldier A stands on his
+// patrol route in the pillar's shadow as seen from the hero's start, so a hero
+// who stays at his start is not seen (room A is open and the pool's grate is
+// see-through: the pillar is the only cover from the start); soldier B stands
+// behind room B's platform, 150 units from its patrol route.
 inline void AddAiSoldiers(Scene& s) {
   const struct {
     const char* file;
     Vec3 position;
     float yawDegrees;
-  } soldiers[] = {{"persons/soldier_a.per", {720, 40, 420}, 180}, {"persons/soldier_b.per", {1530, 40, 730}, 270}};
+  } soldiers[] = {{"persons/soldier_a.per", {710, 40, 492}, 0}, {"persons/soldier_b.per", {1530, 40, 730}, 270}};
   for (const auto& d : soldiers) {
     PersonDef p;
     p.file = d.file;

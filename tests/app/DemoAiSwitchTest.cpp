@@ -47,6 +47,7 @@ class DemoAiSwitchTest : public ::testing::Test {
     savedPhysics_ = PhysicsOn;
     PhysicsOn = 1;  // as the game sets it: the persons get their ragdolls
     ASSERT_NO_FATAL_FAILURE(level_.Start(kLog));
+    ASSERT_EQ(entitytest::PutHeroInRoomASoldiersSight(), 1);
     CEntity* soldier = entitytest::ActiveEntityNamed("soldier_c");
     ASSERT_NE(soldier, nullptr);
     PersonWeaponTool(*soldier->GetPers()) = kHeroRifle;

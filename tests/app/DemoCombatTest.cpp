@@ -52,6 +52,7 @@ class DemoCombatTest : public ::testing::Test {
     savedPhysics_ = PhysicsOn;
     PhysicsOn = 1;  // as the game sets it: the persons get their ragdolls
     ASSERT_NO_FATAL_FAILURE(level_.Start(kLog));
+    ASSERT_EQ(entitytest::PutHeroInRoomASoldiersSight(), 1);
     // The demo's soldier_c carries no weapon (its shots would hurt the hero
     // in every demo run); here it holds the hero's rifle, so its shots land.
     CEntity* soldier = entitytest::ActiveEntityNamed("soldier_c");

@@ -1,8 +1,9 @@
 // The player's demo level fights back, in this process as the game runs it
 // (its wiring and frame loop, one thirtieth of a second a frame on the
 // hand-driven clock): the hero stands at his start, in sight of room A's
-// fighting soldier (soldier_c, the persons' rifle in its hand), and is left
-// there. The soldier draws and fires: its muzzle flash is drawn in the frames
+// fighting soldier (soldier_c, the persons' rifle in its hand; its post is out
+// of sight of the start, so once the level runs it is put in the room's
+// south-east corner, turned toward him), and is left there. The soldier draws and fires: its muzzle flash is drawn in the frames
 // the game reads back, its misses strike beside the hero, its hits kick the
 // hero's view and take his health, and he dies; his body stays where he fell.
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   int32_t soldier = -1;
+  bool placed = false;
   int frame = 0, deathFrame = -1, hitsOnHero = 0, shots = 0, missesBeside = 0;
   float hpBefore = -1, lowestHp = 1e9f;
   bool kicked = false;
@@ -99,6 +101,7 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
       ++frame;
       if (soldier < 0)
         if (CEntity* e = entitytest::ActiveEntityNamed("soldier_c")) soldier = e->GetPersIndex();
+      if (!placed) placed = entitytest::PutSoldierCInSightOfTheStart() == 1;
       const Person* hero = GetPerson(MainHeroIndex);
       const Person* s = GetPerson(soldier);
       // The hero looks at the soldier and stays where he stands.
@@ -240,7 +243,8 @@ TEST_F(DemoCasualtiesTest, EveryDamageablePersonFallsWhenItsHealthIsGone) {
 }
 
 // Soldier_c, once it has seen the hero, goes after him when he is gone from
-// its sight: the hero taken from his start into room B, behind the wall
+// its sight: the hero, put in its sight in room A (his start is out of it),
+// then taken into room B, behind the wall
 // between the rooms, it leaves where it stood (for an attack point or, losing
 // him, to search round where he was).
 TEST_F(DemoCasualtiesTest, SoldierCSeesTheHeroAndGoesAfterHimWhenHeIsGone) {
@@ -253,6 +257,7 @@ TEST_F(DemoCasualtiesTest, SoldierCSeesTheHeroAndGoesAfterHimWhenHeIsGone) {
   auto* behaviors = soldier->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
   ASSERT_NE(behaviors, nullptr);
   auto battle = [&] { return dynamic_cast<CBattleBehavior*>(behaviors->GetCurrent()); };
+  ASSERT_EQ(entitytest::PutHeroInRoomASoldiersSight(), 1);
   int frame = 0;
   while (frame < kSeeFrames && !battle()) Frame(), ++frame;
   ASSERT_NE(battle(), nullptr) << "soldier_c never fought the hero";

@@ -403,22 +403,21 @@ int32_t PersonFromFile(const char* file) {
   return -1;
 }
 
-// A mine is fixed on room A's north wall the way the mine power-up fixes it
+// A mine is fixed on room A's south wall the way the mine power-up fixes it
 // (the wall point and normal under a ray, the power-up's matrix, the marker
-// service), 60 above the floor at x 300, its beam across soldier A's patrol
-// route (z 740, x 200..600). It arms, and explodes ("Grenade", at the mine)
-// once soldier A walks into the beam; the game manager then deletes it. On the
-// player's level, the hero out of every soldier's sight (in the yard beside
-// room C), so that soldier A patrols: on its way from the route's first post it
-// passes between the north wall and the demo door, which stands open across
-// the floor 100 units from the wall.
+// service), 60 above the floor at x 760, its beam across soldier A's patrol
+// route (in the pillar's shadow from (640, 458) to (780, 526), which it crosses
+// at about z 516; soldier A starts 50 units west of it). It arms, and explodes
+// ("Grenade", at the mine) once soldier A walks into the beam; the game
+// manager then deletes it. On the player's level, the hero out of every
+// soldier's sight (in the yard beside room C), so that soldier A patrols.
 TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
   TestDir dir;
   DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   GodMode = 1;
 
-  constexpr float kBeamX = 300;
+  constexpr float kBeamX = 760;
   constexpr int kPlaceFrame = 10, kFrames = 900;
   int frame = 0, explodedFrame = -1, explosions = 0, armedFrame = -1;
   int32_t soldier = -1, trapId = -1;
@@ -448,7 +447,7 @@ TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
         GodMode = 1;
         soldier = PersonFromFile("persons/soldier_a.per");
         ContactElement wall;
-        if (RayCastHitInfo(Vec3(kBeamX, 60, 600), Vec3(0, 0, 1), 1000, wall, 0xFFFFFFFFu, NX_STATIC_SHAPES)) {
+        if (RayCastHitInfo(Vec3(kBeamX, 60, 200), Vec3(0, 0, -1), 1000, wall, 0xFFFFFFFFu, NX_STATIC_SHAPES)) {
           mineAt = D3DXVECTOR3(wall.pos.x, wall.pos.y, wall.pos.z);
           wallNormal = D3DXVECTOR3(wall.normal.x, wall.normal.y, wall.normal.z);
           made = CreateMineTrap(ToolsManager::MineMatrix(mineAt, wallNormal)) != nullptr;
@@ -482,10 +481,10 @@ TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
   ASSERT_GE(soldier, 0);
   ASSERT_TRUE(made);
   ASSERT_GE(trapId, 0);
-  // On the wall (z 800 inside), its beam along the wall's normal (-z) reaching
-  // across the room to the pool wall or beyond.
-  EXPECT_NEAR(mineAt.z, 800.0f, 5.0f);
-  EXPECT_NEAR(wallNormal.z, -1.0f, 0.01f);
+  // On the wall (z 0 inside), its beam along the wall's normal (+z) reaching
+  // across the room to the route or beyond.
+  EXPECT_NEAR(mineAt.z, 0.0f, 5.0f);
+  EXPECT_NEAR(wallNormal.z, 1.0f, 0.01f);
   EXPECT_GT(beamLength, 100.0f);
   // Armed three seconds after it was laid; soldier A's step into the beam sets
   // it off: one "Grenade" at the mine, and the mine is gone.

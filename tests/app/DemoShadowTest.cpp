@@ -1,6 +1,6 @@
 // The option "Character shadows" on the demo level, in this process: the
 // game's own wiring and frame loop, one thirtieth of a second a frame. Two
-// frames in a row aimed at the fighting soldier's feet from the hero's start,
+// frames in a row aimed at the fighting soldier's feet from room A's floor in its sight,
 // the first with the option off, read back before the 2D layer is drawn.
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
 #include "tests/app/DemoPictures.h"
+#include "tests/entity/EntityFixture.h"
 
 #ifdef KAVEL_EXE
 namespace {
@@ -40,7 +41,7 @@ int32_t PersonByFile(const char* file) {
 // receivers' triangles are counted) and the floor round his feet is darker
 // than in the frame before, drawn with it off, which projects nothing.
 TEST(DemoShadows, CharacterShadowsProjectTheSoldierOntoTheFloorOnlyWithTheOption) {
-  constexpr int kAimFrom = 5, kOff = 40, kOn = 41;
+  constexpr int kAimFrom = 5, kOff = 90, kOn = 91;  // the level's opening flash and fade long over
   TestDir dir;
   DemoFrameClock clock;
   ScopedServices services;
@@ -73,7 +74,7 @@ TEST(DemoShadows, CharacterShadowsProjectTheSoldierOntoTheFloorOnlyWithTheOption
     return [&, render] {
       ++frame;
       DisableAI = 1;  // he stands where he landed and holds his fire
-      if (soldier < 0) soldier = PersonByFile("soldier_c.per");
+      if (soldier < 0 && entitytest::PutHeroInRoomASoldiersSight() == 1) soldier = PersonByFile("soldier_c.per");
       if (const Person* p = soldier >= 0 ? GetPerson(soldier) : nullptr) {
         shadowFlag = p->shadowByte;
         if (frame < kOff) feet = D3DXVECTOR3(p->position.x, 0, p->position.z);

@@ -403,6 +403,8 @@ TEST(DemoShots, HeldFireAtTheFightingSoldierHitsItAndEveryHitReachesItsEntity) {
           soldier = entitytest::ActiveEntityNamed("soldier_c");
           hero = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
           if (!soldier || !hero || !soldier->GetPers()) return;
+          // Its post is out of sight of the hero's start: out in the room, turned to him.
+          if (entitytest::PutSoldierCInSightOfTheStart() != 1) return;
           soldierIndex = soldier->GetPersIndex();
           auto* heard = new entitytest::RecordingBrain(100, false);
           heard->onEvent = [&](CEvent* e) {

@@ -69,8 +69,9 @@ class DemoSoldiersTest : public ::testing::Test {
   CEntity* hero_ = nullptr;
 };
 
-// Soldier A sees the hero at his start while it walks to its patrol route and
-// takes up the fight; once he steps behind room A's pillar, out of its sight,
+// Soldier A, patrolling in the pillar's shadow (out of sight of the hero's
+// start), sees the hero out in room A and takes up the fight; once he steps
+// behind room A's pillar as seen from where it stands, out of its sight,
 // it goes after him: it walks to an attack point (one from which it sees where
 // it last saw him) and, seeing him again from there, fights on.
 class DemoSoldierSightTest : public DemoSoldiersTest {
@@ -80,7 +81,8 @@ class DemoSoldierSightTest : public DemoSoldiersTest {
 
 TEST_F(DemoSoldierSightTest, SoldierASpotsTheHeroAndGoesAfterHimWhenHeIsOutOfSight) {
   constexpr int kSpotFrames = 300, kChaseFrames = 900;
-  const Vec3 kBehindThePillar(350, 0, 350);  // room A's pillar (x, z 500..540, 380..420) between them
+  const Vec3 kPillar(520, 0, 400);  // room A's pillar, x and z 500..540 and 380..420
+  constexpr float kBehindThePillar = 130;  // from its middle, the far side from the soldier
   CEntity* soldier = entitytest::ActiveEntityNamed("soldier_a");
   ASSERT_NE(soldier, nullptr);
   auto* sight = soldier->Ability<CPerceptionAb>(SLOT_PERCEPTION);
@@ -88,6 +90,8 @@ TEST_F(DemoSoldierSightTest, SoldierASpotsTheHeroAndGoesAfterHimWhenHeIsOutOfSig
   Frame();
   ASSERT_NE(soldier->Ability<CBehaviorAb>(SLOT_BEHAVIOR)->GetActive(), nullptr);
   EXPECT_EQ(soldier->Ability<CBehaviorAb>(SLOT_BEHAVIOR)->GetActive()->name, "CPatrolBehavior");
+  // Out in the room, where soldier A sees him when it walks its route west.
+  ASSERT_EQ(SetEntityPosition(hero_, Vec3(640, 0, 380)), 1);
 
   // It spots him and fires at him (it carries no rifle: its firing clip plays).
   ASSERT_TRUE(FramesUntil(kSpotFrames, [&] {
@@ -97,7 +101,10 @@ TEST_F(DemoSoldierSightTest, SoldierASpotsTheHeroAndGoesAfterHimWhenHeIsOutOfSig
   EXPECT_TRUE(sight->IsVisible(hero_));
 
   // He steps behind the pillar (the pool wall is a grate the soldier sees through).
-  ASSERT_EQ(SetEntityPosition(hero_, kBehindThePillar), 1);
+  Vec3 away = kPillar - At(soldier);
+  away.y = 0;
+  const Vec3 hide = kPillar + away * (kBehindThePillar / away.Length());
+  ASSERT_EQ(SetEntityPosition(hero_, hide), 1);
   ASSERT_TRUE(FramesUntil(30, [&] { return !sight->IsVisible(hero_); }))
       << "the pillar does not hide him from soldier A at " << At(soldier).x << ", " << At(soldier).z;
   const Vec3 lost = At(soldier);
@@ -116,8 +123,9 @@ TEST_F(DemoSoldierSightTest, SoldierASpotsTheHeroAndGoesAfterHimWhenHeIsOutOfSig
   EXPECT_EQ(Battle(soldier) ? Battle(soldier)->enemy : nullptr, hero_);
 }
 
-// Soldier C, shot at by the hero from his start, takes cover at room A's cover
-// point: it walks there over its way points, ducks in with the cover's "in"
+// Soldier C, out in room A's south-east corner (its post behind the pillar is
+// out of sight of the hero's start) and shot at by the hero from his start,
+// takes cover at room A's cover point: it walks there over its way points, ducks in with the cover's "in"
 // clip, and from the point, facing along it, fires at the hero.
 class DemoSoldierCoverTest : public DemoSoldiersTest {
  protected:
@@ -136,6 +144,7 @@ TEST_F(DemoSoldierCoverTest, SoldierCUnderFireReachesRoomAsCoverPointAndFiresFro
   ASSERT_TRUE(GetAiObjects()->FindByKindWithin(AIOBJ_COVER_POINT, kCoverPoint, 1.0f, covers));
   auto* marker = static_cast<AIObjCoverPoint*>(covers[0]);
   EXPECT_EQ(marker->name, "corner");
+  ASSERT_EQ(entitytest::PutSoldierCInSightOfTheStart(), 1);
   const Vec3 start = At(soldier);
   ASSERT_GT(start.DistanceXZ(kCoverPoint), 100.0f);
 

@@ -460,10 +460,15 @@ void WanderAboutRoomA(uint8_t deferred) {
       t.At(at, [] { Key(SDL_SCANCODE_SPACE, true); });
       t.At(at + 2, [] { Key(SDL_SCANCODE_SPACE, false); });
     }
-    // How high the capsule rose over where the leg began.
+    // How high the capsule rose over the lowest it stood before in the leg (a
+    // leg may begin on top of a crate and run off it).
     auto ground = std::make_shared<float>();
     t.At(from, [ground] { *ground = Centre().y; });
-    for (int f = from + 1; f < t.next; ++f) t.At(f, [&l, ground] { l.rise = std::max(l.rise, double(Centre().y - *ground)); });
+    for (int f = from + 1; f < t.next; ++f)
+      t.At(f, [&l, ground] {
+        *ground = std::min(*ground, Centre().y);
+        l.rise = std::max(l.rise, double(Centre().y - *ground));
+      });
     t.At(t.next - 1, [&l] { l.end = Centre(); });
     t.Walk(0.4, 1000.0 / 30.0, &l.back, 0, l.yaw + kPi);
     t.next += 20;  // landed and standing

@@ -44,6 +44,11 @@ class DemoInvestigationTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!DemoInProcess::Available()) return;
     ASSERT_NO_FATAL_FAILURE(level_.Start(kLog));
+    // Soldier A out in the open east of the pillar, in sight of the hero's
+    // start (its patrol stays in the pillar's shadow, out of that sight).
+    CEntity* soldier = entitytest::ActiveEntityNamed("soldier_a");
+    ASSERT_NE(soldier, nullptr);
+    ASSERT_EQ(SetEntityPosition(soldier, Vec3(720, 0, 420)), 1);
     // The soldiers drop onto the floor and start their patrols.
     for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
   }
@@ -104,7 +109,7 @@ class DemoInvestigationTest : public ::testing::Test {
   int32_t heroGroup_ = 0;
 };
 
-TEST_F(DemoInvestigationTest, UnarmedFearOfTheHeroHidesBehindThePoolWall) {
+TEST_F(DemoInvestigationTest, UnarmedFearOfTheHeroHidesOutOfHisSight) {
   CEntity* hero = GetEntityManager()->GetPlayer();
   ASSERT_NE(hero, nullptr);
   auto* rpg = soldier_->Ability<CRpgAb>(SLOT_RPG);
@@ -127,12 +132,19 @@ TEST_F(DemoInvestigationTest, UnarmedFearOfTheHeroHidesBehindThePoolWall) {
     if (goal.z > 0) nearest = std::min(nearest, goal.DistanceXZ(Position()));
   }
   ASSERT_GT(ended, 0.0f) << "the fear never ended";
-  // The way point it fled to is behind the pool wall (x 500..700 at z 600) from the hero.
-  ASSERT_GT(goal.z, 600.0f);
-  const float t = (600.0f - heroAt.z) / (goal.z - heroAt.z);
-  const float crossing = heroAt.x + t * (goal.x - heroAt.x);
-  EXPECT_GE(crossing, 500.0f);
-  EXPECT_LE(crossing, 700.0f);
+  // The way point it fled to is out of the hero's sight: the line from him to it
+  // passes through room A's pillar (x, z 500..540, 380..420) or its pool wall
+  // (x 500..700 at z 600).
+  ASSERT_GT(goal.DistanceXZ(heroAt), 100.0f) << "it fled nowhere";
+  bool hidden = false;
+  for (int k = 1; k < 400 && !hidden; ++k) {
+    const float f = float(k) / 400.0f;
+    const float x = heroAt.x + f * (goal.x - heroAt.x), z = heroAt.z + f * (goal.z - heroAt.z);
+    const float nextZ = heroAt.z + (f + 1.0f / 400.0f) * (goal.z - heroAt.z);
+    hidden = (x >= 500 && x <= 540 && z >= 380 && z <= 420) ||
+             (x >= 500 && x <= 700 && (z - 600.0f) * (nextZ - 600.0f) <= 0);
+  }
+  EXPECT_TRUE(hidden) << "it fled to " << goal.x << ", " << goal.z << ", in the hero's sight";
   EXPECT_LT(nearest, 100.0f);
   // Over at the first update 10 s after it last saw him (0.1 s frames).
   EXPECT_GE(ended - lastCalm, 10.0f);

@@ -1,8 +1,10 @@
 # The demo soldiers patrol: in "-loadlevel -frames 1200 -nodialog" each of them
 # logs at least one arrival at a navigation point of its route (or, soldier A, a fight) ("CPatrolBehavior
 # [i] reached navigation point ..."), ends at least 100 units (x-z) from where it
-# was created, and no animation row appears (a clip without its descriptor,
-# refused or replaced); the hero's locked target is wired.
+# was created or, soldier A (whose short route in the pillar's shadow starts
+# where he stands), logs arrivals at both ends of its route, 155 units apart;
+# and no animation row appears (a clip without its descriptor, refused or
+# replaced); the hero's locked target is wired.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoWalkRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
 run_demo_game(1200 300)
@@ -28,7 +30,13 @@ foreach(soldier "2\\] soldier_a" "3\\] soldier_b")
   math(EXPR dx "${released_x} - ${created_x}")
   math(EXPR dz "${released_z} - ${created_z}")
   math(EXPR squared "${dx} * ${dx} + ${dz} * ${dz}")
-  if(squared LESS 10000)
+  if(squared LESS 10000 AND index EQUAL 2)
+    # Both ends of soldier A's route, posts 0 and 2.
+    if(NOT html MATCHES "CPatrolBehavior \\[2\\] reached navigation point 0 at \\(" OR
+       NOT html MATCHES "CPatrolBehavior \\[2\\] reached navigation point 2 at \\(")
+      message(FATAL_ERROR "soldier A ended within 100 units of its start (${dx}, ${dz}) and did not walk its route")
+    endif()
+  elseif(squared LESS 10000)
     message(FATAL_ERROR "entity ${index} ended within 100 units of its start (${dx}, ${dz})")
   endif()
 endforeach()

@@ -22,6 +22,7 @@
 #include "load3d/LoadLevel.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
+#include "tests/entity/EntityFixture.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ TEST(DemoSaveTest, SoldiersMidBehaviourRoundTripToTheSameBytes) {
   DemoInProcess demo;
   ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_save_test.html", 320, 240));
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  ASSERT_NO_FATAL_FAILURE(Frame());
+  ASSERT_EQ(entitytest::PutHeroInRoomASoldiersSight(), 1);  // the start is out of the soldiers' sight
   CBattleBehavior* battle = nullptr;
   for (int i = 0; i < 300 && !battle; ++i) {
     ASSERT_NO_FATAL_FAILURE(Frame());

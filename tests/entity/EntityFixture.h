@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Behavior.h"
@@ -43,6 +44,28 @@ inline CEntity* ActiveEntityNamed(const std::string& name) {
   for (int32_t i : m->ActiveList())
     if (CEntity* e = m->GetEntity(i); e && e->name == name) return e;
   return nullptr;
+}
+
+// A place on room A's floor in sight of its soldiers: the fighting soldier
+// (soldier_c, in the pillar's shadow, looking east) and soldier A on his patrol
+// there, with nothing between. The demo's start is out of their sight, so the
+// checks of their fights put the hero here first.
+inline const Vec3 kInRoomASoldiersSight(700, 0, 300);
+inline int PutHeroInRoomASoldiersSight() {
+  const CEntityManager* m = GetEntityManager();
+  CEntity* hero = m ? m->GetPlayer() : nullptr;
+  return hero ? SetEntityPosition(hero, kInRoomASoldiersSight) : 0;
+}
+
+// Room A's fighting soldier (soldier_c) out in the room's south-east corner,
+// at (760, 0, 110), turned to see the hero's start across the room with
+// nothing between (a scene yaw of 194 degrees, as a person's yaw): the checks
+// of a soldier that sees the hero at his start put it there.
+inline int PutSoldierCInSightOfTheStart() {
+  CEntity* soldier = ActiveEntityNamed("soldier_c");
+  if (!soldier || !soldier->GetPers() || SetEntityPosition(soldier, Vec3(760, 0, 110)) != 1) return 0;
+  soldier->GetPers()->yaw = 194.0f * TWO_PI_F / 360.0f - 3.0f * HALF_PI_F;
+  return 1;
 }
 
 // A brain that records the events offered to it and answers `handles`.

@@ -1,15 +1,15 @@
-# The demo's start, idle, for 10 s of game time twice: on the automated run's
-# fixed clock ("-frames 300", frames of 1/30 s) and on the seeded uneven clock
+# The demo's start, idle, for 20 s of game time twice: on the automated run's
+# fixed clock ("-frames 600", frames of 1/30 s) and on the seeded uneven clock
 # ("KAVEL_UNEVEN_CLOCK" set: frames of 1/200 s to 1/5 s with a 1 s stall right
 # after the load and another halfway, played until the game's own clock shows
-# the same 10 s; a frame longer than 1/15 s is played as several game steps).
-# Room A's soldiers see the idle hero from his start and shoot at him from
-# about 5 s on (he dies at about 16 s on either clock).
+# the same 20 s; a frame longer than 1/15 s is played as several game steps).
+# Room A's soldiers stand and patrol in the pillar's shadow as seen from the
+# start, so nobody sees a hero who stays there.
 #
 # Both runs end with status 0, at the same game time (within 0.05 s), with the
-# same end rows; the hero is alive in both, hit (his logged life, the life the
-# HUD shows, below 100) and his life the same within 10, one of the soldier's
-# hits; every other person is alive or dead alike and at the same health
+# same end rows; the hero is alive in both at full health (his logged life, the
+# life the HUD shows: 100 on both clocks, nobody having shot at him); every
+# other person is alive or dead alike and at the same health
 # (within 10); the crates beside the hero's start (the stacked pair, placed
 # models 0 and 1, and the static one, 3) stand within 2 units of where they
 # were placed.
@@ -38,8 +38,8 @@ foreach(clock fixed uneven)
     set(env --unset=KAVEL_UNEVEN_CLOCK)
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-                          ${dir}/kavel -loadlevel levels/demo.txt -frames 300 -nodialog
-                  WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 240)
+                          ${dir}/kavel -loadlevel levels/demo.txt -frames 600 -nodialog
+                  WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 400)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the run on the ${clock} clock exited with ${rc}\n${out}\n${err}")
   endif()
@@ -94,12 +94,12 @@ foreach(clock fixed uneven)
       message(FATAL_ERROR "the ${clock} run logs no end row of placed model ${i}")
     endif()
   endforeach()
-  # The hero was hit, and his logged life shows it; he still lives.
+  # The idle hero lives, unhurt.
   set(hero ${hero_${clock}})
   set(life ${health_${clock}_${hero}})
-  if(NOT DEFINED health_${clock}_${hero} OR NOT life LESS 10000 OR NOT life GREATER 0)
+  if(NOT DEFINED health_${clock}_${hero} OR NOT life EQUAL 10000)
     message(FATAL_ERROR "on the ${clock} clock the hero (person ${hero}) ends with health [${life}] (hundredths): "
-                        "he should have been hit and still live")
+                        "idle at his start he should live at full health")
   endif()
   message(STATUS "${clock} clock: game time ${played_${clock}}, hero's life ${life} (hundredths)")
 endforeach()
@@ -108,7 +108,7 @@ if(NOT names_fixed STREQUAL names_uneven OR names_fixed STREQUAL "")
   message(FATAL_ERROR "the two runs end with other rows:\n${names_fixed}\n${names_uneven}")
 endif()
 math(EXPR d "${played_fixed} - ${played_uneven}")
-if(d GREATER 5 OR d LESS -5 OR played_fixed LESS 995)
+if(d GREATER 5 OR d LESS -5 OR played_fixed LESS 1995)
   message(FATAL_ERROR "the runs played ${played_fixed} and ${played_uneven} hundredths of a second of game time")
 endif()
 if(NOT hero_fixed EQUAL hero_uneven)
