@@ -812,58 +812,43 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+// A shader whose text this driver compiled before (the program list says so)
+// is not compiled again: the programs built ahead hold it already.
+template <class Shader>
+HRESULT MakeShader(IDirect3DDevice9* device, DeviceGL& gl, GLenum type, const char* kind,
+                   std::string (*wrap)(const std::string&), const DWORD* function, Shader** shader) {
   if (!function || !shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   std::string body(reinterpret_cast<const char*>(function));
   const uint64_t hash = SourceHash(body);
   GLuint s = 0;
-  if (!gl_->sourcesCompiled.count(hash)) {
+  if (!gl.sourcesCompiled.count(hash)) {
     std::string log;
-    s = CompileGLShader(GL_VERTEX_SHADER, WrapVertexShaderSource(body), &log);
-    gl_->stats.shaderCompiles++;
+    s = CompileGLShader(type, wrap(body), &log);
+    gl.stats.shaderCompiles++;
     if (!s) {
-      lastSkipReason = "vertex shader: " + log;
+      device->lastSkipReason = std::string(kind) + " shader: " + log;
       return D3DERR_INVALIDCALL;
     }
-    if (!gl_->binaryFolder.empty()) {
-      gl_->sourcesCompiled.insert(hash);
-      gl_->listChanged = true;
+    if (!gl.binaryFolder.empty()) {
+      gl.sourcesCompiled.insert(hash);
+      gl.listChanged = true;
     }
   }
-  *shader = new IDirect3DVertexShader9(this, s, body);
-  (*shader)->serial = gl_->nextSerial++;
+  *shader = new Shader(device, s, body);
+  (*shader)->serial = gl.nextSerial++;
   (*shader)->sourceHash = hash;
-  (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
-  gl_->liveSources[(*shader)->sourceHash]++;
+  (*shader)->sourceSlot = gl.SourceSlot(hash);
+  gl.liveSources[hash]++;
   return D3D_OK;
 }
 
+HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+  return MakeShader(this, *gl_, GL_VERTEX_SHADER, "vertex", WrapVertexShaderSource, function, shader);
+}
+
 HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
-  if (!function || !shader) return D3DERR_INVALIDCALL;
-  *shader = nullptr;
-  std::string body(reinterpret_cast<const char*>(function));
-  const uint64_t hash = SourceHash(body);
-  GLuint s = 0;
-  if (!gl_->sourcesCompiled.count(hash)) {
-    std::string log;
-    s = CompileGLShader(GL_FRAGMENT_SHADER, WrapPixelShaderSource(body), &log);
-    gl_->stats.shaderCompiles++;
-    if (!s) {
-      lastSkipReason = "pixel shader: " + log;
-      return D3DERR_INVALIDCALL;
-    }
-    if (!gl_->binaryFolder.empty()) {
-      gl_->sourcesCompiled.insert(hash);
-      gl_->listChanged = true;
-    }
-  }
-  *shader = new IDirect3DPixelShader9(this, s, body);
-  (*shader)->serial = gl_->nextSerial++;
-  (*shader)->sourceHash = hash;
-  (*shader)->sourceSlot = gl_->SourceSlot((*shader)->sourceHash);
-  gl_->liveSources[(*shader)->sourceHash]++;
-  return D3D_OK;
+  return MakeShader(this, *gl_, GL_FRAGMENT_SHADER, "pixel", WrapPixelShaderSource, function, shader);
 }
 
 HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) {

@@ -59,6 +59,7 @@
 #include "load3d/LoadMap.h"
 #include "bench/BenchLevel.h"
 #include "bench/BenchMain.h"
+#include "bench/PlainGL.h"
 
 namespace {
 
@@ -423,19 +424,8 @@ struct PlainUploads {
     if (ok) {
       SDL_GL_MakeCurrent(window, context);
       s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
-      program = glCreateProgram();
-      for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, kPlainVertex},
-                                std::pair<GLenum, const char*>{GL_FRAGMENT_SHADER, kPlainFragment}}) {
-        GLuint sh = glCreateShader(type);
-        glShaderSource(sh, 1, &text, nullptr);
-        glCompileShader(sh);
-        glAttachShader(program, sh);
-        glDeleteShader(sh);
-      }
-      glLinkProgram(program);
-      GLint linked = 0;
-      glGetProgramiv(program, GL_LINK_STATUS, &linked);
-      ok = linked != 0;
+      program = LinkPlainProgram(kPlainVertex, kPlainFragment);
+      ok = program != 0;
       const float quad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
       glGenVertexArrays(1, &vao);
       glBindVertexArray(vao);

@@ -17,6 +17,7 @@
 
 #include "Platform/D3D/D3D9.h"
 #include "bench/BenchMain.h"
+#include "bench/PlainGL.h"
 
 namespace {
 
@@ -199,19 +200,8 @@ struct PlainGL {
     context = SDL_GL_CreateContext(window);
     if (!context) return false;
     SDL_GL_MakeCurrent(window, context);
-    program = glCreateProgram();
-    for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, kPlainVertex},
-                              std::pair<GLenum, const char*>{GL_FRAGMENT_SHADER, kPlainFragment}}) {
-      GLuint sh = glCreateShader(type);
-      glShaderSource(sh, 1, &text, nullptr);
-      glCompileShader(sh);
-      glAttachShader(program, sh);
-      glDeleteShader(sh);
-    }
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) return false;
+    program = LinkPlainProgram(kPlainVertex, kPlainFragment);
+    if (!program) return false;
     glUseProgram(program);
     glUniform2f(glGetUniformLocation(program, "uScale"), 2.0f / kSize, 2.0f / kSize);
     glUniform1i(glGetUniformLocation(program, "uTex"), 0);
