@@ -28,7 +28,7 @@ static_assert(sizeof(DecalVertex) == 60, "a decal vertex is 60 bytes");
 struct Decal {
   uint8_t active = 0;
   uint8_t set = 0;
-  D3DXVECTOR3 centre{0, 0, 0};
+  D3DXVECTOR3 centre;  // zeros; no constructor call, so the table needs no start-up code
   float size = 0;  // half the side of the projected square; the visibility radius
   float sizeSq = 0;
   float birthTime = 0;

@@ -179,9 +179,10 @@ void FillCubeFaces() {
 
 }  // namespace
 
-// Where each HUD and menu image lies in "textures/Interface/hud.dds".
+// Where each HUD and menu image lies in "textures/Interface/hud.dds" and the
+// other HUD sheets; the sheets are asked for (Interface/GameHud.h).
 void SetHudImages() {
-  InterfaceTextures[0] = CreateMdlTexture("textures/Interface/hud.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
+  AskForHudSheets();
   for (int r = 0; r < 8; ++r) {
     SetMenuImage(r, 0, 0, 87 * r, 286, 85);
     SetMenuImage(100 + r, 0, 287, 87 * r, 286, 85);
@@ -216,14 +217,12 @@ void SetHudImages() {
   SetMenuImage(23, 0, 1100, 20, 48, 48);
   SetMenuImage(63, 0, 693, 1, 300, 410);
   SetMenuImage(64, 0, 995, 1, 18, 410);
-  InterfaceTextures[7] = CreateMdlTexture("textures/Interface/protivogaz.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetMenuImage(47, 7, 0, 0, 1024, 768);
   SetMenuImage(48, 0, 462, 785, 3, 17);
   SetMenuImage(49, 0, 430, 817, 17, 3);
   // The radar's background and dot.
   SetMenuImage(RADAR_BACKGROUND_IMAGE, 0, 540, 700, 200, 200);
   SetMenuImage(RADAR_DOT_IMAGE, 0, 760, 700, 12, 12);
-  InterfaceTextures[5] = CreateMdlTexture("textures/Interface/pricel.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetMenuImage(499, 5, 0, 0, 512, 512);
   // The classic HUD's images share the slot and ids with the others.
   if (GameMode == 0) SetClassicHudImages();
@@ -293,6 +292,9 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   InitPostEffectRenderer();
   SetHudImages();
+  // A level loaded by the start-up shows the HUD next: its sheets now, as
+  // before the load; the main menu is shown first without them.
+  if (LoadLevelFlag || (BenchmarkChoice >= 1 && BenchmarkChoice <= 3)) LoadAskedHudSheets();
   LoadDamageSplats();
   LoadDamageFlashTextures();
   LoadCursors();

@@ -191,7 +191,38 @@ void DrawGameHud() {
   }
 }
 
+namespace {
+bool g_hudSheetsAsked = false;
+int g_framesSinceAsked = 0;
+}  // namespace
+
+void AskForHudSheets() {
+  g_hudSheetsAsked = true;
+  g_framesSinceAsked = 0;
+}
+
+void LoadAskedHudSheets() {
+  if (!g_hudSheetsAsked) return;
+  g_hudSheetsAsked = false;
+  if (!RenderDevice) return;
+  struct Sheet {
+    int slot;
+    const char* file;
+  };
+  static const Sheet sheets[] = {{0, "textures/Interface/hud.dds"},
+                                 {7, "textures/Interface/protivogaz.dds"},
+                                 {5, "textures/Interface/pricel.dds"}};
+  for (const Sheet& s : sheets)
+    if (InterfaceTextures[s.slot] == -1)
+      InterfaceTextures[s.slot] = CreateMdlTexture(s.file, 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
+}
+
+void HudSheetsFrame() {
+  if (g_hudSheetsAsked && g_framesSinceAsked++ > 0) LoadAskedHudSheets();
+}
+
 void PrepareGameHud() {
+  LoadAskedHudSheets();
   switch (GameMode) {
     case 2:
       if (!GetScriptInterface()) return;

@@ -10,6 +10,7 @@
 #include "Combat/Bullets.h"
 #include "Control/GameMgr.h"
 #include "Interface/ApplyOptions.h"
+#include "Interface/GameHud.h"
 #include "Interface/InGameTexts.h"
 #include "Interface/MainMenu.h"
 #include "Interface/MapScreen.h"
@@ -196,6 +197,7 @@ void LoadMenuTextures() {
 }
 
 void UpdateMenus() {
+  HudSheetsFrame();
   RunPendingApplyOptions();
   if (FullScreenLayoutKind != 0) {
     DrawFullScreenLayout();
