@@ -4,12 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "Platform/Video/FFmpegLibs.h"
 
 struct VideoDecoder::Impl {
   AVFormatContext* format = nullptr;
@@ -54,13 +49,13 @@ VideoDecoder::~VideoDecoder() { Close(); }
 
 void VideoDecoder::ReleaseAll() {
   if (!impl_) return;
-  sws_freeContext(impl_->scaler);
-  av_frame_free(&impl_->frame);
-  av_packet_free(&impl_->packet);
-  avcodec_free_context(&impl_->codec);
-  avcodec_free_context(&impl_->audio);
-  av_frame_free(&impl_->audioFrame);
-  avformat_close_input(&impl_->format);
+  Ff().sws_freeContext(impl_->scaler);
+  Ff().av_frame_free(&impl_->frame);
+  Ff().av_packet_free(&impl_->packet);
+  Ff().avcodec_free_context(&impl_->codec);
+  Ff().avcodec_free_context(&impl_->audio);
+  Ff().av_frame_free(&impl_->audioFrame);
+  Ff().avformat_close_input(&impl_->format);
   delete impl_;
   impl_ = nullptr;
 }
@@ -69,31 +64,32 @@ VideoDecoder::OpenResult VideoDecoder::Open(const std::string& path) {
   Close();
   ready_ = false;
   complete_ = false;
+  if (!LoadFFmpeg()) return kCannotOpen;
   impl_ = new Impl;
   auto fail = [this](OpenResult r) {
     ReleaseAll();
     return r;
   };
-  av_log_set_level(AV_LOG_QUIET);
-  av_max_alloc(kMaxDecoderAllocation);
-  const int opened = avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr);
+  Ff().av_log_set_level(AV_LOG_QUIET);
+  Ff().av_max_alloc(kMaxDecoderAllocation);
+  const int opened = Ff().avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr);
   if (opened < 0) return fail(opened == AVERROR(ENOENT) ? kFileMissing : kCannotOpen);
-  if (avformat_find_stream_info(impl_->format, nullptr) < 0) return fail(kCannotOpen);
+  if (Ff().avformat_find_stream_info(impl_->format, nullptr) < 0) return fail(kCannotOpen);
   const AVCodec* codec = nullptr;
-  impl_->stream = av_find_best_stream(impl_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  impl_->stream = Ff().av_find_best_stream(impl_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (impl_->stream < 0 || !codec) return fail(impl_->stream == AVERROR_DECODER_NOT_FOUND ? kNoDecoder : kNoVideoStream);
   AVStream* st = impl_->format->streams[impl_->stream];
   impl_->timeBase = av_q2d(st->time_base);
-  impl_->codec = avcodec_alloc_context3(codec);
-  if (!impl_->codec || avcodec_parameters_to_context(impl_->codec, st->codecpar) < 0) return fail(kNoDecoder);
+  impl_->codec = Ff().avcodec_alloc_context3(codec);
+  if (!impl_->codec || Ff().avcodec_parameters_to_context(impl_->codec, st->codecpar) < 0) return fail(kNoDecoder);
   impl_->codec->thread_count = 1;
-  if (avcodec_open2(impl_->codec, codec, nullptr) < 0) return fail(kNoDecoder);
+  if (Ff().avcodec_open2(impl_->codec, codec, nullptr) < 0) return fail(kNoDecoder);
   const int w = impl_->codec->width, h = impl_->codec->height;
   if (w <= 0 || h <= 0 || w > kMaxVideoSize || h > kMaxVideoSize || impl_->codec->pix_fmt == AV_PIX_FMT_NONE) return fail(kNoDecoder);
-  impl_->scaler = sws_getContext(w, h, impl_->codec->pix_fmt, w, h, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
+  impl_->scaler = Ff().sws_getContext(w, h, impl_->codec->pix_fmt, w, h, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
                                  nullptr);
-  impl_->frame = av_frame_alloc();
-  impl_->packet = av_packet_alloc();
+  impl_->frame = Ff().av_frame_alloc();
+  impl_->packet = Ff().av_packet_alloc();
   if (!impl_->scaler || !impl_->frame || !impl_->packet) return fail(kNoDecoder);
   frameWidth_ = w;
   frameHeight_ = h;
@@ -113,13 +109,13 @@ void VideoDecoder::OpenAudio() {
   audioChannels_ = audioRate_ = 0;
   audio_.clear();
   const AVCodec* codec = nullptr;
-  const int stream = av_find_best_stream(impl_->format, AVMEDIA_TYPE_AUDIO, -1, impl_->stream, &codec, 0);
+  const int stream = Ff().av_find_best_stream(impl_->format, AVMEDIA_TYPE_AUDIO, -1, impl_->stream, &codec, 0);
   if (stream < 0 || !codec) return;
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  if (!ctx || avcodec_parameters_to_context(ctx, impl_->format->streams[stream]->codecpar) < 0 ||
-      avcodec_open2(ctx, codec, nullptr) < 0 || ctx->sample_rate <= 0 || ctx->ch_layout.nb_channels <= 0 ||
-      !(impl_->audioFrame = av_frame_alloc())) {
-    avcodec_free_context(&ctx);
+  AVCodecContext* ctx = Ff().avcodec_alloc_context3(codec);
+  if (!ctx || Ff().avcodec_parameters_to_context(ctx, impl_->format->streams[stream]->codecpar) < 0 ||
+      Ff().avcodec_open2(ctx, codec, nullptr) < 0 || ctx->sample_rate <= 0 || ctx->ch_layout.nb_channels <= 0 ||
+      !(impl_->audioFrame = Ff().av_frame_alloc())) {
+    Ff().avcodec_free_context(&ctx);
     return;
   }
   impl_->audio = ctx;
@@ -149,17 +145,17 @@ int16_t FromUnit(T v) {
 
 // The decoded samples of one packet, as 16-bit interleaved samples.
 void VideoDecoder::DecodeAudioPacket() {
-  if (avcodec_send_packet(impl_->audio, impl_->packet) < 0) return;
+  if (Ff().avcodec_send_packet(impl_->audio, impl_->packet) < 0) return;
   AVFrame* f = impl_->audioFrame;
-  while (avcodec_receive_frame(impl_->audio, f) == 0) {
+  while (Ff().avcodec_receive_frame(impl_->audio, f) == 0) {
     const int channels = f->ch_layout.nb_channels, n = f->nb_samples;
     const auto format = AVSampleFormat(f->format);
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const bool planar = Ff().av_sample_fmt_is_planar(format) != 0;
     auto sample = [&](int ch, int i) -> int16_t {
       const int c = ch < channels ? ch : channels - 1;
       const uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
       const size_t at = planar ? size_t(i) : size_t(i) * channels + c;
-      switch (av_get_packed_sample_fmt(format)) {
+      switch (Ff().av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(base)[at];
         case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<const int32_t*>(base)[at] >> 16);
         case AV_SAMPLE_FMT_U8: return int16_t((int(base[at]) - 128) * 256);
@@ -174,7 +170,7 @@ void VideoDecoder::DecodeAudioPacket() {
     // A reader that falls behind loses the oldest samples, not the memory.
     const size_t cap = size_t(audioRate_) * audioChannels_ * 2;
     if (audio_.size() > cap) audio_.erase(audio_.begin(), audio_.begin() + ptrdiff_t(audio_.size() - cap));
-    av_frame_unref(f);
+    Ff().av_frame_unref(f);
   }
 }
 
@@ -240,20 +236,20 @@ bool VideoDecoder::TakeCompletion() { return complete_.exchange(false); }
 // One decoded frame in impl_->frame; false once the file has no more.
 bool VideoDecoder::DecodeNext() {
   for (;;) {
-    const int got = avcodec_receive_frame(impl_->codec, impl_->frame);
+    const int got = Ff().avcodec_receive_frame(impl_->codec, impl_->frame);
     if (got == 0) return true;
     if (got != AVERROR(EAGAIN) || impl_->drained) return false;
-    const int read = av_read_frame(impl_->format, impl_->packet);
+    const int read = Ff().av_read_frame(impl_->format, impl_->packet);
     if (read < 0) {
-      avcodec_send_packet(impl_->codec, nullptr);
+      Ff().avcodec_send_packet(impl_->codec, nullptr);
       impl_->drained = true;
       continue;
     }
     if (impl_->packet->stream_index == impl_->stream)
-      avcodec_send_packet(impl_->codec, impl_->packet);
+      Ff().avcodec_send_packet(impl_->codec, impl_->packet);
     else if (impl_->audio && impl_->packet->stream_index == impl_->audioStream)
       DecodeAudioPacket();
-    av_packet_unref(impl_->packet);
+    Ff().av_packet_unref(impl_->packet);
   }
 }
 
@@ -268,9 +264,9 @@ void VideoDecoder::ThreadMain() {
     const int64_t rewinds = rewindRequest_.load();
     if (rewinds != rewindsSeen) {
       rewindsSeen = rewinds;
-      av_seek_frame(impl_->format, impl_->stream, 0, AVSEEK_FLAG_BACKWARD);
-      avcodec_flush_buffers(impl_->codec);
-      if (impl_->audio) avcodec_flush_buffers(impl_->audio);
+      Ff().av_seek_frame(impl_->format, impl_->stream, 0, AVSEEK_FLAG_BACKWARD);
+      Ff().avcodec_flush_buffers(impl_->codec);
+      if (impl_->audio) Ff().avcodec_flush_buffers(impl_->audio);
       impl_->drained = false;
       ended = false;
     }
@@ -290,7 +286,7 @@ void VideoDecoder::ThreadMain() {
     if (stop_ || rewindRequest_.load() != rewindsSeen) continue;
     uint8_t* planes[4] = {impl_->rgb.data(), nullptr, nullptr, nullptr};
     int pitches[4] = {impl_->rgbPitch, 0, 0, 0};
-    sws_scale(impl_->scaler, impl_->frame->data, impl_->frame->linesize, 0, frameHeight_, planes, pitches);
+    Ff().sws_scale(impl_->scaler, impl_->frame->data, impl_->frame->linesize, 0, frameHeight_, planes, pitches);
     // Into the back buffer as 32-bit pixels, bottom row first.
     std::vector<uint8_t>& back = buffers_[front_ ^ 1];
     for (int y = 0; y < frameHeight_; ++y) {
@@ -308,6 +304,6 @@ void VideoDecoder::ThreadMain() {
       front_ ^= 1;
     }
     ready_.store(true, std::memory_order_release);
-    av_frame_unref(impl_->frame);
+    Ff().av_frame_unref(impl_->frame);
   }
 }
