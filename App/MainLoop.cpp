@@ -10,6 +10,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
+#include "Misc/StartupWork.h"
 #include "Platform/Window/ManualClock.h"
 
 bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || AnmToolMode == 2; }
@@ -42,6 +43,8 @@ bool TakePendingLevelChange() {
 }  // namespace
 
 void RunGameFrame() {
+  // The start-up's work that the first frame did not need, before the second.
+  if (g_framesRun > 0) RunDeferredStartupWork();
   // An automated run's clock moves by one fixed frame, whatever the machine did.
   // On the uneven clock it moves by the next of its seeded frame lengths.
   // The run's last frame: N frames, or on the uneven clock the frame that

@@ -22,6 +22,7 @@
 #include "App/WndProc.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
+#include "Misc/StartupWork.h"
 #include "Platform/DriverThread.h"
 #include "Platform/Window/ManualClock.h"
 #include "file_system/file_system.h"
@@ -262,6 +263,7 @@ int InitApp() {
 }
 
 void ReleaseApp() {
+  DropDeferredStartupWork();
   if (g_opened.fonts && g_App.render.removeFonts) g_App.render.removeFonts();
   if (g_opened.input && g_App.app.releaseInput) g_App.app.releaseInput();
   if (g_opened.sound && g_App.sound.releaseSound) g_App.sound.releaseSound();

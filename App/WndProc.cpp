@@ -9,6 +9,7 @@
 #include "App/Config.h"
 #include "App/MainLoop.h"
 #include "Misc/Console.h"
+#include "Misc/StartupWork.h"
 #include "Control/GameMgr.h"
 
 namespace {
@@ -94,6 +95,7 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_DESTROY:
       QuitRequest = 1;
+      DropDeferredStartupWork();
       CallService(g_App.level.releaseLevel);
       CallService(g_App.render.removeFonts);
       CallService(g_App.sound.releaseSound);

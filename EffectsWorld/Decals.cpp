@@ -398,7 +398,9 @@ uint8_t AddDecal(D3DXVECTOR3* centre, const D3DXVECTOR3* dir, float size, uint8_
 }
 
 void ClearDecals() {
-  for (Decal& d : g_Decals.decals) d.active = 0;
+  // Every active decal lies below the count: the slots above it are not
+  // touched (the 7.9 MB table is not brought into memory at the start-up).
+  for (int i = 0; i < g_Decals.count; ++i) g_Decals.decals[size_t(i)].active = 0;
   g_Decals.count = 0;
 }
 

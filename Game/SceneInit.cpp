@@ -19,6 +19,7 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Misc/StartupWork.h"
 #include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptSettings.h"
@@ -180,9 +181,8 @@ void FillCubeFaces() {
 }  // namespace
 
 // Where each HUD and menu image lies in "textures/Interface/hud.dds" and the
-// other HUD sheets; the sheets are asked for (Interface/GameHud.h).
+// other HUD sheets (loaded by LoadHudSheets).
 void SetHudImages() {
-  AskForHudSheets();
   for (int r = 0; r < 8; ++r) {
     SetMenuImage(r, 0, 0, 87 * r, 286, 85);
     SetMenuImage(100 + r, 0, 287, 87 * r, 286, 85);
@@ -248,6 +248,8 @@ void WipeScratchSaveSlot() {
 }
 
 int App_OneTimeSceneInit(const std::string& levelFile) {
+  // What an earlier start left waiting is made again below.
+  DropDeferredStartupWork();
   // Processor features; the effect targets' scale and the texture memory.
   SelectVectorRoutines(SseFlag);
   EffectTargetScaleU = ScreenWidth / EffectTargetWidth;
@@ -292,9 +294,14 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   InitPostEffectRenderer();
   SetHudImages();
-  // A level loaded by the start-up shows the HUD next: its sheets now, as
-  // before the load; the main menu is shown first without them.
-  if (LoadLevelFlag || (BenchmarkChoice >= 1 && BenchmarkChoice <= 3)) LoadAskedHudSheets();
+  // What only a level shows (the HUD's sheets, the decal sets) is made now
+  // when a level loads next; a start to the main menu shows its first frame
+  // without it (Misc/StartupWork.h).
+  const bool levelNext = LoadLevelFlag || (BenchmarkChoice >= 1 && BenchmarkChoice <= 3);
+  if (levelNext)
+    LoadHudSheets();
+  else
+    DeferStartupWork(LoadHudSheets);
   LoadDamageSplats();
   LoadDamageFlashTextures();
   LoadCursors();
@@ -306,8 +313,13 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   MenuPageNumber = 1;
   LoadMainHero();
   NoteStep("loadMainHero");
-  InitDecalTextures();
-  NoteStep("initDecalTextures");
+  if (levelNext) {
+    InitDecalTextures();
+    NoteStep("initDecalTextures");
+  } else {
+    DeferStartupWork(InitDecalTextures);
+    NoteStep("initDecalTextures after the first frame");
+  }
   // The scratch save slot starts empty on every run.
   WipeScratchSaveSlot();
   // A benchmark level, or the game's start.

@@ -191,19 +191,7 @@ void DrawGameHud() {
   }
 }
 
-namespace {
-bool g_hudSheetsAsked = false;
-int g_framesSinceAsked = 0;
-}  // namespace
-
-void AskForHudSheets() {
-  g_hudSheetsAsked = true;
-  g_framesSinceAsked = 0;
-}
-
-void LoadAskedHudSheets() {
-  if (!g_hudSheetsAsked) return;
-  g_hudSheetsAsked = false;
+void LoadHudSheets() {
   if (!RenderDevice) return;
   struct Sheet {
     int slot;
@@ -217,12 +205,7 @@ void LoadAskedHudSheets() {
       InterfaceTextures[s.slot] = CreateMdlTexture(s.file, 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
 }
 
-void HudSheetsFrame() {
-  if (g_hudSheetsAsked && g_framesSinceAsked++ > 0) LoadAskedHudSheets();
-}
-
 void PrepareGameHud() {
-  LoadAskedHudSheets();
   switch (GameMode) {
     case 2:
       if (!GetScriptInterface()) return;

@@ -16,20 +16,13 @@ constexpr int HUD_DEAD_SCREEN_IMAGE = 401;
 void DrawGameHud();
 // Makes the game mode's HUD (its elements, sprite sheets and fonts) as its
 // first draw would; the load calls it so that the first frames make nothing.
-// It loads the HUD's sheets first when they are still asked for.
 void PrepareGameHud();
-// The HUD's sheets: slot 0 "textures/Interface/hud.dds", slot 7
-// "protivogaz.dds" and slot 5 "pricel.dds" (the start-up sets the rectangles
-// of their images). The menus draw none of them, and the 34 MB of texels took
-// a third of the start to the first menu frame: the start-up asks for them
-// and they are loaded by the first of the start-up itself (when a level loads
-// at once), the second frame after it (the first is shown without them) and a
-// level's HUD step. Each slot found empty is loaded, in that order.
-void AskForHudSheets();
-void LoadAskedHudSheets();
-// Called once a frame, before the menus: loads asked-for sheets from the
-// second frame after the start-up on.
-void HudSheetsFrame();
+// The HUD's sheets into the slots found empty: slot 0
+// "textures/Interface/hud.dds", slot 7 "protivogaz.dds" and slot 5
+// "pricel.dds" (the start-up sets the rectangles of their images). The menus
+// draw none of them: a start to the main menu loads them after its first frame
+// (Misc/StartupWork.h).
+void LoadHudSheets();
 // Game mode 0: the left and right panels, the life picture, the health and
 // second numbers, the weapon icon and its ammunition.
 void DrawClassicHud();

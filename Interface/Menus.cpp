@@ -10,7 +10,6 @@
 #include "Combat/Bullets.h"
 #include "Control/GameMgr.h"
 #include "Interface/ApplyOptions.h"
-#include "Interface/GameHud.h"
 #include "Interface/InGameTexts.h"
 #include "Interface/MainMenu.h"
 #include "Interface/MapScreen.h"
@@ -197,7 +196,6 @@ void LoadMenuTextures() {
 }
 
 void UpdateMenus() {
-  HudSheetsFrame();
   RunPendingApplyOptions();
   if (FullScreenLayoutKind != 0) {
     DrawFullScreenLayout();

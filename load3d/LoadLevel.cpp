@@ -10,6 +10,7 @@
 #include "Misc/Logs.h"
 #include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
+#include "Misc/StartupWork.h"
 #include "Misc/Console.h"
 #include "Misc/FirstUse.h"
 #include "Misc/FrameTime.h"
@@ -634,6 +635,9 @@ const std::string& LastLevelLoadError() { return g_levelLoadError; }
 
 bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   std::string levelFile = levelFileIn;
+  // A level asked for before the start-up's second frame gets what that
+  // frame would have made first (the HUD's sheets, the decal sets).
+  RunDeferredStartupWork();
   g_levelLoadError.clear();
   Log("LoadLevel Start");
   CallService(g_App.script.setFov, 55.0f);

@@ -15,6 +15,10 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Misc/StartupWork.h"
+#include "EffectsWorld/Decals.h"
+#include "Render/TextureTables.h"
+#include "load3d/LoadLevel.h"
 #include "Effects/EffectChain.h"
 #include "Render/FrameTiming.h"
 #include "Hero/HeroController.h"
@@ -28,6 +32,7 @@
 #include "tests/level/MapFixture.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
+#include "tests/TestImages.h"
 
 namespace {
 
@@ -73,6 +78,7 @@ class SceneInit : public ::testing::Test {
     LoadLevelFlag = 0;
     MenuPageNumber = 0;
     ReleaseSharedTextures();
+    DropDeferredStartupWork();
     RenderDevice = nullptr;
     CloseTestDevice(d3d, dev);
   }
@@ -90,9 +96,14 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
     std::vector<std::string> tail;  // after the fixed steps
     int menuPage;
   } cases[] = {
-      {"front-end menu", 0, 0, {"menu 1", "video video/logo.avi"}, 1},
-      {"-loadlevel", 0, 1, {"loadLevel 'levels/one.txt' 1", "menu 0", "video video/logo.avi"}, 0},
-      {"benchmark 2", 2, 0, {"menu 0", "loadLevel 'levels/benchmark/benchmark2.txt' 0"}, 0},
+      // The main menu's first frame is shown before the decal sets are made.
+      {"front-end menu", 0, 0, {"initDecalTextures after the first frame", "menu 1", "video video/logo.avi"}, 1},
+      {"-loadlevel",
+       0,
+       1,
+       {"initDecalTextures", "loadLevel 'levels/one.txt' 1", "menu 0", "video video/logo.avi"},
+       0},
+      {"benchmark 2", 2, 0, {"initDecalTextures", "menu 0", "loadLevel 'levels/benchmark/benchmark2.txt' 0"}, 0},
   };
   WriteLevel("levels/one.txt");
   WriteLevel("levels/benchmark/benchmark2.txt");
@@ -103,8 +114,7 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
     LoadLevelFlag = c.loadLevel;
     // The level named after "-loadlevel" goes to the loader's dialog mode.
     EXPECT_EQ(App_OneTimeSceneInit("levels/one.txt"), 0);
-    std::vector<std::string> want = {"clearLevelTables", "clearDecals",      "initToolsTable",
-                                     "loadMainHero",     "initDecalTextures"};
+    std::vector<std::string> want = {"clearLevelTables", "clearDecals", "initToolsTable", "loadMainHero"};
     want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(rec.calls, want);
     EXPECT_EQ(MenuPageNumber, c.menuPage);
@@ -186,6 +196,44 @@ TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
     EXPECT_EQ(m.rect.width, i.w) << i.index;
     EXPECT_EQ(m.rect.height, i.h) << i.index;
   }
+}
+
+// A start to the main menu shows its first frame without what only a level
+// shows (the HUD's sheets, the decal sets); the second frame or a level's load,
+// whichever comes first, makes them. A start that loads a level makes them
+// before the load.
+TEST_F(SceneInit, TheMainMenusFirstFrameComesBeforeTheHudSheetsAndDecalSets) {
+  auto white = [](uint32_t, uint32_t) { return 0xFFFFFFFFu; };
+  for (const char* f : {"textures/Interface/hud.dds", "textures/Interface/protivogaz.dds",
+                        "textures/Interface/pricel.dds", "textures/decals/blood_mal_01.dds"})
+    ASSERT_NO_FATAL_FAILURE(testimages::WriteImage(f, 8, 8, white));
+  WriteLevel("levels/one.txt");
+  struct Case {
+    const char* name;
+    uint8_t loadLevel;
+    bool madeByStart;  // before the first frame
+  } cases[] = {{"main menu", 0, false}, {"-loadlevel", 1, true}};
+  for (const Case& c : cases)
+    for (const char* then : {"second frame", "level load"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + then);
+      LoadLevelFlag = c.loadLevel;
+      EXPECT_EQ(App_OneTimeSceneInit("levels/one.txt"), 0);
+      auto made = [] {
+        return InterfaceTextures[0] >= 0 && InterfaceTextures[5] >= 0 && InterfaceTextures[7] >= 0 &&
+               DecalTextureSets[1].colourTexture >= 0 && DecalTextureSets[1].buffer != nullptr;
+      };
+      EXPECT_EQ(made(), c.madeByStart);
+      if (std::string(then) == "second frame")
+        RunDeferredStartupWork();
+      else
+        EXPECT_TRUE(LoadLevel("levels/one.txt", 0));
+      EXPECT_TRUE(made());
+      D3DSURFACE_DESC desc{};
+      ASSERT_GE(InterfaceTextures[0], 0);
+      ASSERT_EQ(TextureSlots[InterfaceTextures[0]].texture->GetLevelDesc(0, &desc), D3D_OK);
+      EXPECT_EQ(desc.Width, 8u) << "the sheet from its file";
+      g_Game.Release();
+    }
 }
 
 TEST_F(SceneInit, DefaultLightmapsFollowTheRenderer) {

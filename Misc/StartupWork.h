@@ -1,0 +1,14 @@
+#pragma once
+// Start-up work that the main menu's first frame does not need (the HUD's
+// sheets, the decal sets: what a level shows). The start-up hands it here
+// instead of doing it before that frame; it runs before the second frame, or
+// at the start of a level's load if that comes first. Each piece runs once,
+// in the order it was handed over.
+#include <functional>
+
+void DeferStartupWork(std::function<void()> work);
+// Runs what is waiting (nothing when nothing is).
+void RunDeferredStartupWork();
+// Forgets what is waiting: the program's shutdown (the device it would use
+// is going).
+void DropDeferredStartupWork();
