@@ -316,14 +316,23 @@ void FilterLevelsByGameMode() {
   FileTableCount = kept;
 }
 
+namespace {
+
+// The lobby's two sheets, loaded when its pages are first drawn: the menus
+// set the lobby's rectangles each time they open, and loading 11 MB of sheets
+// there made every main menu's first frame wait for pages it does not show.
+void LoadLobbySheets() {
+  if (!RenderDevice) return;
+  if (InterfaceTextures[SLOT_LOBBY] == -1)
+    InterfaceTextures[SLOT_LOBBY] = CreateMdlTexture("textures/Interface/multy_2.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
+  if (InterfaceTextures[SLOT_CREATE_JOIN] == -1)
+    InterfaceTextures[SLOT_CREATE_JOIN] =
+        CreateMdlTexture("textures/Interface/multy_3.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
+}
+
+}  // namespace
+
 void InitMultiplayerMenu() {
-  if (RenderDevice) {
-    if (InterfaceTextures[SLOT_LOBBY] == -1)
-      InterfaceTextures[SLOT_LOBBY] = CreateMdlTexture("textures/Interface/multy_2.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
-    if (InterfaceTextures[SLOT_CREATE_JOIN] == -1)
-      InterfaceTextures[SLOT_CREATE_JOIN] =
-          CreateMdlTexture("textures/Interface/multy_3.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
-  }
   const float sx = SX(), sy = SY();
   for (const RectRow& r : kItems)
     SetMenuItemRect(r.id, int32_t(sx * float(r.left)), int32_t(sy * float(r.top)), int32_t(sx * float(r.right)),
@@ -348,7 +357,10 @@ void DrawMultiplayerLobby() {
     click = false;
     heroscript::DisableMenuEscape(true);
   }
-  if (InterfaceTextures[SLOT_LOBBY] == -1) InitMultiplayerMenu();
+  if (InterfaceTextures[SLOT_LOBBY] == -1 || InterfaceTextures[SLOT_CREATE_JOIN] == -1) {
+    InitMultiplayerMenu();
+    LoadLobbySheets();
+  }
   const float sx = SX(), sy = SY();
   const bool create = LobbyPage == 2, player = LobbyPage == 3;
   DrawMenuImage(400, 0, 0, SPRITE_BLEND_NONE, WHITE, sx, sy);

@@ -23,8 +23,8 @@ extern uint8_t LobbyGameMode;        // 0 deathmatch, 1 team deathmatch
 void SetLobbyNotice(const std::string& text);
 const std::string& LobbyNotice();
 
-// The menu item rectangles and images of the lobby and its two textures
-// (interface slots 13 and 12).
+// The menu item rectangles and images of the lobby; its two textures
+// (interface slots 13 and 12) are loaded by its first frame.
 void InitMultiplayerMenu();
 // One frame of the lobby.
 void DrawMultiplayerLobby();
