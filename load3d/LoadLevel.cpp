@@ -241,6 +241,11 @@ void WarmUp() {
     }
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");
+  // The frame's composite of the effect targets, which moves nothing of the
+  // level's state and draws into the target cleared below: its first draw made
+  // the driver's code for it inside the first frame (some 20 ms of the demo's).
+  if ((GameConfig.deffered || GameConfig.postProcessing) && GameConfig.dof != 1)
+    CallService(g_App.effects.applyPostProcess);
   d->SetRenderState(D3DRS_SCISSORTESTENABLE, keptScissorTest);
   d->SetScissorRect(&keptScissor);
   d->EndScene();

@@ -545,6 +545,11 @@ void EncodeDds(const D3DXImage& img, std::vector<uint8_t>& out) {
   MasksOf(img.format, pf);
   const bool compressed = D3DXFormatIsCompressed(img.format);
   le::Writer w;
+  // The file's whole size at once: growing it surface by surface copied the
+  // texels again at each growth (a cube's read-back is megabytes).
+  size_t texels = 0;
+  for (const auto& s : img.surfaces) texels += s.size();
+  w.data().reserve(128 + texels);
   w.u32(kDdsMagic);
   w.u32(124);
   uint32_t flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;

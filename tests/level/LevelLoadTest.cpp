@@ -640,6 +640,51 @@ TEST_F(LoadLevelTest, TheLevelStartStartsTheClockAndClearsWhatTheOldLevelLeft) {
   ControlBlock = 0;
 }
 
+// The load's warm-up draws the frame's composite of the effect targets once,
+// so that the driver's code for it is made behind the loading screen and not
+// inside the first frame: only where the frame draws it (the effect chain on,
+// or the deferred renderer with a composite), never the depth of field's
+// (which moves its focus), and under the one-pixel scissor rectangle, the
+// scissor as it was afterwards.
+TEST_F(LoadLevelTest, TheWarmUpDrawsTheFramesCompositeOnceUnderTheOnePixelScissor) {
+  struct Case {
+    uint8_t postProcessing, deffered, dof;
+    int composites;
+  };
+  for (const Case& c : {Case{1, 0, 0, 1}, Case{0, 0, 0, 0}, Case{0, 2, 0, 1}, Case{1, 0, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << "postProcessing " << int(c.postProcessing) << " deffered " << int(c.deffered)
+                                    << " dof " << int(c.dof));
+    g_Level.currentLevelName[0] = 0;  // a full load each time
+    GameConfig.postProcessing = c.postProcessing;
+    GameConfig.deffered = c.deffered;
+    GameConfig.dof = c.dof;
+    const RECT wide{0, 0, 32, 32};
+    RenderDevice->SetScissorRect(&wide);
+    RenderDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+    int composites = 0;
+    bool clipped = true;
+    SetService(g_App.effects.applyPostProcess, [&] {
+      ++composites;
+      RECT r{};
+      DWORD on = 0;
+      RenderDevice->GetScissorRect(&r);
+      RenderDevice->GetRenderState(D3DRS_SCISSORTESTENABLE, &on);
+      clipped = clipped && on && r.right - r.left == 1 && r.bottom - r.top == 1;
+    });
+    ASSERT_TRUE(LoadLevel("levels/test.txt", 0)) << LastLevelLoadError();
+    EXPECT_EQ(composites, c.composites);
+    EXPECT_TRUE(clipped);
+    RECT after{};
+    DWORD on = 1;
+    RenderDevice->GetScissorRect(&after);
+    RenderDevice->GetRenderState(D3DRS_SCISSORTESTENABLE, &on);
+    EXPECT_EQ(after.right, 32);
+    EXPECT_EQ(on, 0u);
+    g_App.effects.applyPostProcess = nullptr;
+    ServicesSetTwice().clear();
+  }
+}
+
 // The camera at a level load: (0, 50, 0) dropped onto the level, or kept there
 // when nothing lies under it; a third-person distance inside its range stays.
 TEST(LevelCamera, TheCameraDropsOntoTheLevelFromAboveTheOrigin) {
