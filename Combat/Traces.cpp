@@ -261,7 +261,7 @@ int32_t TraceWorldPhysics(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, cons
       if (colour && index >= 0 && size_t(index) < g_NakModels.models.size()) {
         const Model* model = GetModel(g_NakModels.models[size_t(index)].model);
         *colour = model && model->texture >= 0 && model->texture < TEXTURE_SLOTS
-                      ? TextureSlots[model->texture].averageColour
+                      ? TextureSlotAverageColour(model->texture)
                       : 0xFFFFFFFFu;
       }
       return index;

@@ -32,7 +32,7 @@ ModelBodyRecord* BodyRecord(int32_t n) {
 }
 
 uint32_t ModelColour(const Model* m) {
-  if (m && m->texture >= 0 && m->texture < TEXTURE_SLOTS) return TextureSlots[m->texture].averageColour;
+  if (m && m->texture >= 0 && m->texture < TEXTURE_SLOTS) return TextureSlotAverageColour(m->texture);
   return 0xFFFFFFFFu;
 }
 

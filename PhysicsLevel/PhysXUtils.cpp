@@ -249,6 +249,6 @@ bool LevelObjectRayOwner(void* userData, uint32_t* index, uint32_t* colour) {
   *index = uint32_t(object->ownIndex);
   *colour = 0xFFFFFFFFu;
   if (const Model* m = GetModel(object->modelIndex()))
-    if (m->texture >= 0 && m->texture < TEXTURE_SLOTS) *colour = TextureSlots[m->texture].averageColour;
+    if (m->texture >= 0 && m->texture < TEXTURE_SLOTS) *colour = TextureSlotAverageColour(m->texture);
   return true;
 }

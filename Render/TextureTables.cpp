@@ -171,6 +171,21 @@ struct KeptAverage {
 std::unordered_map<std::string, KeptAverage> g_keptAverages;
 constexpr size_t kKeptAverageTexels = 256 * 256;
 
+// The smallest level of `texture` has at least kKeptAverageTexels texels.
+bool LargeSmallestLevel(IDirect3DTexture9* texture) {
+  const UINT levels = texture->GetLevelCount(), last = levels ? levels - 1 : 0;
+  return size_t(texture->levelWidth(last)) * texture->levelHeight(last) >= kKeptAverageTexels;
+}
+
+// The file each slot whose average is summed at its first read was loaded from.
+std::string g_pendingAverageFile[TEXTURE_SLOTS];
+
+void DropPendingAverage(TextureSlot& s) {
+  if (!s.averagePending) return;
+  s.averagePending = 0;
+  std::string().swap(g_pendingAverageFile[&s - TextureSlots]);
+}
+
 uint32_t AverageColourOfLoaded(IDirect3DTexture9* texture, const std::string& file) {
   const UINT levels = texture->GetLevelCount(), last = levels ? levels - 1 : 0;
   int64_t fileTime = 0;
@@ -197,6 +212,7 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   TextureSlot& slot = TextureSlots[index];
   TextureSlot& head = TextureSlots[first];
   IDirect3DDevice9* dev = RenderDevice;
+  DropPendingAverage(slot);
   if (a.kind == 1) {
     // The picture is loaded once: its heights are read out of the texture
     // before the normals are written over its top level. The normal map is
@@ -252,7 +268,17 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   *usedFormat = format;
   if (texture) ++LiveTextures;
   slot.texture = texture;
-  if (texture && (!twin || !a.onDemand)) slot.averageColour = AverageColourOfLoaded(texture, file);
+  if (texture && (!twin || !a.onDemand)) {
+    // An on-demand slot may lose its texture while it stays in use: its
+    // colour is summed now, as is that of a texture with a small last level.
+    if (!a.onDemand && LargeSmallestLevel(texture)) {
+      slot.averageColour = 0xFFFFFFFFu;
+      slot.averagePending = 1;
+      g_pendingAverageFile[index] = file;
+    } else {
+      slot.averageColour = AverageColourOfLoaded(texture, file);
+    }
+  }
   ++head.frameCount;
   slot.permanent = a.permanent;
 
@@ -448,6 +474,7 @@ void ReleaseTextureSlot(int handle) {
     return;
   }
   ReleaseCountedTexture(s.texture);
+  DropPendingAverage(s);
   s.name[0] = 0;
   s.loaded = 0;
   s.onDemand = 0;
@@ -457,6 +484,7 @@ void EmptyTextureSlot(int handle) {
   if (handle < 0 || handle >= TEXTURE_SLOTS) return;
   TextureSlot& s = TextureSlots[handle];
   ReleaseCountedTexture(s.texture);
+  DropPendingAverage(s);
   s.name[0] = 0;
   s.frameCount = 0;
   s.loaded = 0;
@@ -505,6 +533,16 @@ void EvictIdleTextures() {
     TextureSlots[best].loaded = 0;
     ReleaseCountedTexture(TextureSlots[best].texture);
   }
+}
+
+uint32_t TextureSlotAverageColour(int handle) {
+  if (handle < 0 || handle >= TEXTURE_SLOTS) return 0xFFFFFFFFu;
+  TextureSlot& s = TextureSlots[handle];
+  if (s.averagePending && s.texture) {
+    s.averageColour = AverageColourOfLoaded(s.texture, g_pendingAverageFile[handle]);
+    DropPendingAverage(s);
+  }
+  return s.averageColour;
 }
 
 uint32_t GetTextureAverageColor(IDirect3DTexture9* texture, uint8_t limit) {
@@ -799,6 +837,7 @@ void ReleaseLevelTextures() {
     }
     s.name[0] = 0;
     ReleaseCountedTexture(s.texture);
+    DropPendingAverage(s);
     s.loaded = 0;
     s.onDemand = 0;
   }

@@ -19,7 +19,8 @@ struct TextureSlot {
   char name[TEXTURE_NAME_SIZE];  // the key name the slot was loaded under
   int32_t frameCount;            // first slot of a texture: its frames (consecutive slots)
   uint8_t kind;                  // 0 plain, 1 normal map computed from a height map
-  uint32_t averageColour;        // A8R8G8B8, alpha 255
+  uint32_t averageColour;        // A8R8G8B8, alpha 255; read through TextureSlotAverageColour
+  uint8_t averagePending;        // averageColour is summed at its first read (a large level)
   uint8_t onDemand;              // loaded when first bound, may be evicted
   D3DFORMAT format;              // for reloading an on-demand slot
   uint8_t mipLevels;             // for reloading an on-demand slot
@@ -90,6 +91,11 @@ void EmptyTextureSlot(int handle);
 void SetTextureSlot(DWORD stage, int handle);
 void EvictIdleTextures();
 uint32_t GetTextureAverageColor(IDirect3DTexture9* texture, uint8_t limit);
+// A slot's average colour (A8R8G8B8). A texture whose smallest level is large
+// (a picture stored without a mip chain, such as the loading screen's) is not
+// read back and summed when it is made but at the first ask: most such
+// textures are interface pictures whose colour nothing asks for.
+uint32_t TextureSlotAverageColour(int handle);
 int CombineNormalMaps(int normalSlot, int heightSlot);
 int FindCombinedNormalMap(int normalSlot, int heightSlot);
 

@@ -805,16 +805,26 @@ bool MeshFileExists(const std::string& name) {
   return !file.empty() && ResFileExists(file.c_str());
 }
 
-void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forceBump, uint8_t permanent) {
+namespace {
+
+// The model as a fresh one: what a load that reads nothing leaves.
+void EmptyModel(Model& model, uint8_t permanent) {
   FreeModel(model);
   model = Model();
   model.permanent = permanent;
+}
 
+}  // namespace
+
+// A model is made fresh only when its load stops early: a file that is read
+// replaces it whole (a model holds its motion table, some 100 KB that a fresh
+// one zero-fills, so the read does not make throwaway ones).
+void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forceBump, uint8_t permanent) {
   const std::string file = MeshFileName(fileName);
-  if (file.empty()) return;
   std::vector<uint8_t> bytes;
-  if (!ResReadFile(file.c_str(), bytes)) {
-    LOG_MSG(3, "mesh file [" + file + "] cannot be opened", LogSource::Hidden);
+  if (file.empty() || !ResReadFile(file.c_str(), bytes)) {
+    EmptyModel(model, permanent);
+    if (!file.empty()) LOG_MSG(3, "mesh file [" + file + "] cannot be opened", LogSource::Hidden);
     return;
   }
   CallService(g_App.level.addToResourceMap, file.c_str());
@@ -823,13 +833,13 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
 
 void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* file, uint8_t dataOnly,
                    uint8_t forceBump, uint8_t permanent) {
+  // The previous model's device resources go before the new one is read.
   FreeModel(model);
-  model = Model();
-  model.permanent = permanent;
   auto loaded = std::make_unique<Model>();
   loaded->permanent = permanent;
   const MeshReadResult r = ReadMeshImage(data, size, *loaded);
   if (r.status != MeshReadStatus::Ok) {
+    EmptyModel(model, permanent);
     const char* caption = r.status == MeshReadStatus::OldFormat ? MSG_OLD_MESH : MSG_WRONG_FILE;
     ReportMeshProblem(caption, file, r.detail);
     return;

@@ -631,7 +631,7 @@ TEST(DemoShots, AFrameAimedAtTheDemoCrateReadsBackItsTexture) {
   EXPECT_NEAR(cy, shown.height / 2, shown.height / 8);
   // Shares of red, green and blue: the texture's average, and the mean over
   // the crate's pixels with and without the crate.
-  const uint32_t average = TextureSlots[texture].averageColour;
+  const uint32_t average = TextureSlotAverageColour(texture);
   const double ar = (average >> 16) & 0xFF, ag = (average >> 8) & 0xFF, ab = average & 0xFF;
   const double want[3] = {ar / (ar + ag + ab), ag / (ar + ag + ab), ab / (ar + ag + ab)};
   double with[3] = {0, 0, 0}, without[3] = {0, 0, 0};

@@ -168,7 +168,7 @@ TEST(DemoWreck, AShotDownDestroyedPlacedModelFadesIntoItsWreckAndSoundsItsImpact
   // Half-way through its sinking it is neither as it was nor as it ends.
   EXPECT_GT(ChangedPixels(before, middle, upper), 0);
   EXPECT_GT(ChangedPixels(middle, after, upper), 0);
-  const uint32_t average = TextureSlots[wreckTexture].averageColour;
+  const uint32_t average = TextureSlotAverageColour(wreckTexture);
   const double ar = (average >> 16) & 0xFF, ag = (average >> 8) & 0xFF, ab = average & 0xFF;
   const double wantRed = ar / (ar + ag + ab);
   const Shares wasThere = MeanShares(before, lower), wreck = MeanShares(after, lower);

@@ -122,7 +122,7 @@ TEST_F(MeshTextureTest, MaterialTexturesBecomeSlotsAndMissingOnesStayEmpty) {
       ASSERT_NE(t, nullptr);
       EXPECT_EQ(t->levelWidth(0), 8u);
       EXPECT_EQ(t->levelHeight(0), 4u);
-      EXPECT_EQ(TextureSlots[m.texture].averageColour & 0xFFFFFFu, 0x66CCFFu);  // doubled, clamped
+      EXPECT_EQ(TextureSlotAverageColour(m.texture) & 0xFFFFFFu, 0x66CCFFu);  // doubled, clamped
       EXPECT_EQ(m.secondaryMode, 9);
       EXPECT_EQ(SlotTexture(m.tangentSpaceTexture)->levelWidth(0), 2u);
     }

@@ -106,9 +106,53 @@ TEST_F(TextureTables, ALargePicturesAverageColourFollowsItsFile) {
     const int h = Load("big.dds", 0, 1);
     ASSERT_GE(h, 0);
     EXPECT_EQ(TextureSlots[h].texture->GetLevelCount(), 1u);
-    EXPECT_EQ(TextureSlots[h].averageColour, s.average);
+    EXPECT_EQ(TextureSlotAverageColour(h), s.average);
     ReleaseTextureSlot(h);
     ++step;
+  }
+}
+
+// A large picture's colour is summed when it is first asked for, from the
+// texture as it was loaded: a file changed since does not count, a slot given
+// to another texture answers with that one's, and what was never asked for
+// costs nothing when the slot goes.
+TEST_F(TextureTables, ALargePicturesAverageColourIsSummedWhenFirstAskedFromItsTexture) {
+  const struct Case {
+    const char* what;
+    uint32_t loaded, rewritten;  // texels at the load, and written over the file before the ask (0: kept)
+    uint32_t width;              // of the picture, stored without a mip chain
+    bool releasedFirst;          // the slot is released unasked and a 4 x 4 picture loaded into it
+    uint32_t want;
+  } cases[] = {
+      {"asked after the load", 0xFF102030u, 0, 256, false, 0xFF204060u},
+      {"the file changed before the ask", 0xFF102030u, 0xFF405060u, 256, false, 0xFF204060u},
+      {"released unasked, slot reused", 0xFF102030u, 0, 256, true, 0xFF80A0C0u},
+      {"a small picture", 0xFF304050u, 0, 64, false, 0xFF6080A0u},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "late" + std::to_string(n++) + ".dds";
+    WriteImage(file, c.loaded, c.width, c.width);
+    int h = Load(file.c_str(), 0, 1);
+    ASSERT_GE(h, 0);
+    if (c.rewritten) {
+      WriteImage(file, c.rewritten, c.width, c.width);
+      std::error_code ec;
+      std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(30),
+                                       ec);
+      ASSERT_FALSE(ec);
+    }
+    if (c.releasedFirst) {
+      ReleaseTextureSlot(h);
+      WriteImage("small.dds", 0xFF405060u);
+      const int again = Load("small.dds");
+      ASSERT_EQ(again, h) << "the freed slot is taken again";
+      h = again;
+    }
+    EXPECT_EQ(TextureSlotAverageColour(h), c.want);
+    EXPECT_EQ(TextureSlotAverageColour(h), c.want) << "asked again";
+    ReleaseTextureSlot(h);
   }
 }
 
@@ -218,7 +262,7 @@ TEST_F(TextureTables, TexturesOfUnchangedFilesAreTakenBackAfterARelease) {
   for (int h : second) ASSERT_GE(h, 0);
   EXPECT_EQ(TextureSlots[second[kKept]].texture, before[kKept]);
   EXPECT_EQ(Texel(TextureSlots[second[kKept]].texture), 0xFF204060u);
-  EXPECT_EQ(TextureSlots[second[kKept]].averageColour, TextureSlots[first[kKept]].averageColour);
+  EXPECT_EQ(TextureSlotAverageColour(second[kKept]), TextureSlotAverageColour(first[kKept]));
   EXPECT_EQ(TextureSlots[second[kPacked]].texture, before[kPacked]);
   EXPECT_EQ(ArchiveInflates, inflates) << "the archived file is not unpacked again";
   EXPECT_NE(TextureSlots[second[kChanged]].texture, before[kChanged]);
