@@ -47,6 +47,7 @@ class DeviceFixture : public ::testing::Test {
   // Pre-transformed, untextured quads in their vertex colour, no depth test
   // or culling.
   void DiscardingLocksKeepEachDrawsData();
+  void UpDrawsGoRoundTheVertexRing();
   void UseDiffuseScreenQuads() {
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -1318,8 +1319,22 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
 // frame shows the colours of its own four draws, and no draw finds the ring
 // full (the frames before are done by then). A frame that writes more than
 // the ring holds goes on through the scratch buffer and still shows its
-// draws.
+// draws. With the driver's queue (where asking about a fence waits for the
+// queue) frames of a few quads neither set a fence nor ask about one, and
+// the large frames set one per quarter of the ring at most; without it every
+// frame that used the ring sets its fence.
 TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
+    g.queued = queued;
+    UpDrawsGoRoundTheVertexRing();
+  }
+  g.queued = queuedBefore;
+}
+
+void DeviceFixture::UpDrawsGoRoundTheVertexRing() {
   struct V {
     float x, y, z, rhw;
     D3DCOLOR c;
@@ -1345,7 +1360,22 @@ TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
   auto wrongPixels = [&](const int (&passOf)[4]) {
     return WrongPixels([&](int x, int y) { return colour(passOf[(y / 32) * 2 + x / 32], x, y); });
   };
-  const uint64_t writtenBefore = g.ring.written, fallbacksBefore = g.ring.fallbacks;
+  // Frames of one small quad each (the 2D layer's usual few hundred bytes).
+  const uint64_t fencesBeforeSmall = g.fencesSet, askedBeforeSmall = g.retiredInFrame;
+  for (int frame = 0; frame < 30; ++frame) {
+    const D3DCOLOR c = D3DCOLOR_ARGB(255, 8 * frame, 255 - 8 * frame, 40);
+    const V q[4] = {{0, 0, 0.5f, 1, c}, {64, 0, 0.5f, 1, c}, {0, 64, 0.5f, 1, c}, {64, 64, 0.5f, 1, c}};
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  if (!g.ring.mapped) GTEST_SKIP() << "the driver cannot map a buffer for good: the scratch buffer took the draws";
+  if (g.queued) {
+    EXPECT_EQ(g.fencesSet, fencesBeforeSmall);
+    EXPECT_EQ(g.retiredInFrame, askedBeforeSmall);
+  } else {
+    EXPECT_EQ(g.fencesSet - fencesBeforeSmall, 30u);
+  }
+  const uint64_t writtenBefore = g.ring.written, fallbacksBefore = g.ring.fallbacks, fencesBefore = g.fencesSet;
   int pass = 0;
   for (int frame = 0; frame < 20; ++frame) {
     int passOf[4];
@@ -1356,9 +1386,10 @@ TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
     ASSERT_EQ(wrongPixels(passOf), 0) << "frame " << frame;
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   }
-  if (!g.ring.mapped) GTEST_SKIP() << "the driver cannot map a buffer for good: the scratch buffer took the draws";
-  EXPECT_GT(g.ring.written - writtenBefore, 2 * uint64_t(g.ring.size));
+  const uint64_t written = g.ring.written - writtenBefore;
+  EXPECT_GT(written, 2 * uint64_t(g.ring.size));
   EXPECT_EQ(g.ring.fallbacks, fallbacksBefore);
+  if (g.queued) EXPECT_LE(g.fencesSet - fencesBefore, written / (g.ring.size / 4) + 1);
   // One frame of 40 draws (4.9 MB).
   int passOf[4];
   for (int k = 0; k < 40; ++k) {
