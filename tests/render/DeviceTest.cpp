@@ -18,6 +18,7 @@
 #include "Platform/D3D/D3D9.h"
 #include "Platform/D3D/DeviceGL.h"
 #include "tests/DeviceTestUtil.h"
+#include "tests/ResidentPages.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -1399,6 +1400,33 @@ void DeviceFixture::UpDrawsGoRoundTheVertexRing() {
   EXPECT_EQ(wrongPixels(passOf), 0);
   EXPECT_GT(g.ring.fallbacks, fallbacksBefore);
   ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// A large vertex buffer's processor copy holds memory only where a lock wrote
+// (the particle batches' and decal sets' buffers are sized for the most they
+// may draw): a 2 MB buffer with 4 kB written through the driver's queue has
+// at most the two pages under the write in memory; its other bytes read as
+// zeros, and the written ones as written, through a later lock.
+TEST_F(DeviceFixture, LargeVertexBufferCopyHoldsMemoryOnlyWhereWritten) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  g.queued = true;  // the buffer's zeros then come from the driver, not from its copy
+  constexpr UINT kBytes = 2u << 20, kAt = 1u << 20, kWritten = 4096;
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(kAt + 100, kWritten, &p, 0), D3D_OK);
+  std::memset(p, 0x5A, kWritten);
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  EXPECT_LE(ResidentPages(vb->bytes().data(), kBytes), 2u);
+  ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  size_t wrong = 0;
+  for (UINT i = 0; i < kBytes; ++i) wrong += b[i] != (i >= kAt + 100 && i < kAt + 100 + kWritten ? 0x5A : 0);
+  EXPECT_EQ(wrong, 0u);
+  vb->Unlock();
+  vb->Release();
+  g.queued = queuedBefore;
 }
 
 // A dynamic buffer whose first vertices are replaced by a discarding lock
