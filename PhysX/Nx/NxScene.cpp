@@ -1198,7 +1198,15 @@ struct ShapeRayResult : btCollisionWorld::RayResultCallback {
   btVector3 from, to;
   btVector3 normal;
   int triangle = -1;
+  // Whether the shape is hit at all is the question: the first hit ends the
+  // test (a mesh's later triangles are not intersected).
+  bool anyHit = false;
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+    if (anyHit) {
+      m_collisionObject = r.m_collisionObject;
+      m_closestHitFraction = 0;
+      return 0;
+    }
     if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
     m_closestHitFraction = r.m_hitFraction;
     m_collisionObject = r.m_collisionObject;
@@ -1261,9 +1269,11 @@ struct CandidateCollector : btCollisionWorld::RayResultCallback {
 };
 
 // Every hit of the ray on queryable shapes, nearest first is not promised.
+// With `anyHit` each shape's first hit is reported with its shape alone (no
+// distance, impact, normal or material).
 template <typename F>
 void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
-             const NxGroupsMask* mask, F&& onHit) {
+             const NxGroupsMask* mask, F&& onHit, bool anyHit = false) {
   NxReal len = std::min<NxReal>(maxDist, 1.0e5f);
   if (len <= 0) return;
   NxVec3 dir = ray.dir;
@@ -1281,11 +1291,16 @@ void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 group
     for (NxShape* s : actor->impl()->solid) {
       if (!ShapeIsQueryable(s, type, groups, mask)) continue;
       ShapeRayResult res;
+      res.anyHit = anyHit;
       btCollisionWorld::rayTestSingle(tf, tt, const_cast<btCollisionObject*>(obj), s->bulletShape(),
                                       toBt(s->getGlobalPose()), res);
       if (!res.hasHit()) continue;
       NxRaycastHit hit;
       hit.shape = s;
+      if (anyHit) {
+        if (!onHit(hit)) return;
+        continue;
+      }
       hit.distance = res.m_closestHitFraction * len;
       hit.worldImpact = ray.orig + dir * hit.distance;
       btVector3 nrm = res.normal;
@@ -1319,10 +1334,13 @@ NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType type, NxRay
 bool NxScene::raycastAnyShape(const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
                               const NxGroupsMask* mask, NxShape**) const {
   bool found = false;
-  RayHits(impl_, ray, type, groups, maxDist, mask, [&](const NxRaycastHit&) {
-    found = true;
-    return false;
-  });
+  RayHits(
+      impl_, ray, type, groups, maxDist, mask,
+      [&](const NxRaycastHit&) {
+        found = true;
+        return false;
+      },
+      true);
   return found;
 }
 

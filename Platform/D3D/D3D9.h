@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Platform/D3D/D3D9Types.h"
@@ -63,6 +65,34 @@ class IDirect3DResource9 : public D3DUnknown {
 // and do not count as live default-pool resources.
 extern thread_local bool g_D3DInternalCreate;
 
+// A vertex buffer's processor copy. A large one's storage comes from the
+// kernel as zero pages, so the parts never written take no memory (the
+// particle batches' buffers are sized for the most a frame may draw, a decal
+// set's for every decal it may hold). Value-initialisation writes nothing:
+// the storage is zero already.
+void* AllocateZeroedBufferCopy(size_t bytes);
+void FreeBufferCopy(void* p, size_t bytes);
+template <class T>
+struct ZeroedCopyAllocator {
+  using value_type = T;
+  ZeroedCopyAllocator() = default;
+  template <class U>
+  ZeroedCopyAllocator(const ZeroedCopyAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateZeroedBufferCopy(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FreeBufferCopy(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedCopyAllocator<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const ZeroedCopyAllocator<U>&) const { return false; }
+};
+using BufferCopy = std::vector<uint8_t, ZeroedCopyAllocator<uint8_t>>;
+
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
  public:
   IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
@@ -73,13 +103,13 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
 
   // Stand-in internals.
   uint32_t glBuffer() const { return buffer_; }
-  const std::vector<uint8_t>& bytes() const { return data_; }
+  const BufferCopy& bytes() const { return data_; }
   // The device wrote the GL buffer (ProcessVertices): the next lock that keeps
   // the contents reads them back first.
   void MarkDeviceWritten() { deviceNewer_ = true; }
 
  private:
-  std::vector<uint8_t> data_;
+  BufferCopy data_;
   uint32_t buffer_ = 0;
   DWORD usage_, fvf_;
   UINT lockOffset_ = 0, lockSize_ = 0;

@@ -1793,7 +1793,7 @@ void DeviceGL::ForgetTexture(GLuint texture) {
     if (b == texture) b = kUnknown;
 }
 
-void DeviceGL::FencePresentedFrame() {
+void DeviceGL::RetireFinishedFrames() {
   // Frames finish in order: the oldest fences are looked at first.
   while (!frameFences.empty()) {
     const GLenum r = glClientWaitSync(frameFences.front().second, 0, 0);
@@ -1806,14 +1806,33 @@ void DeviceGL::FencePresentedFrame() {
     ring.doneUpTo = ring.frames.front().second;
     ring.frames.pop_front();
   }
+  retiredInFrame = frameSerial;
+}
+
+void DeviceGL::FencePresentedFrame() {
+  // Without the driver's queue a fence is a cheap question: the frames done
+  // are looked for after every Present, and every frame that put storage
+  // aside or wrote into the ring gets its fence. With the queue, setting a
+  // fence or asking about one returns a value, so the game thread waits for
+  // the queue to empty and runs its last batch itself (done at every Present
+  // that was a fifth of the game thread's time a frame, the driver's work on
+  // the wrong thread). There only the ring needs fences (storage is not put
+  // aside): one is set when the ring has taken a quarter of its size since
+  // the last, and they are looked at only when the ring finds no room.
+  if (!queued) RetireFinishedFrames();
   const bool ringUsed = ring.usedThisFrame;
   if (ringUsed) {
     ring.frames.emplace_back(frameSerial, ring.written);
     ring.usedThisFrame = false;
   }
-  // Only frames that put storage aside or wrote into the ring need their fence.
-  if ((!spareStorage.empty() || ringUsed) && frameFences.size() < 64)
-    if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) frameFences.emplace_back(frameSerial, f);
+  const bool fenceDue = queued ? ringUsed && ring.written - ring.fencedAt >= ring.size / 4
+                               : !spareStorage.empty() || ringUsed;
+  if (fenceDue && frameFences.size() < 64)
+    if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+      frameFences.emplace_back(frameSerial, f);
+      ring.fencedAt = ring.written;
+      ++fencesSet;
+    }
   ++frameSerial;
 }
 
@@ -1840,6 +1859,9 @@ bool DeviceGL::RingSpace(IDirect3DDevice9* dev, UINT bytes, UINT align, UINT& of
   UINT start = (inRing + align - 1) / align * align;
   if (uint64_t(start) + bytes > ring.size) start = 0;  // the rest of the ring is skipped
   at += (start >= inRing ? start - inRing : ring.size - inRing + start);
+  // No room: with the driver's queue the fences were not looked at since
+  // they were set (once a frame at most: the question waits for the queue).
+  if (at + bytes - ring.doneUpTo > ring.size && queued && retiredInFrame != frameSerial) RetireFinishedFrames();
   if (at + bytes - ring.doneUpTo > ring.size) {
     ++ring.fallbacks;
     return false;

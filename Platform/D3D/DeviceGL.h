@@ -259,15 +259,17 @@ struct DeviceGL {
   // straight into one buffer mapped once for good, one draw behind another
   // around the ring, frame after frame: no lock, unlock or upload per draw.
   // Its bytes are counted since it was made (`written`); a range is written
-  // again only when the frames that drew from it are done (their Present's
-  // fence has passed). When the data of frames not done fills it, or the
-  // driver cannot map a buffer for good, the scratch buffer above is used.
+  // again only when the frames that drew from it are done (a fence set at
+  // their Present or a later one has passed). When the data of frames not
+  // done fills it, or the driver cannot map a buffer for good, the scratch
+  // buffer above is used.
   struct VertexRing {
     IDirect3DVertexBuffer9* vb = nullptr;  // its GL name holds the mapped storage
     uint8_t* mapped = nullptr;
     UINT size = 0;
     uint64_t written = 0;  // bytes handed out (a wrap skips the ring's rest)
     uint64_t doneUpTo = 0;  // `written` at the end of the last frame known done
+    uint64_t fencedAt = 0;  // `written` when the last fence was set
     std::deque<std::pair<uint64_t, uint64_t>> frames;  // frames not known done: (serial, `written` after it)
     bool usedThisFrame = false;
     bool unavailable = false;
@@ -315,8 +317,13 @@ struct DeviceGL {
   GLuint RenewStorage(const void* owner, GLuint current, GLsizeiptr size, GLenum usage);
   // The owner goes: its spare storage is deleted.
   void DropStorage(const void* owner);
-  // After a Present: the frame's fence, and which frames are done.
+  // After a Present: the frame's fence (when one is due), and which frames
+  // are done (without the driver's queue; with it RingSpace asks when full).
   void FencePresentedFrame();
+  // Which fenced frames are done: their ring ranges and storage are free.
+  void RetireFinishedFrames();
+  uint64_t retiredInFrame = 0;  // the frame whose fences were last looked at
+  uint64_t fencesSet = 0;       // tests
 
   void BindTargets();
   void ApplyState();

@@ -1,7 +1,10 @@
 // Buffers, textures, surfaces, declarations, shaders and queries of the device.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Platform/Image/ImageCodec.h"
 
@@ -235,6 +238,25 @@ HRESULT IDirect3DResource9::GetDevice(IDirect3DDevice9** device) {
 }
 
 // ---- Vertex and index buffers ------------------------------------------------------
+
+// Below this a copy comes from the C library (zeroed); from it, whole pages
+// from the kernel.
+static constexpr size_t kZeroPagesFrom = 64 * 1024;
+
+void* AllocateZeroedBufferCopy(size_t bytes) {
+  void* p = bytes >= kZeroPagesFrom
+                ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                : std::calloc(bytes, 1);
+  if (!p || p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void FreeBufferCopy(void* p, size_t bytes) {
+  if (bytes >= kZeroPagesFrom)
+    munmap(p, bytes);
+  else
+    std::free(p);
+}
 
 // A new buffer's storage, bound to `target`, filled with its zeros. With the
 // driver's queue they are copied from the device's zero buffer (sending them

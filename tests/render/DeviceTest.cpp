@@ -18,6 +18,7 @@
 #include "Platform/D3D/D3D9.h"
 #include "Platform/D3D/DeviceGL.h"
 #include "tests/DeviceTestUtil.h"
+#include "tests/ResidentPages.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -47,6 +48,7 @@ class DeviceFixture : public ::testing::Test {
   // Pre-transformed, untextured quads in their vertex colour, no depth test
   // or culling.
   void DiscardingLocksKeepEachDrawsData();
+  void UpDrawsGoRoundTheVertexRing();
   void UseDiffuseScreenQuads() {
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -1318,8 +1320,22 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
 // frame shows the colours of its own four draws, and no draw finds the ring
 // full (the frames before are done by then). A frame that writes more than
 // the ring holds goes on through the scratch buffer and still shows its
-// draws.
+// draws. With the driver's queue (where asking about a fence waits for the
+// queue) frames of a few quads neither set a fence nor ask about one, and
+// the large frames set one per quarter of the ring at most; without it every
+// frame that used the ring sets its fence.
 TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
+    g.queued = queued;
+    UpDrawsGoRoundTheVertexRing();
+  }
+  g.queued = queuedBefore;
+}
+
+void DeviceFixture::UpDrawsGoRoundTheVertexRing() {
   struct V {
     float x, y, z, rhw;
     D3DCOLOR c;
@@ -1345,7 +1361,22 @@ TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
   auto wrongPixels = [&](const int (&passOf)[4]) {
     return WrongPixels([&](int x, int y) { return colour(passOf[(y / 32) * 2 + x / 32], x, y); });
   };
-  const uint64_t writtenBefore = g.ring.written, fallbacksBefore = g.ring.fallbacks;
+  // Frames of one small quad each (the 2D layer's usual few hundred bytes).
+  const uint64_t fencesBeforeSmall = g.fencesSet, askedBeforeSmall = g.retiredInFrame;
+  for (int frame = 0; frame < 30; ++frame) {
+    const D3DCOLOR c = D3DCOLOR_ARGB(255, 8 * frame, 255 - 8 * frame, 40);
+    const V q[4] = {{0, 0, 0.5f, 1, c}, {64, 0, 0.5f, 1, c}, {0, 64, 0.5f, 1, c}, {64, 64, 0.5f, 1, c}};
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  if (!g.ring.mapped) GTEST_SKIP() << "the driver cannot map a buffer for good: the scratch buffer took the draws";
+  if (g.queued) {
+    EXPECT_EQ(g.fencesSet, fencesBeforeSmall);
+    EXPECT_EQ(g.retiredInFrame, askedBeforeSmall);
+  } else {
+    EXPECT_EQ(g.fencesSet - fencesBeforeSmall, 30u);
+  }
+  const uint64_t writtenBefore = g.ring.written, fallbacksBefore = g.ring.fallbacks, fencesBefore = g.fencesSet;
   int pass = 0;
   for (int frame = 0; frame < 20; ++frame) {
     int passOf[4];
@@ -1356,9 +1387,10 @@ TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
     ASSERT_EQ(wrongPixels(passOf), 0) << "frame " << frame;
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   }
-  if (!g.ring.mapped) GTEST_SKIP() << "the driver cannot map a buffer for good: the scratch buffer took the draws";
-  EXPECT_GT(g.ring.written - writtenBefore, 2 * uint64_t(g.ring.size));
+  const uint64_t written = g.ring.written - writtenBefore;
+  EXPECT_GT(written, 2 * uint64_t(g.ring.size));
   EXPECT_EQ(g.ring.fallbacks, fallbacksBefore);
+  if (g.queued) EXPECT_LE(g.fencesSet - fencesBefore, written / (g.ring.size / 4) + 1);
   // One frame of 40 draws (4.9 MB).
   int passOf[4];
   for (int k = 0; k < 40; ++k) {
@@ -1368,6 +1400,33 @@ TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
   EXPECT_EQ(wrongPixels(passOf), 0);
   EXPECT_GT(g.ring.fallbacks, fallbacksBefore);
   ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// A large vertex buffer's processor copy holds memory only where a lock wrote
+// (the particle batches' and decal sets' buffers are sized for the most they
+// may draw): a 2 MB buffer with 4 kB written through the driver's queue has
+// at most the two pages under the write in memory; its other bytes read as
+// zeros, and the written ones as written, through a later lock.
+TEST_F(DeviceFixture, LargeVertexBufferCopyHoldsMemoryOnlyWhereWritten) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  g.queued = true;  // the buffer's zeros then come from the driver, not from its copy
+  constexpr UINT kBytes = 2u << 20, kAt = 1u << 20, kWritten = 4096;
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(kAt + 100, kWritten, &p, 0), D3D_OK);
+  std::memset(p, 0x5A, kWritten);
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  EXPECT_LE(ResidentPages(vb->bytes().data(), kBytes), 2u);
+  ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  size_t wrong = 0;
+  for (UINT i = 0; i < kBytes; ++i) wrong += b[i] != (i >= kAt + 100 && i < kAt + 100 + kWritten ? 0x5A : 0);
+  EXPECT_EQ(wrong, 0u);
+  vb->Unlock();
+  vb->Release();
+  g.queued = queuedBefore;
 }
 
 // A dynamic buffer whose first vertices are replaced by a discarding lock

@@ -7,6 +7,7 @@
 
 #include "Misc/Logs.h"
 #include "Platform/D3D/DeviceGL.h"
+#include "tests/ResidentPages.h"
 #include "Render/DeviceObjects.h"
 #include "TexFixture.h"
 
@@ -47,6 +48,10 @@ TEST_F(Fonts, GlyphTexturesHoldTheCharacterSetInA4R4G4B4) {
   const int buffersBefore = LiveVertexBuffers;
   ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
   ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
+  // The code-point tables hold memory only where a rendered character's
+  // record is: the first 256 characters' page and U+0416's, not a megabyte.
+  EXPECT_LE(ResidentPages(font.glyphs, sizeof(float[4]) * 65536), 2u);
+  EXPECT_LE(ResidentPages(font.glyphTexture, 65536), 1u);
   EXPECT_EQ(font.texSize[0], 512u);
   EXPECT_EQ(font.used[0x416], 1);
   EXPECT_EQ(font.used[0x436], 0);
