@@ -386,19 +386,22 @@ void PrepareObject(MapLoad& load, const MapFileObject& src, MapObject& obj) {
     obj.layerCoords.assign(obj.vertexCount, {});
   else
     obj.layerCoords.clear();
-  obj.vertices.resize(obj.vertexCount);
   obj.faceBounds.assign(obj.faceCount, FaceBounds());
   if (load.mode == 1) {
     obj.toolFaceData.assign(size_t(obj.faceCount) * 56, 0);
     obj.toolVertexData.assign(size_t(obj.vertexCount) * 16, 0);
   }
+  // Each vertex written once (not made as zeros first).
+  obj.vertices.clear();
+  obj.vertices.reserve(obj.vertexCount);
   for (uint32_t v = 0; v < obj.vertexCount; ++v) {
-    MapVertex& mv = obj.vertices[v];
+    MapVertex mv;
     mv.position = src.positions[v];
     mv.u = src.coords[v].u;
     mv.v = src.coords[v].v;
     mv.lightmapU = src.coords[v].lightmapU;
     mv.lightmapV = src.coords[v].lightmapV;
+    obj.vertices.push_back(mv);
   }
 }
 
