@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "App/Input.h"
@@ -16,6 +18,7 @@
 #include "Misc/LogMgr.h"
 #include "Render/Camera.h"
 #include "Render/GameFont.h"
+#include "Render/ImagesAhead.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
 #include "Sound/Sound.h"
@@ -77,6 +80,8 @@ constexpr const char* kHandheldSheets[] = {
 }  // namespace
 
 void PrepareHandheld() {
+  // The sheets are decoded on worker threads while the fonts are built.
+  const TexturesDecodedAhead ahead(std::vector<std::string>(std::begin(kHandheldSheets), std::end(kHandheldSheets)));
   ItemFont(false);
   ListFont();
   for (const char* sheet : kHandheldSheets) MakeScriptTexture(sheet);

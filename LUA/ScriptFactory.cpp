@@ -38,6 +38,7 @@ extern "C" {
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
 #include "Render/FrameRender.h"
+#include "Render/ImagesAhead.h"
 #include "Hero/HeroViewControls.h"
 #include "load3d/Scene.h"
 #include "persons/ScriptPersonGate.h"
@@ -270,6 +271,7 @@ void PrepareFirstTurns(const ScriptFactory& factory) {
   for (const auto& [key, script] : factory.scripts)
     CollectScriptNamedFiles(factory.chunks.GetChunk(script->name), ScriptChunkCache::ReadChunkText, named);
   int made = 0;
+  std::vector<std::string> images;
   for (const std::string& image : named.images) {
     // A name that is no texture file (nor has one beside it) is left alone.
     const size_t dot = image.rfind('.');
@@ -277,7 +279,13 @@ void PrepareFirstTurns(const ScriptFactory& factory) {
     if (!ResFileExists(image.c_str()) && !ResFileExists((stem + ".dds").c_str()) &&
         !ResFileExists((stem + ".ddc").c_str()))
       continue;
-    if (MakeScriptTexture(image) >= 0) ++made;
+    images.push_back(image);
+  }
+  {
+    // Decoded on worker threads while the sheets before them are made.
+    const TexturesDecodedAhead ahead(images);
+    for (const std::string& image : images)
+      if (MakeScriptTexture(image) >= 0) ++made;
   }
   if (named.activatesHandheld) PrepareHandheld();
   // The grenade kinds' setters load their tool (record, icon, model) when called.

@@ -1,6 +1,7 @@
 #include "Render/DeviceBuffers.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Render/RenderDevice.h"
 
@@ -38,14 +39,20 @@ IDirect3DIndexBuffer9* CreateCountedIndexBuffer(IDirect3DDevice9* device, UINT b
   return CreateCounted(device, &IDirect3DDevice9::CreateIndexBuffer, bytes, usage, format, pool, LiveIndexBuffers);
 }
 
-IDirect3DVertexBuffer9* CreateFilledVertexBuffer(IDirect3DDevice9* device, const void* data, size_t bytes) {
-  IDirect3DVertexBuffer9* vb = CreateCountedVertexBuffer(device, UINT(bytes), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED);
-  void* target = nullptr;
-  if (vb && SUCCEEDED(vb->Lock(0, 0, &target, 0)) && target) {
-    std::memcpy(target, data, bytes);
-    vb->Unlock();
-  }
+IDirect3DVertexBuffer9* CreateCountedVertexBufferFrom(IDirect3DDevice9* device, BufferCopy&& bytes,
+                                                      DWORD usage, DWORD fvf, D3DPOOL pool) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  if (!device || bytes.empty()) return nullptr;
+  if (FAILED(device->CreateVertexBufferFilled(&bytes, usage, fvf, pool, &vb)) || !vb) return nullptr;
+  ++LiveVertexBuffers;
   return vb;
+}
+
+IDirect3DVertexBuffer9* CreateFilledVertexBuffer(IDirect3DDevice9* device, const void* data, size_t bytes) {
+  if (!device || bytes == 0) return nullptr;
+  const uint8_t* from = static_cast<const uint8_t*>(data);
+  return CreateCountedVertexBufferFrom(device, BufferCopy(from, from + bytes), D3DUSAGE_WRITEONLY, 0,
+                                       D3DPOOL_MANAGED);
 }
 
 void ReleaseCountedBuffer(IDirect3DVertexBuffer9*& vb) { ReleaseCounted(vb, LiveVertexBuffers); }

@@ -3,6 +3,8 @@
 // buffer made here raises its count once and every one released here lowers
 // it, so the counts say how many buffers (and textures) are alive.
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "Platform/D3D/D3D9.h"
 
@@ -12,6 +14,10 @@ IDirect3DVertexBuffer9* CreateCountedVertexBuffer(IDirect3DDevice9* device, UINT
                                                   D3DPOOL pool);
 IDirect3DIndexBuffer9* CreateCountedIndexBuffer(IDirect3DDevice9* device, UINT bytes, DWORD usage, D3DFORMAT format,
                                                 D3DPOOL pool);
+// A buffer holding `bytes` (taken over), made from them in one upload; null
+// as above.
+IDirect3DVertexBuffer9* CreateCountedVertexBufferFrom(IDirect3DDevice9* device, BufferCopy&& bytes,
+                                                      DWORD usage, DWORD fvf, D3DPOOL pool);
 // A managed, write-only vertex buffer without a vertex format holding a copy
 // of `bytes` bytes of `data`; a buffer that cannot be locked stays unfilled.
 IDirect3DVertexBuffer9* CreateFilledVertexBuffer(IDirect3DDevice9* device, const void* data, size_t bytes);

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Misc/Logs.h"
 #include "Misc/LogMgr.h"
+#include "Platform/Image/ImageCodec.h"
+#include "Render/ImagesAhead.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 
@@ -80,6 +83,14 @@ HRESULT ReadAndDecode(const char* file, const char* what, Decode decode) {
   return Decoded(decode(data.data(), UINT(data.size())), file);
 }
 
+// The image of `file` a worker decoded ahead (ImagesAhead.h), counted as the
+// file's read; false when there is none to take.
+bool DecodedAhead(const char* file, D3DXImage& image) {
+  if (!file || !TakeImageDecodedAhead(file, image)) return false;
+  if (ResOpenRecord) ResOpenRecord->push_back(file);
+  return true;
+}
+
 }  // namespace
 
 HRESULT ResD3DXCreateEffectFromFile(IDirect3DDevice9* device, const char* file, const D3DXMACRO* defines,
@@ -124,6 +135,11 @@ HRESULT ResD3DXCreateTextureFromFileExA(IDirect3DDevice9*, const char* file, UIN
   const std::string key =
       KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, 0);
   return MadeOrKept(key, texture, [&] {
+    D3DXImage image;
+    if (DecodedAhead(file, image))
+      return Decoded(D3DXCreateTextureFromImage(RenderDevice, std::move(image), width, height, mipLevels, usage,
+                                                format, pool, filter, colorKey, info, texture),
+                     file);
     return ReadAndDecode(file, "ResD3DXCreateTextureFromFileExA Failed", [&](const uint8_t* data, UINT size) {
       return D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data, size, width, height, mipLevels, usage, format,
                                                  pool, filter, mipFilter, colorKey, info, palette, texture);
@@ -147,6 +163,16 @@ HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file
   const std::string key =
       KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, reduce);
   return MadeOrKept(key, texture, [&] {
+    D3DXImage image;
+    if (DecodedAhead(file, image)) {
+      if (reduce >= 1 && reduce <= 3) {
+        width = std::max<UINT>(1, image.width >> reduce);
+        height = std::max<UINT>(1, image.height >> reduce);
+      }
+      return Decoded(D3DXCreateTextureFromImage(RenderDevice, std::move(image), width, height, mipLevels, usage,
+                                                format, pool, filter, colorKey, info, texture),
+                     file);
+    }
     return ReadAndDecode(file, "ResD3DXCreateTextureFromFileExASized Failed", [&](const uint8_t* data, UINT size) {
       if (reduce >= 1 && reduce <= 3) {
         D3DXIMAGE_INFO stored{};

@@ -25,6 +25,7 @@
 #include "Platform/MathHelpers.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceBuffers.h"
+#include "Render/ImagesAhead.h"
 #include "RenderTexels/GeneratedTexels.h"
 #include "Render/RenderLink.h"
 #include "file_system/file_system.h"
@@ -322,6 +323,26 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
   return true;
 }
 
+// The file a texture of key name `key` is read from: its "dds" or "ddc"
+// variant (`twin`) when there is one, else the name itself; false when none
+// exists. `ddc` is the key's "ddc" name, looked for already (`hasDdc`).
+bool FindTextureFile(const std::string& key, const std::string& ddc, bool hasDdc, std::string& file, bool& twin) {
+  twin = false;
+  for (const char* ext : {"dds", "ddc"}) {
+    std::string candidate = WithExtension(key, ext);
+    // The twin of the name asked for was looked for above.
+    if (!hasDdc && candidate == ddc) continue;
+    if (FileExists(candidate)) {
+      file = candidate;
+      twin = true;
+      return true;
+    }
+  }
+  if (!FileExists(key)) return false;
+  file = key;
+  return true;
+}
+
 }  // namespace
 
 uint32_t QueryAvailableTextureMemory() {
@@ -385,22 +406,9 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
 
   std::string file;
   bool twin = false;
-  for (const char* ext : {"dds", "ddc"}) {
-    std::string candidate = WithExtension(key, ext);
-    // The twin of the name asked for was looked for above.
-    if (!hasDdc && candidate == ddc) continue;
-    if (FileExists(candidate)) {
-      file = candidate;
-      twin = true;
-      break;
-    }
-  }
-  if (!twin) {
-    if (!FileExists(key)) {
-      LogFailure("CreateMdlTexture failed", name, "the file does not exist");
-      return -1;
-    }
-    file = key;
+  if (!FindTextureFile(key, ddc, hasDdc, file, twin)) {
+    LogFailure("CreateMdlTexture failed", name, "the file does not exist");
+    return -1;
   }
 
   TextureSlot& head = TextureSlots[handle];
@@ -458,6 +466,28 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   }
   return handle;
 }
+
+TexturesDecodedAhead::TexturesDecodedAhead(const std::vector<std::string>& textureNames) {
+  std::vector<std::string> files;
+  for (const std::string& name : textureNames) {
+    if (name.find('.') == std::string::npos) continue;
+    // The key and file as CreateMdlTexture finds them; a name a slot holds is
+    // taken from there, not read.
+    const std::string cut = CutAfterExtension(name), ddc = WithExtension(cut, "ddc");
+    const bool hasDdc = TwinExists(ddc);
+    const std::string key = hasDdc ? ddc : cut;
+    bool held = false;
+    if (const std::vector<int>* slots = TextureNames.Find(key))
+      for (int i : *slots)
+        held = held || (i >= 0 && i < TEXTURE_SLOTS && SlotInUse(TextureSlots[i]) && SameName(TextureSlots[i].name, key));
+    std::string file;
+    bool twin = false;
+    if (!held && FindTextureFile(key, ddc, hasDdc, file, twin)) files.push_back(file);
+  }
+  DecodeImagesAhead(files);
+}
+
+TexturesDecodedAhead::~TexturesDecodedAhead() { DropImagesDecodedAhead(); }
 
 TextureTwinLookupsKept::TextureTwinLookupsKept() { ++g_twinLookupHolders; }
 

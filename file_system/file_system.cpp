@@ -664,6 +664,11 @@ bool ResFileTime(const char* path, int64_t& modifiedNs) {
   return true;
 }
 
+bool ResPlainDataFile(const char* path, std::string& found, FileStatus& status) {
+  bool archived = false;
+  return FindDataFile(path, found, status, archived) && !archived;
+}
+
 bool ResFileIdentity(const char* path, std::string& identity) {
   identity.clear();
   std::string found;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileStatus.h"
+
 constexpr size_t FILE_NAME_FIELD = 128;
 constexpr size_t ARCHIVE_ENTRY_SIZE = 136;
 constexpr uint32_t FILE_TABLE_SIZE = 65535;
@@ -92,6 +94,9 @@ bool ResFileTime(const char* path, int64_t& modifiedNs);
 // file system's clock ticks coarsely, so a file written again within the same
 // tick at the same size would show the same status.
 bool ResFileIdentity(const char* path, std::string& identity);
+// The plain file (not an archive's entry) ResReadFile would read for `path`,
+// with its status; false when it is found nowhere or only in an archive.
+bool ResPlainDataFile(const char* path, std::string& found, FileStatus& status);
 
 // Archive entries unpacked so far (diagnostics and tests).
 extern uint64_t ArchiveInflates;

@@ -124,10 +124,8 @@ struct MaterialSlot {
 // One batch per used material slot.
 struct RenderBatch {
   IDirect3DVertexBuffer9* lightStream = nullptr;
-  uint8_t* lightCursor = nullptr;
   IDirect3DVertexBuffer9* baseStream = nullptr;
   IDirect3DVertexBuffer9* screenStream = nullptr;
-  uint8_t* baseCursor = nullptr;
   IDirect3DIndexBuffer9* indexBuffer = nullptr;
   uint32_t vertexCount = 0;
   uint16_t quadVertexCount = 0;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "Misc/GameConfig.h"
 #include "Misc/Logs.h"
@@ -21,6 +23,7 @@
 #include "Platform/DataPath.h"
 #include "Platform/NewFile.h"
 #include "Render/DeviceBuffers.h"
+#include "Render/ImagesAhead.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextTables.h"
@@ -193,6 +196,20 @@ void PrepareMaterial(MapMaterial& m) {
   // (g)
   m.setScaleA(m.scaleA() / 100.0f);
   m.setAlpha(m.alphaByte() / 255.0f);
+}
+
+// The names PrepareMaterial makes textures of (a name too many only costs a
+// decode that is dropped).
+std::vector<std::string> MaterialPictureNames(const std::vector<MapMaterial>& materials) {
+  std::vector<std::string> names;
+  const bool bumpOn = GameConfig.bump != 0 && GameConfig.bumpLevel != 0;
+  for (const MapMaterial& m : materials) {
+    if (m.hasTexture() || m.textureModeA()) names.push_back(m.textureName());
+    if (m.reflectionKind() == 2 || m.reflectionKind() == 4) names.push_back(m.reflectionTextureName());
+    if (m.bump() && bumpOn) names.push_back(m.bumpTextureName());
+    if (m.reflectionKind() == 3 && bumpOn) names.push_back(m.name());
+  }
+  return names;
 }
 
 bool StartsWithNoCase(const char* line, const std::string& name) {
@@ -386,19 +403,22 @@ void PrepareObject(MapLoad& load, const MapFileObject& src, MapObject& obj) {
     obj.layerCoords.assign(obj.vertexCount, {});
   else
     obj.layerCoords.clear();
-  obj.vertices.resize(obj.vertexCount);
   obj.faceBounds.assign(obj.faceCount, FaceBounds());
   if (load.mode == 1) {
     obj.toolFaceData.assign(size_t(obj.faceCount) * 56, 0);
     obj.toolVertexData.assign(size_t(obj.vertexCount) * 16, 0);
   }
+  // Each vertex written once (not made as zeros first).
+  obj.vertices.clear();
+  obj.vertices.reserve(obj.vertexCount);
   for (uint32_t v = 0; v < obj.vertexCount; ++v) {
-    MapVertex& mv = obj.vertices[v];
+    MapVertex mv;
     mv.position = src.positions[v];
     mv.u = src.coords[v].u;
     mv.v = src.coords[v].v;
     mv.lightmapU = src.coords[v].lightmapU;
     mv.lightmapV = src.coords[v].lightmapV;
+    obj.vertices.push_back(mv);
   }
 }
 
@@ -800,6 +820,11 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode, std::string* why)
   if (why) why->clear();
   StartMapLoad(load);
   if (!ReadCheckedMapFile(load)) return false;
+  // The materials' pictures are decoded on worker threads while the geometry
+  // is built; their textures are made in BuildMaterials as before.
+  std::unique_ptr<TexturesDecodedAhead> pictures;
+  if (load.kind != MapKindCollision && RenderDevice)
+    pictures = std::make_unique<TexturesDecodedAhead>(MaterialPictureNames(load.file.materials));
   // Camera paths beside the main map (once the map itself is accepted).
   if (load.kind == MapKindMain) LoadCameraTracks(load.path);
   ReadMapHeader(load);

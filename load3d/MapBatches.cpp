@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Misc/Logs.h"
 #include "Platform/MathHelpers.h"
@@ -29,12 +33,6 @@ IDirect3DVertexBuffer9* MakeVB(UINT bytes, DWORD usage, DWORD fvf, D3DPOOL pool)
 
 IDirect3DIndexBuffer9* MakeIB(UINT bytes, DWORD usage, D3DFORMAT format, D3DPOOL pool) {
   return CreateCountedIndexBuffer(RenderDevice, bytes, usage, format, pool);
-}
-
-uint8_t* LockAll(IDirect3DVertexBuffer9* vb) {
-  void* data = nullptr;
-  if (!vb || FAILED(vb->Lock(0, 0, &data, 0))) return nullptr;
-  return static_cast<uint8_t*>(data);
 }
 
 }  // namespace
@@ -62,6 +60,29 @@ void PutFloats(uint8_t*& cursor, const D3DXVECTOR3& v) {
   cursor += 12;
 }
 
+// Appends `n` bytes (the batch's storage is reserved at its full size first).
+void Append(BufferCopy& out, const void* bytes, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  out.insert(out.end(), p, p + n);
+}
+
+// The same normal to the bit (a frame made from it is the same bytes).
+bool SameNormal(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The corner frames of a face: each corner's from its normal, computed once
+// per run of equal normals (the corners of a flat face share theirs).
+void FaceCornerFrames(const TriangleDirections& d, const D3DXVECTOR3* normals, int corners, D3DXVECTOR3* tangent,
+                      D3DXVECTOR3* binormal) {
+  for (int k = 0; k < corners; ++k) {
+    if (k > 0 && SameNormal(normals[k], normals[k - 1])) {
+      tangent[k] = tangent[k - 1];
+      binormal[k] = binormal[k - 1];
+    } else {
+      CornerTangents(d, normals[k], &tangent[k], &binormal[k]);
+    }
+  }
+}
+
 // Attenuation of a light at distance d, doubled and clamped to [0, 1].
 float Attenuation(const LevelLight* l, float d) {
   if (!l) return 1.0f;
@@ -77,7 +98,8 @@ float Attenuation(const LevelLight* l, float d) {
 // The light stream of one face (K = 7): per corner its normal, tangent,
 // binormal, the tangent-space directions to up to three lights and their
 // attenuations.
-void WriteLitCorners(LevelMap& map, const MapObject& obj, const MapFace& face, RenderBatch& batch) {
+void WriteLitCorners(const LevelMap& map, const MapObject& obj, const MapFace& face, RenderBatch& batch,
+                     BufferCopy& out) {
   // Lights are searched in the main map's list; while that is still empty
   // (the environment map is read first) the map's own lights stand in, with
   // no attenuation.
@@ -93,7 +115,7 @@ void WriteLitCorners(LevelMap& map, const MapObject& obj, const MapFace& face, R
   for (int k = 0; k < corners; ++k) pos[k] = v[k].position;
   const float uvA[2] = {v[0].u, v[0].v}, uvB[2] = {v[1].u, v[1].v}, uvC[2] = {v[2].u, v[2].v};
   const TriangleDirections directions = TriangleTangentDirections(pos[0], pos[1], pos[2], uvA, uvB, uvC);
-  for (int k = 0; k < corners; ++k) CornerTangents(directions, face.vertexNormals[k], &tangent[k], &binormal[k]);
+  FaceCornerFrames(directions, face.vertexNormals, corners, tangent, binormal);
 
   D3DXVECTOR3 dirs[3][4];
   float atten[3][4] = {};
@@ -122,32 +144,35 @@ void WriteLitCorners(LevelMap& map, const MapObject& obj, const MapFace& face, R
   }
   batch.lightCount = uint8_t(std::max<int>(batch.lightCount, used));
   for (int k = 0; k < corners; ++k) {
-    uint8_t* c = batch.lightCursor;
+    uint8_t corner[12 * 7];
+    uint8_t* c = corner;
     PutFloats(c, face.vertexNormals[k]);
     PutFloats(c, tangent[k]);
     PutFloats(c, binormal[k]);
     for (int j = 0; j < 3; ++j) {
-      if (j < used)
+      if (j < used) {
         PutFloats(c, dirs[j][k]);
-      else
-        c += 12;  // left unwritten
+      } else {
+        std::memset(c, 0, 12);  // no light: zeros
+        c += 12;
+      }
     }
     PutFloats(c, D3DXVECTOR3(used > 0 ? atten[0][k] : 0, used > 1 ? atten[1][k] : 0, used > 2 ? atten[2][k] : 0));
-    batch.lightCursor += 12 * 7;
+    Append(out, corner, sizeof corner);
   }
 }
 
 // The packed light stream of one face (K = 1, "deffered").
-void WritePackedCorners(const MapObject& obj, const MapFace& face, RenderBatch& batch) {
+void WritePackedCorners(const MapObject& obj, const MapFace& face, BufferCopy& out) {
   const MapVertex* v = &obj.vertices[face.firstVertex];
   const float uvA[2] = {v[0].u, v[0].v}, uvB[2] = {v[1].u, v[1].v}, uvC[2] = {v[2].u, v[2].v};
   const TriangleDirections directions =
       TriangleTangentDirections(v[0].position, v[1].position, v[2].position, uvA, uvB, uvC);
+  uint32_t words[3] = {0, 0, 0};
   for (int k = 0; k < face.cornerCount(); ++k) {
-    uint32_t words[3];
-    PackCornerTangents(directions, face.vertexNormals[k], words);
-    std::memcpy(batch.lightCursor, words, 12);
-    batch.lightCursor += 12;
+    if (k == 0 || !SameNormal(face.vertexNormals[k], face.vertexNormals[k - 1]))
+      PackCornerTangents(directions, face.vertexNormals[k], words);
+    Append(out, words, 12);
   }
 }
 
@@ -273,6 +298,63 @@ IDirect3DTexture9* CreateLightmapTexture(const MapFileLightmap& lm, uint32_t ver
   return tex;
 }
 
+namespace {
+
+struct BatchFace {
+  const MapObject* obj;
+  const MapFace* face;
+};
+
+// Runs `fill(slot)` for every slot with work (`work[slot]`, its cost), each
+// once. A large fill is shared among up to four threads, the slots dealt out
+// largest first to the least loaded; a small one (or one no thread can be
+// started for) is done here. The bytes are the same either way.
+template <class Fill>
+void RunBatchFills(const std::vector<size_t>& work, const Fill& fill) {
+  constexpr size_t kWorkForThreads = 64 * 1024;
+  size_t total = 0, busy = 0;
+  for (size_t w : work) {
+    total += w;
+    busy += w ? 1 : 0;
+  }
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>({4, hardware, busy});
+  if (threads <= 1 || total < kWorkForThreads) {
+    for (uint32_t slot = 0; slot < work.size(); ++slot)
+      if (work[slot]) fill(slot);
+    return;
+  }
+  std::vector<uint32_t> order;
+  for (uint32_t slot = 0; slot < work.size(); ++slot)
+    if (work[slot]) order.push_back(slot);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
+  std::vector<std::vector<uint32_t>> share(threads);
+  std::vector<size_t> load(threads, 0);
+  for (uint32_t slot : order) {
+    const size_t t = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+    share[t].push_back(slot);
+    load[t] += work[slot];
+  }
+  const auto runShare = [&](size_t t) {
+    for (uint32_t slot : share[t]) fill(slot);
+  };
+  std::vector<std::thread> helpers;
+  size_t inlineFrom = threads;  // shares no thread could be started for are done here
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(runShare, t);
+    } catch (const std::system_error&) {
+      inlineFrom = t;
+      break;
+    }
+  }
+  runShare(0);
+  for (size_t t = inlineFrom; t < threads; ++t) runShare(t);
+  for (std::thread& h : helpers) h.join();
+}
+
+}  // namespace
+
 void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
   MapFaceCounters& c = g_MapFaceCounters;
   const bool hw = g_HardwareTransform != 0;
@@ -320,8 +402,12 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
     maxTriangleCount = std::max({maxTriangleCount, c.baseTriangles[s], c.layerTriangles[s]});
   }
 
-  // Batch buffers.
+  // Batch buffers. The light and base streams are made from their bytes once
+  // they are written (not made as zeros, locked and written again).
   StartupLog("CreateVertexBuffer UsedMaterials Start");
+  std::vector<BufferCopy> lightBytes(map.slotCount), baseBytes(map.slotCount);
+  std::vector<uint8_t> lit(map.slotCount, 0), based(map.slotCount, 0);
+  std::vector<UINT> lightLength(map.slotCount, 0), baseLength(map.slotCount, 0);
   for (uint32_t i = 0; i < map.slotCount; ++i) {
     RenderBatch& b = map.batches[i];
     b = RenderBatch();
@@ -332,15 +418,17 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
       b.baseStream = MakeVB(128u * quads + 96u * tris, dynUsage, FVF_LIT, D3DPOOL_DEFAULT);
       b.screenStream = MakeVB(144u * quads + 108u * tris, dynUsage, FVF_SCREEN, D3DPOOL_DEFAULT);
     } else if (quads + tris) {
-      bool lit = (kind == MapKindMain && deferred) ||
-                 (mat && (mat->bump() || mat->reflectionKind() == 3 || mat->reflectionKind() == 4));
-      if (lit) {
+      const bool device = RenderDevice != nullptr;
+      if ((kind == MapKindMain && deferred) ||
+          (mat && (mat->bump() || mat->reflectionKind() == 3 || mat->reflectionKind() == 4))) {
         b.lightCount = 0;
-        b.lightStream = MakeVB((48u * quads + 36u * tris + 600u) * K, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED);
-        b.lightCursor = LockAll(b.lightStream);
+        lit[i] = device;
+        lightLength[i] = (48u * quads + 36u * tris + 600u) * K;
+        if (device) lightBytes[i].reserve(lightLength[i]);
       }
-      b.baseStream = MakeVB(112u * quads + 84u * tris + 1400u, D3DUSAGE_WRITEONLY, FVF_BASE, D3DPOOL_MANAGED);
-      b.baseCursor = LockAll(b.baseStream);
+      based[i] = device;
+      baseLength[i] = 112u * quads + 84u * tris + 1400u;
+      if (device) baseBytes[i].reserve(baseLength[i]);
       b.index32 = 0;
       uint64_t vertices = 3ull * tris + 4ull * quads;
       uint32_t triangles = tris + 2 * quads;
@@ -358,44 +446,57 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
   }
   StartupLog("CreateVertexBuffer UsedMaterials Ok");
 
-  // Batch fill.
+  // Batch fill. The faces' places in their batches first, in face order;
+  // then the streams' bytes, each batch's on its own (batches share nothing
+  // but what they read), a large map's batches on up to four threads.
   StartupLog("Fill VertexBuffer UsedMaterials Start");
   if (hw) {
+    std::vector<std::vector<BatchFace>> faces(map.slotCount);
+    for (uint32_t i = 0; i < map.slotCount; ++i) faces[i].reserve(c.baseQuads[i] + c.baseTriangles[i]);
     for (MapObject& obj : map.objects) {
       for (MapFace& f : obj.faces) {
-        RenderBatch& b = map.batches[f.materialSlot];
-        const uint16_t m = map.materialSlots[f.materialSlot].material;
+        const uint32_t slot = f.materialSlot;
+        RenderBatch& b = map.batches[slot];
+        const uint16_t m = map.materialSlots[slot].material;
         f.batchVertexBase = b.vertexCount;
         if ((f.flags & FaceMarkMaterial) && m < map.materials.size())
           map.materials[m].setMaterialFlags(map.materials[m].materialFlags() | FaceMarkMaterial);
-        if (b.lightCursor) {
-          if (deferred)
-            WritePackedCorners(obj, f, b);
-          else
-            WriteLitCorners(map, obj, f, b);
-        }
-        const int corners = f.cornerCount();
-        if (b.baseCursor) {
-          // Copies of a size known here (a copy of a counted size is a slow
-          // string move for so few bytes).
-          const MapVertex* from = &obj.vertices[f.firstVertex];
-          if (corners == 4)
-            std::memcpy(b.baseCursor, from, 4 * sizeof(MapVertex));
-          else
-            std::memcpy(b.baseCursor, from, 3 * sizeof(MapVertex));
-          b.baseCursor += sizeof(MapVertex) * size_t(corners);
-        }
-        b.vertexCount += uint32_t(corners);
+        if (slot < map.slotCount && (lit[slot] || based[slot])) faces[slot].push_back(BatchFace{&obj, &f});
+        b.vertexCount += uint32_t(f.cornerCount());
       }
     }
+    const auto fillBatch = [&](uint32_t slot) {
+      RenderBatch& b = map.batches[slot];
+      for (const BatchFace& bf : faces[slot]) {
+        if (lit[slot]) {
+          if (deferred)
+            WritePackedCorners(*bf.obj, *bf.face, lightBytes[slot]);
+          else
+            WriteLitCorners(map, *bf.obj, *bf.face, b, lightBytes[slot]);
+        }
+        if (based[slot])
+          Append(baseBytes[slot], &bf.obj->vertices[bf.face->firstVertex],
+                 sizeof(MapVertex) * size_t(bf.face->cornerCount()));
+      }
+    };
+    std::vector<size_t> work(map.slotCount);
+    for (uint32_t i = 0; i < map.slotCount; ++i) work[i] = faces[i].size() * (lit[i] ? 8 : 1);
+    RunBatchFills(work, fillBatch);
   }
   StartupLog("Unlock VertexBuffer UsedMaterials Start");
   for (uint32_t i = 0; i < map.slotCount; ++i) {
     RenderBatch& b = map.batches[i];
-    if (b.lightCursor) b.lightStream->Unlock();
-    if (b.baseCursor) b.baseStream->Unlock();
-    b.lightCursor = nullptr;
-    b.baseCursor = nullptr;
+    // What the faces leave of a stream's length stays zeros.
+    if (lit[i]) {
+      lightBytes[i].resize(lightLength[i], 0);
+      b.lightStream =
+          CreateCountedVertexBufferFrom(RenderDevice, std::move(lightBytes[i]), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED);
+    }
+    if (based[i]) {
+      baseBytes[i].resize(baseLength[i], 0);
+      b.baseStream = CreateCountedVertexBufferFrom(RenderDevice, std::move(baseBytes[i]), D3DUSAGE_WRITEONLY, FVF_BASE,
+                                                   D3DPOOL_MANAGED);
+    }
     b.vertexCount = 3 * c.baseTriangles[i] + 4 * c.baseQuads[i];
   }
   StartupLog("Unlock VertexBuffer UsedMaterials Ok");

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Effects/FogVolumes.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Render/DeviceBuffers.h"
+#include "Render/ImagesAhead.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
 #include "Render/ResLoaders.h"
@@ -88,10 +91,34 @@ void ReleaseLevelMap(LevelMap* map) {
   *map = LevelMap();
 }
 
+namespace {
+
+// The main map's caustic pictures, in the order they are made.
+std::vector<std::string> CausticPictureNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 32; ++i) {
+    char a[64], b[64];
+    std::snprintf(a, sizeof a, "textures/caustic/caust%2.2d.tga", i);
+    std::snprintf(b, sizeof b, "textures/caustic/caust_01_%2.2d.tga", i);
+    names.push_back(a);
+    names.push_back(b);
+  }
+  return names;
+}
+
+}  // namespace
+
 void LoadMapTextures(LevelMap* map) {
   ShowMapLoadingText(3);
   map->mapTextureCount = 0;
   if (map->objects.empty()) return;
+  // The caustic pictures are decoded on worker threads while the map
+  // textures before them are made.
+  const bool caustics = CurrentMapIndex == MapKindMain && RenderDevice;
+  if (caustics) DecodeImagesAhead(CausticPictureNames());
+  struct DropLeft {
+    ~DropLeft() { DropImagesDecodedAhead(); }
+  } dropLeft;
   const bool deferred = GameConfig.deffered != 0;
   for (MapMaterial& m : map->materials) {
     if (!m.terrain()) continue;
@@ -127,10 +154,10 @@ void LoadMapTextures(LevelMap* map) {
   if (CurrentMapIndex != MapKindMain || !RenderDevice) return;
   ReleaseCausticTextures();
   D3DFORMAT format = DeviceTakesDxt1() ? D3DFMT_DXT1 : D3DFMT_R5G6B5;
+  const std::vector<std::string> names = CausticPictureNames();
   for (int i = 0; i < 32; ++i) {
-    char a[64], b[64];
-    std::snprintf(a, sizeof a, "textures/caustic/caust%2.2d.tga", i);
-    std::snprintf(b, sizeof b, "textures/caustic/caust_01_%2.2d.tga", i);
+    const char* a = names[size_t(2 * i)].c_str();
+    const char* b = names[size_t(2 * i + 1)].c_str();
     IDirect3DTexture9*& ta = CausticTextures[size_t(i)];
     IDirect3DTexture9*& tb = Caustic1Textures[size_t(i)];
     if (SUCCEEDED(ResD3DXCreateTextureFromFileExA(RenderDevice, a, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, format,

@@ -96,6 +96,9 @@ using BufferCopy = std::vector<uint8_t, ZeroedCopyAllocator<uint8_t>>;
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
  public:
   IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  // A buffer holding `bytes` (taken over): its storage is made from them.
+  IDirect3DVertexBuffer9(IDirect3DDevice9* device, BufferCopy&& bytes, DWORD usage, DWORD fvf,
+                         D3DPOOL pool);
   ~IDirect3DVertexBuffer9() override;
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
   HRESULT Unlock();
@@ -404,6 +407,10 @@ class IDirect3DDevice9 : public D3DUnknown {
   // Resources.
   HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vb,
                              void* shared);
+  // The same, holding the given bytes (moved out of `bytes`; the length is
+  // their count): made from them in one upload, not cleared and written again.
+  HRESULT CreateVertexBufferFilled(BufferCopy* bytes, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                   IDirect3DVertexBuffer9** vb);
   HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** ib,
                             void* shared);
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,

@@ -723,6 +723,14 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
   return D3D_OK;
 }
 
+HRESULT IDirect3DDevice9::CreateVertexBufferFilled(BufferCopy* bytes, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                                   IDirect3DVertexBuffer9** vb) {
+  if (!vb || !bytes || bytes->empty() || bytes->size() > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
+  *vb = new IDirect3DVertexBuffer9(this, std::move(*bytes), usage, fvf, pool);
+  bytes->clear();
+  return D3D_OK;
+}
+
 HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DIndexBuffer9** ib, void*) {
   if (!ib || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;

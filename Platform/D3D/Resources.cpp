@@ -258,6 +258,8 @@ void FreeBufferCopy(void* p, size_t bytes) {
     std::free(p);
 }
 
+static void QueueWrite(GLenum target, UINT offset, UINT size, const uint8_t* bytes);
+
 // A new buffer's storage, bound to `target`, filled with its zeros. With the
 // driver's queue they are copied from the device's zero buffer (sending them
 // with the storage would wait for the queue when larger than a queued call).
@@ -283,6 +285,21 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT le
   glBindBuffer(GL_ARRAY_BUFFER, buffer_);
   FillWithZeros(device->gl(), GL_ARRAY_BUFFER, buffer_, length, data_.data(),
                 (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+}
+IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, BufferCopy&& bytes, DWORD usage,
+                                               DWORD fvf, D3DPOOL pool)
+    : IDirect3DResource9(device, pool), data_(std::move(bytes)), usage_(usage), fvf_(fvf) {
+  buffer_ = device->gl().NewBufferName();
+  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+  const GLenum use = (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+  if (!device->gl().queued) {
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data_.size()), data_.data(), use);
+    return;
+  }
+  // Through the queue as an unlock writes: storage first, then the bytes
+  // (sent with the storage they would make this thread wait for the queue).
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data_.size()), nullptr, use);
+  QueueWrite(GL_ARRAY_BUFFER, 0, UINT(data_.size()), data_.data());
 }
 IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   ContextScope scope(device_->gl());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Platform/Image/ImageCodec.h"
@@ -391,6 +392,16 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   *texture = nullptr;
   D3DXImage img;
   if (!D3DXDecodeImage(data, size, img)) return D3DXERR_INVALIDDATA;
+  return D3DXCreateTextureFromImage(device, std::move(img), width, height, mipLevels, usage, format, pool, filter,
+                                    colorKey, info, texture);
+}
+
+HRESULT D3DXCreateTextureFromImage(IDirect3DDevice9* device, D3DXImage&& image, UINT width, UINT height,
+                                   UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                   D3DCOLOR colorKey, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+  if (!device || !texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  D3DXImage img = std::move(image);
   FillInfo(img, info);
   if (img.faces != 1) return D3DXERR_INVALIDDATA;
   if (!Prepare(img, width, height, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;

@@ -4,6 +4,8 @@
 // filtered into mip chains; surfaces copied with scaling and conversion.
 #include "Platform/D3D/D3D9.h"
 
+struct D3DXImage;
+
 struct D3DXIMAGE_INFO {
   UINT Width, Height, Depth, MipLevels;
   D3DFORMAT Format;
@@ -27,6 +29,10 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                             D3DXIMAGE_INFO* info, void* palette, IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* file, IDirect3DTexture9** texture);
+// The same from an image already decoded (taken over).
+HRESULT D3DXCreateTextureFromImage(IDirect3DDevice9* device, D3DXImage&& image, UINT width, UINT height,
+                                   UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                   D3DCOLOR colorKey, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
 HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* device, const char* file, UINT size, UINT mipLevels,
                                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
                                          DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,

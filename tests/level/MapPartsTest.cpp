@@ -3,6 +3,7 @@
 // variants and the resource map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -465,3 +466,165 @@ TEST_F(LevelTest, MapWithoutLightsAimsAtTheFirstSpareRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map of many faces in several batches: quads and triangles, corners with
+// their own normals (some shared, some not), bump-mapped materials and lamps,
+// large enough for the batch fill to be shared among threads.
+MapFile ManyFacesMap() {
+  MapFile m;
+  m.version = MAP_VERSION_HDR;
+  m.boundsMin = D3DXVECTOR3(0, 0, 0);
+  m.boundsMax = D3DXVECTOR3(4000, 400, 4000);
+  constexpr int kObjects = 6, kFaces = 2500, kMaterials = 5;
+  for (int o = 0; o < kObjects; ++o) {
+    MapFileObject obj;
+    const float ox = float(o) * 600;
+    obj.boundsMin = D3DXVECTOR3(ox, 0, 0);
+    obj.boundsMax = D3DXVECTOR3(ox + 600, 100, 4000);
+    for (int q = 0; q < kFaces; ++q) {
+      MapFileFace f;
+      f.firstVertex = uint16_t(obj.positions.size());
+      const bool quad = q % 3 != 0;
+      f.flags = (quad ? FACE_FILE_QUAD : 0u) | FACE_FILE_VERTEX_NORMALS;
+      f.material = uint16_t((o * 7 + q) % kMaterials);
+      f.lightmap = uint16_t(q % 2);
+      f.normal = D3DXVECTOR3(0, 1, 0);
+      for (int k = 0; k < 4; ++k) {
+        // Every fourth face bends its corners' normals apart.
+        const float bend = q % 4 == 0 ? 0.1f * float(k) : 0.0f;
+        D3DXVECTOR3 n(bend, 1, 0.05f * float(q % 5));
+        const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        f.vertexNormals[k] = D3DXVECTOR3(n.x / len, n.y / len, n.z / len);
+      }
+      obj.faces.push_back(f);
+      const float x = ox + float(q % 50) * 12, z = float(q / 50) * 12;
+      for (int k = 0; k < f.cornerCount(); ++k) {
+        obj.positions.push_back(D3DXVECTOR3(x + 10 * float(k & 1), float(q % 7), z + 10 * float(k >> 1)));
+        obj.coords.push_back({float(k & 1) + 0.01f * float(q % 9), float(k >> 1), 0.25f, 0.75f});
+      }
+    }
+    m.objects.push_back(std::move(obj));
+  }
+  for (int l = 0; l < 2; ++l) {
+    MapFileLightmap lm;
+    lm.width = lm.height = 4;
+    lm.texels.assign(size_t(4) * 4 * 12, 0);
+    m.lightmaps.push_back(lm);
+  }
+  for (int i = 0; i < kMaterials; ++i) {
+    MapMaterial mat;
+    mat.setName("mat" + std::to_string(i) + ".tga");
+    if (i != 3) GiveBumpMap(mat);  // material 3's batches have no light stream
+    m.materials.push_back(mat);
+  }
+  for (int i = 0; i < 6; ++i) {
+    LevelLight l;
+    l.setEnabled(1);
+    l.setType(LevelLight::Point);
+    l.setLevel(1);
+    l.setUseAttenuation(1);
+    l.setNearDistance(50);
+    l.setFarDistance(900 + 100 * float(i));
+    l.setPosition(D3DXVECTOR3(float(i) * 700, 150, float(i % 3) * 1300));
+    m.lights.push_back(l);
+  }
+  return m;
+}
+
+std::vector<uint8_t> StreamBytes(IDirect3DVertexBuffer9* vb) {
+  void* data = nullptr;
+  if (!vb || FAILED(vb->Lock(0, 0, &data, D3DLOCK_READONLY))) return {};
+  D3DVERTEXBUFFER_DESC desc;
+  vb->GetDesc(&desc);
+  std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + desc.Size);
+  vb->Unlock();
+  return bytes;
+}
+
+D3DXVECTOR3 VectorAt(const std::vector<uint8_t>& bytes, size_t at) {
+  D3DXVECTOR3 v;
+  std::memcpy(&v, bytes.data() + at, 12);
+  return v;
+}
+
+}  // namespace
+
+// Each face's corners sit in its batch's streams at the face's place (its
+// vertices in the base stream; its normals, a unit tangent frame and the light
+// slots in the light stream); what no face fills is zeros; and loading the map
+// again gives the same bytes. Both light stream layouts.
+TEST_F(LevelTest, LargeMapBatchStreamsHoldEachFaceAtItsPlace) {
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "packed light stream" : "seven-slot light stream");
+    GameConfig.deffered = deferred ? 1 : 0;
+    WriteMap("maps/many.map", ManyFacesMap());
+    std::vector<std::vector<uint8_t>> firstLoad;
+    for (int load = 0; load < 2; ++load) {
+      CurrentMapIndex = MapKindMain;
+      ASSERT_TRUE(LoadMap(&MainMap, "maps/many.map", 2));
+      const size_t corner = deferred ? 12 : 84;
+      std::vector<std::vector<uint8_t>> base(MainMap.slotCount), light(MainMap.slotCount);
+      std::vector<size_t> used(MainMap.slotCount, 0);
+      for (uint32_t s = 0; s < MainMap.slotCount; ++s) {
+        base[s] = StreamBytes(MainMap.batches[s].baseStream);
+        light[s] = StreamBytes(MainMap.batches[s].lightStream);
+        ASSERT_FALSE(base[s].empty());
+        const uint16_t material = MainMap.materialSlots[s].material;
+        EXPECT_EQ(light[s].empty(), !deferred && material == 3) << "slot " << s;
+      }
+      size_t checked = 0;
+      for (const MapObject& obj : MainMap.objects)
+        for (const MapFace& f : obj.faces) {
+          const uint32_t s = f.materialSlot;
+          const size_t corners = size_t(f.cornerCount());
+          used[s] = std::max<size_t>(used[s], f.batchVertexBase + corners);
+          ASSERT_LE((f.batchVertexBase + corners) * sizeof(MapVertex), base[s].size());
+          ASSERT_EQ(std::memcmp(base[s].data() + f.batchVertexBase * sizeof(MapVertex), &obj.vertices[f.firstVertex],
+                                corners * sizeof(MapVertex)),
+                    0);
+          ++checked;
+          if (light[s].empty()) continue;
+          for (size_t k = 0; k < corners; ++k) {
+            const size_t at = (f.batchVertexBase + k) * corner;
+            ASSERT_LE(at + corner, light[s].size());
+            if (deferred) {
+              uint32_t normal;
+              std::memcpy(&normal, light[s].data() + at, 4);
+              ASSERT_EQ(normal, PackUnitVector(f.vertexNormals[k]));
+              continue;
+            }
+            const D3DXVECTOR3 n = VectorAt(light[s], at), t = VectorAt(light[s], at + 12),
+                              b = VectorAt(light[s], at + 24);
+            ASSERT_EQ(std::memcmp(&n, &f.vertexNormals[k], 12), 0);
+            EXPECT_NEAR(t.x * n.x + t.y * n.y + t.z * n.z, 0.0f, 1e-4f);
+            EXPECT_NEAR(t.x * t.x + t.y * t.y + t.z * t.z, 1.0f, 1e-4f);
+            EXPECT_NEAR(b.x * n.x + b.y * n.y + b.z * n.z, 0.0f, 1e-4f);
+            // Light slots beyond the batch's count hold zeros.
+            for (size_t j = MainMap.batches[s].lightCount; j < 3; ++j) {
+              const D3DXVECTOR3 dir = VectorAt(light[s], at + 36 + 12 * j);
+              EXPECT_TRUE(dir.x == 0 && dir.y == 0 && dir.z == 0);
+            }
+          }
+        }
+      EXPECT_EQ(checked, 6u * 2500u);
+      for (uint32_t s = 0; s < MainMap.slotCount; ++s) {
+        EXPECT_EQ(used[s], MainMap.batches[s].vertexCount);
+        const auto zerosFrom = [](const std::vector<uint8_t>& v, size_t from) {
+          return std::all_of(v.begin() + std::ptrdiff_t(std::min(from, v.size())), v.end(),
+                             [](uint8_t c) { return c == 0; });
+        };
+        EXPECT_TRUE(zerosFrom(base[s], used[s] * sizeof(MapVertex))) << "slot " << s;
+        EXPECT_TRUE(zerosFrom(light[s], used[s] * corner)) << "slot " << s;
+      }
+      std::vector<std::vector<uint8_t>> all = base;
+      all.insert(all.end(), light.begin(), light.end());
+      if (load == 0)
+        firstLoad = all;
+      else
+        EXPECT_TRUE(all == firstLoad);
+      ReleaseLevelMap(&MainMap);
+    }
+  }
+}

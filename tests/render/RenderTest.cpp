@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -18,6 +20,8 @@
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"  // the window and device layers share their Windows basics
 #include "Render/ResLoaders.h"
+#include "Render/ImagesAhead.h"
+#include "file_system/file_system.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
@@ -608,3 +612,110 @@ TEST_F(RenderFixture, LoadersFindTexturesInArchivesAndLogMissingOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets a file's modification time a minute back (a file written within the
+// file system's clock tick is not decoded ahead: its status does not tell it).
+void Settle(const std::string& name, int minutes = 1) {
+  const auto t = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes);
+  std::filesystem::last_write_time(name, t);
+}
+
+std::string EncodedPicture(D3DXIMAGE_FILEFORMAT format, uint8_t seed, uint32_t width, uint32_t height) {
+  D3DXImage img;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = width;
+  img.height = height;
+  std::vector<uint8_t> texels(size_t(width) * height * 4);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(seed + i * 7);
+  img.surfaces.push_back(texels);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(D3DXEncodeImage(img, format, bytes));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The top level's texels of the texture made of `file` (empty when none is made).
+std::vector<uint8_t> LoadedTexels(const char* file, int reduce, HRESULT* result = nullptr) {
+  IDirect3DTexture9* t = nullptr;
+  const HRESULT hr =
+      reduce ? ResD3DXCreateTextureFromFileExASized(nullptr, file, D3DX_DEFAULT, D3DX_DEFAULT, 0, 0, D3DFMT_A8R8G8B8,
+                                                    D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                    &t, reduce)
+             : ResD3DXCreateTextureFromFileExA(nullptr, file, D3DX_DEFAULT, D3DX_DEFAULT, 0, 0, D3DFMT_A8R8G8B8,
+                                               D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &t);
+  if (result) *result = hr;
+  std::vector<uint8_t> texels;
+  if (t) {
+    t->ReadLevel(0, 0, texels);
+    t->Release();
+  }
+  RenderDevice->DropKeptTextures();  // the next load reads the file again
+  return texels;
+}
+
+}  // namespace
+
+// A texture made from an image decoded ahead on a worker holds the texels the
+// file read then gives, counts as the file's one read, and a file changed,
+// damaged, missing or only archived in between is read by the loader as before.
+TEST_F(RenderFixture, ImagesDecodedAheadMakeTheTexturesTheFilesGive) {
+  Init(64, 64);
+  std::filesystem::create_directories("scripts");
+  auto* html = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::string rewritten;  // written after the decode was queued (empty: left)
+    int reduce;
+    bool taken;      // the decoded image is what the texture is made from
+    bool decodes;    // the file read then makes a texture
+  };
+  const Case cases[] = {
+      {"picture", "textures/ahead_a.tga", EncodedPicture(D3DXIFF_TGA, 3, 16, 8), "", 0, true, true},
+      {"surface file, reduced", "textures/ahead_b.dds", EncodedPicture(D3DXIFF_DDS, 9, 32, 16), "", 1, true, true},
+      {"rewritten", "textures/ahead_c.tga", EncodedPicture(D3DXIFF_TGA, 1, 8, 8),
+       EncodedPicture(D3DXIFF_TGA, 77, 8, 4), 0, false, true},
+      {"damaged", "textures/ahead_d.tga", std::string(40, '\x13'), "", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir::Write(c.file, c.bytes);
+    Settle(c.file, 2);
+    const std::vector<uint8_t> readThen = LoadedTexels(c.file, c.reduce);
+    EXPECT_EQ(readThen.empty(), !c.decodes);
+    const uint64_t takenBefore = ImagesTakenDecodedAhead();
+    DecodeImagesAhead({c.file});
+    for (int wait = 0; wait < 2000 && ImagesDecodingAhead() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!c.rewritten.empty()) {
+      TestDir::Write(c.file, c.rewritten);
+      Settle(c.file);
+    }
+    std::vector<std::string> opened;
+    ResOpenRecord = &opened;
+    HRESULT hr = D3D_OK;
+    const std::vector<uint8_t> ahead = LoadedTexels(c.file, c.reduce, &hr);
+    ResOpenRecord = nullptr;
+    EXPECT_EQ(ImagesTakenDecodedAhead() - takenBefore, c.taken ? 1u : 0u);
+    EXPECT_EQ(opened, std::vector<std::string>({c.file}));
+    EXPECT_EQ(SUCCEEDED(hr), c.decodes);
+    if (c.rewritten.empty()) {
+      EXPECT_EQ(ahead, readThen);
+    } else {
+      EXPECT_EQ(ahead, LoadedTexels(c.file, c.reduce));  // the new picture's texels
+      EXPECT_NE(ahead, readThen);
+    }
+    DropImagesDecodedAhead();
+  }
+  // A file only in an archive, and a missing one, are not decoded ahead.
+  TestDir::Write("textures/packed.res", Archive("textures\\packed.tga", EncodedPicture(D3DXIFF_TGA, 5, 4, 4)));
+  Settle("textures/packed.res");
+  DecodeImagesAhead({"textures/packed.tga", "textures/missing.tga"});
+  EXPECT_EQ(ImagesDecodingAhead(), 0u);
+  EXPECT_EQ(LoadedTexels("textures/packed.tga", 0).size(), 4u * 4u * 4u);
+  delete html;
+  const std::string rows = TestDir::Read(LOG_FILE_NAME);
+  EXPECT_NE(rows.find("Texture file textures/ahead_d.tga does not decode"), std::string::npos) << rows;
+}
