@@ -62,8 +62,12 @@ void PutFloats(uint8_t*& cursor, const D3DXVECTOR3& v) {
 
 // Appends `n` bytes (the batch's storage is reserved at its full size first).
 void Append(BufferCopy& out, const void* bytes, size_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  out.insert(out.end(), p, p + n);
+  // Grown by a resize (the copy's storage is zeros already, so it writes
+  // nothing) and filled with one copy: an insert through the copy's allocator
+  // would construct byte by byte.
+  const size_t at = out.size();
+  out.resize(at + n);
+  std::memcpy(out.data() + at, bytes, n);
 }
 
 // The same normal to the bit (a frame made from it is the same bytes).
@@ -405,7 +409,9 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
   // Batch buffers. The light and base streams are made from their bytes once
   // they are written (not made as zeros, locked and written again).
   StartupLog("CreateVertexBuffer UsedMaterials Start");
-  std::vector<BufferCopy> lightBytes(map.slotCount), baseBytes(map.slotCount);
+  // Written whole: from the C library, not zero pages (see BufferCopy).
+  const BufferCopy whole{ZeroedCopyAllocator<uint8_t>(false)};
+  std::vector<BufferCopy> lightBytes(map.slotCount, whole), baseBytes(map.slotCount, whole);
   std::vector<uint8_t> lit(map.slotCount, 0), based(map.slotCount, 0);
   std::vector<UINT> lightLength(map.slotCount, 0), baseLength(map.slotCount, 0);
   for (uint32_t i = 0; i < map.slotCount; ++i) {

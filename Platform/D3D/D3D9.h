@@ -70,16 +70,21 @@ extern thread_local bool g_D3DInternalCreate;
 // particle batches' buffers are sized for the most a frame may draw, a decal
 // set's for every decal it may hold). Value-initialisation writes nothing:
 // the storage is zero already.
-void* AllocateZeroedBufferCopy(size_t bytes);
-void FreeBufferCopy(void* p, size_t bytes);
+// A copy that will be written whole (`sparse` false: the map's streams,
+// gathered before their buffer is made) comes from the C library, whose freed
+// memory a later load reuses without faulting its pages in again.
+void* AllocateZeroedBufferCopy(size_t bytes, bool sparse = true);
+void FreeBufferCopy(void* p, size_t bytes, bool sparse = true);
 template <class T>
 struct ZeroedCopyAllocator {
   using value_type = T;
+  bool sparse = true;
   ZeroedCopyAllocator() = default;
+  explicit ZeroedCopyAllocator(bool sparseCopy) : sparse(sparseCopy) {}
   template <class U>
-  ZeroedCopyAllocator(const ZeroedCopyAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(AllocateZeroedBufferCopy(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { FreeBufferCopy(p, n * sizeof(T)); }
+  ZeroedCopyAllocator(const ZeroedCopyAllocator<U>& other) : sparse(other.sparse) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateZeroedBufferCopy(n * sizeof(T), sparse)); }
+  void deallocate(T* p, size_t n) { FreeBufferCopy(p, n * sizeof(T), sparse); }
   template <class U>
   void construct(U*) noexcept {}
   template <class U, class... A>
@@ -87,9 +92,9 @@ struct ZeroedCopyAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   template <class U>
-  bool operator==(const ZeroedCopyAllocator<U>&) const { return true; }
+  bool operator==(const ZeroedCopyAllocator<U>& other) const { return sparse == other.sparse; }
   template <class U>
-  bool operator!=(const ZeroedCopyAllocator<U>&) const { return false; }
+  bool operator!=(const ZeroedCopyAllocator<U>& other) const { return sparse != other.sparse; }
 };
 using BufferCopy = std::vector<uint8_t, ZeroedCopyAllocator<uint8_t>>;
 

@@ -243,16 +243,16 @@ HRESULT IDirect3DResource9::GetDevice(IDirect3DDevice9** device) {
 // from the kernel.
 static constexpr size_t kZeroPagesFrom = 64 * 1024;
 
-void* AllocateZeroedBufferCopy(size_t bytes) {
-  void* p = bytes >= kZeroPagesFrom
+void* AllocateZeroedBufferCopy(size_t bytes, bool sparse) {
+  void* p = sparse && bytes >= kZeroPagesFrom
                 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                 : std::calloc(bytes, 1);
   if (!p || p == MAP_FAILED) throw std::bad_alloc();
   return p;
 }
 
-void FreeBufferCopy(void* p, size_t bytes) {
-  if (bytes >= kZeroPagesFrom)
+void FreeBufferCopy(void* p, size_t bytes, bool sparse) {
+  if (sparse && bytes >= kZeroPagesFrom)
     munmap(p, bytes);
   else
     std::free(p);
