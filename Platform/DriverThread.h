@@ -20,16 +20,18 @@
 // up to 64 MB freed are kept. Setting that turns off the library's own rise
 // of the size from which blocks get memory of their own from the system
 // (which would then stay 128 kB: every larger block mapped and unmapped, its
-// pages faulted in anew), so it is set by hand: 4 MB, above the draws'
-// storage, so that the load's large passing blocks (a file read whole, a
-// decoded 2048 x 2048 sheet) go back to the system when freed instead of
-// staying in the heap (at 32 MB they kept 8 to 10 MB of the demo run's peak).
+// pages faulted in anew), so it is set by hand to the library's largest,
+// 32 MB: the load's large passing blocks (a file read whole, a decoded
+// 2048 x 2048 sheet) are then taken from and given back to the heap, and the
+// next picture reuses their pages. At 4 MB each of them was mapped anew and
+// its pages faulted in: the demo's load took 680 to 840 ms instead of 460 to
+// 520 ms, for 8 to 10 MB less of the run's peak (about 300 MiB either way).
 inline void AskForDriverThread() {
   setenv("mesa_glthread", "true", 0);
   setenv("MESA_DEBUG", "silent", 0);
 #ifdef __GLIBC__
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
 }
 
