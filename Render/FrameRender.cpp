@@ -268,7 +268,7 @@ void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in, IDirec
     kept->Release();
   }
   SetMainViewport(false);
-  CallService(g_App.effects.applyPostProcess);
+  DrawEffectComposite();
   SetMainViewport(true);
   if (!MenuOpen()) CallService(g_App.effects.renderHdrPass);
 }
@@ -758,6 +758,8 @@ void QuickLoad() {
   CallService(g_App.control.setMenuState, 0);
   CallService(g_App.menus.showHintText, 13);
 }
+
+void DrawEffectComposite() { CallService(g_App.effects.applyPostProcess); }
 
 void WireFrameRenderers() {
   SetService(g_App.render.render, [] { App_Render(); });

@@ -114,4 +114,8 @@ extern std::string StatisticsLevelName;
 void DrawGameAndHeroValue();
 
 // Wires both frame functions to `g_App.render.render` and `g_App.render.renderDeferred`.
+// The frame's composite of the effect targets into the bound target (the
+// effects library's, through the services); the level load's warm-up draws it
+// once so that the driver makes its code behind the loading screen.
+void DrawEffectComposite();
 void WireFrameRenderers();

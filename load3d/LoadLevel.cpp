@@ -19,6 +19,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
+#include "Render/FrameRender.h"
 #include "Render/LevelCamera.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
@@ -245,7 +246,7 @@ void WarmUp() {
   // level's state and draws into the target cleared below: its first draw made
   // the driver's code for it inside the first frame (some 20 ms of the demo's).
   if ((GameConfig.deffered || GameConfig.postProcessing) && GameConfig.dof != 1)
-    CallService(g_App.effects.applyPostProcess);
+    DrawEffectComposite();
   d->SetRenderState(D3DRS_SCISSORTESTENABLE, keptScissorTest);
   d->SetScissorRect(&keptScissor);
   d->EndScene();
