@@ -220,6 +220,9 @@ int InitApp() {
   // The game's window is the size of the configured screen, so that the back
   // buffer is shown one pixel for one and the start-up dialog fits in it; the
   // tools' window shows two status lines.
+  // A start to the main menu has its sheets decoded on worker threads while
+  // the window, the GL context and the display device are made.
+  if (!tool && !LoadLevelFlag) CallService(g_App.menus.decodeMenuSheetsAhead);
   int w = 400, h = 300;
   if (!tool) GameWindowSize(&w, &h);
   if (tool) KeepDriverWorkOnCallingThread();

@@ -23,6 +23,7 @@
 #include "Hero/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
+#include "Render/ImagesAhead.h"
 #include "Render/TextureTables.h"
 #include "Sound/Video.h"
 #include "tools/WeaponSlots.h"
@@ -183,13 +184,20 @@ void FreeSaveLoadScreen() {
   CallService(g_App.network.deleteNetMenu);
 }
 
+namespace {
+// The menu's two sheets, in the order LoadMenuTextures makes them.
+constexpr const char* kMenuAtlasFile = "textures/Interface/interface.dds";
+constexpr const char* kSaveLoadFile = "textures/Interface/save_load.dds";
+}  // namespace
+
+void DecodeMenuSheetsAhead() { DecodeTexturesAhead({kMenuAtlasFile, kSaveLoadFile}); }
+
 void LoadMenuTextures() {
   StopAllBulletSounds();
   FreeSaveLoadScreen();
-  if (InterfaceTextures[MENU_SLOT_ATLAS] == -1)
-    InterfaceTextures[MENU_SLOT_ATLAS] = LoadInterfaceTexture("textures/Interface/interface.dds");
+  if (InterfaceTextures[MENU_SLOT_ATLAS] == -1) InterfaceTextures[MENU_SLOT_ATLAS] = LoadInterfaceTexture(kMenuAtlasFile);
   if (InterfaceTextures[MENU_SLOT_SAVE_LOAD] == -1)
-    InterfaceTextures[MENU_SLOT_SAVE_LOAD] = LoadInterfaceTexture("textures/Interface/save_load.dds");
+    InterfaceTextures[MENU_SLOT_SAVE_LOAD] = LoadInterfaceTexture(kSaveLoadFile);
   for (const ImageRow& r : kMenuImages) SetMenuImage(r.id, r.slot, r.left, r.top, r.width, r.height);
   CallService(g_App.network.initMultiplayerMenu);
   if (GameMode == 2) SetMainMenuItems();
@@ -274,6 +282,7 @@ void ResetMenuState(int page) {
 
 void WireInterfaceServices() {
   SetService(g_App.menus.updateMenus, UpdateMenus);
+  SetService(g_App.menus.decodeMenuSheetsAhead, DecodeMenuSheetsAhead);
   SetService(g_App.menus.menuEscape, MenuEscape);
   SetService(g_App.menus.clearTextEntry, [] {
     for (uint8_t& f : MenuTextFields) f = 0;

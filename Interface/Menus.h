@@ -68,6 +68,10 @@ void UpdateMenus();
 // Loads the menu atlases into slots 15 and 2 (when empty) and sets the menu
 // images and the main menu's items; run whenever slot 15 is found empty.
 void LoadMenuTextures();
+// Queues the decoding of the sheets LoadMenuTextures makes on worker threads
+// (Render/ImagesAhead.h), for a start to the main menu while its window and
+// display device are made; the textures take the decoded images.
+void DecodeMenuSheetsAhead();
 // Releases the menu atlases (slots 15 and 2), the save preview and the
 // multiplayer menu's textures.
 void FreeSaveLoadScreen();

@@ -927,6 +927,7 @@ struct WeaponListEntry;
   /* the 2D interface, menus, crosshair, hints */                                                  \
   X(drawInterface2D, void())                                                                       \
   X(updateMenus, void())                                                                           \
+  X(decodeMenuSheetsAhead, void())     /* the main menu's sheets decoded on workers, at the start */ \
   X(drawCrosshair, void())                                                                         \
   X(showHintText, void(int))                     /* line id of "txt/system.txt" */                 \
   /* dialog lines: one played, and how long the shown line stays (seconds) */                      \

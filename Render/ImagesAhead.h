@@ -26,10 +26,13 @@ void DropImagesDecodedAhead();
 size_t ImagesDecodingAhead();
 uint64_t ImagesTakenDecodedAhead();
 
-// The image files CreateMdlTexture would read for these texture names (a name
-// already held by a texture slot, or naming no file, gives none), decoded
-// ahead while the object lives; what is left undecoded or untaken is dropped
-// with it.
+// Queues the image files CreateMdlTexture would read for these texture names
+// (a name already held by a texture slot, or naming no file, gives none); what
+// is not taken stays decoded until taken or dropped.
+void DecodeTexturesAhead(const std::vector<std::string>& textureNames);
+
+// The same, decoded ahead while the object lives; what is left undecoded or
+// untaken is dropped with it.
 class TexturesDecodedAhead {
  public:
   explicit TexturesDecodedAhead(const std::vector<std::string>& textureNames);

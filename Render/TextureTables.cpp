@@ -467,7 +467,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   return handle;
 }
 
-TexturesDecodedAhead::TexturesDecodedAhead(const std::vector<std::string>& textureNames) {
+void DecodeTexturesAhead(const std::vector<std::string>& textureNames) {
   std::vector<std::string> files;
   for (const std::string& name : textureNames) {
     if (name.find('.') == std::string::npos) continue;
@@ -485,6 +485,10 @@ TexturesDecodedAhead::TexturesDecodedAhead(const std::vector<std::string>& textu
     if (!held && FindTextureFile(key, ddc, hasDdc, file, twin)) files.push_back(file);
   }
   DecodeImagesAhead(files);
+}
+
+TexturesDecodedAhead::TexturesDecodedAhead(const std::vector<std::string>& textureNames) {
+  DecodeTexturesAhead(textureNames);
 }
 
 TexturesDecodedAhead::~TexturesDecodedAhead() { DropImagesDecodedAhead(); }

@@ -582,6 +582,40 @@ TEST(StartUp, EarlyExitsFailAndReleaseWhatWasOpened) {
   ClosingFlag = 0;
 }
 
+// A start to the main menu queues the decoding of the menu's sheets before its
+// window and display device are made; a start into a named level does not.
+TEST(StartUp, TheMainMenusSheetsAreQueuedBeforeTheWindowOnlyForAStartToTheMenu) {
+  ScopedServices services;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"main menu", {"kavel", "-nodialog"}, {"decodeMenuSheetsAhead", "initDisplay", "initSound"}},
+      {"-loadlevel", {"kavel", "-loadlevel", "levels/one.txt"}, {"initDisplay", "initSound"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    services.Clear();
+    LoadLevelFlag = 0;
+    g_App.menus.decodeMenuSheetsAhead = [&] { calls.push_back("decodeMenuSheetsAhead"); };
+    g_App.render.initDisplay = [&](HWND) { calls.push_back("initDisplay"); return true; };
+    g_App.sound.initSound = [&] { calls.push_back("initSound"); };
+    g_App.physics.probePhysics = [] { return false; };  // ends the start after InitApp
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_NE(WinMain(int(args.size()), argv.data()), 0);
+    EXPECT_EQ(calls, c.calls);
+  }
+  LoadLevelFlag = 0;
+  NoDialog = 0;
+  LoadLevelName.clear();
+}
+
 TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
   DebugMode = LoadLevelFlag = 0;
   FrameLimit = 0;

@@ -7,9 +7,11 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/Input.h"
@@ -24,6 +26,7 @@
 #include "Misc/SharedState.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Render/FrameTiming.h"
+#include "Render/ImagesAhead.h"
 #include "Hero/HeroController.h"
 #include "Hero/HeroViewControls.h"
 #include "Render/RenderDevice.h"
@@ -207,6 +210,57 @@ TEST_F(Menus, GameModesOneThreeAndFourHaveNoFrontEnd) {
   Frame(10, 10);
   EXPECT_TRUE(Near(At(100, 700), kBackground));
   EXPECT_TRUE(Near(At(900, 520), kTitle));
+}
+
+// The sheets a start to the main menu decodes ahead are what the first menu
+// frame makes its textures from, and it draws the same picture as from the
+// files read there; sheets changed since they were decoded are read anew.
+TEST_F(Menus, TheMainMenusFirstFrameTakesItsSheetsDecodedAheadAndDrawsTheSamePicture) {
+  auto backBuffer = [&] {
+    std::vector<uint8_t> bytes;
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < H; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch;
+      bytes.insert(bytes.end(), row, row + W * 4);
+    }
+    bb->UnlockRect();
+    bb->Release();
+    return bytes;
+  };
+  for (const char* f : {"textures/Interface/interface.dds", "textures/Interface/save_load.dds"})
+    std::filesystem::last_write_time(f, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  Frame(10, 10);
+  const std::vector<uint8_t> readThen = backBuffer();
+  EXPECT_TRUE(Near(At(900, 520), kTitle));
+  struct Case {
+    const char* name;
+    bool rewritten;  // the atlas written again after its decoding was queued
+    uint64_t taken;
+  } cases[] = {{"decoded ahead", false, 2}, {"atlas rewritten", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeSaveLoadScreen();
+    ClearTables();
+    RenderDevice->DropKeptTextures();  // the sheets are made anew, not taken back
+    const uint64_t before = ImagesTakenDecodedAhead();
+    DecodeMenuSheetsAhead();
+    for (int wait = 0; wait < 2000 && ImagesDecodingAhead() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (c.rewritten)
+      ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/interface.dds", 1024, 1664, [](uint32_t, uint32_t y) {
+        return y < 768 ? kHighlight : 0u;
+      }));
+    Frame(10, 10);
+    EXPECT_EQ(ImagesTakenDecodedAhead() - before, c.taken);
+    if (c.rewritten)
+      EXPECT_TRUE(Near(At(100, 700), kHighlight)) << "the atlas as it is now";
+    else
+      EXPECT_EQ(backBuffer(), readThen);
+    DropImagesDecodedAhead();
+  }
 }
 
 // ---- the main menu --------------------------------------------------------------------
