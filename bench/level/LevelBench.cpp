@@ -27,8 +27,6 @@
 // ahead as at every later run.
 // Run headless with SDL_VIDEODRIVER=offscreen.
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -66,6 +64,7 @@
 #include "bench/BenchLevel.h"
 #include "bench/BenchMain.h"
 #include "bench/PlainGL.h"
+#include "bench/RunGame.h"
 
 namespace {
 
@@ -75,23 +74,7 @@ namespace {
 // programs the level's first seconds draw with, and the measured loads build
 // them ahead as every later run of the game does. False when it did not run.
 bool PlayOnceInFolder(const std::string& dir) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    const std::string game = dir + "/kavel";
-    char a1[] = "-loadlevel", a2[] = "-frames", a3[] = "150", a4[] = "-nodialog";
-    char* argv[] = {const_cast<char*>(game.c_str()), a1, a2, a3, a4, nullptr};
-    ::execv(argv[0], argv);
-    ::_exit(127);
-  }
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return RunInFolder(dir, {dir + "/kavel", "-loadlevel", "-frames", "150", "-nodialog"}) == 0;
 }
 
 constexpr int kObjects = 50;

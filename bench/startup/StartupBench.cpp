@@ -5,10 +5,8 @@
 // start fills the program cache and list and records the files it opens and
 // reads (inotify on the game folder), so that both sides run warm.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchMain.h"
+#include "bench/RunGame.h"
 
 namespace {
 
@@ -28,26 +27,7 @@ const std::string kGameDir = KAVEL_GAME_DIR;
 constexpr int kWidth = 800, kHeight = 600;  // the demo configuration's window
 
 // Runs `args` in the game folder, its output thrown away; its exit status.
-int RunInGameFolder(const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::chdir(kGameDir.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunInGameFolder(const std::vector<std::string>& args) { return RunInFolder(kGameDir, args); }
 
 const std::vector<std::string> kGame = {kGameDir + "/kavel", "-frames", "1", "-nodialog"};
 

@@ -11,6 +11,7 @@
 #include "load3d/MapCells.h"
 #include "load3d/TangentFrames.h"
 #include "tests/level/LevelTestUtil.h"
+#include "tests/level/MapFixture.h"
 
 namespace {
 
@@ -507,12 +508,7 @@ MapFile ManyFacesMap() {
     }
     m.objects.push_back(std::move(obj));
   }
-  for (int l = 0; l < 2; ++l) {
-    MapFileLightmap lm;
-    lm.width = lm.height = 4;
-    lm.texels.assign(size_t(4) * 4 * 12, 0);
-    m.lightmaps.push_back(lm);
-  }
+  for (int l = 0; l < 2; ++l) m.lightmaps.push_back(fixture::Lightmap(MAP_VERSION_HDR, 4, 0));
   for (int i = 0; i < kMaterials; ++i) {
     MapMaterial mat;
     mat.setName("mat" + std::to_string(i) + ".tga");

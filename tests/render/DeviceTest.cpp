@@ -49,6 +49,19 @@ class DeviceFixture : public ::testing::Test {
   // or culling.
   void DiscardingLocksKeepEachDrawsData();
   void UpDrawsGoRoundTheVertexRing();
+  // Runs `body` with the driver's work on this thread, then through its
+  // queue, and puts the device's mode back.
+  template <class Body>
+  void InBothDriverModes(Body body) {
+    DeviceGL& g = dev->gl();
+    const bool queuedBefore = g.queued;
+    for (const bool queued : {false, true}) {
+      SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
+      g.queued = queued;
+      body();
+    }
+    g.queued = queuedBefore;
+  }
   void UseDiffuseScreenQuads() {
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -1324,16 +1337,7 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
 // queue) frames of a few quads neither set a fence nor ask about one, and
 // the large frames set one per quarter of the ring at most; without it every
 // frame that used the ring sets its fence.
-TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) {
-  DeviceGL& g = dev->gl();
-  const bool queuedBefore = g.queued;
-  for (const bool queued : {false, true}) {
-    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
-    g.queued = queued;
-    UpDrawsGoRoundTheVertexRing();
-  }
-  g.queued = queuedBefore;
-}
+TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) { InBothDriverModes([this] { UpDrawsGoRoundTheVertexRing(); }); }
 
 void DeviceFixture::UpDrawsGoRoundTheVertexRing() {
   struct V {
@@ -1435,16 +1439,7 @@ TEST_F(DeviceFixture, LargeVertexBufferCopyHoldsMemoryOnlyWhereWritten) {
 // work on this thread, once the first frames are done the buffer's storage is
 // taken from the storage those frames used instead of being made anew; with a
 // driver thread the buffer is written in place through its queue.
-TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) {
-  DeviceGL& g = dev->gl();
-  const bool queuedBefore = g.queued;
-  for (const bool queued : {false, true}) {
-    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
-    g.queued = queued;
-    DiscardingLocksKeepEachDrawsData();
-  }
-  g.queued = queuedBefore;
-}
+TEST_F(DeviceFixture, DiscardingLocksKeepEachDrawsDataAndReuseFinishedStorage) { InBothDriverModes([this] { DiscardingLocksKeepEachDrawsData(); }); }
 
 void DeviceFixture::DiscardingLocksKeepEachDrawsData() {
   struct V {
