@@ -2,8 +2,6 @@
 #include "Render/GameFont.h"
 #include "Misc/FirstUse.h"
 
-#include <sys/mman.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -13,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,15 +49,9 @@ std::map<std::string, FontBytes>& FontFiles() {
 
 // The glyph tables are indexed by code point but hold only the few hundred
 // characters the font renders (the first 256, the text tables' Cyrillic and
-// punctuation): their memory comes from the kernel as zero pages, so only the
-// pages a rendered character is written to become resident (a few kB of each
-// table, not a megabyte a font).
-void* MapZeroPages(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return p;
-}
-
+// punctuation): their memory is the device's zero pages (the storage of large
+// buffer copies), so only the pages a rendered character is written to become
+// resident (a few kB of each table, not a megabyte a font).
 std::string FaceOf(const std::string& file) { return file.size() > 4 ? file.substr(0, file.size() - 4) : file; }
 
 FT_Library Library() {
@@ -182,16 +173,16 @@ CGameFont::CGameFont(const char* face, int32_t h, int32_t f) : height(h), flags(
   std::snprintf(faceName, sizeof faceName, "%s", face ? face : "");
   lineStep = int32_t(h + 6.0f * ScreenWidth / 1024.0f);
   key = FontKey(std::string(faceName) + ".ttf", h, f & FONT_FLAG_BOLD, f & FONT_FLAG_ITALIC);
-  glyphs = static_cast<float(*)[4]>(MapZeroPages(sizeof(float[4]) * kGlyphCount));
-  glyphTexture = static_cast<uint8_t*>(MapZeroPages(kGlyphCount));
+  glyphs = static_cast<float(*)[4]>(AllocateZeroedBufferCopy(sizeof(float[4]) * kGlyphCount));
+  glyphTexture = static_cast<uint8_t*>(AllocateZeroedBufferCopy(kGlyphCount));
   used = new uint8_t[kGlyphCount]();
 }
 
 CGameFont::~CGameFont() {
   InvalidateDeviceObjects();
   DeleteDeviceObjects();
-  munmap(glyphs, sizeof(float[4]) * kGlyphCount);
-  munmap(glyphTexture, kGlyphCount);
+  FreeBufferCopy(glyphs, sizeof(float[4]) * kGlyphCount);
+  FreeBufferCopy(glyphTexture, kGlyphCount);
   delete[] used;
 }
 
