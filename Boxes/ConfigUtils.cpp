@@ -136,8 +136,15 @@ int ListDirectory(const char* folder, std::vector<std::string>& paths,
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code entryError;
-    if (it->is_directory(entryError) || entryError) continue;
     std::string name = it->path().filename().string();
+    if (it->is_directory(entryError) || entryError) {
+      // A folder under a file's name (one with an extension) is a damaged
+      // file to whoever reads the folder's files: it is named, once.
+      const size_t dot = name.find('.', 1);
+      if (!entryError && dot != std::string::npos && dot + 1 < name.size())
+        ResFileExists((dir.string() + "/" + name).c_str());
+      continue;
+    }
     paths.push_back(dir.string() + "/" + name);
     names.push_back(name);
     ++count;

@@ -48,7 +48,8 @@ D3DXVECTOR4 ParseVec4(const std::string& text);
 
 // The files (not sub-folders) of a folder: absolute paths and bare names, in
 // the order the folder lists them. Returns their number; 0 when the folder
-// does not exist.
+// does not exist. A sub-folder named like a file ("x.ini") gets the row of a
+// folder under a data file's name.
 int ListDirectory(const char* folder, std::vector<std::string>& paths,
                   std::vector<std::string>& names);
 

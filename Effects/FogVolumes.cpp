@@ -94,16 +94,23 @@ void RenderFogVolumeModel(const FogVolumeModel& model) {
   d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, model.vertexCount, 0, model.faceCount);
 }
 
-void RenderFogVolumes() {
+namespace {
+
+// The two fog passes. As the frame draws them (`drawOnly` false): the visible
+// volumes, the targets' clear state noted. Drawn only (the load's warm-up):
+// every enabled volume with the same draw states, then both targets cleared
+// again, so that they hold what they held and nothing the frame reads moves.
+void DrawFogPasses(bool drawOnly) {
   IDirect3DDevice9* d = RenderDevice;
   if (!d || !FogVolumeOptionOn() || !UnitSphereMesh || !PixelShaderTable[kDepthPixelShader] ||
       !VertexShaderTable[kDepthVertexShader])
     return;
+  const auto drawn = [drawOnly](const FogVolumeEntry& v) { return drawOnly ? v.enabled != 0 : v.visible != 0; };
   // Without a visible volume both passes only clear the targets: nothing to
   // do when they hold nothing else already.
   bool anyVisible = false;
-  for (int32_t i = 0; i < g_FogVolumes.count; ++i) anyVisible = anyVisible || g_FogVolumes.volumes[size_t(i)].visible;
-  if (!anyVisible && FogDepthTargetsClear) return;
+  for (int32_t i = 0; i < g_FogVolumes.count; ++i) anyVisible = anyVisible || drawn(g_FogVolumes.volumes[size_t(i)]);
+  if (!anyVisible && (FogDepthTargetsClear || drawOnly)) return;
   IDirect3DSurface9* kept = nullptr;
   if (FAILED(d->GetRenderTarget(0, &kept)) || !kept) return;
   D3DVIEWPORT9 viewport{};
@@ -127,7 +134,7 @@ void RenderFogVolumes() {
     d->SetViewport(&viewport);
     for (int32_t i = 0; i < g_FogVolumes.count; ++i) {
       const FogVolumeEntry& v = g_FogVolumes.volumes[size_t(i)];
-      if (!v.visible) continue;
+      if (!drawn(v)) continue;
       D3DXMATRIX scale, move;
       D3DXMatrixScaling(&scale, v.radius, v.radius, v.radius);
       D3DXMatrixTranslation(&move, v.centre.x, v.centre.y, v.centre.z);
@@ -137,7 +144,14 @@ void RenderFogVolumes() {
     }
   }
   CurrentFogPass = 0;
-  FogDepthTargetsClear = !anyVisible;
+  if (drawOnly) {
+    for (IDirect3DSurface9* target : FogDepthTargetSurface) {
+      d->SetRenderTarget(0, target);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    }
+  } else {
+    FogDepthTargetsClear = !anyVisible;
+  }
   sphere.vertices->Release();
   sphere.indices->Release();
   d->SetPixelShader(nullptr);
@@ -147,6 +161,12 @@ void RenderFogVolumes() {
   d->SetViewport(&viewport);
   states.Restore(d);
 }
+
+}  // namespace
+
+void RenderFogVolumes() { DrawFogPasses(false); }
+
+void DrawFogVolumesOnly() { DrawFogPasses(true); }
 
 bool FogCompositeLeavesGlowUnread() {
   return FogVolumeOptionOn() && PixelShaderTable[kCompositePixelShader] && SceneCopyTarget && FogDepthTargetsClear &&

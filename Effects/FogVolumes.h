@@ -66,6 +66,12 @@ void RenderFogVolumeModel(const FogVolumeModel& model);
 // target, viewport and states the world pass uses are put back.
 void RenderFogVolumes();
 
+// The same two passes with every enabled volume, in view or not, after which
+// both fog-depth targets are cleared again; the targets' clear state and the
+// volumes are left as they were (the load's warm-up, so that the driver makes
+// its code for these draws before the first frame).
+void DrawFogVolumesOnly();
+
 // The fog-volume composite (the frame's last composite while the option is
 // on; the composite entry runs it in place of ApplyPostProcess): stage 0 the scene texture, 1 and 2 the fog-depth targets, 3 the
 // sixteenth glow target; "pshaders/vfog2_ps20.psh" on a quad over the effect

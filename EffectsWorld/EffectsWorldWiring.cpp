@@ -17,6 +17,7 @@
 void WireEffectsWorldServices() {
   SetService(g_App.effects.renderDecals, RenderDecals);
   SetService(g_App.effects.renderWaterInScene, RenderWaterInScene);
+  SetService(g_App.effects.drawWaterInSceneOnly, DrawWaterInSceneOnly);
   SetService(g_App.effects.renderWater, RenderWater);
   SetService(g_App.effects.updateWaterEnvMaps, UpdateWaterEnvMaps);
   // The level load tears the old level's decals and water down, then builds

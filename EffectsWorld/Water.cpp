@@ -470,9 +470,21 @@ bool IntersectWater(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DX
   return true;
 }
 
-void RenderWaterInScene() {
+namespace {
+
+// The water of the main view. Drawn as the frame draws it (`stepped`): the
+// visible surfaces, each one's animation frame and scroll moved on by the
+// frame's step. Drawn only (the load's warm-up): every surface with the frame
+// and scroll it has, with the draw states the frame uses, nothing moved on.
+void DrawWaterInScene(bool stepped) {
   IDirect3DDevice9* d = RenderDevice;
-  if (!d || WaterSurfaces.empty() || !MainView()) return;
+  if (!d || WaterSurfaces.empty() || (stepped && !MainView())) return;
+  const auto shown = [stepped](const WaterSurface& w) { return !stepped || Visible(w); };
+  // The frame of an animated texture: moved on by the frame's step, or as it is.
+  const auto frameOf = [stepped](float* frame, float speed, int32_t frames) {
+    float kept = *frame;
+    return AdvanceWaterFrame(stepped ? frame : &kept, stepped ? speed : 0.0f, frames);
+  };
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   d->SetRenderState(D3DRS_COLORWRITEENABLE,
@@ -492,14 +504,18 @@ void RenderWaterInScene() {
     d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   }
   // Grid surfaces: the wave mesh, blended by source alpha.
-  for (WaterSurface& w : WaterSurfaces) {
-    if (!w.grid || !Visible(w)) continue;
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, w.blendMode == 3 ? 0 : 1);
+  for (WaterSurface& surface : WaterSurfaces) {
+    if (!surface.grid || !shown(surface)) continue;
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, surface.blendMode == 3 ? 0 : 1);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    // A grid surface is drawn with the grid's alpha (drawn only: on a copy).
+    WaterSurface copy;
+    if (!stepped) copy = surface;
+    WaterSurface& w = stepped ? surface : copy;
     w.alphaOverride = 1;
     w.alpha = GRID_ALPHA;
-    const WaterFrame f = AdvanceWaterFrame(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
+    const WaterFrame f = frameOf(&surface.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
     if (ID3DXEffect* e = WaveEffect()) {
       SetTextureSlot(0, WavesTexture);
       SetCubeSlot(1, w.envMap);
@@ -515,8 +531,8 @@ void RenderWaterInScene() {
   }
   // Textured surfaces: their own texture, scrolled.
   for (WaterSurface& w : WaterSurfaces) {
-    if (w.grid || !w.hasOwnTexture || !Visible(w)) continue;
-    const WaterFrame f = AdvanceWaterFrame(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
+    if (w.grid || !w.hasOwnTexture || !shown(w)) continue;
+    const WaterFrame f = frameOf(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -527,13 +543,14 @@ void RenderWaterInScene() {
       SetTextureSlot(0, w.ownTexture);
       DrawSurface(d, w, false);
     }
-    for (int k = 0; k < 2; ++k) w.scroll[k] += FrameStep * w.scrollSpeed[k];
+    if (stepped)
+      for (int k = 0; k < 2; ++k) w.scroll[k] += FrameStep * w.scrollSpeed[k];
   }
   // Plain surfaces: the level's animated water texture.
   for (WaterSurface& w : WaterSurfaces) {
-    if (w.grid || w.hasOwnTexture || !Visible(w)) continue;
+    if (w.grid || w.hasOwnTexture || !shown(w)) continue;
     SetBlend(d, w.blendMode);
-    const WaterFrame f = AdvanceWaterFrame(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
+    const WaterFrame f = frameOf(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
     ModulateStage0(d, SurfaceFactor(w));
     BindFrame(0, w.waterTexture, f);
     DrawSurface(d, w, false);
@@ -545,6 +562,12 @@ void RenderWaterInScene() {
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }
+
+}  // namespace
+
+void RenderWaterInScene() { DrawWaterInScene(true); }
+
+void DrawWaterInSceneOnly() { DrawWaterInScene(false); }
 
 void RenderWater() {
   IDirect3DDevice9* d = RenderDevice;

@@ -77,7 +77,14 @@ WaterFrame AdvanceWaterFrame(float* frame, float speed, int32_t frames);
 
 void LoadWater();
 void ReleaseWater();
+// The water of the main view, each visible surface's animation moved on by
+// the frame's step.
 void RenderWaterInScene();
+// The same draws for every surface, whether in view or not, with each one's
+// animation frame and scroll as they are: nothing of the water moves (the
+// load's warm-up, so that the driver makes its code for the water's draws
+// before the first frame).
+void DrawWaterInSceneOnly();
 void RenderWater();
 void UpdateWaterEnvMaps();
 // A segment (start, unit direction, end) against the surfaces: on a hit the

@@ -132,6 +132,8 @@ struct WeaponListEntry;
   X(renderDofDepthLevel, void())                                                                   \
   X(renderNightVision, void())                   /* the overlay when the post effect is on */      \
   X(renderWaterInScene, void())                                                                    \
+  /* the same water draws with nothing of the water moved on (the load's warm-up) */              \
+  X(drawWaterInSceneOnly, void())                                                                  \
   X(renderParticles, void(int))                                                                    \
   /* the tracer sources' glowing model drawn additively (world matrix) */                         \
   X(drawTracerSourceModel, void(const D3DXMATRIX&))                                                \
@@ -313,6 +315,8 @@ struct WeaponListEntry;
   X(zoomOutMainHero, void())                                                                       \
   /* the warm-up draw of one model at a level load (model index) */                                \
   X(warmUpModel, void(int32_t))                                                                    \
+  /* the warm-up draw of the persons as the main view draws them, nothing of them moved */          \
+  X(warmUpPersons, void())                                                                         \
   /* the deferred frame's forward draw of the blended models its G-buffer passes left out, */      \
   /* emptying their list (draw: false only empties it) */                                          \
   X(drawModelCasters, void(bool))                                                                  \

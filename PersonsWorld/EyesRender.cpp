@@ -36,7 +36,6 @@ void StepGaze(Person& p, float frameStep, float unit, float centredY, float cent
 }
 
 void DrawModelEyes(Model& m, uint32_t person, const D3DXMATRIX& world) {
-  IDirect3DDevice9* d = RenderDevice;
   if (person >= uint32_t(std::max(g_Persons.count, 0)) || m.headBone < 0 || size_t(m.headBone) >= m.boneMatrices.size())
     return;
   Person* p = GetPerson(int32_t(person));
@@ -48,10 +47,21 @@ void DrawModelEyes(Model& m, uint32_t person, const D3DXMATRIX& world) {
     g = p->gazeStart + (p->gazeTarget - p->gazeStart) * p->gazeProgress;
     p->gazeOffset = g;
   }
+  DrawEyeGroups(m, g, world);
+}
+
+void DrawModelEyesOnly(const Model& m, const Person& p, const D3DXMATRIX& world) {
+  if (m.headBone < 0 || size_t(m.headBone) >= m.boneMatrices.size()) return;
+  DrawEyeGroups(m, m.stillEyes ? D3DXVECTOR3(0, 0, 0) : p.gazeStart + (p.gazeTarget - p.gazeStart) * p.gazeProgress,
+                world);
+}
+
+void DrawEyeGroups(const Model& m, const D3DXVECTOR3& g, const D3DXMATRIX& world) {
+  IDirect3DDevice9* d = RenderDevice;
   if (!d) return;
   bool drawn = false;
   D3DXMATRIX w;
-  for (MeshEffectSurface& group : m.effectSurfaces) {
+  for (const MeshEffectSurface& group : m.effectSurfaces) {
     if (!group.used || !group.vertexBuffer || group.b == 0) continue;
     if (!drawn) {
       drawn = true;

@@ -16,3 +16,10 @@ void StepGaze(Person& p, float frameStep, float unit, float centredY, float cent
 // Draws the model's eye groups for person `person` with the world matrix
 // `world` (left set on the device afterwards).
 void DrawModelEyes(Model& m, uint32_t person, const D3DXMATRIX& world);
+
+// The eye groups drawn with the gaze offset `gaze` (no gaze step, nothing of
+// the person written); the world matrix is left set on the device.
+void DrawEyeGroups(const Model& m, const D3DXVECTOR3& gaze, const D3DXMATRIX& world);
+// A person's eyes drawn where its gaze stands, without a gaze step (the load's
+// warm-up: nothing of the person or the random draws moves).
+void DrawModelEyesOnly(const Model& m, const Person& p, const D3DXMATRIX& world);

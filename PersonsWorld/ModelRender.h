@@ -95,6 +95,13 @@ void RenderModelInstance(Model& model);
 // The person's draw (argument 0: ordinary; other: unlit, no bump, no shadows).
 void DrawPersonController(PersAnimController& controller, int argument);
 void RenderPerson(PersAnimController& controller, int argument);
+// A person's draw as the frame's main view draws it, in its rest pose, with
+// nothing of the person, its model record or the random draws moved on (the
+// load's warm-up: the driver makes its code for the person's draw states
+// before the first frame). What it carries is not drawn.
+void DrawPersonOnly(const PersAnimController& controller);
+// DrawPersonOnly for every person the frame's main view may draw.
+void DrawPersonsOnly();
 // A model hung on a person's bone, drawn with the given world matrix.
 void RenderAttachedModel(int32_t modelIndex, const D3DXMATRIX& world, int32_t person);
 

@@ -61,6 +61,20 @@ std::vector<QueuedPerson>& TranslucentPersons() {
   return queue;
 }
 
+// The model placed where its person stands, with the person's attachments (the
+// model points at the person's own tables: read, never written here),
+// not centred at the camera: what the frame's and the warm-up's person draws
+// set alike.
+void PlaceModelAtPerson(Model& m, Person& p) {
+  m.orientation = p.personMatrix;
+  m.position = D3DXVECTOR3(p.position.x, p.position.y, p.position.z);
+  m.attachedModels = p.attachedModels;
+  m.attachmentFrame = p.attachmentFrame;
+  m.attachmentMotion = p.attachmentMotion;
+  m.centreAtCamera = 0;
+  m.maxLights = 0;
+}
+
 }  // namespace
 
 void DrawQueuedTranslucentPersons(bool draw) {
@@ -97,14 +111,7 @@ void DrawPersonController(PersAnimController& c, int argument) {
   m.normalMap = p.normalMap;
   m.shadowCasting = argument == 0 ? p.shadowByte : 0;
   m.lightCache = &DrawState(c.personIndex).lightCache;
-  D3DXMatrixIdentity(&m.orientation);
-  m.orientation = p.personMatrix;
-  m.position = D3DXVECTOR3(p.position.x, p.position.y, p.position.z);
-  m.attachedModels = p.attachedModels;
-  m.attachmentFrame = p.attachmentFrame;
-  m.attachmentMotion = p.attachmentMotion;
-  m.centreAtCamera = 0;
-  m.maxLights = 0;
+  PlaceModelAtPerson(m, p);
   m.lit = argument == 0 ? 1 : 0;
   m.lightOcclusion = 1;
   m.personBound = 0;
@@ -179,6 +186,92 @@ void RenderPerson(PersAnimController& c, int argument) {
     CallOwner(g_App.combat.updatePersWeaponBeam, "combat.updatePersWeaponBeam", c.personIndex);
   }
   (void)argument;
+}
+
+namespace {
+// A field of a shared model record put back as it was when the draw below,
+// which sets it for itself, is done.
+template <class T>
+struct KeptField {
+  T& field;
+  T value;
+  explicit KeptField(T& f) : field(f), value(f) {}
+  ~KeptField() { field = value; }
+};
+}  // namespace
+
+void DrawPersonOnly(const PersAnimController& c) {
+  Model* model = c.model ? c.model : GetModel(c.baseModel);
+  if (!model || !c.person || !RenderDevice || model->positions.empty()) return;
+  Model& m = *model;
+  Person& p = *c.person;  // read only
+  // Everything the person's draw sets on the model (or that its draw writes)
+  // comes back as it was.
+  KeptField k1(m.selfIllum);
+  KeptField k2(m.texture);
+  KeptField k3(m.bumpMapped);
+  KeptField k4(m.normalMap);
+  KeptField k5(m.shadowCasting);
+  KeptField k6(m.lightCache);
+  KeptField k7(m.orientation);
+  KeptField k8(m.position);
+  KeptField k9(m.attachedModels);
+  KeptField k10(m.attachmentFrame);
+  KeptField k11(m.attachmentMotion);
+  KeptField k12(m.centreAtCamera);
+  KeptField k13(m.maxLights);
+  KeptField k14(m.lit);
+  KeptField k15(m.lightOcclusion);
+  KeptField k16(m.personBound);
+  KeptField k17(m.lightReachSq);
+  KeptField k18(m.keepSkinCopy);
+  KeptField k19(m.personIndex);
+  KeptField k20(m.hasAttachments);
+  KeptField k21(m.centre);
+  KeptField k22(m.lastWorld);
+  KeptField k23(m.vertexStride);
+  KeptField k24(m.outline);
+  KeptField k25(g_ModelRenderOptions.drawOpacity);
+  ModelLightCache cache;  // a selection of its own: the person's cache stays as it is
+  m.selfIllum = p.selfIllum;
+  if (p.texture >= 0) m.texture = p.texture;
+  m.normalMap = p.normalMap;
+  m.shadowCasting = 0;
+  m.lightCache = &cache;
+  PlaceModelAtPerson(m, p);
+  m.lit = 1;
+  m.lightOcclusion = 1;
+  m.personBound = 0;
+  m.lightReachSq = 40000.0f;
+  m.keepSkinCopy = 0;
+  m.personIndex = c.personIndex;
+  // What it carries is warmed up by the carried models' own draws.
+  m.hasAttachments = 0;
+  m.outline = 0;
+  m.centre = m.position;
+  if (p.opacitySwitch) g_ModelRenderOptions.drawOpacity = p.opacity;
+  // The rest pose: the draw states are those of any pose.
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  const std::vector<D3DXMATRIX> rest(std::max<uint32_t>(1, m.boneCount), identity);
+  // Near the camera a person is drawn with its per-pixel lit passes, farther
+  // away without: both.
+  const uint8_t bumps[2] = {p.bumpMapped, 0};
+  for (int b = 0; b < (p.bumpMapped ? 2 : 1); ++b) {
+    m.bumpMapped = bumps[b];
+    DrawPosedModel(m, rest.data(), true);
+    if (!g_ModelRenderOptions.shadowMapPass && !GameConfig.deffered) DrawModelEyesOnly(m, p, m.lastWorld);
+  }
+}
+
+void DrawPersonsOnly() {
+  for (const PersAnimController* c : PersAnimControllerList) {
+    const Person* p = c ? GetPerson(c->personIndex) : nullptr;
+    // The frame's main view draws neither hero's person.
+    if (!p || !p->slotUsed || p->disabled || c->personIndex == MainHeroIndex || c->personIndex == SecondHeroIndex)
+      continue;
+    DrawPersonOnly(*c);
+  }
 }
 
 void RenderAttachedModel(int32_t modelIndex, const D3DXMATRIX& world, int32_t person) {

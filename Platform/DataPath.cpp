@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
@@ -154,7 +155,28 @@ bool RealInside(const std::string& path, const std::string& real) {
 
 }  // namespace
 
-bool CheckDataFile(int fd, const std::string& path, unsigned long long maxBytes, std::string& why) {
+namespace {
+
+// The real path of the open file `fd`, as the system resolved its name at the
+// open: one question to the system instead of one for every part of the
+// name. Empty when the system cannot tell (no /proc, a file removed since).
+std::string RealPathOfOpenFile(int fd) {
+  char link[40];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(link, buf, sizeof buf);
+  if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/') return std::string();
+  std::string out(buf, size_t(n));
+  static const std::string kRemoved = " (deleted)";
+  if (out.size() >= kRemoved.size() && out.compare(out.size() - kRemoved.size(), kRemoved.size(), kRemoved) == 0)
+    return std::string();
+  return out;
+}
+
+}  // namespace
+
+bool CheckDataFile(int fd, const std::string& path, unsigned long long maxBytes, std::string& why,
+                   unsigned long long* size) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     why = "the file cannot be examined";
@@ -173,11 +195,13 @@ bool CheckDataFile(int fd, const std::string& path, unsigned long long maxBytes,
           std::to_string(maxBytes) + " a data file may have";
     return false;
   }
-  const std::string real = RealPath(SlashPath(path));
+  std::string real = RealPathOfOpenFile(fd);
+  if (real.empty()) real = RealPath(SlashPath(path));
   if (real.empty() || !RealInside(path, real)) {
     why = "it leads outside the game folder";
     return false;
   }
+  if (size) *size = static_cast<unsigned long long>(st.st_size);
   return true;
 }
 

@@ -26,8 +26,10 @@ constexpr unsigned long long kMaxDataFileBytes = 256ull * 1024 * 1024;
 // data: a regular file (not a device, a FIFO or a folder) of at most
 // `maxBytes`, whose real path (every link resolved) lies inside the game folder
 // (the working folder) or inside the real folder its first component names (a
-// game folder may link its data folders in). False with the cause in `why`.
-bool CheckDataFile(int fd, const std::string& path, unsigned long long maxBytes, std::string& why);
+// game folder may link its data folders in). False with the cause in `why`;
+// `size`, when given, receives the file's size as it was examined.
+bool CheckDataFile(int fd, const std::string& path, unsigned long long maxBytes, std::string& why,
+                   unsigned long long* size = nullptr);
 
 // Whether `path` (relative to the game folder) resolves, links followed, to a
 // place inside it, by the rule of CheckDataFile. A path whose last part does not

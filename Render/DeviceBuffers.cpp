@@ -48,6 +48,15 @@ IDirect3DVertexBuffer9* CreateCountedVertexBufferFrom(IDirect3DDevice9* device, 
   return vb;
 }
 
+IDirect3DVertexBuffer9* CreateCountedVertexBufferToFill(IDirect3DDevice9* device, UINT bytes, DWORD usage,
+                                                        DWORD fvf, D3DPOOL pool) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  if (!device || bytes == 0) return nullptr;
+  if (FAILED(device->CreateVertexBufferToFill(bytes, usage, fvf, pool, &vb)) || !vb) return nullptr;
+  ++LiveVertexBuffers;
+  return vb;
+}
+
 IDirect3DVertexBuffer9* CreateFilledVertexBuffer(IDirect3DDevice9* device, const void* data, size_t bytes) {
   if (!device || bytes == 0) return nullptr;
   const uint8_t* from = static_cast<const uint8_t*>(data);

@@ -18,6 +18,11 @@ IDirect3DIndexBuffer9* CreateCountedIndexBuffer(IDirect3DDevice9* device, UINT b
 // as above.
 IDirect3DVertexBuffer9* CreateCountedVertexBufferFrom(IDirect3DDevice9* device, BufferCopy&& bytes,
                                                       DWORD usage, DWORD fvf, D3DPOOL pool);
+// A buffer of `bytes` bytes that the caller fills, every byte, between its
+// BeginFill and EndFill (IDirect3DDevice9::CreateVertexBufferToFill); null as
+// above.
+IDirect3DVertexBuffer9* CreateCountedVertexBufferToFill(IDirect3DDevice9* device, UINT bytes, DWORD usage,
+                                                        DWORD fvf, D3DPOOL pool);
 // A managed, write-only vertex buffer without a vertex format holding a copy
 // of `bytes` bytes of `data`; a buffer that cannot be locked stays unfilled.
 IDirect3DVertexBuffer9* CreateFilledVertexBuffer(IDirect3DDevice9* device, const void* data, size_t bytes);

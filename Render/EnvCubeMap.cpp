@@ -1,6 +1,7 @@
 #include "Render/EnvCubeMap.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/DataPath.h"
-#include "Platform/FileStatus.h"
 #include "Platform/D3DX/D3DXEnvMap.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Render/Camera.h"
@@ -45,51 +45,37 @@ void FaceView(int face, const D3DXVECTOR3& eye) {
   RenderDevice->SetTransform(D3DTS_VIEW, &g_Camera.view);
 }
 
-// Writes the capture's DDS bytes to the cube file. The bytes last written are
-// kept with the file's status after that write: while the status is the same
-// the file still holds them, so the same bytes are not written again (the
-// level's cube is the same picture at most loads) and a capture that changed a
-// few texels writes only the pages that differ (a whole new file made the
-// system free and allocate its pages again).
+// Writes the capture's DDS bytes to the cube file. A regular file of the same
+// size is compared with them a block at a time and only the 4 KB pages that
+// differ are written (the level's cube is the same picture at most loads, so
+// nothing is written; a capture that changed a few texels writes those pages;
+// a whole new file made the system free and allocate its pages again). Any
+// other file of that name, or none, is replaced by a new one written whole,
+// never through a link or into a pipe.
 bool WriteCubeFile(const std::vector<uint8_t>& bytes) {
-  static std::vector<uint8_t> written;
-  static FileStatus writtenStatus;
-  static std::string writtenPath;
   const std::string path = ResolveDataPath(kCubeTemp);
-  FileStatus now;
-  const bool holds = !written.empty() && path == writtenPath && FileStatusOf(path, now) && now == writtenStatus &&
-                     written.size() == bytes.size();
-  if (holds && bytes == written) return true;
-  bool ok = false;
-  if (holds) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    ok = fd >= 0;
-    constexpr size_t kPage = 4096;
-    for (size_t at = 0; ok && at < bytes.size();) {
-      size_t n = std::min(kPage, bytes.size() - at);
-      if (std::memcmp(bytes.data() + at, written.data() + at, n) == 0) {
-        at += n;
-        continue;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == bytes.size()) {
+    constexpr size_t kPage = 4096, kBlock = 4 * kPage;
+    static std::vector<uint8_t> block(kBlock);
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size(); at += kBlock) {
+      const size_t n = std::min(kBlock, bytes.size() - at);
+      const bool read = ::pread(fd, block.data(), n, off_t(at)) == ssize_t(n);
+      for (size_t page = 0; ok && page < n; page += kPage) {
+        const size_t m = std::min(kPage, n - page);
+        if (read && std::memcmp(block.data() + page, bytes.data() + at + page, m) == 0) continue;
+        ok = ::pwrite(fd, bytes.data() + at + page, m, off_t(at + page)) == ssize_t(m);
       }
-      ok = ::pwrite(fd, bytes.data() + at, n, off_t(at)) == ssize_t(n);
-      at += n;
     }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-  } else {
-    FILE* f = CreateFreshStream(path);  // never through a link or into a pipe
-    if (f) {
-      ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      ok = std::fclose(f) == 0 && ok;
-    }
+    return ::close(fd) == 0 && ok;
   }
-  // After a failed write what the file holds is not known: the next one writes it whole.
-  if (ok && FileStatusOf(path, writtenStatus)) {
-    written = bytes;
-    writtenPath = path;
-  } else {
-    written.clear();
-  }
-  return ok;
+  if (fd >= 0) ::close(fd);
+  FILE* f = CreateFreshStream(path);  // never through a link or into a pipe
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 // What a capture changes and puts back.
@@ -123,7 +109,9 @@ int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   CubeMapRendering = 0;
   std::error_code ec;
   std::filesystem::create_directories("saves", ec);
-  std::vector<uint8_t> bytes;
+  // Every capture has the same shape: its read-back lands in the memory the
+  // last one used (fresh memory costs more than the read-back itself).
+  static std::vector<uint8_t> bytes;
   const bool saved = SUCCEEDED(D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, cube)) && WriteCubeFile(bytes);
   cube->Release();
   GameFov = kept.fov;

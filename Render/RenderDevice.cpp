@@ -14,6 +14,7 @@
 #include "Misc/Console.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
+#include "Render/ImageList.h"
 #include "Render/ScreenFade.h"
 #include "Render/ShaderTables.h"
 
@@ -143,6 +144,8 @@ bool TryCreate(SDL_Window* window, DWORD flags, D3DFORMAT colour, D3DFORMAT dept
   // Linked shader programs are kept in the game folder between runs: a start
   // after the first links none of the programs it has drawn with before.
   RenderDevice->SetProgramBinaryFolder(kProgramBinaryFolder);
+  // So are the pictures each level's load made (decoded ahead by the next).
+  SetImageListFile(kImageListFile);
   return true;
 }
 
@@ -430,7 +433,19 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   ClearEffectTargets(RenderDevice);
   SetViewportsAndThumbnail(RenderDevice, cfg);
   SetDisplayGammaRamp(cfg.gamma);
-  PrebuildPrograms(kStartPrograms);
+  // The window shows black from here to the first frame, and the process's
+  // first present is paid where the player waits for the window anyway: the
+  // driver makes its code for the present's blit and the window's buffers
+  // then (40 to 50 ms on the software rasteriser), which the first loading
+  // screen or menu frame paid before.
+  if (window && !rv.toolMode) {
+    RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
+    RenderDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  // The start's programs are built by a worker while the start goes on
+  // where one can be (a draw that needs one first waits for it), else here.
+  UseProgramList(kStartPrograms);
+  if (!StartPrebuildingPrograms(kStartPrograms)) PrebuildPrograms(kStartPrograms);
   // Sound is started by the caller.
   return D3D_OK;
 }
@@ -446,6 +461,29 @@ void PrebuildPrograms(const std::string& list) {
   g_programList = list;
   const int built = RenderDevice->PrebuildPrograms(list);
   StartupLog(("Programs built ahead for \"" + list + "\": " + std::to_string(built)).c_str());
+}
+
+void UseProgramList(const std::string& list) {
+  if (!RenderDevice) return;
+  g_programList = list;
+  RenderDevice->UseProgramList(list);
+}
+
+bool StartPrebuildingPrograms(const std::string& list) {
+  if (!RenderDevice) return false;
+  const int queued = RenderDevice->StartPrebuildingPrograms(list);
+  if (queued >= 0) {
+    StartupLog(("Programs being built ahead for \"" + list + "\" by a worker: " + std::to_string(queued)).c_str());
+    return true;
+  }
+  static bool said = false;
+  if (!said)
+    StartupLog(queued == kProgramsCompiledPerContext
+                   ? "Programs are built on the game thread: the driver compiles a program for each context "
+                     "(a worker's build would be compiled again at its first draw)"
+                   : "Programs are built on the game thread: no GL context sharing the display's can be made");
+  said = true;
+  return false;
 }
 
 void ReleaseDisplayDevice() {

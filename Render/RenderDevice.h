@@ -51,13 +51,21 @@ extern IDirect3DDevice9* RenderDevice;
 // Where the game's device keeps its linked shader programs between runs (in
 // the game folder).
 inline constexpr const char* kProgramBinaryFolder = "cache/programs";
+inline constexpr const char* kImageListFile = "cache/images.list";
 // The list of programs the start-up draws with (the loading screen, the menus).
 inline constexpr const char* kStartPrograms = "start";
 // Builds ahead every program the kept list names under `list` (the ones the
 // past runs drew with under it), and lists the programs first drawn with from
 // now on under it; the start-up and every level load call it.
 void PrebuildPrograms(const std::string& list);
-// The list the last PrebuildPrograms took up (empty before the first).
+// Starts building them on a worker thread (a GL context of its own sharing
+// the display's objects) while the caller goes on: the next PrebuildPrograms,
+// or a draw that needs one of them, takes them. False (said once in the
+// start-up log) when no such context can be made: nothing started.
+bool StartPrebuildingPrograms(const std::string& list);
+// Programs first drawn with from now on are listed under `list`, nothing built.
+void UseProgramList(const std::string& list);
+// The list the last PrebuildPrograms or UseProgramList took up (empty before the first).
 const std::string& ProgramListInUse();
 extern D3DCAPS9 g_DeviceCaps;
 extern char g_AdapterDescription[512];

@@ -10,6 +10,7 @@
 #include "Misc/Logs.h"
 #include "Misc/LogMgr.h"
 #include "Platform/Image/ImageCodec.h"
+#include "Render/ImageList.h"
 #include "Render/ImagesAhead.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
@@ -132,6 +133,7 @@ HRESULT ResD3DXCreateTextureFromFileExA(IDirect3DDevice9*, const char* file, UIN
                                         DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,
                                         IDirect3DTexture9** texture) {
   if (texture) *texture = nullptr;
+  NoteImageMade(file);
   const std::string key =
       KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, 0);
   return MadeOrKept(key, texture, [&] {
@@ -160,6 +162,7 @@ HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file
                                              DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
                                              void* palette, IDirect3DTexture9** texture, int reduce) {
   if (texture) *texture = nullptr;
+  NoteImageMade(file);
   const std::string key =
       KeptKey('T', file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey, info, reduce);
   return MadeOrKept(key, texture, [&] {

@@ -467,7 +467,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   return handle;
 }
 
-void DecodeTexturesAhead(const std::vector<std::string>& textureNames) {
+std::vector<std::string> DecodeTexturesAhead(const std::vector<std::string>& textureNames) {
   std::vector<std::string> files;
   for (const std::string& name : textureNames) {
     if (name.find('.') == std::string::npos) continue;
@@ -484,14 +484,13 @@ void DecodeTexturesAhead(const std::vector<std::string>& textureNames) {
     bool twin = false;
     if (!held && FindTextureFile(key, ddc, hasDdc, file, twin)) files.push_back(file);
   }
-  DecodeImagesAhead(files);
+  return DecodeImagesAhead(files);
 }
 
-TexturesDecodedAhead::TexturesDecodedAhead(const std::vector<std::string>& textureNames) {
-  DecodeTexturesAhead(textureNames);
-}
+TexturesDecodedAhead::TexturesDecodedAhead(const std::vector<std::string>& textureNames)
+    : queued_(DecodeTexturesAhead(textureNames)) {}
 
-TexturesDecodedAhead::~TexturesDecodedAhead() { DropImagesDecodedAhead(); }
+TexturesDecodedAhead::~TexturesDecodedAhead() { DropImagesDecodedAhead(queued_); }
 
 TextureTwinLookupsKept::TextureTwinLookupsKept() { ++g_twinLookupHolders; }
 

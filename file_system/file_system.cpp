@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -54,33 +55,65 @@ void LogArchiveDamage(const char* archiveName, const std::string& what) {
                  "\": " + what);
 }
 
-// fopen "rb" of an existing data file, exact name first, then the
-// case-insensitive resolution of a path that may use backslashes. A name that
+// The descriptor of an existing data file opened for reading, exact name
+// first, then the case-insensitive resolution of a path that may use
+// backslashes, with its size at the open; -1 when there is none. A name that
 // is there but is no readable data file (a folder, a device, a pipe, a file
-// beyond the size bound, a link leading out of the game folder) gives null and
-// an error row naming it. A pipe is opened without waiting for a writer.
-FILE* OpenExisting(const std::string& path) {
+// beyond the size bound, a link leading out of the game folder) gives -1 and
+// an error row naming it. A pipe is opened without waiting for a writer (the
+// descriptor stays non-blocking: only regular files are handed out).
+int OpenExistingFd(const std::string& path, uint64_t& size) {
   std::string opened = path;
   int fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     opened = ResolveDataPath(path);
     if (opened != path) fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   std::string why;
-  if (!CheckDataFile(fd, opened, kMaxDataFileBytes, why)) {
+  unsigned long long bytes = 0;
+  if (!CheckDataFile(fd, opened, kMaxDataFileBytes, why, &bytes)) {
     ::close(fd);
     LOG_MSG(3, "The file \"" + path + "\" cannot be used: " + why);
-    return nullptr;
+    return -1;
   }
   // No data file of the game is empty: one is named, and its reader gets
   // nothing as before (what to do without its contents is the reader's).
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) LOG_MSG(3, "The file \"" + path + "\" is empty: it is damaged");
+  if (bytes == 0) LOG_MSG(3, "The file \"" + path + "\" is empty: it is damaged");
+  size = bytes;
+  return fd;
+}
+
+// fopen "rb" of an existing data file by the rules of OpenExistingFd.
+FILE* OpenExisting(const std::string& path) {
+  uint64_t size = 0;
+  const int fd = OpenExistingFd(path, size);
+  if (fd < 0) return nullptr;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = ::fdopen(fd, "rb");
   if (!f) ::close(fd);
   return f;
+}
+
+// The whole of the open file `fd`, `size` bytes at its open; a file that
+// grows while it is read is read on, up to the bound. False when a read fails
+// or the bound is passed. The bytes pass through a small buffer: fresh memory
+// first touched by the copy out of it costs less than when the system writes
+// into it (or when it is zero-filled first).
+bool ReadWholeFile(int fd, uint64_t size, const char* path, std::vector<uint8_t>& data) {
+  data.reserve(size_t(size));
+  uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (data.size() + size_t(n) > kMaxDataFileBytes) {
+      LOG_MSG(3, std::string("The file \"") + path + "\" cannot be used: it grew beyond the size a data file may have");
+      return false;
+    }
+    data.insert(data.end(), buf, buf + n);
+  }
 }
 
 bool StreamLength(FILE* f, uint64_t& length) {
@@ -338,24 +371,12 @@ FILE* ResFOpenPlain(const char* path) {
 bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
   data.clear();
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
-  if (FILE* plain = OpenExisting(path)) {
-    // The size was checked when it was opened; a file that grows while it is
-    // read stops at the bound.
-    uint64_t length = 0;
-    if (StreamLength(plain, length)) data.reserve(size_t(length));
-    uint8_t buf[65536];
-    size_t n;
-    bool good = true;
-    while ((n = std::fread(buf, 1, sizeof buf, plain)) > 0) {
-      if (data.size() + n > kMaxDataFileBytes) {
-        LOG_MSG(3, std::string("The file \"") + path + "\" cannot be used: it grew beyond the size a data file may have");
-        good = false;
-        break;
-      }
-      data.insert(data.end(), buf, buf + n);
-    }
-    good = good && !std::ferror(plain);
-    std::fclose(plain);
+  uint64_t length = 0;
+  const int plain = OpenExistingFd(path, length);
+  if (plain >= 0) {
+    // The size was checked when it was opened.
+    const bool good = ReadWholeFile(plain, length, path, data);
+    ::close(plain);
     if (!good) data.clear();
     if (good && ResOpenRecord) ResOpenRecord->push_back(path);
     return good;
@@ -703,7 +724,15 @@ bool ResReadFileKept(const char* path, std::vector<uint8_t>& data) {
   bool archived = false;
   // Not found as a data file: the reader says why when something is there
   // under the name (a folder, a device, a pipe) and nothing when it is absent.
-  if (!FindDataFile(path, found, stamp, archived)) return ResReadFile(path, data);
+  if (!FindDataFile(path, found, stamp, archived)) {
+    // Nothing at all under the name or its archive's (a level asks for
+    // absent emitter files many times): the kept folder listings say so
+    // without reading the folders again; the reader has nothing to tell.
+    bool isDir = false;
+    if (path && ResolveExisting(path, isDir).empty() && ResolveExisting(ArchiveNameOf(path), isDir).empty())
+      return false;
+    return ResReadFile(path, data);
+  }
   const std::string key = GetNormalizedPath(path);
   auto it = KeptFiles().find(key);
   if (it != KeptFiles().end() && it->second.stamp == stamp) {

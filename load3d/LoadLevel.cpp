@@ -20,6 +20,7 @@
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "Render/FrameRender.h"
+#include "Render/ImageList.h"
 #include "Render/LevelCamera.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
@@ -50,6 +51,7 @@
 #include "Platform/Window/Window.h"
 #include "load3d/Triggers.h"
 #include "Effects/Emitters.h"
+#include "Effects/FogVolumes.h"
 #include "Effects/ScreenEffects.h"
 #include "file_system/file_system.h"
 
@@ -242,6 +244,15 @@ void WarmUp() {
     }
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");
+  // The forward main view's draws whose first draw made the driver's code
+  // inside the first frames: the persons (their own pass and eyes), the water
+  // and the fog volumes, each drawn without moving anything of the level (the
+  // deferred renderer draws them through its own passes).
+  if (!GameConfig.deffered) {
+    CallService(g_App.personsWorld.warmUpPersons);
+    CallService(g_App.effects.drawWaterInSceneOnly);
+    DrawFogVolumesOnly();
+  }
   // The frame's composite of the effect targets, which moves nothing of the
   // level's state and draws into the target cleared below: its first draw made
   // the driver's code for it inside the first frame (some 20 ms of the demo's).
@@ -578,8 +589,9 @@ void StartLevelPlay() {
 
 // Clock, tools, flag files, cube maps, warm-up.
 void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
-  // The programs the level drew with in past runs (from here on the ones it
-  // draws with first are listed under it).
+  // The programs the level drew with in past runs, built by the worker
+  // started with the load (waited for when not all built yet); from here on
+  // the ones it draws with first are listed under it.
   PrebuildPrograms(std::string("level ") + g_Level.currentLevelName);
   clock.Row("programs");
   StartGameClock(timeGetTime());
@@ -670,6 +682,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   ResetForNewLevel(relative, mode);
   ReleasePreviousLevel();
   GameInProgress = 0;
+  // The level's programs are built by a worker while the maps load; the
+  // "programs" step takes them.
+  StartPrebuildingPrograms("level " + relative);
+  // What the load makes is learned for the next load of the level.
+  LevelImagesLearned learnedImages(relative);
   clock.Row("release");
 
   // The description file.
@@ -704,6 +721,10 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   if (!LoadLevelScene(desc, &cause)) return FailLevel(levelPath, cause, &temp, true);
   clock.Row("scene");
   LoadLevelAssets(temp);
+  // The pictures the level's last load made after this point (the lock's,
+  // the handheld's and the HUD's sheets...) are decoded on worker threads
+  // while the steps before them run; the map's were decoded with the map.
+  learnedImages.DecodeRestAhead();
   clock.Row("map textures and combat assets");
   PlaceCamera();
   FinishLevelFile(desc, mode);
@@ -720,6 +741,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   clock.Row("first frame state");
   clock.Total();
   Log("LoadLevel End");
+  learnedImages.Learned();
   StartFirstUseWatch();
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Misc/GameConfig.h"
@@ -312,7 +313,20 @@ struct MapLoad {
   bool deferred;
   MapFile file;
   std::string* why;
+  // FindOrAddMaterialPair's answers by (material, lightmap) pair: slots are
+  // only added during a load, so an answer holds to its end (a long table
+  // was searched from its start for each face).
+  std::unordered_map<uint32_t, uint16_t> pairSlots;
 };
+
+uint16_t PairSlot(MapLoad& load, uint16_t material, uint16_t lightmap) {
+  const uint32_t key = (uint32_t(material) << 16) | lightmap;
+  const auto found = load.pairSlots.find(key);
+  if (found != load.pairSlots.end()) return found->second;
+  const uint16_t slot = FindOrAddMaterialPair(*load.map, material, lightmap);
+  load.pairSlots.emplace(key, slot);
+  return slot;
+}
 
 bool RefuseLoad(MapLoad& load, const std::string& cause) {
   if (load.why) *load.why = cause;
@@ -478,11 +492,11 @@ bool AssignFaceSlots(MapLoad& load, const MapFileFace& sf, MapFace& f) {
   for (auto& l : f.layers) {
     if (l.layerSlot == 0xFFFF) continue;
     f.layerCount++;
-    l.layerSlot = FindOrAddMaterialPair(*load.map, material, l.layerSlot);
+    l.layerSlot = PairSlot(load, material, l.layerSlot);
     if (l.layerSlot >= MAX_RENDER_BATCHES) return false;
     ++(quad ? counters.layerQuads : counters.layerTriangles)[l.layerSlot];
   }
-  f.materialSlot = FindOrAddMaterialPair(*load.map, material, f.lightmap);
+  f.materialSlot = PairSlot(load, material, f.lightmap);
   if (f.materialSlot >= MAX_RENDER_BATCHES) return false;
   ++(quad ? counters.baseQuads : counters.baseTriangles)[f.materialSlot];
   return true;
@@ -816,7 +830,7 @@ void BuildDrawnMapState(MapLoad& load) {
 }  // namespace
 
 bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode, std::string* why) {
-  MapLoad load{map, pathArg ? pathArg : "", mode, CurrentMapIndex, GameConfig.deffered != 0, MapFile(), why};
+  MapLoad load{map, pathArg ? pathArg : "", mode, CurrentMapIndex, GameConfig.deffered != 0, MapFile(), why, {}};
   if (why) why->clear();
   StartMapLoad(load);
   if (!ReadCheckedMapFile(load)) return false;

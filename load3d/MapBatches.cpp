@@ -3,6 +3,7 @@
 // reflective materials, the per-corner light stream; the caustic, reflection
 // and dynamic-light buffers and the shared quad index buffer.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include "Misc/Logs.h"
 #include "Platform/MathHelpers.h"
+#include "Platform/ProcessorCount.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelBuffers.h"
@@ -60,14 +62,10 @@ void PutFloats(uint8_t*& cursor, const D3DXVECTOR3& v) {
   cursor += 12;
 }
 
-// Appends `n` bytes (the batch's storage is reserved at its full size first).
-void Append(BufferCopy& out, const void* bytes, size_t n) {
-  // Grown by a resize (the copy's storage is zeros already, so it writes
-  // nothing) and filled with one copy: an insert through the copy's allocator
-  // would construct byte by byte.
-  const size_t at = out.size();
-  out.resize(at + n);
-  std::memcpy(out.data() + at, bytes, n);
+// Writes `n` bytes at the cursor and moves it past them.
+inline void Put(uint8_t*& cursor, const void* bytes, size_t n) {
+  std::memcpy(cursor, bytes, n);
+  cursor += n;
 }
 
 // The same normal to the bit (a frame made from it is the same bytes).
@@ -102,8 +100,8 @@ float Attenuation(const LevelLight* l, float d) {
 // The light stream of one face (K = 7): per corner its normal, tangent,
 // binormal, the tangent-space directions to up to three lights and their
 // attenuations.
-void WriteLitCorners(const LevelMap& map, const MapObject& obj, const MapFace& face, RenderBatch& batch,
-                     BufferCopy& out) {
+void WriteLitCorners(const LevelMap& map, const MapObject& obj, const MapFace& face, uint8_t& lightCount,
+                     uint8_t*& out) {
   // Lights are searched in the main map's list; while that is still empty
   // (the environment map is read first) the map's own lights stand in, with
   // no attenuation.
@@ -146,7 +144,7 @@ void WriteLitCorners(const LevelMap& map, const MapObject& obj, const MapFace& f
     chosen[j] = index;
     used = j + 1;
   }
-  batch.lightCount = uint8_t(std::max<int>(batch.lightCount, used));
+  lightCount = uint8_t(std::max<int>(lightCount, used));
   for (int k = 0; k < corners; ++k) {
     uint8_t corner[12 * 7];
     uint8_t* c = corner;
@@ -162,12 +160,12 @@ void WriteLitCorners(const LevelMap& map, const MapObject& obj, const MapFace& f
       }
     }
     PutFloats(c, D3DXVECTOR3(used > 0 ? atten[0][k] : 0, used > 1 ? atten[1][k] : 0, used > 2 ? atten[2][k] : 0));
-    Append(out, corner, sizeof corner);
+    Put(out, corner, sizeof corner);
   }
 }
 
 // The packed light stream of one face (K = 1, "deffered").
-void WritePackedCorners(const MapObject& obj, const MapFace& face, BufferCopy& out) {
+void WritePackedCorners(const MapObject& obj, const MapFace& face, uint8_t*& out) {
   const MapVertex* v = &obj.vertices[face.firstVertex];
   const float uvA[2] = {v[0].u, v[0].v}, uvB[2] = {v[1].u, v[1].v}, uvC[2] = {v[2].u, v[2].v};
   const TriangleDirections directions =
@@ -176,7 +174,7 @@ void WritePackedCorners(const MapObject& obj, const MapFace& face, BufferCopy& o
   for (int k = 0; k < face.cornerCount(); ++k) {
     if (k == 0 || !SameNormal(face.vertexNormals[k], face.vertexNormals[k - 1]))
       PackCornerTangents(directions, face.vertexNormals[k], words);
-    Append(out, words, 12);
+    Put(out, words, 12);
   }
 }
 
@@ -310,9 +308,10 @@ struct BatchFace {
 };
 
 // Runs `fill(slot)` for every slot with work (`work[slot]`, its cost), each
-// once. A large fill is shared among up to four threads, the slots dealt out
-// largest first to the least loaded; a small one (or one no thread can be
-// started for) is done here. The bytes are the same either way.
+// once. A large fill is shared among up to four threads, each taking the
+// next slot not taken yet, largest first (a thread the system holds back
+// leaves the rest of the slots to the others); a small one (or one no thread
+// can be started for) is done here. The bytes are the same either way.
 template <class Fill>
 void RunBatchFills(const std::vector<size_t>& work, const Fill& fill) {
   constexpr size_t kWorkForThreads = 64 * 1024;
@@ -321,7 +320,7 @@ void RunBatchFills(const std::vector<size_t>& work, const Fill& fill) {
     total += w;
     busy += w ? 1 : 0;
   }
-  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t hardware = ProcessorCount();
   const size_t threads = std::min<size_t>({4, hardware, busy});
   if (threads <= 1 || total < kWorkForThreads) {
     for (uint32_t slot = 0; slot < work.size(); ++slot)
@@ -332,28 +331,19 @@ void RunBatchFills(const std::vector<size_t>& work, const Fill& fill) {
   for (uint32_t slot = 0; slot < work.size(); ++slot)
     if (work[slot]) order.push_back(slot);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
-  std::vector<std::vector<uint32_t>> share(threads);
-  std::vector<size_t> load(threads, 0);
-  for (uint32_t slot : order) {
-    const size_t t = size_t(std::min_element(load.begin(), load.end()) - load.begin());
-    share[t].push_back(slot);
-    load[t] += work[slot];
-  }
-  const auto runShare = [&](size_t t) {
-    for (uint32_t slot : share[t]) fill(slot);
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) fill(order[i]);
   };
   std::vector<std::thread> helpers;
-  size_t inlineFrom = threads;  // shares no thread could be started for are done here
   for (size_t t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back(runShare, t);
+      helpers.emplace_back(run);
     } catch (const std::system_error&) {
-      inlineFrom = t;
-      break;
+      break;  // the slots left are taken here
     }
   }
-  runShare(0);
-  for (size_t t = inlineFrom; t < threads; ++t) runShare(t);
+  run();
   for (std::thread& h : helpers) h.join();
 }
 
@@ -369,6 +359,32 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
   SpecialBuffer& caust = map.special[SpecialCaustic];
   SpecialBuffer& caust1 = map.special[SpecialCaustic1];
   SpecialBuffer& dlight = map.special[SpecialDynamicLight];
+
+  // The light and base streams are written once, every byte, in place (the
+  // driver's storage mapped; not made as zeros, nor gathered in memory and
+  // sent). Their storage is asked for first, so that the driver can make it
+  // while the other buffers are made and the faces placed.
+  std::vector<uint8_t> lit(map.slotCount, 0), based(map.slotCount, 0);
+  std::vector<UINT> lightLength(map.slotCount, 0), baseLength(map.slotCount, 0);
+  for (uint32_t i = 0; i < map.slotCount; ++i) {
+    RenderBatch& b = map.batches[i];
+    b = RenderBatch();
+    const uint32_t quads = c.baseQuads[i], tris = c.baseTriangles[i];
+    if (!hw || !(quads + tris) || !RenderDevice) continue;
+    const uint16_t m = map.materialSlots[i].material;
+    const MapMaterial* mat = m < map.materials.size() ? &map.materials[m] : nullptr;
+    if ((kind == MapKindMain && deferred) ||
+        (mat && (mat->bump() || mat->reflectionKind() == 3 || mat->reflectionKind() == 4))) {
+      lightLength[i] = (48u * quads + 36u * tris + 600u) * K;
+      b.lightStream =
+          CreateCountedVertexBufferToFill(RenderDevice, lightLength[i], D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED);
+      lit[i] = b.lightStream != nullptr;
+    }
+    baseLength[i] = 112u * quads + 84u * tris + 1400u;
+    b.baseStream =
+        CreateCountedVertexBufferToFill(RenderDevice, baseLength[i], D3DUSAGE_WRITEONLY, FVF_BASE, D3DPOOL_MANAGED);
+    based[i] = b.baseStream != nullptr;
+  }
 
   // Special buffers.
   StartupLog("CreateVertexBuffer TexReflect Start");
@@ -406,35 +422,15 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
     maxTriangleCount = std::max({maxTriangleCount, c.baseTriangles[s], c.layerTriangles[s]});
   }
 
-  // Batch buffers. The light and base streams are made from their bytes once
-  // they are written (not made as zeros, locked and written again).
+  // Batch buffers.
   StartupLog("CreateVertexBuffer UsedMaterials Start");
-  // Written whole: from the C library, not zero pages (see BufferCopy).
-  const BufferCopy whole{ZeroedCopyAllocator<uint8_t>(false)};
-  std::vector<BufferCopy> lightBytes(map.slotCount, whole), baseBytes(map.slotCount, whole);
-  std::vector<uint8_t> lit(map.slotCount, 0), based(map.slotCount, 0);
-  std::vector<UINT> lightLength(map.slotCount, 0), baseLength(map.slotCount, 0);
   for (uint32_t i = 0; i < map.slotCount; ++i) {
     RenderBatch& b = map.batches[i];
-    b = RenderBatch();
     const uint32_t quads = c.baseQuads[i], tris = c.baseTriangles[i];
-    const uint16_t m = map.materialSlots[i].material;
-    const MapMaterial* mat = m < map.materials.size() ? &map.materials[m] : nullptr;
     if (!hw) {
       b.baseStream = MakeVB(128u * quads + 96u * tris, dynUsage, FVF_LIT, D3DPOOL_DEFAULT);
       b.screenStream = MakeVB(144u * quads + 108u * tris, dynUsage, FVF_SCREEN, D3DPOOL_DEFAULT);
     } else if (quads + tris) {
-      const bool device = RenderDevice != nullptr;
-      if ((kind == MapKindMain && deferred) ||
-          (mat && (mat->bump() || mat->reflectionKind() == 3 || mat->reflectionKind() == 4))) {
-        b.lightCount = 0;
-        lit[i] = device;
-        lightLength[i] = (48u * quads + 36u * tris + 600u) * K;
-        if (device) lightBytes[i].reserve(lightLength[i]);
-      }
-      based[i] = device;
-      baseLength[i] = 112u * quads + 84u * tris + 1400u;
-      if (device) baseBytes[i].reserve(baseLength[i]);
       b.index32 = 0;
       uint64_t vertices = 3ull * tris + 4ull * quads;
       uint32_t triangles = tris + 2 * quads;
@@ -471,19 +467,34 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
         b.vertexCount += uint32_t(f.cornerCount());
       }
     }
+    // Where each stream is written (the first mapping waits for the driver to
+    // have made them). A stream shorter than its faces' corners (it cannot
+    // be, by the counts it was made from) is left as the driver made it.
+    std::vector<uint8_t*> lightAt(map.slotCount, nullptr), baseAt(map.slotCount, nullptr);
+    for (uint32_t i = 0; i < map.slotCount; ++i) {
+      const size_t corners = map.batches[i].vertexCount;
+      if (lit[i] && corners * 12u * K <= lightLength[i]) lightAt[i] = map.batches[i].lightStream->BeginFill();
+      if (based[i] && corners * sizeof(MapVertex) <= baseLength[i]) baseAt[i] = map.batches[i].baseStream->BeginFill();
+    }
+    // Each slot writes through cursors of its own and sets its batch's light
+    // count once: threads filling neighbouring slots share no written line.
     const auto fillBatch = [&](uint32_t slot) {
-      RenderBatch& b = map.batches[slot];
+      uint8_t* light = lightAt[slot];
+      uint8_t* base = baseAt[slot];
+      uint8_t lightCount = map.batches[slot].lightCount;
       for (const BatchFace& bf : faces[slot]) {
-        if (lit[slot]) {
+        if (light) {
           if (deferred)
-            WritePackedCorners(*bf.obj, *bf.face, lightBytes[slot]);
+            WritePackedCorners(*bf.obj, *bf.face, light);
           else
-            WriteLitCorners(map, *bf.obj, *bf.face, b, lightBytes[slot]);
+            WriteLitCorners(map, *bf.obj, *bf.face, lightCount, light);
         }
-        if (based[slot])
-          Append(baseBytes[slot], &bf.obj->vertices[bf.face->firstVertex],
-                 sizeof(MapVertex) * size_t(bf.face->cornerCount()));
+        if (base) Put(base, &bf.obj->vertices[bf.face->firstVertex], sizeof(MapVertex) * size_t(bf.face->cornerCount()));
       }
+      // What the faces leave of a stream's length is zeros.
+      if (light) std::memset(light, 0, lightLength[slot] - size_t(light - lightAt[slot]));
+      if (base) std::memset(base, 0, baseLength[slot] - size_t(base - baseAt[slot]));
+      map.batches[slot].lightCount = lightCount;
     };
     std::vector<size_t> work(map.slotCount);
     for (uint32_t i = 0; i < map.slotCount; ++i) work[i] = faces[i].size() * (lit[i] ? 8 : 1);
@@ -492,17 +503,8 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
   StartupLog("Unlock VertexBuffer UsedMaterials Start");
   for (uint32_t i = 0; i < map.slotCount; ++i) {
     RenderBatch& b = map.batches[i];
-    // What the faces leave of a stream's length stays zeros.
-    if (lit[i]) {
-      lightBytes[i].resize(lightLength[i], 0);
-      b.lightStream =
-          CreateCountedVertexBufferFrom(RenderDevice, std::move(lightBytes[i]), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED);
-    }
-    if (based[i]) {
-      baseBytes[i].resize(baseLength[i], 0);
-      b.baseStream = CreateCountedVertexBufferFrom(RenderDevice, std::move(baseBytes[i]), D3DUSAGE_WRITEONLY, FVF_BASE,
-                                                   D3DPOOL_MANAGED);
-    }
+    if (b.lightStream) b.lightStream->EndFill();
+    if (b.baseStream) b.baseStream->EndFill();
     b.vertexCount = 3 * c.baseTriangles[i] + 4 * c.baseQuads[i];
   }
   StartupLog("Unlock VertexBuffer UsedMaterials Ok");

@@ -115,10 +115,11 @@ void LoadMapTextures(LevelMap* map) {
   // The caustic pictures are decoded on worker threads while the map
   // textures before them are made.
   const bool caustics = CurrentMapIndex == MapKindMain && RenderDevice;
-  if (caustics) DecodeImagesAhead(CausticPictureNames());
   struct DropLeft {
-    ~DropLeft() { DropImagesDecodedAhead(); }
+    std::vector<std::string> queued;
+    ~DropLeft() { DropImagesDecodedAhead(queued); }
   } dropLeft;
+  if (caustics) dropLeft.queued = DecodeImagesAhead(CausticPictureNames());
   const bool deferred = GameConfig.deffered != 0;
   for (MapMaterial& m : map->materials) {
     if (!m.terrain()) continue;

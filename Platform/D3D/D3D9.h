@@ -70,9 +70,9 @@ extern thread_local bool g_D3DInternalCreate;
 // particle batches' buffers are sized for the most a frame may draw, a decal
 // set's for every decal it may hold). Value-initialisation writes nothing:
 // the storage is zero already.
-// A copy that will be written whole (`sparse` false: the map's streams,
-// gathered before their buffer is made) comes from the C library, whose freed
-// memory a later load reuses without faulting its pages in again.
+// A copy that will be written whole (`sparse` false) comes from the C
+// library, whose freed memory a later load reuses without faulting its pages
+// in again.
 void* AllocateZeroedBufferCopy(size_t bytes, bool sparse = true);
 void FreeBufferCopy(void* p, size_t bytes, bool sparse = true);
 template <class T>
@@ -104,7 +104,20 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
   // A buffer holding `bytes` (taken over): its storage is made from them.
   IDirect3DVertexBuffer9(IDirect3DDevice9* device, BufferCopy&& bytes, DWORD usage, DWORD fvf,
                          D3DPOOL pool);
+  // A buffer of `length` bytes that its maker fills once, every byte, between
+  // BeginFill and EndFill (see CreateVertexBufferToFill).
+  struct ToFill {};
+  IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, ToFill);
   ~IDirect3DVertexBuffer9() override;
+  // Where the maker writes the buffer's bytes: the driver's storage mapped
+  // (written in place: no copy of them is kept or sent), or, where the driver
+  // maps nothing, the processor copy, sent at EndFill. Any thread may write
+  // there until EndFill; the buffer is neither locked nor drawn meanwhile.
+  // Null for a buffer not made to be filled or filled already.
+  uint8_t* BeginFill();
+  // The bytes are written: the mapping is given back (a later lock reads
+  // them back from the driver) or the copy is sent.
+  void EndFill();
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
   HRESULT Unlock();
   HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
@@ -122,6 +135,8 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
   DWORD usage_, fvf_;
   UINT lockOffset_ = 0, lockSize_ = 0;
   bool locked_ = false, lockDiscard_ = false, lockNoOverwrite_ = false, deviceNewer_ = false;
+  bool toFill_ = false;              // made by CreateVertexBufferToFill and not filled yet
+  uint8_t* fillAt_ = nullptr;        // where BeginFill said to write
 };
 
 class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
@@ -180,6 +195,10 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
   HRESULT UnlockLevel(UINT face, UINT level);
   // Texels of one level in the Direct3D format (read back for render targets).
   bool ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out);
+  // The same into the caller's memory of at least LevelSize(level) bytes (a
+  // read-back lands where it is kept, with no copy of its own).
+  bool ReadLevel(UINT face, UINT level, void* out, size_t size);
+  size_t LevelSize(UINT level) const;
   bool WriteLevel(UINT face, UINT level, const void* bytes, size_t size);
   // The sampler states last applied to the GL texture object (avoids redundant calls).
   DWORD appliedSampler[8] = {};
@@ -379,6 +398,10 @@ struct D3DProgramCacheStats {
   uint64_t shaderCompiles = 0;   // shaders compiled at their creation (a listed text is not)
 };
 
+// What StartPrebuildingPrograms returns when it starts nothing.
+constexpr int kNoSharedContext = -1;
+constexpr int kProgramsCompiledPerContext = -2;
+
 class IDirect3DDevice9 : public D3DUnknown {
  public:
   IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS& pp);
@@ -416,6 +439,13 @@ class IDirect3DDevice9 : public D3DUnknown {
   // their count): made from them in one upload, not cleared and written again.
   HRESULT CreateVertexBufferFilled(BufferCopy* bytes, DWORD usage, DWORD fvf, D3DPOOL pool,
                                    IDirect3DVertexBuffer9** vb);
+  // The same, of `length` bytes that the caller writes, all of them, between
+  // the buffer's BeginFill and EndFill: the driver's storage is made without
+  // contents (no zeros made, sent or copied) and written in place where the
+  // driver maps it; the processor copy stays unwritten (zero pages) until a
+  // lock reads the bytes back. Many such buffers can be made, then mapped,
+  // filled on other threads and given back together.
+  HRESULT CreateVertexBufferToFill(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vb);
   HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** ib,
                             void* shared);
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -539,7 +569,21 @@ class IDirect3DDevice9 : public D3DUnknown {
   // `list`, and every program listed under it that is not held yet is built
   // now (from its binary or its sources): the number built. A list file that
   // is missing or damaged lists nothing.
+  // With what a worker built taken first (waiting for it).
   int PrebuildPrograms(const std::string& list);
+  // Starts building the programs listed under `list` that are not held on a
+  // thread of the device's own, with a GL context sharing the device's
+  // objects, while the caller goes on: the number queued. The next
+  // PrebuildPrograms takes them, waiting for the ones not yet built; a draw
+  // that needs one of them before waits for that one. The list in use stays
+  // (see UseProgramList). Nothing is started (PrebuildPrograms builds them)
+  // when no such context can be made (kNoSharedContext) or the driver
+  // compiles a program for each context that uses it
+  // (kProgramsCompiledPerContext: the worker's work would be done again).
+  int StartPrebuildingPrograms(const std::string& list);
+  // Programs first drawn with from now on are listed under `list` (as after
+  // PrebuildPrograms(list)), nothing built.
+  void UseProgramList(const std::string& list);
   // Writes the list file when it has changed; false when it cannot be written.
   bool SaveProgramList();
   D3DBindingStats GetBindingStats() const;
@@ -596,6 +640,12 @@ class IDirect3D9 : public D3DUnknown {
   std::vector<D3DFORMAT> refusedFormats;
   // Tests: the number of CreateDevice calls that fail before one succeeds.
   int failNextCreates = 0;
+  // Tests: no context sharing a device's objects can be made (as with a
+  // driver without them): StartPrebuildingPrograms refuses.
+  bool refuseSharedContexts = false;
+  // Tests: the worker is used with a driver that compiles programs per
+  // context too (the software rasteriser the tests run on).
+  bool workerOnAnyDriver = false;
   int createCalls = 0;
   // The GL driver's vendor, renderer and version strings (read from the first
   // context made; empty before).

@@ -30,7 +30,7 @@ IDirect3D9::~IDirect3D9() = default;
 
 uint8_t g_D3DForceAllStates = 0;
 
-static void SetContextAttributes() {
+void SetContextAttributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -269,6 +269,11 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     SDL_GLContext other = SDL_GL_GetCurrentContext();
     if (other == d.context) other = nullptr;
     SDL_GL_MakeCurrent(d.window, d.context);
+    if (d.worker) {
+      for (ProgramBuild& b : d.worker->Stop())
+        if (b.program.program) glDeleteProgram(b.program.program);
+      d.worker.reset();
+    }
     d.kept.closed = true;
     d.kept.DropAll();
     for (auto& s : d.streams) s.vb = nullptr;
@@ -728,6 +733,13 @@ HRESULT IDirect3DDevice9::CreateVertexBufferFilled(BufferCopy* bytes, DWORD usag
   if (!vb || !bytes || bytes->empty() || bytes->size() > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
   *vb = new IDirect3DVertexBuffer9(this, std::move(*bytes), usage, fvf, pool);
   bytes->clear();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexBufferToFill(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                                   IDirect3DVertexBuffer9** vb) {
+  if (!vb || length == 0) return D3DERR_INVALIDCALL;
+  *vb = new IDirect3DVertexBuffer9(this, length, usage, fvf, pool, IDirect3DVertexBuffer9::ToFill());
   return D3D_OK;
 }
 
@@ -2054,6 +2066,16 @@ HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT co
     if (end > int64_t(st.vb->bytes().size()))
       return refuse("vertices past the end of stream " + std::to_string(e.Stream));
   }
+  // No fragment is made, but the driver still makes its fragment code for the
+  // blend, depth and stencil states the last draw left (a software driver at
+  // each new combination): the pass runs with these off, always the same, and
+  // the next draw sends its own again.
+  d.dirtyBlocks |= kStateBlend | kStateDepth | kStateStencil | kStateColourMask;
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glDepthMask(GL_FALSE);
   glEnable(GL_RASTERIZER_DISCARD);
   glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, dest->glBuffer(), GLintptr(destIndex) * stride,
                     GLsizeiptr(count) * stride);

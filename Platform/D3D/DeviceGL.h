@@ -3,9 +3,13 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <condition_variable>
 #include <deque>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -84,6 +88,62 @@ struct KeptTextures {
   size_t budget = size_t(64) << 20;
   bool closed = false;  // the device is ending: nothing more is kept
   D3DKeptTextureStats stats;
+};
+
+// A listed program to build from its kept binary (else from its sources),
+// and the result: `program.program` 0 when it failed.
+struct ProgramBuild {
+  std::string key, vs, fs;
+  std::string folder;  // the program binaries' folder
+  uint32_t list = 0;   // the list it is built for (DeviceGL::listNames index + 1)
+  GLProgram program;
+  D3DProgramCacheStats stats;  // its binary taken or written
+};
+// Builds it on the calling thread, whose current context shares the
+// device's objects (the device's own or the worker's): touches nothing else.
+void BuildListedProgram(ProgramBuild& b);
+
+// A thread with a GL context of its own, sharing the device's objects, that
+// builds listed programs one after another while the device's thread goes on.
+// A program it built is finished in its context (glFinish) before it is
+// handed over, so it is complete wherever it is used from then on; the
+// device's thread (and the driver's queue behind it, see
+// Platform/DriverThread.h) touches it only once taken.
+class ProgramWorker {
+ public:
+  // Made where the device's context is current (it is again afterwards):
+  // null when no context sharing its objects can be made (a driver or video
+  // subsystem without shared contexts).
+  static std::unique_ptr<ProgramWorker> Make(SDL_Window* window, SDL_GLContext context);
+  // Waits for the build under way (the queued ones are dropped), ends the
+  // thread and deletes the context; what was built and not taken must be
+  // taken by Stop first.
+  ~ProgramWorker();
+  ProgramWorker(const ProgramWorker&) = delete;
+  ProgramWorker& operator=(const ProgramWorker&) = delete;
+
+  void Add(std::vector<ProgramBuild> builds);
+  // Queued or built and not yet taken (the device's thread only).
+  bool Building(const std::string& key) const { return pending_.count(key) != 0; }
+  // Every build done so far, after waiting for the one of `key` (null: for
+  // every queued one).
+  std::vector<ProgramBuild> Take(const std::string* key);
+  // Drops the queued builds, waits for the one under way: what was built.
+  std::vector<ProgramBuild> Stop();
+
+ private:
+  ProgramWorker(SDL_Window* window, SDL_GLContext context);
+  void Run();
+  SDL_Window* window_;
+  SDL_GLContext context_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_, built_;
+  std::deque<ProgramBuild> queue_;
+  std::vector<ProgramBuild> done_;
+  std::string underWay_;  // the key being built (empty: none)
+  bool stopping_ = false;
+  std::unordered_set<std::string> pending_;
 };
 
 struct StreamSource {
@@ -243,6 +303,25 @@ struct DeviceGL {
     if (p.listedUnder != listInUse) NoteListedSlow(p);
   }
   void NoteListedSlow(GLProgram& p);
+  // The number of a list's name (from 1), added when new.
+  uint32_t ListNumber(const std::string& list);
+  // Builds of the programs listed under list number `list` that are neither
+  // held nor being built by the worker.
+  std::vector<ProgramBuild> ListedBuilds(uint32_t list);
+  // Holds a built program (its binary counts in `stats`): false when it
+  // failed or one of its key is held already (it is deleted).
+  bool StoreBuilt(ProgramBuild& b);
+  // The worker's built programs held, once the one of `key` is built (null:
+  // every queued one).
+  void TakeWorkerPrograms(const std::string* key);
+  // Per list number - 1: the worker's programs held since the list's last
+  // PrebuildPrograms (which counts them as its own).
+  std::vector<int> takenFor;
+  // Builds listed programs in a context of its own (made at the first
+  // StartPrebuildingPrograms; refused: none can be made, the device's thread
+  // builds them).
+  std::unique_ptr<ProgramWorker> worker;
+  bool workerRefused = false;
   // Programs of ProcessVertices: the vertex shader alone, linked with the
   // outputs it stores (key: shader serial and output names).
   std::unordered_map<std::string, GLProgram> feedbackPrograms;
@@ -370,6 +449,8 @@ class ContextScope {
   bool switched_ = false;
 };
 
+// The GL version and profile every context of the device is made with.
+void SetContextAttributes();
 // Vertex-declaration usage names for shader attributes ("position0", "texcoord1" ...).
 const char* D3DUsageName(uint8_t usage);
 // Builds the GLSL of a fixed-function vertex or fragment shader for the key state.

@@ -723,16 +723,18 @@ static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why,
 // A program of the given sources: from its kept binary when the device keeps
 // them and one is there, else compiled (`vs`/`fs` nonzero: the shaders already
 // compiled from those sources) and linked, and its binary kept.
-static bool BuildProgram(DeviceGL& gl, GLProgram& p, const std::string& vsSource, GLuint vs,
-                         const std::string& fsSource, GLuint fs, bool vertexOnly, std::string& why,
-                         const std::vector<std::string>* feedback = nullptr) {
+// (Any thread whose current context shares the device's objects: it touches
+// nothing of the device but `stats`.)
+static bool BuildProgramIn(const std::string& binaryFolder, D3DProgramCacheStats& stats, GLProgram& p,
+                           const std::string& vsSource, GLuint vs, const std::string& fsSource, GLuint fs,
+                           bool vertexOnly, std::string& why, const std::vector<std::string>* feedback = nullptr) {
   uint64_t hash = 0;
-  if (!gl.binaryFolder.empty()) {
+  if (!binaryFolder.empty()) {
     hash = ProgramHash(vsSource, vertexOnly ? std::string() : fsSource, feedback);
-    if (GLuint program = LoadProgramBinary(gl.binaryFolder, hash)) {
+    if (GLuint program = LoadProgramBinary(binaryFolder, hash)) {
       p.program = program;
       FindProgramInputs(p);
-      gl.stats.binaryLoads++;
+      stats.binaryLoads++;
       return true;
     }
   }
@@ -741,11 +743,27 @@ static bool BuildProgram(DeviceGL& gl, GLProgram& p, const std::string& vsSource
   const GLuint f = vertexOnly ? 0 : fs ? fs : CompileGLShader(GL_FRAGMENT_SHADER, fsSource, &log);
   bool ok = v && (vertexOnly || f);
   if (!ok) why = (v ? "pixel shader: " : "vertex shader: ") + log;
-  if (ok) ok = LinkProgram(p, v, f, why, feedback, !gl.binaryFolder.empty());
+  if (ok) ok = LinkProgram(p, v, f, why, feedback, !binaryFolder.empty());
   if (v && !vs) glDeleteShader(v);
   if (f && !fs) glDeleteShader(f);
-  if (ok && !gl.binaryFolder.empty() && SaveProgramBinary(gl.binaryFolder, hash, p.program)) gl.stats.binarySaves++;
+  if (ok && !binaryFolder.empty() && SaveProgramBinary(binaryFolder, hash, p.program)) stats.binarySaves++;
   return ok;
+}
+
+static bool BuildProgram(DeviceGL& gl, GLProgram& p, const std::string& vsSource, GLuint vs,
+                         const std::string& fsSource, GLuint fs, bool vertexOnly, std::string& why,
+                         const std::vector<std::string>* feedback = nullptr) {
+  return BuildProgramIn(gl.binaryFolder, gl.stats, p, vsSource, vs, fsSource, fs, vertexOnly, why, feedback);
+}
+
+void BuildListedProgram(ProgramBuild& b) {
+  std::string why;
+  if (!BuildProgramIn(b.folder, b.stats, b.program, b.vs, 0, b.fs, 0, false, why)) return;
+  std::memcpy(&b.program.vsHash, b.key.data() + b.key.size() - 16, 8);
+  std::memcpy(&b.program.psHash, b.key.data() + b.key.size() - 8, 8);
+  b.program.sourcesHash = ProgramSourcesHash(b.vs, b.fs);
+  b.program.checked = false;
+  b.program.listedUnder = b.list;
 }
 
 static void FindProgramInputs(GLProgram& p) {
@@ -870,6 +888,11 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
       return current;
     }
     auto it = programs.find(key);
+    // Being built by the worker: taken once built (waited for).
+    if (it == programs.end() && worker && worker->Building(key)) {
+      TakeWorkerPrograms(&key);
+      it = programs.find(key);
+    }
     if (it != programs.end()) index = it->second;
   }
   // A program built ahead from the list is used once its sources are those
@@ -1109,34 +1132,104 @@ void DeviceGL::NoteListedSlow(GLProgram& p) {
   listChanged = true;
 }
 
+uint32_t DeviceGL::ListNumber(const std::string& list) {
+  auto name = std::find(listNames.begin(), listNames.end(), list);
+  if (name == listNames.end()) name = listNames.insert(listNames.end(), list);
+  return uint32_t(name - listNames.begin()) + 1;
+}
+
+std::vector<ProgramBuild> DeviceGL::ListedBuilds(uint32_t list) {
+  std::vector<ProgramBuild> builds;
+  const std::string& name = listNames[list - 1];
+  for (const auto& [key, l] : listed) {
+    if (key.size() < 16 || programs.count(key) || std::find(l.lists.begin(), l.lists.end(), name) == l.lists.end() ||
+        (worker && worker->Building(key)))
+      continue;
+    ProgramBuild b;
+    b.key = key;
+    b.vs = l.vs;
+    b.fs = l.fs;
+    b.folder = binaryFolder;
+    b.list = list;
+    builds.push_back(std::move(b));
+  }
+  return builds;
+}
+
+bool DeviceGL::StoreBuilt(ProgramBuild& b) {
+  stats.binaryLoads += b.stats.binaryLoads;
+  stats.binarySaves += b.stats.binarySaves;
+  if (!b.program.program) return false;  // its first use will say why
+  // Built at its first use meanwhile: that one stays.
+  if (programs.count(b.key)) {
+    glDeleteProgram(b.program.program);
+    return false;
+  }
+  StoreProgram(b.key, std::move(b.program));
+  stats.builtAhead++;
+  return true;
+}
+
+void DeviceGL::TakeWorkerPrograms(const std::string* key) {
+  if (!worker) return;
+  for (ProgramBuild& b : worker->Take(key))
+    if (StoreBuilt(b)) {
+      if (takenFor.size() < b.list) takenFor.resize(b.list);
+      takenFor[b.list - 1]++;
+    }
+}
+
 int IDirect3DDevice9::PrebuildPrograms(const std::string& list) {
   DeviceGL& d = *gl_;
   if (d.binaryFolder.empty()) return 0;
   ContextScope scope(d);
-  auto name = std::find(d.listNames.begin(), d.listNames.end(), list);
-  if (name == d.listNames.end()) name = d.listNames.insert(d.listNames.end(), list);
-  d.listInUse = uint32_t(name - d.listNames.begin()) + 1;
-  d.ReadProgramList();
+  d.listInUse = d.ListNumber(list);
+  // What the worker builds is taken first (waiting for it); the rest here.
+  d.TakeWorkerPrograms(nullptr);
   int built = 0;
-  for (const auto& [key, l] : d.listed) {
-    if (key.size() < 16 || d.programs.count(key) ||
-        std::find(l.lists.begin(), l.lists.end(), list) == l.lists.end())
-      continue;
-    GLProgram p;
-    std::memcpy(&p.vsHash, key.data() + key.size() - 16, 8);
-    std::memcpy(&p.psHash, key.data() + key.size() - 8, 8);
-    std::string why;
-    if (!BuildProgram(d, p, l.vs, 0, l.fs, 0, false, why)) continue;  // its first use will say why
-    p.sourcesHash = ProgramSourcesHash(l.vs, l.fs);
-    p.checked = false;
-    p.listedUnder = d.listInUse;
-    d.StoreProgram(key, std::move(p));
-    built++;
+  if (d.takenFor.size() >= d.listInUse) std::swap(built, d.takenFor[d.listInUse - 1]);
+  d.ReadProgramList();
+  for (ProgramBuild& b : d.ListedBuilds(d.listInUse)) {
+    BuildListedProgram(b);
+    if (d.StoreBuilt(b)) built++;
   }
   d.usedProgram = DeviceGL::kUnknown;
   d.ffDirty = true;
-  d.stats.builtAhead += uint64_t(built);
   return built;
+}
+
+void IDirect3DDevice9::UseProgramList(const std::string& list) {
+  DeviceGL& d = *gl_;
+  if (!d.binaryFolder.empty()) d.listInUse = d.ListNumber(list);
+}
+
+// Mesa's software rasterisers make a program's compiled code for the
+// context that links it (a second context sharing the program compiles it
+// again at its first draw there): measured with llvmpipe, the device's
+// context spent at its first draws what a worker had spent building, and the
+// worker's copies stayed in memory (about 0.4 MB a program).
+static bool CompilesPerContext(const IDirect3D9& d3d) {
+  return d3d.glRenderer.find("llvmpipe") != std::string::npos || d3d.glRenderer.find("softpipe") != std::string::npos;
+}
+
+int IDirect3DDevice9::StartPrebuildingPrograms(const std::string& list) {
+  DeviceGL& d = *gl_;
+  if (d.binaryFolder.empty()) return 0;
+  if (!d.worker) {
+    if (CompilesPerContext(*d3d_) && !d3d_->workerOnAnyDriver) return kProgramsCompiledPerContext;
+    if (d.workerRefused || d3d_->refuseSharedContexts) return kNoSharedContext;
+    ContextScope scope(d);
+    d.worker = ProgramWorker::Make(d.window, d.context);
+    if (!d.worker) {
+      d.workerRefused = true;
+      return kNoSharedContext;
+    }
+  }
+  d.ReadProgramList();
+  std::vector<ProgramBuild> builds = d.ListedBuilds(d.ListNumber(list));
+  const int count = int(builds.size());
+  d.worker->Add(std::move(builds));
+  return count;
 }
 
 bool IDirect3DDevice9::SaveProgramList() {

@@ -301,8 +301,56 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, BufferC
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data_.size()), nullptr, use);
   QueueWrite(GL_ARRAY_BUFFER, 0, UINT(data_.size()), data_.data());
 }
+IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf,
+                                               D3DPOOL pool, ToFill)
+    : IDirect3DResource9(device, pool), data_(length), usage_(usage), fvf_(fvf), toFill_(true) {
+  // Storage without contents: the driver's own (the software rasteriser
+  // clears it, on the driver's thread when there is one); nothing is sent.
+  buffer_ = device->gl().NewBufferName();
+  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(length), nullptr,
+               (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+}
+uint8_t* IDirect3DVertexBuffer9::BeginFill() {
+  if (!toFill_) return nullptr;
+  if (fillAt_) return fillAt_;
+  ContextScope scope(device_->gl());
+  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+  // No draw has used the storage: nothing to wait for. (With the driver's
+  // queue, a mapping waits for the queue once; the next ones find it empty.)
+  void* p = glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(data_.size()),
+                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+  fillAt_ = p ? static_cast<uint8_t*>(p) : data_.data();
+  return fillAt_;
+}
+void IDirect3DVertexBuffer9::EndFill() {
+  if (!toFill_) return;
+  toFill_ = false;
+  if (!fillAt_) return;  // never begun: the storage stays as the driver made it
+  ContextScope scope(device_->gl());
+  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+  if (fillAt_ != data_.data()) {
+    // Written in place: the driver holds the only copy of the bytes.
+    if (glUnmapBuffer(GL_ARRAY_BUFFER) == GL_FALSE) {
+      // The storage was lost while mapped (the contents are undefined): the
+      // buffer reads as its processor copy, zeros, as a new buffer does.
+      glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(data_.size()), data_.data());
+    } else {
+      deviceNewer_ = true;
+    }
+  } else if (device_->gl().queued) {
+    QueueWrite(GL_ARRAY_BUFFER, 0, UINT(data_.size()), data_.data());
+  } else {
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(data_.size()), data_.data());
+  }
+  fillAt_ = nullptr;
+}
 IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   ContextScope scope(device_->gl());
+  if (fillAt_ && toFill_ && fillAt_ != data_.data()) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+  }
   DeviceGL& d = device_->gl();
   for (auto& s : d.streams)
     if (s.vb == this) s.vb = nullptr;
@@ -346,6 +394,7 @@ static void WriteUnsynchronized(const DeviceGL& d, GLenum target, UINT offset, U
 
 HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   if (!data || locked_ || offset > data_.size()) return D3DERR_INVALIDCALL;
+  if (toFill_) EndFill();  // a buffer locked before its fill keeps what was written
   if (size == 0) size = UINT(data_.size()) - offset;
   if (size > data_.size() - offset) return D3DERR_INVALIDCALL;
   locked_ = true;
@@ -644,19 +693,23 @@ static bool TexelsReadBack(const GLFormat& g, DWORD usage, D3DPOOL pool, size_t 
 constexpr int kLockedForWriting = 1, kLockedForReading = 2, kLockBits = 3, kTexelsInDriver = 0x100;
 
 // A level's texels as the driver holds them, in the texture's own format.
-static void FetchLevel(const DeviceGL& d, const IDirect3DBaseTexture9& t, UINT face, UINT level,
-                       std::vector<uint8_t>& out) {
+static void FetchLevel(const DeviceGL& d, const IDirect3DBaseTexture9& t, UINT face, UINT level, void* out) {
   const GLFormat g = GLFormatFor(t.format(), d.s3tc);
-  out.assign(LevelBytes(t, level), 0);
   const GLenum target = t.isCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   const GLenum image = t.isCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
   glActiveTexture(GL_TEXTURE0 + 15);
   glBindTexture(target, t.glTexture());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   if (g.compressed)
-    glGetCompressedTexImage(image, GLint(level), out.data());
+    glGetCompressedTexImage(image, GLint(level), out);
   else
-    glGetTexImage(image, GLint(level), g.format, g.type, out.data());
+    glGetTexImage(image, GLint(level), g.format, g.type, out);
+}
+
+static void FetchLevel(const DeviceGL& d, const IDirect3DBaseTexture9& t, UINT face, UINT level,
+                       std::vector<uint8_t>& out) {
+  out.assign(LevelBytes(t, level), 0);
+  FetchLevel(d, t, face, level, out.data());
 }
 
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
@@ -894,6 +947,11 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
   }
 }
 
+size_t IDirect3DBaseTexture9::LevelSize(UINT level) const {
+  if (!(usage_ & D3DUSAGE_RENDERTARGET)) return LevelBytes(*this, level);
+  return size_t(D3DFormatPitch(format_, levelWidth(level))) * levelHeight(level);
+}
+
 bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out) {
   if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return false;
   if (!(usage_ & D3DUSAGE_RENDERTARGET)) {
@@ -908,16 +966,32 @@ bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t
       out.assign(LevelBytes(*this, level), 0);
     return true;
   }
+  out.resize(LevelSize(level));
+  return ReadLevel(face, level, out.data(), out.size());
+}
+
+bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, void* out, size_t size) {
+  if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u) || !out || size < LevelSize(level)) return false;
+  if (!(usage_ & D3DUSAGE_RENDERTARGET)) {
+    const size_t i = face * levels_ + level;
+    const std::vector<uint8_t>& s = shadow_[i];
+    if (!s.empty())
+      std::memcpy(out, s.data(), std::min(size, s.size()));
+    else if (lockCount_[i] & kTexelsInDriver)
+      FetchLevel(device_->gl(), *this, face, level, out);
+    else
+      std::memset(out, 0, LevelSize(level));
+    return true;
+  }
   GLFormat g = GLFormatFor(format_, false);
   DeviceGL& d = device_->gl();
   UINT w = levelWidth(level), h = levelHeight(level);
-  out.assign(size_t(D3DFormatPitch(format_, w)) * h, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, d.readFbo);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                          cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D, texture_, GLint(level));
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, GLsizei(w), GLsizei(h), g.format, g.type, out.data());
+  glReadPixels(0, 0, GLsizei(w), GLsizei(h), g.format, g.type, out);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   return true;
 }

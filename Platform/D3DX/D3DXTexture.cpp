@@ -341,6 +341,43 @@ bool ReadTexture(IDirect3DBaseTexture9* tex, bool topOnly, D3DXImage& img) {
   return true;
 }
 
+// A texture's DDS file made in `bytes`: the header, then every level read from
+// the texture straight into its place (no copy of the texels on the way; a
+// vector kept between saves takes them in memory it already holds). False,
+// with `bytes` emptied, when a level cannot be read there.
+bool ReadTextureAsDds(IDirect3DBaseTexture9* tex, std::vector<uint8_t>& bytes) {
+  D3DSURFACE_DESC desc;
+  tex->GetLevelDesc(0, &desc);
+  D3DXImage shape;
+  shape.format = desc.Format;
+  shape.width = desc.Width;
+  shape.height = desc.Height;
+  shape.faces = tex->isCube() ? 6 : 1;
+  shape.mipLevels = tex->GetLevelCount();
+  shape.fileFormat = D3DXIFF_DDS;
+  std::vector<uint8_t> header;
+  if (!D3DXEncodeDdsHeader(shape, header)) return false;
+  size_t total = header.size();
+  for (UINT l = 0; l < shape.mipLevels; l++) {
+    const size_t n = D3DXSurfaceBytes(shape.format, D3DXMipSize(shape.width, l), D3DXMipSize(shape.height, l));
+    if (tex->LevelSize(l) != n) return false;
+    total += n * shape.faces;
+  }
+  bytes.resize(total);
+  std::memcpy(bytes.data(), header.data(), header.size());
+  size_t at = header.size();
+  for (UINT f = 0; f < shape.faces; f++)
+    for (UINT l = 0; l < shape.mipLevels; l++) {
+      const size_t n = tex->LevelSize(l);
+      if (!tex->ReadLevel(f, l, bytes.data() + at, n)) {
+        bytes.clear();
+        return false;
+      }
+      at += n;
+    }
+  return true;
+}
+
 bool EncodeImageBytes(D3DXIMAGE_FILEFORMAT format, const D3DXImage& img, std::vector<uint8_t>& bytes) {
   if (!D3DXEncodeImage(img, format, bytes)) {
     // Formats the encoder cannot take go through A8R8G8B8.
@@ -448,11 +485,28 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
                                                 D3DXIMAGE_INFO* info, void*, IDirect3DCubeTexture9** texture) {
   if (!device || !data || !texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
+  // Face by face (nothing in a preparation mixes faces): the file's texels of
+  // one face are copied and prepared before the next, in the same memory.
   D3DXImage img;
-  if (!D3DXDecodeImage(data, dataSize, img)) return D3DXERR_INVALIDDATA;
-  FillInfo(img, info);
-  if (img.faces != 6 || img.width != img.height) return D3DXERR_INVALIDDATA;
-  if (!Prepare(img, size, size, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;
+  for (uint32_t f = 0; f < 6; ++f) {
+    D3DXImage one;
+    uint32_t faces = 0;
+    if (!D3DXDecodeImageFace(data, dataSize, f, one, &faces)) return D3DXERR_INVALIDDATA;
+    if (f == 0) {
+      one.faces = faces;
+      FillInfo(one, info);
+      one.faces = 1;
+      if (faces != 6 || one.width != one.height) return D3DXERR_INVALIDDATA;
+    }
+    if (!Prepare(one, size, size, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;
+    img.format = one.format;
+    img.width = one.width;
+    img.height = one.height;
+    img.mipLevels = one.mipLevels;
+    img.fileFormat = one.fileFormat;
+    for (auto& level : one.surfaces) img.surfaces.push_back(std::move(level));
+  }
+  img.faces = 6;
   IDirect3DCubeTexture9* tex = nullptr;
   HRESULT hr =
       device->CreateCubeTextureFilled(img.width, img.mipLevels, usage, img.format, pool, &img.surfaces, &tex);
@@ -494,6 +548,7 @@ HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, ID
 HRESULT D3DXSaveTextureToFileInMemory(std::vector<uint8_t>* bytes, D3DXIMAGE_FILEFORMAT format,
                                       IDirect3DBaseTexture9* texture) {
   if (!bytes || !texture) return D3DERR_INVALIDCALL;
+  if (format == D3DXIFF_DDS && ReadTextureAsDds(texture, *bytes)) return D3D_OK;
   bytes->clear();
   D3DXImage img;
   img.fileFormat = format;

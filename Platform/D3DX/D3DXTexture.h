@@ -46,7 +46,9 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
 
 HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture,
                                const void* palette);
-// The bytes D3DXSaveTextureToFileA would write, in memory.
+// The bytes D3DXSaveTextureToFileA would write, in memory. A DDS file's levels
+// are read into `bytes` in place, so a vector kept between saves of the same
+// shape takes them in the memory it holds.
 HRESULT D3DXSaveTextureToFileInMemory(std::vector<uint8_t>* bytes, D3DXIMAGE_FILEFORMAT format,
                                       IDirect3DBaseTexture9* texture);
 HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,

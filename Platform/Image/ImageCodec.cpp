@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Platform/LittleEndian.h"
+#include "Platform/ProcessorCount.h"
 
 namespace {
 
@@ -338,7 +339,7 @@ void EncodeDxtRows(D3DFORMAT f, const uint8_t* argb, uint32_t w, uint32_t h, uin
 void EncodeDxt(D3DFORMAT f, const uint8_t* argb, uint32_t w, uint32_t h, uint8_t* dst) {
   const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
   constexpr uint32_t kBlocksPerBand = 2048;
-  const uint32_t cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const uint32_t cores = std::max(1u, std::min(4u, ProcessorCount()));
   const uint32_t bands = std::min({cores, bh, std::max(1u, bw * bh / kBlocksPerBand)});
   if (bands <= 1) {
     EncodeDxtRows(f, argb, w, h, 0, bh, dst);
@@ -465,7 +466,10 @@ D3DFORMAT FormatFromMasks(const PixelMasks& pf) {
   return D3DFMT_UNKNOWN;
 }
 
-bool DecodeDds(const uint8_t* data, size_t size, D3DXImage& out, std::string* error) {
+// `onlyFace` >= 0 keeps that face's levels alone (out.faces 1; `fileFaces`
+// receives the file's count).
+bool DecodeDds(const uint8_t* data, size_t size, D3DXImage& out, std::string* error, int onlyFace = -1,
+               uint32_t* fileFaces = nullptr) {
   le::Reader r(data, size);
   if (r.u32() != kDdsMagic) return Fail(error, "DDS: bad magic");
   const uint32_t headerSize = r.u32();
@@ -519,37 +523,34 @@ bool DecodeDds(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
     total += D3DXSurfaceBytes(format, D3DXMipSize(width, l), D3DXMipSize(height, l));
   if (total * faces > r.remaining()) return Fail(error, "DDS: truncated surface data");
 
+  if (onlyFace >= int(faces)) return Fail(error, "DDS: no such face");
   D3DXImage img;
   img.format = format;
   img.width = width;
   img.height = height;
-  img.faces = faces;
+  img.faces = onlyFace >= 0 ? 1 : faces;
   img.mipLevels = levels;
   img.fileFormat = D3DXIFF_DDS;
-  img.surfaces.reserve(size_t(faces) * levels);
+  img.surfaces.reserve(size_t(img.faces) * levels);
   for (uint32_t f = 0; f < faces; ++f)
     for (uint32_t l = 0; l < levels; ++l) {
       // Copied straight from the file (the sizes were checked above), not zeroed first.
       const size_t n = D3DXSurfaceBytes(format, D3DXMipSize(width, l), D3DXMipSize(height, l));
       const uint8_t* at = data + r.pos();
       if (!r.skip(n)) break;
-      img.surfaces.emplace_back(at, at + n);
+      if (onlyFace < 0 || int(f) == onlyFace) img.surfaces.emplace_back(at, at + n);
     }
   if (!r.ok()) return Fail(error, "DDS: truncated surface data");
+  if (fileFaces) *fileFaces = faces;
   out = std::move(img);
   return true;
 }
 
-void EncodeDds(const D3DXImage& img, std::vector<uint8_t>& out) {
+// The DDS header of an image of that shape (its surfaces are not looked at).
+void EncodeDdsHeader(const D3DXImage& img, le::Writer& w) {
   PixelMasks pf;
   MasksOf(img.format, pf);
   const bool compressed = D3DXFormatIsCompressed(img.format);
-  le::Writer w;
-  // The file's whole size at once: growing it surface by surface copied the
-  // texels again at each growth (a cube's read-back is megabytes).
-  size_t texels = 0;
-  for (const auto& s : img.surfaces) texels += s.size();
-  w.data().reserve(128 + texels);
   w.u32(kDdsMagic);
   w.u32(124);
   uint32_t flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
@@ -577,6 +578,16 @@ void EncodeDds(const D3DXImage& img, std::vector<uint8_t>& out) {
   w.u32(caps);
   w.u32(img.faces == 6 ? (DDSCAPS2_CUBEMAP | DDSCAPS2_ALLFACES) : 0);
   w.zeros(3 * 4);
+}
+
+void EncodeDds(const D3DXImage& img, std::vector<uint8_t>& out) {
+  le::Writer w;
+  // The file's whole size at once: growing it surface by surface copied the
+  // texels again at each growth (a cube's read-back is megabytes).
+  size_t texels = 0;
+  for (const auto& s : img.surfaces) texels += s.size();
+  w.data().reserve(kD3DXDdsHeaderBytes + texels);
+  EncodeDdsHeader(img, w);
   for (const auto& s : img.surfaces) w.raw(s.data(), s.size());
   out = std::move(w.data());
 }
@@ -1035,6 +1046,16 @@ bool D3DXDecodeImage(const void* data, size_t size, D3DXImage& out, std::string*
   return DecodeTga(p, size, out, error);
 }
 
+bool D3DXDecodeImageFace(const void* data, size_t size, uint32_t face, D3DXImage& out, uint32_t* fileFaces,
+                         std::string* error) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (p && size >= 4 && le::load_u32(p) == kDdsMagic) return DecodeDds(p, size, out, error, int(face), fileFaces);
+  if (face != 0) return Fail(error, "no such face");
+  if (!D3DXDecodeImage(data, size, out, error)) return false;
+  if (fileFaces) *fileFaces = out.faces;
+  return true;
+}
+
 bool D3DXConvertSurface(const uint8_t* src, D3DFORMAT srcFormat, uint32_t width, uint32_t height,
                         D3DFORMAT dstFormat, std::vector<uint8_t>& dst) {
   if (!src || width == 0 || height == 0) return false;
@@ -1275,6 +1296,16 @@ bool D3DXPrepareImage(const D3DXImage& src, const D3DXLoadRequest& req, D3DXImag
     }
   }
   out = std::move(img);
+  return true;
+}
+
+bool D3DXEncodeDdsHeader(const D3DXImage& shape, std::vector<uint8_t>& out) {
+  if (shape.width == 0 || shape.height == 0 || (shape.faces != 1 && shape.faces != 6) || shape.mipLevels == 0 ||
+      shape.mipLevels > D3DXFullMipCount(shape.width, shape.height) || D3DXFormatBitsPerPixel(shape.format) == 0)
+    return false;
+  le::Writer w;
+  EncodeDdsHeader(shape, w);
+  out = std::move(w.data());
   return true;
 }
 

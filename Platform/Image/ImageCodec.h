@@ -36,6 +36,13 @@ size_t D3DXSurfaceBytes(D3DFORMAT format, uint32_t width, uint32_t height);
 // bad or unsupported file.
 bool D3DXDecodeImage(const void* data, size_t size, D3DXImage& out, std::string* error = nullptr);
 
+// Decodes the levels of one face of a file image, as D3DXDecodeImage would
+// give them (a DDS cube's face 0 to 5; any other image has face 0 alone):
+// `out` is that face as an image of one face; `fileFaces` receives the file's
+// count of faces. A cube taken face by face holds one face's texels at a time.
+bool D3DXDecodeImageFace(const void* data, size_t size, uint32_t face, D3DXImage& out, uint32_t* fileFaces,
+                         std::string* error = nullptr);
+
 // Converts one surface between formats (DXT decoding and encoding included).
 bool D3DXConvertSurface(const uint8_t* src, D3DFORMAT srcFormat, uint32_t width, uint32_t height,
                         D3DFORMAT dstFormat, std::vector<uint8_t>& dst);
@@ -48,6 +55,13 @@ bool D3DXBuildMipChain(D3DXImage& image, uint32_t levels);
 // TGA, PNG and JPG write the top level of the first face).
 bool D3DXEncodeImage(const D3DXImage& image, D3DXIMAGE_FILEFORMAT fileFormat,
                      std::vector<uint8_t>& out);
+
+// The header of a DDS file of the image's shape (format, size, faces and
+// levels; its surfaces are not looked at): kD3DXDdsHeaderBytes bytes, which the
+// surfaces follow face by face, level by level, as D3DXEncodeImage writes them.
+// False for a shape D3DXEncodeImage refuses.
+constexpr size_t kD3DXDdsHeaderBytes = 128;
+bool D3DXEncodeDdsHeader(const D3DXImage& shape, std::vector<uint8_t>& out);
 
 // ---- Helpers for the texture loaders and the device --------------------------
 

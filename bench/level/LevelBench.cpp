@@ -190,7 +190,10 @@ void BM_LoadMapFullBuild(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LoadMapFullBuild)->Unit(benchmark::kMillisecond);
+// At least 2 s of loads: the first load of the process touches fresh memory
+// (0.5 to 1 s on a virtual machine whose page faults are slow), and a first
+// iteration longer than the default half second was taken as the result.
+BENCHMARK(BM_LoadMapFullBuild)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The game started in a copy of the game folder with the demo level, as the
 // frame benchmark starts it; stopped through its own quit.

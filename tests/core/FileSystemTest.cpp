@@ -1,9 +1,11 @@
 #include "file_system/file_system.h"
+#include "Boxes/ConfigUtils.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -521,4 +523,81 @@ TEST_F(ArchiveTest, KeptFilesAreReadOnceUntilTheyChange) {
   std::filesystem::remove("emitters/smoke.emt");
   EXPECT_FALSE(ResReadFileKept("emitters/smoke.emt", bytes));
   EXPECT_EQ(ResFOpenKept("emitters/smoke.emt"), nullptr);
+}
+
+// A plain file is read whole straight from its descriptor: larger files than
+// one read's chunk come byte for byte, an empty one gives nothing and its
+// row, and the real path the check takes from the open file still refuses
+// links that lead out of the game folder (a linked-in data folder counts as
+// inside, a linked file by itself does not).
+TEST_F(ArchiveTest, AWholeFileIsReadFromItsDescriptorAndLinksOutOfTheFolderStayRefused) {
+  char outsideTemplate[] = "/tmp/kavel_outside_XXXXXX";
+  const char* made = ::mkdtemp(outsideTemplate);
+  ASSERT_NE(made, nullptr);
+  const std::string outside = made;
+  {
+    FILE* o = std::fopen((outside + "/far.txt").c_str(), "wb");
+    ASSERT_NE(o, nullptr);
+    std::fputs("far away", o);
+    std::fclose(o);
+  }
+  const std::string big = SampleBytes(200000);
+  TestDir::Write("maps/big.bin", big);
+  TestDir::Write("maps/empty.bin", "");
+  std::filesystem::create_symlink(outside + "/far.txt", "maps/far.txt");
+  std::filesystem::create_directory_symlink(outside, "linkeddata");
+  std::filesystem::create_directories("maps/deep");
+  std::filesystem::create_directory_symlink(outside, "maps/deep/out");
+  const struct {
+    const char* path;
+    const char* bytes;  // null: the big sample; "" with `read` false: refused
+    bool read;
+  } cases[] = {
+      {"maps/big.bin", nullptr, true},        {"MAPS\\BIG.BIN", nullptr, true},
+      {"maps/empty.bin", "", true},           {"maps/far.txt", "", false},
+      {"linkeddata/far.txt", "far away", true}, {"maps/deep/out/far.txt", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string want = c.bytes ? c.bytes : big;
+    std::vector<uint8_t> bytes{1, 2, 3};
+    EXPECT_EQ(ResReadFile(c.path, bytes), c.read);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.read ? want : std::string());
+    FILE* f = ResFOpen(c.path, "rb");
+    EXPECT_EQ(f != nullptr, c.read);
+    if (f) {
+      EXPECT_EQ(ReadAll(f), want);
+      std::fclose(f);
+    }
+  }
+  // The kept reader: an absent name (and archive) is nothing and says
+  // nothing; a folder under the name is still named in its row.
+  std::filesystem::create_directories("maps/folder.bin");
+  std::vector<uint8_t> kept{1};
+  EXPECT_FALSE(ResReadFileKept("maps/absent.bin", kept));
+  EXPECT_FALSE(ResReadFileKept("MAPS/ABSENT.BIN", kept));
+  EXPECT_TRUE(kept.empty());
+  EXPECT_FALSE(ResReadFileKept("maps/folder.bin", kept));
+  ASSERT_TRUE(ResReadFileKept("Maps/Big.bin", kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), big);
+  const std::string log = TestDir::Read(LOG_FILE_NAME);
+  EXPECT_EQ(Count(log, "leads outside the game folder"), 4u);
+  EXPECT_EQ(Count(log, "is empty: it is damaged"), 2u);
+  EXPECT_EQ(Count(log, "absent"), 0u);
+  // The look-up (once per name) and the reader each name it.
+  EXPECT_EQ(Count(log, "folder.bin&quot; cannot be used: it is a folder"), 2u);
+  // A folder listed for its files: a sub-folder named like a file is named
+  // once however often the folder is listed; one named like a folder is not.
+  std::filesystem::create_directories("maps/named.ini");
+  std::filesystem::create_directories("maps/subfolder");
+  std::vector<std::string> paths, names;
+  for (int pass = 0; pass < 2; ++pass) {
+    ConfigUtils::ListDirectory("maps", paths, names);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "named.ini"), 0);
+  }
+  const std::string listed = TestDir::Read(LOG_FILE_NAME);
+  EXPECT_EQ(Count(listed, "maps/named.ini&quot; cannot be used: it is a folder"), 1u);
+  EXPECT_EQ(Count(listed, "subfolder"), 0u);
+  std::error_code ec;
+  std::filesystem::remove_all(outside, ec);
 }

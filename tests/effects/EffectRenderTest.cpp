@@ -977,6 +977,51 @@ TEST_F(FogVolumeFixture, WithoutAVisibleVolumeTheTargetsAreEmptiedOnceThenLeftAl
   EXPECT_TRUE(FogDepthTargetsClear);
 }
 
+// The fog passes drawn only (the load's warm-up) draw every enabled volume,
+// in view or not, and leave both fog-depth targets cleared, the volumes'
+// visibility and the targets' clear state as they were; the frame's passes
+// skip the same volumes out of view.
+TEST_F(FogVolumeFixture, DrawnOnlyEveryVolumeIsDrawnAndTheTargetsAndTheirStateStayAsTheyWere) {
+  const struct {
+    const char* what;
+    D3DXVECTOR3 centre;
+    bool targetsClear;
+  } cases[] = {{"in view, targets clear", {0, 0, 500}, true},
+               {"out of view, targets clear", {0, 0, -500}, true},
+               {"out of view, targets holding a volume", {0, 0, -500}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LightObjectRecord record = FogRecord(1, c.centre, 100);
+    LoadFogVolumes(&record, 1);
+    CullFogVolumes();
+    const uint8_t visible = g_FogVolumes.volumes[0].visible;
+    FogDepthTargetsClear = c.targetsClear;
+    const auto draws = [] { return RenderDevice->GetProgramCacheStats().lookups; };
+    uint64_t drawn = 0;
+    Frame([&] {
+      const uint64_t before = draws();
+      DrawFogVolumesOnly();
+      drawn = draws() - before;
+    });
+    EXPECT_GT(drawn, 0u);
+    for (int target : {0, 1}) EXPECT_EQ(FogDepthAt(target, kSize / 2, kSize / 2).second, 0.0f) << target;
+    EXPECT_EQ(FogDepthTargetsClear, c.targetsClear);
+    EXPECT_EQ(g_FogVolumes.volumes[0].visible, visible);
+    EXPECT_EQ(CurrentFogPass, 0);
+    // The world pass's states are back.
+    EXPECT_EQ(State(D3DRS_ZWRITEENABLE), 1u);
+    EXPECT_EQ(State(D3DRS_ALPHABLENDENABLE), 0u);
+    if (!visible && c.targetsClear) {
+      Frame([&] {
+        const uint64_t before = draws();
+        RenderFogVolumes();
+        drawn = draws() - before;
+      });
+      EXPECT_EQ(drawn, 0u);
+    }
+  }
+}
+
 // The glow's passes are left out while the frame's composite is the fog
 // one and no volume is in the fog-depth targets: that composite then shows
 // the scene texture as it is, whatever the glow targets hold. They run with a

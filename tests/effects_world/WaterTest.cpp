@@ -202,4 +202,61 @@ TEST_F(WaterTest, AfterAGridDrawItsAlphaOverrideIsOnAndItsAlpha240) {
   EXPECT_EQ(WaterSurfaces[0].vertexCount, 4);
 }
 
+// The water drawn only (the load's warm-up) draws every surface, in view or
+// not, and moves nothing of it: animation frame, scroll, alpha. The frame's
+// draw leaves out a surface out of view and moves those it draws.
+TEST_F(WaterTest, DrawnOnlyEverySurfaceIsDrawnAndNothingOfTheWaterMoves) {
+  const float keptStep = FrameStep;
+  FrameStep = 1;
+  const struct {
+    const char* what;
+    uint8_t grid;
+    bool inView;
+  } cases[] = {{"grid in view", 1, true}, {"grid out of view", 1, false}, {"quad in view", 0, true},
+               {"quad out of view", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pool(c.grid, 4);
+    ASSERT_EQ(WaterSurfaces.size(), 1u);
+    WaterSurface& w = WaterSurfaces[0];
+    w.hasOwnTexture = c.grid ? 0 : 1;  // a textured surface scrolls
+    w.scrollSpeed[0] = 0.5f;
+    w.waterFrame = 0.25f;
+    w.alphaOverride = 0;
+    w.alpha = 10;
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(200, 200, 300), at(200, 0, c.inView ? 600.0f : -600.0f), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 1.0f, 1.0f, 5000.0f);
+    world::ViewFrom(eye, view, projection);
+    g_Camera.viewFlag = 1;
+    const auto draws = [&] { return dev_->GetProgramCacheStats().lookups; };
+    dev_->BeginScene();
+    const uint64_t before = draws();
+    DrawWaterInSceneOnly();
+    const uint64_t drawnOnly = draws() - before;
+    dev_->EndScene();
+    EXPECT_GT(drawnOnly, 0u);
+    EXPECT_FLOAT_EQ(w.waterFrame, 0.25f);
+    EXPECT_FLOAT_EQ(w.scroll[0], 0);
+    EXPECT_EQ(w.alphaOverride, 0);
+    EXPECT_EQ(w.alpha, 10);
+    dev_->BeginScene();
+    const uint64_t frameBefore = draws();
+    RenderWaterInScene();
+    const uint64_t framed = draws() - frameBefore;
+    dev_->EndScene();
+    if (c.inView) {
+      EXPECT_GT(framed, 0u);
+      if (!c.grid) EXPECT_FLOAT_EQ(w.scroll[0], 0.5f);
+      if (c.grid) EXPECT_EQ(w.alpha, 240);
+    } else {
+      EXPECT_EQ(framed, 0u);
+      EXPECT_FLOAT_EQ(w.scroll[0], 0);
+    }
+    ReleaseWater();
+  }
+  FrameStep = keptStep;
+}
+
 }  // namespace

@@ -685,6 +685,48 @@ TEST_F(LoadLevelTest, TheWarmUpDrawsTheFramesCompositeOnceUnderTheOnePixelScisso
   }
 }
 
+// The load's warm-up also draws the forward main view's persons and water
+// through their draw-only paths, once each and under the one-pixel scissor,
+// so that the driver's code for them is made behind the loading screen; the
+// deferred renderer draws them through its own passes, so not with it.
+TEST_F(LoadLevelTest, TheWarmUpDrawsThePersonsAndTheWaterOnlyUnderTheOnePixelScissor) {
+  struct Case {
+    uint8_t deffered;
+    int draws;
+  };
+  const uint8_t keptDeferred = GameConfig.deffered;
+  for (const Case& c : {Case{0, 1}, Case{2, 0}}) {
+    SCOPED_TRACE(testing::Message() << "deffered " << int(c.deffered));
+    g_Level.currentLevelName[0] = 0;  // a full load each time
+    GameConfig.deffered = c.deffered;
+    int persons = 0, water = 0;
+    bool clipped = true;
+    const auto underScissor = [&clipped] {
+      RECT r{};
+      DWORD on = 0;
+      RenderDevice->GetScissorRect(&r);
+      RenderDevice->GetRenderState(D3DRS_SCISSORTESTENABLE, &on);
+      clipped = clipped && on && r.right - r.left == 1 && r.bottom - r.top == 1;
+    };
+    SetService(g_App.personsWorld.warmUpPersons, [&] {
+      ++persons;
+      underScissor();
+    });
+    SetService(g_App.effects.drawWaterInSceneOnly, [&] {
+      ++water;
+      underScissor();
+    });
+    ASSERT_TRUE(LoadLevel("levels/test.txt", 0)) << LastLevelLoadError();
+    EXPECT_EQ(persons, c.draws);
+    EXPECT_EQ(water, c.draws);
+    EXPECT_TRUE(clipped);
+    g_App.personsWorld.warmUpPersons = nullptr;
+    g_App.effects.drawWaterInSceneOnly = nullptr;
+    ServicesSetTwice().clear();
+  }
+  GameConfig.deffered = keptDeferred;
+}
+
 // The camera at a level load: (0, 50, 0) dropped onto the level, or kept there
 // when nothing lies under it; a third-person distance inside its range stays.
 TEST(LevelCamera, TheCameraDropsOntoTheLevelFromAboveTheOrigin) {

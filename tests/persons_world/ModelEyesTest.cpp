@@ -12,6 +12,7 @@
 #include "persons/ModelEyes.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/EyesRender.h"
+#include "Platform/MsRand.h"
 
 namespace {
 
@@ -105,6 +106,48 @@ TEST(ModelEyes, NoHeadNoEyesAndStillEyesGiveNoOffset) {
   EXPECT_FLOAT_EQ(p.gazeOffset.y, 0.2f);
   EXPECT_FLOAT_EQ(p.gazeOffset.z, 0.3f);
   g_Camera.viewFlag = 1;
+  ClearPersons();
+}
+
+// The eyes drawn only (the load's warm-up): where a main-view draw steps the
+// gaze (with random draws) and stores its offset, the draw-only path moves
+// neither the person's gaze nor the random generator.
+TEST(ModelEyes, DrawnOnlyTheGazeAndTheRandomDrawsStayWhereTheyWere) {
+  ClearPersons();
+  AllocPerson(0);
+  g_Persons.count = 1;
+  Person& p = *GetPerson(0);
+  D3DXMATRIX world;
+  D3DXMatrixIdentity(&world);
+  Model m = FourFaces();
+  m.headBone = 0;
+  m.boneMatrices.assign(1, world);
+  g_Camera.viewFlag = 1;
+  CurrentMapIndex = 0;
+  const float keptStep = FrameStep;
+  FrameStep = 1;
+  const auto reset = [&p] {
+    p.gazeStart = D3DXVECTOR3(0, 0.2f, 0.3f);
+    p.gazeTarget = D3DXVECTOR3(0, 0.4f, 0.1f);
+    p.gazeRate = 0.25f;
+    p.gazeProgress = 0.5f;
+    p.gazeOffset = D3DXVECTOR3(5, 5, 5);
+    ms_srand(77);
+  };
+  reset();
+  DrawModelEyesOnly(m, p, world);
+  EXPECT_FLOAT_EQ(p.gazeProgress, 0.5f);
+  EXPECT_FLOAT_EQ(p.gazeOffset.x, 5);
+  const uint32_t untouched = ms_rand_state();
+  ms_srand(77);
+  EXPECT_EQ(untouched, ms_rand_state());
+  // The frame's draw of the same eyes steps and stores.
+  reset();
+  DrawModelEyes(m, 0, world);
+  EXPECT_GT(p.gazeProgress, 0.5f);
+  EXPECT_FLOAT_EQ(p.gazeOffset.y, 0.2f + 0.2f * p.gazeProgress);
+  EXPECT_NE(ms_rand_state(), untouched);
+  FrameStep = keptStep;
   ClearPersons();
 }
 

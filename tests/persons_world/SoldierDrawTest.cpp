@@ -31,6 +31,7 @@
 #include "tests/ScopedServices.h"
 #include "PersonsWorld/ModelPasses.h"
 #include "Render/Lights.h"
+#include "Platform/MsRand.h"
 
 namespace {
 
@@ -558,6 +559,56 @@ TEST_F(SoldierDraw, APersonsOpacityBlendsItOverThePicture) {
     EXPECT_NE(src, DWORD(D3DBLEND_BLENDFACTOR)) << "the blend factor is not left for the next blended draw";
   }
   EXPECT_EQ(g_ModelRenderOptions.drawOpacity, 255) << "the person lends its opacity only to its own draw";
+}
+
+// The person drawn only (the load's warm-up): it is drawn where it stands,
+// and nothing of it, of its model record (which the frame's draw sets for
+// each person) or of the random draws moves.
+TEST_F(SoldierDraw, DrawnOnlyThePersonIsDrawnAndNothingOfItOrItsModelMoves) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  p.gazeRate = 0.25f;
+  p.gazeProgress = 0.5f;
+  p.gazeOffset = D3DXVECTOR3(5, 5, 5);
+  m.position = D3DXVECTOR3(1, 2, 3);
+  m.personIndex = -1;
+  m.lit = 0;
+  m.lightCache = nullptr;
+  m.hasAttachments = 1;
+  m.lastWorld = D3DXMATRIX(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 4, 5, 6, 1);
+  const int32_t texture = m.texture;
+  const D3DXMATRIX lastWorld = m.lastWorld;
+  ms_srand(5);
+  const uint32_t random = ms_rand_state();
+  g_Camera.viewFlag = 1;
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+  dev_->BeginScene();
+  DrawPersonOnly(c);
+  dev_->EndScene();
+  const Shot shot = Picture();
+  ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
+  int drawn = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) {
+      const uint8_t* q = &shot.bgra[(size_t(y) * W + size_t(x)) * 4];
+      drawn += q[0] == 255 && q[1] == 0 && q[2] == 0 ? 0 : 1;
+    }
+  EXPECT_GT(drawn, 20) << "the body is drawn where the person stands";
+  EXPECT_EQ(m.position, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(m.personIndex, -1);
+  EXPECT_EQ(m.lit, 0);
+  EXPECT_EQ(m.lightCache, nullptr);
+  EXPECT_EQ(m.hasAttachments, 1);
+  EXPECT_EQ(m.texture, texture);
+  EXPECT_EQ(std::memcmp(&m.lastWorld, &lastWorld, sizeof lastWorld), 0);
+  EXPECT_FLOAT_EQ(p.gazeProgress, 0.5f);
+  EXPECT_FLOAT_EQ(p.gazeOffset.x, 5);
+  EXPECT_EQ(ms_rand_state(), random);
 }
 
 // A highlighted person is drawn with a rim of its highlight's colour round

@@ -200,6 +200,68 @@ TEST_F(D3DXFixture, CubeFacesArePreparedAndKeptEachOnTheirOwn) {
   D3DXClearPreparedImages();
 }
 
+// A texture's DDS bytes made in memory are the file D3DXSaveTextureToFileA
+// writes, whatever the vector held before (longer, shorter, other bytes): a
+// render-target cube read back from the driver, a mipmapped texture, a DXT1 one.
+TEST_F(D3DXFixture, DdsBytesInMemoryAreTheSavedFileWhateverTheVectorHeld) {
+  IDirect3DCubeTexture9* target = nullptr;
+  ASSERT_EQ(dev->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* kept = nullptr;
+  dev->GetRenderTarget(0, &kept);
+  for (UINT f = 0; f < 6; ++f) {
+    IDirect3DSurface9* face = nullptr;
+    ASSERT_EQ(target->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &face), D3D_OK);
+    dev->SetRenderTarget(0, face);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | (f * 0x2A1408u), 1.0f, 0);
+    face->Release();
+  }
+  dev->SetRenderTarget(0, kept);
+  kept->Release();
+  IDirect3DTexture9* mipped = nullptr;
+  ASSERT_EQ(dev->CreateTexture(8, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr), D3D_OK);
+  for (UINT l = 0; l < 3; ++l) {
+    std::vector<uint8_t> texels(size_t(8 >> l) * (4 >> l) * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 7 + l);
+    mipped->WriteLevel(0, l, texels.data(), texels.size());
+  }
+  IDirect3DTexture9* dxt = nullptr;
+  ASSERT_EQ(dev->CreateTexture(8, 8, 2, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt, nullptr), D3D_OK);
+  for (UINT l = 0; l < 2; ++l) {
+    std::vector<uint8_t> blocks(l ? 8 : 32);
+    for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = uint8_t(i * 13 + 1);
+    dxt->WriteLevel(0, l, blocks.data(), blocks.size());
+  }
+  struct Case {
+    const char* what;
+    IDirect3DBaseTexture9* texture;
+  };
+  const Case cases[] = {{"render-target cube", target}, {"mipmapped", mipped}, {"DXT1", dxt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(D3DXSaveTextureToFileA("saved.dds", D3DXIFF_DDS, c.texture, nullptr), D3D_OK);
+    const std::string file = TestDir::Read("saved.dds");
+    const std::vector<uint8_t> want(file.begin(), file.end());
+    ASSERT_GT(want.size(), 128u);
+    for (const std::vector<uint8_t>& before :
+         {std::vector<uint8_t>(), std::vector<uint8_t>(want.size() * 3, 0xAB), std::vector<uint8_t>(40, 0xCD)}) {
+      std::vector<uint8_t> bytes = before;
+      ASSERT_EQ(D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, c.texture), D3D_OK);
+      EXPECT_EQ(bytes, want) << before.size();
+    }
+  }
+  // The cube's faces are the colours they were cleared to (bytes B, G, R, X).
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, target), D3D_OK);
+  for (UINT f = 0; f < 6; ++f) {
+    const uint8_t* texel = bytes.data() + 128 + f * 8 * 8 * 4 + 4 * 9;
+    EXPECT_EQ(texel[0] | texel[1] << 8 | texel[2] << 16, int(f * 0x2A1408u)) << f;
+  }
+  dxt->Release();
+  mipped->Release();
+  target->Release();
+}
+
 TEST_F(D3DXFixture, SavedTexturesLoadBackAndFilteringBuildsTheChain) {
   IDirect3DTexture9* t = nullptr;
   ASSERT_EQ(dev->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -61,6 +62,31 @@ class DeviceFixture : public ::testing::Test {
       body();
     }
     g.queued = queuedBefore;
+  }
+  // One pixel-sized quad per pixel: a quad's six corners in pre-transformed
+  // vertices of one colour, written at `out`.
+  struct PixelQuadVertex {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  };
+  static constexpr int kPixelQuadVertices = 6;
+  static void PixelQuad(int x, int y, D3DCOLOR c, PixelQuadVertex* out) {
+    const float l = float(x), t = float(y);
+    const PixelQuadVertex q[kPixelQuadVertices] = {{l, t, 0.5f, 1, c},     {l + 1, t, 0.5f, 1, c},
+                                                   {l, t + 1, 0.5f, 1, c}, {l, t + 1, 0.5f, 1, c},
+                                                   {l + 1, t, 0.5f, 1, c}, {l + 1, t + 1, 0.5f, 1, c}};
+    std::memcpy(out, q, sizeof q);
+  }
+  // Draws the 64 x 64 pixel quads of `vb` over a cleared back buffer and
+  // gives its pixels off `expected` (WrongPixels); -1 when the draw fails.
+  int PixelsOffTheirQuads(IDirect3DVertexBuffer9* vb, const std::function<D3DCOLOR(int, int)>& expected) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    dev->SetStreamSource(0, vb, 0, sizeof(PixelQuadVertex));
+    if (dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 64 * 64 * 2) != D3D_OK) {
+      ADD_FAILURE() << dev->lastSkipReason;
+      return -1;
+    }
+    return WrongPixels(expected);
   }
   void UseDiffuseScreenQuads() {
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -522,6 +548,28 @@ TEST_F(DeviceFixture, ProcessVerticesStoresTheShaderOutputs) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   DrawScreenQuad(0xFFFFFFFF);
   ExpectNear(At(32, 32), 0, 255, 0, "draw after ProcessVertices");
+  // The processing runs with blending, depth and stencil off whatever the
+  // last draw left; the draws after it blend and test depth as set.
+  const auto process = [&] {
+    dev->SetVertexDeclaration(inDecl);
+    dev->SetStreamSource(0, src, 0, 20);
+    dev->SetVertexShader(vs);
+    EXPECT_EQ(dev->ProcessVertices(1, 2, 3, dst, outDecl, 0), D3D_OK) << dev->lastSkipReason;
+    dev->SetVertexShader(nullptr);
+  };
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  DrawScreenQuad(0xFFFFFFFF);
+  process();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0);
+  DrawScreenQuad(0xFFFFFFFF);
+  ExpectNear(At(32, 32), 255, 255, 0, "blended after ProcessVertices");
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  process();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 0.25f, 0);
+  DrawScreenQuad(0xFFFFFFFF);
+  ExpectNear(At(32, 32), 255, 0, 0, "depth-tested after ProcessVertices (behind the cleared depth)");
   dev->SetTexture(0, nullptr);
   tex->Release();
   dev->SetStreamSource(0, nullptr, 0, 0);
@@ -781,6 +829,92 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesN
     ASSERT_NO_FATAL_FAILURE(run(again));
     expectBuilt(again, 2, 1, 0);
   }
+}
+
+// The programs a list names can be built ahead by a worker thread with a
+// context of its own sharing the device's objects, while the caller goes on:
+// PrebuildPrograms then takes them (waiting for the ones not built yet), a
+// draw that needs one before that waits for it and builds nothing, and the
+// pixels are those of programs built on the device's thread. Without a
+// shared context nothing is started and PrebuildPrograms builds them; a
+// device released while its worker builds ends cleanly.
+TEST_F(DeviceFixture, ProgramsListedAreBuiltAheadByAWorkerContextAndTakenWhereNeeded) {
+  TestDir dir;
+  const std::string folder = dir.path() + "/cache/programs";
+  const char* psText = "void main() { oC0 = vec4(0.25, 0.5, 0.75, 1.0) * vColor0; }\n";
+  IDirect3DTexture9* tex = nullptr;
+  IDirect3DPixelShader9* ps = nullptr;
+  auto makeObjects = [&] {
+    tex = Solid(0xFF808040);
+    ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psText), &ps), D3D_OK) << dev->lastSkipReason;
+  };
+  auto releaseObjects = [&] {
+    dev->SetTexture(0, nullptr);
+    dev->SetPixelShader(nullptr);
+    SafeRelease(ps);
+    SafeRelease(tex);
+  };
+  // A fixed-function draw of the texture, then one through the pixel shader.
+  auto draw = [&](Pixel& fixed, Pixel& shaded) {
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetTexture(0, tex);
+    dev->SetPixelShader(nullptr);
+    DrawScreenQuad(0xFFFFFFFF);
+    fixed = At(10, 10);
+    dev->SetPixelShader(ps);
+    DrawScreenQuad(0xFFFFFFFF);
+    shaded = At(10, 10);
+  };
+  auto nextRun = [&] {
+    CloseTestDevice(d3d, dev);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
+    d3d->workerOnAnyDriver = true;
+    dev->SetProgramBinaryFolder(folder);
+  };
+  // The first run lists its two programs under "level".
+  dev->SetProgramBinaryFolder(folder);
+  dev->PrebuildPrograms("level");
+  ASSERT_NO_FATAL_FAILURE(makeObjects());
+  Pixel fixed{}, shaded{};
+  draw(fixed, shaded);
+  ExpectNear(shaded, 64, 128, 191, "pixel shader");
+  releaseObjects();
+
+  struct Case {
+    const char* name;
+    bool sharedContext;
+    bool prebuildBeforeDrawing;
+  };
+  const Case cases[] = {
+      {"taken by PrebuildPrograms", true, true},
+      {"taken by the draws that need them", true, false},
+      {"no shared context: built by PrebuildPrograms", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(nextRun());
+    d3d->refuseSharedContexts = !c.sharedContext;
+    ASSERT_NO_FATAL_FAILURE(makeObjects());
+    const int queued = dev->StartPrebuildingPrograms("level");
+    EXPECT_EQ(queued, c.sharedContext ? 2 : kNoSharedContext);
+    // Asked again while it builds: nothing is queued twice.
+    if (c.sharedContext) EXPECT_EQ(dev->StartPrebuildingPrograms("level"), 0);
+    if (c.prebuildBeforeDrawing) EXPECT_EQ(dev->PrebuildPrograms("level"), 2);
+    Pixel fixedAgain{}, shadedAgain{};
+    draw(fixedAgain, shadedAgain);
+    const D3DProgramCacheStats stats = dev->GetProgramCacheStats();
+    EXPECT_EQ(stats.builtAtFirstUse, 0u);
+    EXPECT_EQ(stats.builtAhead, 2u);
+    EXPECT_EQ(stats.binaryLoads, 2u);
+    ExpectNear(fixedAgain, fixed.r, fixed.g, fixed.b, "fixed function");
+    ExpectNear(shadedAgain, shaded.r, shaded.g, shaded.b, "pixel shader");
+    releaseObjects();
+  }
+
+  // Released while the worker builds (nothing taken).
+  ASSERT_NO_FATAL_FAILURE(nextRun());
+  EXPECT_EQ(dev->StartPrebuildingPrograms("level"), 2);
 }
 
 TEST_F(DeviceFixture, LostDeviceResetsOnlyWithoutDefaultPoolObjects) {
@@ -1495,18 +1629,9 @@ void DeviceFixture::DiscardingLocksKeepEachDrawsData() {
 // of the write before it, with the driver's work on the calling thread and
 // through the driver thread's queue (where large writes go as one upload).
 TEST_F(DeviceFixture, LargeBufferWritesReachTheDrawsWholeAndInRanges) {
-  struct V {
-    float x, y, z, rhw;
-    D3DCOLOR c;
-  };
-  constexpr int kSide = 64, kPerQuad = 6;
+  using V = PixelQuadVertex;
+  constexpr int kSide = 64, kPerQuad = kPixelQuadVertices;
   constexpr UINT kQuadBytes = kPerQuad * sizeof(V), kBytes = kSide * kSide * kQuadBytes;
-  auto quad = [](int x, int y, D3DCOLOR c, V* out) {
-    const float l = float(x), t = float(y);
-    const V q[kPerQuad] = {{l, t, 0.5f, 1, c},     {l + 1, t, 0.5f, 1, c},     {l, t + 1, 0.5f, 1, c},
-                           {l, t + 1, 0.5f, 1, c}, {l + 1, t, 0.5f, 1, c}, {l + 1, t + 1, 0.5f, 1, c}};
-    std::memcpy(out, q, sizeof q);
-  };
   auto first = [](int x, int y) { return D3DCOLOR_ARGB(255, x * 4, y * 4, 90); };
   auto second = [](int x, int y) { return D3DCOLOR_ARGB(255, 250 - y * 3, x * 2, 200); };
   DeviceGL& g = dev->gl();
@@ -1520,25 +1645,10 @@ TEST_F(DeviceFixture, LargeBufferWritesReachTheDrawsWholeAndInRanges) {
     // Which colour each pixel's quad holds after each write.
     std::vector<int> holds(kSide * kSide, 0);
     auto check = [&](const char* what) {
-      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-      dev->SetStreamSource(0, vb, 0, sizeof(V));
-      ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, kSide * kSide * 2), D3D_OK) << dev->lastSkipReason;
-      IDirect3DSurface9* bb = nullptr;
-      dev->GetBackBuffer(0, 0, 0, &bb);
-      D3DLOCKED_RECT lr;
-      ASSERT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-      int wrong = 0;
-      for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-          const D3DCOLOR c = holds[y * kSide + x] ? second(x, y) : first(x, y);
-          const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
-          if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
-              std::abs(int(p[0]) - int(c & 0xFF)) > 1)
-            ++wrong;
-        }
-      bb->UnlockRect();
-      bb->Release();
-      EXPECT_EQ(wrong, 0) << what;
+      EXPECT_EQ(PixelsOffTheirQuads(vb,
+                                    [&](int x, int y) { return holds[y * kSide + x] ? second(x, y) : first(x, y); }),
+                0)
+          << what;
     };
     // Writes quads [from, to) in the colour `which` through a lock of their bytes.
     auto write = [&](int from, int to, int which) {
@@ -1546,7 +1656,7 @@ TEST_F(DeviceFixture, LargeBufferWritesReachTheDrawsWholeAndInRanges) {
       ASSERT_EQ(vb->Lock(UINT(from) * kQuadBytes, UINT(to - from) * kQuadBytes, &p, 0), D3D_OK);
       for (int i = from; i < to; ++i) {
         const int x = i % kSide, y = i / kSide;
-        quad(x, y, which ? second(x, y) : first(x, y), static_cast<V*>(p) + (i - from) * kPerQuad);
+        PixelQuad(x, y, which ? second(x, y) : first(x, y), static_cast<V*>(p) + (i - from) * kPerQuad);
         holds[i] = which;
       }
       vb->Unlock();
@@ -1560,6 +1670,74 @@ TEST_F(DeviceFixture, LargeBufferWritesReachTheDrawsWholeAndInRanges) {
     vb->Release();
   }
   g.queued = queuedBefore;
+}
+
+// A buffer made to be filled in place: its bytes, written by two threads
+// between BeginFill and EndFill, are what draws take and what a lock reads
+// back (not the zeros of its untouched processor copy); a range locked and
+// written afterwards reaches the next draw. With the driver's work on the
+// calling thread and through the driver thread's queue. A buffer not made to
+// be filled, or filled already, gives nowhere to write.
+TEST_F(DeviceFixture, BuffersFilledInPlaceShowTheirBytesToDrawsAndLocks) {
+  using V = PixelQuadVertex;
+  constexpr int kSide = 64, kPerQuad = kPixelQuadVertices;
+  constexpr UINT kQuadBytes = kPerQuad * sizeof(V), kBytes = kSide * kSide * kQuadBytes;
+  auto quad = [](int i, D3DCOLOR c, V* out) { PixelQuad(i % kSide, i / kSide, c, out); };
+  auto colour = [](int i, int which) {
+    const int x = i % kSide, y = i / kSide;
+    return which ? D3DCOLOR_ARGB(255, 250 - y * 3, x * 2, 200) : D3DCOLOR_ARGB(255, x * 4, y * 4, 90);
+  };
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  UseDiffuseScreenQuads();
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "driver thread" : "driver on the calling thread");
+    g.queued = queued;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBufferToFill(kBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+    std::vector<int> holds(kSide * kSide, 0);
+    auto check = [&](const char* what) {
+      EXPECT_EQ(PixelsOffTheirQuads(vb,
+                                    [&](int x, int y) {
+                                      const int i = y * kSide + x;
+                                      return colour(i, holds[size_t(i)]);
+                                    }),
+                0)
+          << what;
+    };
+    uint8_t* at = vb->BeginFill();
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(vb->BeginFill(), at);  // asked again: the same place
+    std::vector<uint8_t> written(kBytes);
+    auto fillQuads = [&](int from, int to) {
+      for (int i = from; i < to; ++i) quad(i, colour(i, 0), reinterpret_cast<V*>(written.data()) + i * kPerQuad);
+      std::memcpy(at + size_t(from) * kQuadBytes, written.data() + size_t(from) * kQuadBytes,
+                  size_t(to - from) * kQuadBytes);
+    };
+    std::thread other(fillQuads, kSide * kSide / 2, kSide * kSide);
+    fillQuads(0, kSide * kSide / 2);
+    other.join();
+    vb->EndFill();
+    EXPECT_EQ(vb->BeginFill(), nullptr);  // filled already
+    check("filled in place");
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::memcmp(p, written.data(), kBytes), 0) << "the lock reads the filled bytes";
+    vb->Unlock();
+    ASSERT_EQ(vb->Lock(100 * kQuadBytes, 50 * kQuadBytes, &p, 0), D3D_OK);
+    for (int i = 100; i < 150; ++i) {
+      quad(i, colour(i, 1), static_cast<V*>(p) + (i - 100) * kPerQuad);
+      holds[size_t(i)] = 1;
+    }
+    vb->Unlock();
+    check("a range locked and written after the fill");
+    vb->Release();
+  }
+  g.queued = queuedBefore;
+  IDirect3DVertexBuffer9* plain = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(256, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &plain, nullptr), D3D_OK);
+  EXPECT_EQ(plain->BeginFill(), nullptr);
+  plain->Release();
 }
 
 // New textures show the texels they were given, or zeros without any, and a

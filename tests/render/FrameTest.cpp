@@ -1064,7 +1064,9 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
 
 // After every capture the cube file holds that capture (written whole at first,
 // only where it changed when one face changed, whole again after it was
-// removed or cut short), and the stored cube is the file's picture as DXT1.
+// removed or cut short, mended where other bytes of its size were written into
+// it, made anew where its name became a link, which is not written through),
+// and the stored cube is the file's picture as DXT1.
 TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) {
   constexpr uint32_t kGreen = 0xFF00FF00, kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
   uint32_t lastFace = kGreen;
@@ -1074,7 +1076,7 @@ TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) 
     if (map != 0) return;
     RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, face++ % 6 == 5 ? lastFace : kGreen, 1.0f, 0);
   };
-  enum Before { Keep, Remove, CutShort };
+  enum Before { Keep, Remove, CutShort, Scribble, Link };
   struct Step {
     const char* what;
     uint32_t lastFace;
@@ -1084,13 +1086,26 @@ TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) 
       {"the first capture", kGreen, Keep},         {"the same picture", kGreen, Keep},
       {"the last face changed", kRed, Keep},       {"the file removed", kRed, Remove},
       {"the file cut short", kBlue, CutShort},     {"the same picture after it", kBlue, Keep},
+      {"other bytes written into it", kBlue, Scribble}, {"its name a link to another file", kGreen, Link},
   };
+  const std::string other = "saves/other.dds";
   const size_t faceBytes = size_t(ENV_CUBE_SIZE) * ENV_CUBE_SIZE * 4;
   ClearCubeTextureTable();
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     if (s.before == Remove) std::filesystem::remove("saves/cubetemp.dds");
     if (s.before == CutShort) std::filesystem::resize_file("saves/cubetemp.dds", 1000);
+    if (s.before == Scribble) {
+      std::fstream f("saves/cubetemp.dds", std::ios::binary | std::ios::in | std::ios::out);
+      for (std::streamoff at : {std::streamoff(0), std::streamoff(200), std::streamoff(128 + 5 * faceBytes)}) {
+        f.seekp(at);
+        f.write("scribbled", 9);
+      }
+    }
+    if (s.before == Link) {
+      std::filesystem::rename("saves/cubetemp.dds", other);
+      std::filesystem::create_symlink("other.dds", "saves/cubetemp.dds");
+    }
     lastFace = s.lastFace;
     face = 0;
     const int entry = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
@@ -1105,6 +1120,13 @@ TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) 
       std::memcpy(&last, &bytes[128 + (k + 1) * faceBytes - 4], 4);
       EXPECT_EQ(first & 0xFFFFFF, want & 0xFFFFFF) << k;
       EXPECT_EQ(last & 0xFFFFFF, want & 0xFFFFFF) << k;
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink("saves/cubetemp.dds"));
+    if (s.before == Link) {  // the file the link named keeps the last capture's blue face
+      std::ifstream o(other, std::ios::binary);
+      const std::vector<unsigned char> old((std::istreambuf_iterator<char>(o)), std::istreambuf_iterator<char>());
+      ASSERT_EQ(old.size(), bytes.size());
+      EXPECT_EQ(old[128 + 5 * faceBytes], 0xFF);
     }
     IDirect3DCubeTexture9* fromFile = nullptr;
     ASSERT_EQ(D3DXCreateCubeTextureFromFileExA(RenderDevice, "saves/cubetemp.dds", D3DX_DEFAULT, 1, 0, D3DFMT_DXT1,

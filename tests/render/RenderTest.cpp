@@ -20,6 +20,7 @@
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"  // the window and device layers share their Windows basics
 #include "Render/ResLoaders.h"
+#include "Render/ImageList.h"
 #include "Render/ImagesAhead.h"
 #include "file_system/file_system.h"
 #include "Platform/Image/ImageCodec.h"
@@ -718,4 +719,165 @@ TEST_F(RenderFixture, ImagesDecodedAheadMakeTheTexturesTheFilesGive) {
   delete html;
   const std::string rows = TestDir::Read(LOG_FILE_NAME);
   EXPECT_NE(rows.find("Texture file textures/ahead_d.tga does not decode"), std::string::npos) << rows;
+}
+
+// Workers hold decoded images up to their budget: the jobs past it wait until
+// a loader takes what is held, and every texture is the file's picture.
+TEST_F(RenderFixture, ImagesDecodedAheadHoldAtMostTheirBudget) {
+  Init(64, 64);
+  const char* files[] = {"textures/held_a.tga", "textures/held_b.tga", "textures/held_c.tga", "textures/held_d.tga"};
+  std::vector<std::vector<uint8_t>> readThen;
+  for (int i = 0; i < 4; ++i) {
+    TestDir::Write(files[i], EncodedPicture(D3DXIFF_TGA, uint8_t(10 * i), 64, 64));  // 16 kB decoded
+    Settle(files[i]);
+    readThen.push_back(LoadedTexels(files[i], 0));
+  }
+  SetImagesAheadBudget(40000);  // two images and some of a third's file
+  DecodeImagesAhead(std::vector<std::string>(std::begin(files), std::end(files)));
+  WaitForImagesAhead();
+  EXPECT_LE(ImagesHeldAhead(), 40000u);
+  EXPECT_EQ(ImagesDecodingAhead(), 2u);  // two wait for room
+  const uint64_t takenBefore = ImagesTakenDecodedAhead();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(LoadedTexels(files[i], 0), readThen[i]);
+    WaitForImagesAhead();
+    EXPECT_LE(ImagesHeldAhead(), 40000u);
+  }
+  EXPECT_EQ(ImagesTakenDecodedAhead() - takenBefore, 4u);
+  EXPECT_EQ(ImagesHeldAhead(), 0u);
+  // One image larger than the budget is still decoded when nothing is held.
+  SetImagesAheadBudget(1000);
+  DecodeImagesAhead({files[0]});
+  WaitForImagesAhead();
+  EXPECT_EQ(ImagesDecodingAhead(), 0u);
+  EXPECT_EQ(LoadedTexels(files[0], 0), readThen[0]);
+  EXPECT_EQ(ImagesTakenDecodedAhead() - takenBefore, 5u);
+  SetImagesAheadBudget(kImagesAheadBudget);
+}
+
+// The list file: what is written reads back the same, and a list that is not
+// whole and undamaged lists nothing.
+TEST(ImageListFile, ListsReadBackAndDamagedOnesListNothing) {
+  ImageLists lists;
+  lists.levels["levels/a.lvl"] = {"textures/one.dds", "TEXTURES\\two.tga"};
+  lists.levels["b.txt"] = {"x.bmp"};
+  const std::vector<uint8_t> good = WriteImageList(lists);
+  ImageLists read;
+  ASSERT_TRUE(ParseImageList(good.data(), good.size(), read));
+  EXPECT_EQ(read.levels, lists.levels);
+  // Rewritten with a hash that fits, so that the line itself is refused.
+  auto sealed = [](std::string body) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : body) h = (h ^ c) * 16777619u;
+    char end[16];
+    std::snprintf(end, sizeof end, "end %08x\n", unsigned(h));
+    return body + end;
+  };
+  const std::string text(good.begin(), good.end());
+  std::string flipped = text;
+  flipped[20] ^= 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"a byte changed", flipped},
+      {"cut before its end", text.substr(0, text.size() - 14)},
+      {"last line cut", text.substr(0, text.size() - 1)},
+      {"other head", sealed("kavel images 2\n[a]\nx.dds\n")},
+      {"name before a level", sealed("kavel images 1\nx.dds\n[a]\n")},
+      {"control character", sealed("kavel images 1\n[a]\nx\x01.dds\n")},
+      {"level twice", sealed("kavel images 1\n[a]\nx.dds\n[a]\ny.dds\n")},
+      {"name twice", sealed("kavel images 1\n[a]\nx.dds\nx.dds\n")},
+      {"name too long", sealed("kavel images 1\n[a]\n" + std::string(kImageListMaxName + 1, 'n') + "\n")},
+      {"unclosed level", sealed("kavel images 1\n[a\nx.dds\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageLists out;
+    out.levels["stale"] = {"s.dds"};
+    EXPECT_FALSE(ParseImageList(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out));
+    EXPECT_TRUE(out.levels.empty());
+  }
+  const std::string fine = sealed("kavel images 1\n[a]\nx.dds\n\n");
+  EXPECT_FALSE(ParseImageList(reinterpret_cast<const uint8_t*>(fine.data()), fine.size(), read));  // empty name
+  const std::string none = sealed("kavel images 1\n");
+  EXPECT_TRUE(ParseImageList(reinterpret_cast<const uint8_t*>(none.data()), none.size(), read));
+  EXPECT_TRUE(read.levels.empty());
+}
+
+// A level load learns the pictures it makes; the next run's load of the level
+// decodes them ahead and makes the same textures from them. A damaged list, or
+// one naming files changed or gone since, costs only the decoding ahead: every
+// texture is still its file's picture.
+TEST_F(RenderFixture, PicturesALevelLoadMadeAreDecodedAheadByItsNextLoad) {
+  Init(64, 64);
+  const char* kList = "cache/images.list";
+  ASSERT_EQ(ImageListFile(), kList);
+  struct Case {
+    const char* name;
+    int change;      // 0 none, 1 list damaged, 2 first file rewritten, 3 first file removed
+    size_t queued;   // images the next load queues
+    uint64_t taken;  // textures made from them
+  };
+  const Case cases[] = {
+      {"learned", 0, 2, 2},
+      {"list damaged", 1, 0, 0},
+      {"file rewritten", 2, 2, 1},
+      {"file removed", 3, 1, 1},
+  };
+  const char* files[] = {"textures/learn_a.tga", "textures/learn_b.dds"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(kList);
+    TestDir::Write(files[0], EncodedPicture(D3DXIFF_TGA, 4, 16, 16));
+    TestDir::Write(files[1], EncodedPicture(D3DXIFF_DDS, 8, 32, 8));
+    for (const char* f : files) Settle(f, 3);
+    SetImageListFile(kList);  // a new run
+    {
+      LevelImagesLearned load("levels/learn.lvl");
+      load.DecodeRestAhead();
+      EXPECT_EQ(load.Queued(), 0u);  // nothing learned yet
+      for (const char* f : files) EXPECT_FALSE(LoadedTexels(f, 0).empty());
+      load.Learned();
+    }
+    ImageLists written;
+    const std::string bytes = TestDir::Read(kList);
+    ASSERT_TRUE(ParseImageList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written));
+    EXPECT_EQ(written.levels["levels/learn.lvl"], std::vector<std::string>(std::begin(files), std::end(files)));
+
+    if (c.change == 1) {
+      std::string damaged = bytes;
+      damaged[damaged.size() / 2] ^= 0x20;
+      TestDir::Write(kList, damaged);
+    } else if (c.change == 2) {
+      TestDir::Write(files[0], EncodedPicture(D3DXIFF_TGA, 99, 16, 16));
+      Settle(files[0]);
+    } else if (c.change == 3) {
+      std::filesystem::remove(files[0]);
+    }
+    SetImageListFile(kList);  // the next run
+    const uint64_t takenBefore = ImagesTakenDecodedAhead();
+    {
+      LevelImagesLearned load("levels/learn.lvl");
+      load.DecodeRestAhead();
+      EXPECT_EQ(load.Queued(), c.queued);
+      WaitForImagesAhead();
+      if (c.change == 2) {  // changed again after its decode was queued
+        TestDir::Write(files[0], EncodedPicture(D3DXIFF_TGA, 55, 16, 16));
+        Settle(files[0], 2);
+      }
+      for (const char* f : files) {
+        SCOPED_TRACE(f);
+        const std::vector<uint8_t> made = LoadedTexels(f, 0);
+        EXPECT_EQ(made, LoadedTexels(f, 0));  // the file read now
+        EXPECT_EQ(made.empty(), c.change == 3 && f == files[0]);
+      }
+      load.Learned();
+    }
+    EXPECT_EQ(ImagesTakenDecodedAhead() - takenBefore, c.taken);
+    EXPECT_EQ(ImagesDecodingAhead(), 0u);
+  }
 }

@@ -73,6 +73,18 @@ D3DXImage ArgbImage(uint32_t w, uint32_t h, const Bytes& argb, D3DFORMAT f = D3D
   return img;
 }
 
+// A 4 x 4 cube of two levels, each face's level filled with face * 10 + level.
+D3DXImage SmallCube() {
+  D3DXImage cube;
+  cube.format = D3DFMT_X8R8G8B8;
+  cube.width = cube.height = 4;
+  cube.faces = 6;
+  cube.mipLevels = 2;
+  for (int f = 0; f < 6; ++f)
+    for (int l = 0; l < 2; ++l) cube.surfaces.push_back(Bytes(l ? 2 * 2 * 4 : 4 * 4 * 4, uint8_t(f * 10 + l)));
+  return cube;
+}
+
 // A picture whose every texel differs: B = 40x + 7, G = 50y + 3, R = x * y * 9, A = 255 - 10(x + y).
 Bytes Pattern(uint32_t w, uint32_t h) {
   Bytes p(size_t(w) * h * 4);
@@ -369,13 +381,7 @@ TEST(Dds, MipsAndCubeFacesRoundTripWithTheirHeaderFields) {
   EXPECT_EQ(back.mipLevels, 4u);
   EXPECT_EQ(back.surfaces, img.surfaces);
 
-  D3DXImage cube;
-  cube.format = D3DFMT_X8R8G8B8;
-  cube.width = cube.height = 4;
-  cube.faces = 6;
-  cube.mipLevels = 2;
-  for (int f = 0; f < 6; ++f)
-    for (int l = 0; l < 2; ++l) cube.surfaces.push_back(Bytes(l ? 2 * 2 * 4 : 4 * 4 * 4, uint8_t(f * 10 + l)));
+  const D3DXImage cube = SmallCube();
   ASSERT_TRUE(D3DXEncodeImage(cube, D3DXIFF_DDS, file));
   EXPECT_EQ(le::load_u32(&file[112]), 0xFE00u);  // cube map with all six faces
   ASSERT_TRUE(D3DXDecodeImage(file.data(), file.size(), back));
@@ -383,6 +389,54 @@ TEST(Dds, MipsAndCubeFacesRoundTripWithTheirHeaderFields) {
   EXPECT_EQ(back.mipLevels, 2u);
   EXPECT_EQ(back.Surface(4, 1), Bytes(16, 41));
   EXPECT_EQ(back.surfaces, cube.surfaces);
+}
+
+// A file taken face by face gives each face's levels as the whole decode does,
+// with the file's count of faces; a face the file lacks, or a file cut inside
+// a later face, fails. The header alone is the encoded file's first bytes.
+TEST(Dds, FacesDecodeOneByOneAsTheWholeFileGivesThem) {
+  const D3DXImage cube = SmallCube();
+  const D3DXImage flat = ArgbImage(8, 4, Pattern(8, 4));
+  Bytes cubeFile, flatFile, header;
+  ASSERT_TRUE(D3DXEncodeImage(cube, D3DXIFF_DDS, cubeFile));
+  ASSERT_TRUE(D3DXEncodeImage(flat, D3DXIFF_DDS, flatFile));
+  ASSERT_TRUE(D3DXEncodeDdsHeader(cube, header));
+  ASSERT_EQ(header.size(), kD3DXDdsHeaderBytes);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), cubeFile.begin()));
+  D3DXImage noLevels = cube;
+  noLevels.mipLevels = 0;
+  EXPECT_FALSE(D3DXEncodeDdsHeader(noLevels, header));
+
+  struct Case {
+    const char* what;
+    const Bytes* file;
+    size_t cut;  // bytes taken off the end
+    uint32_t face;
+    bool ok;
+    uint32_t faces;
+  };
+  const Case cases[] = {
+      {"first face", &cubeFile, 0, 0, true, 6},       {"last face", &cubeFile, 0, 5, true, 6},
+      {"no seventh face", &cubeFile, 0, 6, false, 0}, {"last face cut short", &cubeFile, 1, 5, false, 0},
+      {"first face of a cut file", &cubeFile, 1, 0, false, 0},
+      {"a flat image's face", &flatFile, 0, 0, true, 1}, {"a flat image has one face", &flatFile, 0, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes(c.file->begin(), c.file->end() - std::ptrdiff_t(c.cut));
+    D3DXImage whole, one;
+    uint32_t faces = 0;
+    ASSERT_EQ(D3DXDecodeImageFace(bytes.data(), bytes.size(), c.face, one, &faces), c.ok);
+    if (!c.ok) continue;
+    ASSERT_TRUE(D3DXDecodeImage(bytes.data(), bytes.size(), whole));
+    EXPECT_EQ(faces, c.faces);
+    EXPECT_EQ(one.faces, 1u);
+    EXPECT_EQ(one.format, whole.format);
+    EXPECT_EQ(one.width, whole.width);
+    EXPECT_EQ(one.mipLevels, whole.mipLevels);
+    ASSERT_EQ(one.surfaces.size(), whole.mipLevels);
+    for (uint32_t l = 0; l < whole.mipLevels; ++l) EXPECT_EQ(one.surfaces[l], whole.Surface(c.face, l)) << l;
+  }
 }
 
 TEST(Dds, BrokenHeadersFailWithAReason) {
