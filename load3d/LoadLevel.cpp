@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/resource.h>
+
 #include "Misc/Logs.h"
 #include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
@@ -47,6 +49,7 @@
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "Platform/HeapPagesAhead.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"
 #include "load3d/Triggers.h"
@@ -61,6 +64,11 @@ uint8_t InfBullets = 0;
 namespace {
 
 constexpr int PROGRESS_STEPS = 6;
+// New heap memory written ahead of the load's steps (a first load of the demo
+// faulted about 45 MB on the game thread, most of it after the maps: the
+// driver's staging of texels, programs taken from their binaries, sheets);
+// more than this raised the demo run's peak memory more than it saved.
+constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
 bool g_toolsFileRead = false;
 
 // Handles of the common sounds every level loads.
@@ -71,25 +79,46 @@ struct CommonSounds {
 void Log(const char* text) { StartupLog(text); }
 void Log(const std::string& text) { StartupLog(text.c_str()); }
 
-// A start-up row per load step with the time it took ("Load step [maps]
-// 12.3 ms"), and one with the whole load's.
+// A start-up row per load step with the time it took, and the game thread's
+// processor time and page faults in it ("Load step [maps] 12.3 ms (game
+// thread 9.8 ms, 1520 page faults)"), and one with the whole load's. The
+// difference of the wall time and the thread's time is waiting (for the
+// driver's thread, the rasteriser, other processes); fresh memory's page
+// faults are a large share of a first load on a virtual machine.
 class LoadStepClock {
  public:
   void Row(const char* step) {
-    const auto now = std::chrono::steady_clock::now();
-    Write(step, now - last_);
+    const Mark now = Mark::Now();
+    Write(step, last_, now);
     last_ = now;
   }
-  void Total() { Write("total", std::chrono::steady_clock::now() - start_); }
+  void Total() { Write("total", start_, Mark::Now()); }
 
  private:
-  static void Write(const char* step, std::chrono::steady_clock::duration d) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Load step [%s] %.1f ms", step,
-                  std::chrono::duration<double, std::milli>(d).count());
+  struct Mark {
+    std::chrono::steady_clock::time_point wall;
+    double cpuMs = 0;
+    long faults = 0;
+    static Mark Now() {
+      Mark m;
+      m.wall = std::chrono::steady_clock::now();
+      rusage u{};
+      if (getrusage(RUSAGE_THREAD, &u) == 0) {
+        m.cpuMs = (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
+                  (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) * 1e-3;
+        m.faults = u.ru_minflt + u.ru_majflt;
+      }
+      return m;
+    }
+  };
+  static void Write(const char* step, const Mark& from, const Mark& to) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Load step [%s] %.1f ms (game thread %.1f ms, %ld page faults)", step,
+                  std::chrono::duration<double, std::milli>(to.wall - from.wall).count(), to.cpuMs - from.cpuMs,
+                  to.faults - from.faults);
     Log(text);
   }
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_ = start_;
+  Mark start_ = Mark::Now(), last_ = start_;
 };
 
 void Progress() {
@@ -677,6 +706,9 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
 
   LoadStepClock clock;
+  // The heap's pages the load's later steps will be given are written once by
+  // a worker while the first steps run (a first load's page faults).
+  HeapPagesAhead heapAhead(kLoadHeapPagesAhead);
   const TextureTwinLookupsKept twinLookups;
   const EmitterRecordsKept emitterRecords;
   ResetForNewLevel(relative, mode);
