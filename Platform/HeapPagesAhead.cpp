@@ -4,19 +4,27 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 HeapPagesAhead::HeapPagesAhead(size_t bytes) {
   // Blocks are taken until `bytes` of them reach beyond the heap's end as it
-  // was (new memory, never written); the ones the heap carved from free memory
-  // it held already are written too (a page already in memory costs nothing).
+  // was (new memory, never written). The ones the heap carved from free memory
+  // it held already (written before) are given back as soon as enough new ones
+  // are taken: the load's next allocations take them as they did.
   const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  std::vector<void*> held;
   size_t fresh = 0;
-  while (fresh < bytes && blocks_.size() < kMostBlocks) {
+  while (fresh < bytes && blocks_.size() + held.size() < kMostBlocks) {
     void* p = std::malloc(kBlockBytes);
     if (!p) break;
-    blocks_.push_back(p);
-    if (reinterpret_cast<uintptr_t>(p) + kBlockBytes > end) fresh += kBlockBytes;
+    if (reinterpret_cast<uintptr_t>(p) + kBlockBytes > end) {
+      blocks_.push_back(p);
+      fresh += kBlockBytes;
+    } else {
+      held.push_back(p);
+    }
   }
+  for (void* p : held) std::free(p);
   if (blocks_.empty()) return;
   const long pageSize = sysconf(_SC_PAGESIZE);
   const size_t page = pageSize > 0 ? size_t(pageSize) : 4096;
