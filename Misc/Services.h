@@ -317,6 +317,8 @@ struct WeaponListEntry;
   X(warmUpModel, void(int32_t))                                                                    \
   /* the warm-up draw of the persons as the main view draws them, nothing of them moved */          \
   X(warmUpPersons, void())                                                                         \
+  /* the warm-up draw of the placed models as the main view draws them, nothing of them moved */    \
+  X(warmUpNakModels, void())                                                                       \
   /* the deferred frame's forward draw of the blended models its G-buffer passes left out, */      \
   /* emptying their list (draw: false only empties it) */                                          \
   X(drawModelCasters, void(bool))                                                                  \

@@ -19,6 +19,7 @@
 #include "Render/TextureTables.h"
 #include "persons/Model.h"
 #include "persons/Person.h"
+#include "persons/Persons.h"
 #include "PersonsWorld/EyesRender.h"
 #include "PersonsWorld/ModelPasses.h"
 #include "PersonsWorld/ModelRender.h"
@@ -658,6 +659,18 @@ void RenderModelInstance(Model& m) {
   DrawPosedModel(m, m.skinMatrices, false);
   if (!GameConfig.deffered && !g_ModelRenderOptions.shadowMapPass && m.personIndex >= 0)
     DrawModelEyes(m, uint32_t(m.personIndex), m.lastWorld);
+}
+
+void RenderModelInstanceOnly(Model& m) {
+  if (m.positions.empty() || !RenderDevice) return;
+  if (g_ShaderModel3 && m.ps30Hidden) return;
+  if (GameConfig.deffered && (m.alphaMode == 2 || m.alphaMode == 3) && m.surfaceMode == 0) return;
+  if (g_RenderVars.fog) RS(D3DRS_FOGCOLOR, LevelFogColourForModels());
+  RS(D3DRS_LOCALVIEWER, 0);
+  if (!PoseModel(m)) return;
+  DrawPosedModel(m, m.skinMatrices, false);
+  if (GameConfig.deffered || g_ModelRenderOptions.shadowMapPass || m.personIndex >= g_Persons.count) return;
+  if (const Person* p = GetPerson(m.personIndex)) DrawModelEyesOnly(m, *p, m.lastWorld);
 }
 
 void AddShadowCaster(const Model& m) {

@@ -92,6 +92,10 @@ uint32_t ModelLightCount(uint8_t maxLights);
 // ---- drawing ---------------------------------------------------------------------------
 
 void RenderModelInstance(Model& model);
+// RenderModelInstance's draw without what it moves beyond the model record:
+// the eyes are drawn with their gaze as it is (no step, no random draw), and
+// with the deferred renderer a blended model does not join the caster list.
+void RenderModelInstanceOnly(Model& model);
 // The person's draw (argument 0: ordinary; other: unlit, no bump, no shadows).
 void DrawPersonController(PersAnimController& controller, int argument);
 void RenderPerson(PersAnimController& controller, int argument);

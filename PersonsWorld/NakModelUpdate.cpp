@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,10 +160,13 @@ void SetFadeTween(NakModel& m, const Model& own, Model& drawn) {
 
 // One draw of an instance: `loop` 0 for the first loop, 1 for the blended
 // instances drawn after it; `second` for the second pass; `special` for the
-// special pass (its level of detail chosen by the caller).
-void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second, bool special) {
+// special pass (its level of detail chosen by the caller). `drawOnly` draws
+// and moves nothing on: no path turn or scroll, no eyes' gaze step, no bone
+// hit boxes, turrets or physics told.
+void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second, bool special,
+                  bool drawOnly = false) {
   Model& drawn = DrawnModel(m, own, loop, special);
-  if (GameRuns()) {
+  if (GameRuns() && !drawOnly) {
     TurnNakModelOnPath(index, m, FrameStep);
     m.scroll[0] += FrameStep * m.scrollSpeed[0];
     m.scroll[1] += FrameStep * m.scrollSpeed[1];
@@ -236,6 +240,10 @@ void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second,
       drawn.surfaceBlend = float(m.lod);
     }
   }
+  if (drawOnly) {
+    RenderModelInstanceOnly(drawn);
+    return;
+  }
   RenderModelInstance(drawn);
   // The turrets mounted on its bones follow the pose just made.
   CallService(g_App.entity.notifyModelUpdated, index);
@@ -249,7 +257,80 @@ void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second,
   m.drawnOnce = 1;
 }
 
+// What an instance's draw writes into the shared model record (the
+// placement and settings DrawInstance gives it, the pose and the last world
+// matrix), kept and put back around a draw that moves nothing. What the
+// skinned buffer holds (`skinned`) stays as the draw left it: it says what
+// the buffer now contains.
+struct KeptInstanceModel {
+  Model& m;
+  std::unique_ptr<Model> saved = std::make_unique<Model>();  // the fields below, copied one by one
+  std::vector<D3DXMATRIX> boneMatrices, attachmentMatrix, skin, current;
+  explicit KeptInstanceModel(Model& model) : m(model) {
+    Copy(*saved, m);
+    boneMatrices = m.boneMatrices;
+    attachmentMatrix = m.attachmentMatrix;
+    if (m.skinMatrices) skin.assign(m.skinMatrices, m.skinMatrices + m.boneCount);
+    for (const ModelBone& b : m.bones) current.push_back(b.currentMatrix);
+  }
+  ~KeptInstanceModel() {
+    Copy(m, *saved);
+    m.boneMatrices = boneMatrices;
+    m.attachmentMatrix = attachmentMatrix;
+    if (m.skinMatrices) std::copy(skin.begin(), skin.end(), m.skinMatrices);
+    for (size_t i = 0; i < current.size() && i < m.bones.size(); ++i) m.bones[i].currentMatrix = current[i];
+  }
+  static void Copy(Model& to, const Model& from) {
+    to.orientation = from.orientation, to.position = from.position, to.centre = from.centre;
+    to.yawOffset = from.yawOffset, to.hasAttachments = from.hasAttachments, to.hasCarrier = from.hasCarrier;
+    to.texture = from.texture, to.normalMap = from.normalMap;
+    to.secondaryOn = from.secondaryOn, to.secondaryMode = from.secondaryMode;
+    to.secondaryTexture = from.secondaryTexture, to.secondaryAlpha = from.secondaryAlpha;
+    to.bumpMapped = from.bumpMapped, to.shadowCasting = from.shadowCasting, to.centreAtCamera = from.centreAtCamera;
+    to.maxLights = from.maxLights, to.isPerson = from.isPerson, to.useSharedAnimSet = from.useSharedAnimSet;
+    to.tween = from.tween, to.tweenModel = from.tweenModel, to.tweenFactor = from.tweenFactor;
+    to.glowOnly = from.glowOnly, to.boneRemap = from.boneRemap, to.toonFadeStart = from.toonFadeStart;
+    to.lit = from.lit, to.lightOcclusion = from.lightOcclusion, to.alphaMode = from.alphaMode;
+    to.trackA = from.trackA, to.trackB = from.trackB, to.fadeTrackA = from.fadeTrackA, to.fadeTrackB = from.fadeTrackB;
+    to.lightCache = from.lightCache, to.personBound = from.personBound, to.personIndex = from.personIndex;
+    to.poseLink = from.poseLink, to.sharePose = from.sharePose, to.lightReachSq = from.lightReachSq;
+    to.textureFrame = from.textureFrame, to.scrollU = from.scrollU, to.scrollV = from.scrollV;
+    to.scrollSpeedU = from.scrollSpeedU, to.scrollSpeedV = from.scrollSpeedV;
+    to.brightness = from.brightness, to.tint = from.tint;
+    to.outline = from.outline, to.outlineColour = from.outlineColour, to.outlineWidth = from.outlineWidth;
+    to.role1Pitch = from.role1Pitch, to.pitch = from.pitch, to.yaw = from.yaw, to.roll = from.roll;
+    to.pitch2 = from.pitch2, to.yaw2 = from.yaw2, to.roll2 = from.roll2;
+    to.pitch3 = from.pitch3, to.yaw3 = from.yaw3, to.roll3 = from.roll3;
+    to.surfaceMode = from.surfaceMode, to.surfaceFrame = from.surfaceFrame, to.surfaceBlend = from.surfaceBlend;
+    to.boundsMin = from.boundsMin, to.boundsMax = from.boundsMax, to.shadowYaw = from.shadowYaw;
+    to.lastWorld = from.lastWorld;
+  }
+};
+
 }  // namespace
+
+void DrawNakModelsOnly() {
+  auto& models = g_NakModels.models;
+  for (int loop = 0; loop < 2; ++loop)
+    for (size_t i = 0; i < models.size(); ++i) {
+      const NakModel& placed = models[i];
+      Model* model = Drawable(placed) ? GetModel(placed.model) : nullptr;
+      if (!model || placed.pass != 0 || model->modelKind == 17 || model->modelKind == 18 || model->modelKind == 19)
+        continue;
+      if ((model->alphaMode >= 2) != (loop == 1)) continue;
+      // Near the camera an instance is drawn with its per-pixel lit passes,
+      // beyond the model's far distance without (and with its farther level
+      // of detail): both.
+      const float distances[2] = {0.0f, std::max(model->farDistance, model->farDistance2)};
+      for (int far = 0; far < (placed.bumpMapped || placed.lodCount >= 2 ? 2 : 1); ++far) {
+        NakModel copy = placed;
+        copy.cameraDistance = distances[far];
+        Model& drawn = DrawnModel(copy, *model, loop, false);
+        KeptInstanceModel kept(drawn);
+        DrawInstance(int32_t(i), copy, *model, loop, false, false, true);
+      }
+    }
+}
 
 int BuildNakModelBoneMatrices(NakModel& m, const Model& own, const Model& drawn) {
   constexpr float kDegree = 0.017453292f;

@@ -21,6 +21,13 @@ bool NakModelVisible(NakModel& m, const Model& model, const D3DXVECTOR3& eye);
 // The state update (pass 0) and the draw of the instances of a pass (0: the
 // normal passes, blended instances last; non-zero: the second pass).
 void UpdateNakModels(int pass);
+// Every instance the frame's main view may draw in its normal pass (in view
+// or not, the opaque ones first), near and far, each drawn as that pass
+// draws it (its model, level of detail, textures, lights, blending) with
+// nothing of the instance, its model record or the game moved on (the load's
+// warm-up: the driver makes its code for their draw states before the first
+// frame).
+void DrawNakModelsOnly();
 // The special pass: the instances marked for it, drawn blended without depth
 // writes after the others (they spin and animate here, not in the state update).
 void RenderNakModels();

@@ -43,6 +43,7 @@ void WirePersonsWorld() {
   });
   SetService(g_App.personsWorld.warmUpModel, WarmUpModel);
   SetService(g_App.personsWorld.warmUpPersons, DrawPersonsOnly);
+  SetService(g_App.personsWorld.warmUpNakModels, DrawNakModelsOnly);
   SetService(g_App.personsWorld.drawModelCasters, DrawShadowCasters);
   // After the main view: the persons' step, then the level's trigger timers
   // and zone forces.

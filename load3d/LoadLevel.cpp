@@ -53,6 +53,7 @@
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"
 #include "load3d/Triggers.h"
+#include "Effects/EffectChain.h"
 #include "Effects/Emitters.h"
 #include "Effects/FogVolumes.h"
 #include "Effects/ScreenEffects.h"
@@ -274,13 +275,26 @@ void WarmUp() {
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");
   // The forward main view's draws whose first draw made the driver's code
-  // inside the first frames: the persons (their own pass and eyes), the water
-  // and the fog volumes, each drawn without moving anything of the level (the
-  // deferred renderer draws them through its own passes).
+  // inside the first frames: the persons (their own pass and eyes), the water,
+  // the fog volumes and the placed models, each drawn without moving anything
+  // of the level (the deferred renderer draws them through its own passes).
   if (!GameConfig.deffered) {
     CallService(g_App.personsWorld.warmUpPersons);
     CallService(g_App.effects.drawWaterInSceneOnly);
     DrawFogVolumesOnly();
+    CallService(g_App.personsWorld.warmUpNakModels);
+  }
+  // The forward effect chain's glow: the effect layer reduced into the glow
+  // targets and blurred there (eight passes, whose first draws made the
+  // driver's code inside the first frames). Drawn even where the first frames
+  // leave it out (the fog volumes' composite reads no glow while their depth
+  // targets stay clear): a frame soon draws it. The frame draws every glow
+  // target anew before it reads it. Each pass sets a target: the one-pixel
+  // scissor rectangle is set again after them.
+  if (!GameConfig.deffered && GameConfig.postProcessing) {
+    ReduceEffectLayerToGlow(g_RenderVars.ps >= 20 ? 0x80808080u : 0u);
+    RenderGlowChain();
+    d->SetScissorRect(&onePixel);
   }
   // The frame's composite of the effect targets, which moves nothing of the
   // level's state and draws into the target cleared below: its first draw made

@@ -685,10 +685,11 @@ TEST_F(LoadLevelTest, TheWarmUpDrawsTheFramesCompositeOnceUnderTheOnePixelScisso
   }
 }
 
-// The load's warm-up also draws the forward main view's persons and water
-// through their draw-only paths, once each and under the one-pixel scissor,
-// so that the driver's code for them is made behind the loading screen; the
-// deferred renderer draws them through its own passes, so not with it.
+// The load's warm-up also draws the forward main view's persons, water and
+// placed models through their draw-only paths, once each and under the
+// one-pixel scissor, so that the driver's code for them is made behind the
+// loading screen; the deferred renderer draws them through its own passes,
+// so not with it.
 TEST_F(LoadLevelTest, TheWarmUpDrawsThePersonsAndTheWaterOnlyUnderTheOnePixelScissor) {
   struct Case {
     uint8_t deffered;
@@ -699,7 +700,7 @@ TEST_F(LoadLevelTest, TheWarmUpDrawsThePersonsAndTheWaterOnlyUnderTheOnePixelSci
     SCOPED_TRACE(testing::Message() << "deffered " << int(c.deffered));
     g_Level.currentLevelName[0] = 0;  // a full load each time
     GameConfig.deffered = c.deffered;
-    int persons = 0, water = 0;
+    int persons = 0, water = 0, placed = 0;
     bool clipped = true;
     const auto underScissor = [&clipped] {
       RECT r{};
@@ -716,12 +717,18 @@ TEST_F(LoadLevelTest, TheWarmUpDrawsThePersonsAndTheWaterOnlyUnderTheOnePixelSci
       ++water;
       underScissor();
     });
+    SetService(g_App.personsWorld.warmUpNakModels, [&] {
+      ++placed;
+      underScissor();
+    });
     ASSERT_TRUE(LoadLevel("levels/test.txt", 0)) << LastLevelLoadError();
     EXPECT_EQ(persons, c.draws);
     EXPECT_EQ(water, c.draws);
+    EXPECT_EQ(placed, c.draws);
     EXPECT_TRUE(clipped);
     g_App.personsWorld.warmUpPersons = nullptr;
     g_App.effects.drawWaterInSceneOnly = nullptr;
+    g_App.personsWorld.warmUpNakModels = nullptr;
     ServicesSetTwice().clear();
   }
   GameConfig.deffered = keptDeferred;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Misc/LogMgr.h"
+#include "Misc/FrameTime.h"
+#include "Control/GameMgr.h"
 #include "Misc/GameConfig.h"
 #include "Render/Camera.h"
 #include "Render/RenderDevice.h"
@@ -23,6 +25,8 @@
 #include "persons/Person.h"
 #include "persons/PersonHighlight.h"
 #include "PersonsWorld/ModelRender.h"
+#include "PersonsWorld/NakModelUpdate.h"
+#include "persons/NakModel.h"
 #include "Render/DeviceObjects.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
@@ -379,6 +383,88 @@ TEST_F(SoldierDraw, TheWarmUpDrawsTheModelOnceAndPutsItsStateBack) {
   EXPECT_EQ(walk.frame, 12) << "the game's track is not touched";
   m.drawMode = 0;
   g_App.personsWorld.warmUpModel(-1);  // no model: nothing
+}
+
+// The load's warm-up draw of the placed models: an instance in view looks as
+// the frame's pass draws it, one out of view is drawn too, and nothing of
+// the instances (scroll, spin, texture frame, first-draw flag, root bone) or
+// of their shared model record (placement, settings, pose) moves.
+TEST_F(SoldierDraw, PlacedModelsDrawnOnlyLookAsInTheFrameAndMoveNothing) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  const int32_t keptMenu = MenuPageNumber;
+  const float keptStep = FrameStep;
+  MenuPageNumber = 0;  // the game runs: the frame's pass scrolls and turns
+  FrameStep = 1.0f;
+  g_NakModels.models.assign(2, NewNakModel());
+  for (size_t i = 0; i < 2; ++i) {
+    NakModel& n = g_NakModels.models[i];
+    n.active = n.enabled = n.hasModel = 1;
+    n.model = index_;
+    n.scrollSpeed[0] = 0.25f;
+    n.textureFrame = 0.5f;
+    for (int r = 0; r < 3; ++r) n.world[r][r] = 1;
+    n.world[3][2] = i == 0 ? 300.0f : -300.0f;  // the second behind the camera
+    n.centre = Vec3(0, 90, n.world[3][2]);
+    n.boundsMin = Vec3(-60, -90, -60);
+    n.boundsMax = Vec3(60, 90, 60);
+  }
+  g_NakModels.models[0].alwaysVisible = 1;
+  MotionTrack idle{};
+  m.trackA = m.trackB = &idle;
+  m.position = D3DXVECTOR3(5, 6, 7);
+  m.texture = -1;
+  m.lit = 0;
+  m.personIndex = -1;
+  m.boneMatrices.assign(m.boneMatrices.size(), D3DXMATRIX());
+  const std::vector<D3DXMATRIX> bones = m.boneMatrices;
+  const NakModel before = g_NakModels.models[1];
+  const uint64_t triangles = g_ModelRenderStats.drawnTriangles;
+  DrawOne(m, 0xFF000000u);  // the camera placed; the model itself drawn
+  const uint64_t own = g_ModelRenderStats.drawnTriangles;
+  m.position = D3DXVECTOR3(5, 6, 7);
+  m.boneMatrices = bones;
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204080u, 1.0f, 0);
+  dev_->BeginScene();
+  DrawNakModelsOnly();
+  dev_->EndScene();
+  const Shot drawnOnly = Picture();
+  EXPECT_EQ(g_ModelRenderStats.drawnTriangles - own, 2 * (own - triangles)) << "both instances drawn";
+  for (const NakModel& n : g_NakModels.models) {
+    EXPECT_FLOAT_EQ(n.scroll[0], 0);
+    EXPECT_FLOAT_EQ(n.textureFrame, 0.5f);
+    EXPECT_EQ(n.drawnOnce, 0);
+    EXPECT_EQ(n.visible, 0);
+  }
+  EXPECT_EQ(std::memcmp(&g_NakModels.models[1].rootBoneMatrix, &before.rootBoneMatrix, sizeof(D3DXMATRIX)), 0);
+  EXPECT_EQ(m.position, D3DXVECTOR3(5, 6, 7));
+  EXPECT_EQ(m.texture, -1);
+  EXPECT_EQ(m.lit, 0);
+  EXPECT_EQ(m.personIndex, -1);
+  EXPECT_EQ(m.trackA, &idle);
+  ASSERT_EQ(m.boneMatrices.size(), bones.size());
+  for (size_t b = 0; b < bones.size(); ++b)
+    EXPECT_EQ(std::memcmp(&m.boneMatrices[b], &bones[b], sizeof(D3DXMATRIX)), 0) << "bone " << b;
+  // The frame's pass draws the one in view: the same picture.
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204080u, 1.0f, 0);
+  dev_->BeginScene();
+  UpdateNakModels(0);
+  dev_->EndScene();
+  const Shot framed = Picture();
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].scroll[0], 0.25f) << "the frame's draw scrolls";
+  int differing = 0, soldier = 0;
+  for (int y = 0; y < int(H); ++y)
+    for (int x = 0; x < int(W); ++x) {
+      const uint8_t* p = &framed.bgra[(size_t(y) * W + size_t(x)) * 4];
+      soldier += (p[0] != 0x80 || p[1] != 0x40 || p[2] != 0x20) ? 1 : 0;
+      differing += std::memcmp(&framed.bgra[(size_t(y) * W + size_t(x)) * 4],
+                               &drawnOnly.bgra[(size_t(y) * W + size_t(x)) * 4], 4) != 0;
+    }
+  EXPECT_GT(soldier, 20) << "the instance in view drawn";
+  EXPECT_EQ(differing, 0);
+  g_NakModels.models.clear();
+  MenuPageNumber = keptMenu;
+  FrameStep = keptStep;
 }
 
 TEST_F(SoldierDraw, WithDefferedABlendedModelOnlyJoinsTheCasterList) {
