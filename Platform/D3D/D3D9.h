@@ -175,9 +175,12 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
  public:
   // `initial`, when given, holds the texels of every face's levels (face-major);
   // a level of the right size is taken over (moved) instead of starting as zeros.
+  // `from`, instead, points at every face's levels (face-major, each of the
+  // level's size in the format): they are read during the construction alone
+  // (copied only where the texture keeps a copy of a level).
   IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
                         D3DFORMAT format, D3DPOOL pool, bool cube,
-                        std::vector<std::vector<uint8_t>>* initial = nullptr);
+                        std::vector<std::vector<uint8_t>>* initial = nullptr, const uint8_t* const* from = nullptr);
   ~IDirect3DBaseTexture9() override;
   DWORD GetLevelCount() const { return levels_; }
   D3DRESOURCETYPE GetType() const { return cube_ ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE; }
@@ -236,8 +239,9 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
  public:
   IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
-                    D3DFORMAT format, D3DPOOL pool, std::vector<std::vector<uint8_t>>* initial = nullptr)
-      : IDirect3DBaseTexture9(device, width, height, levels, usage, format, pool, false, initial) {}
+                    D3DFORMAT format, D3DPOOL pool, std::vector<std::vector<uint8_t>>* initial = nullptr,
+                    const uint8_t* const* from = nullptr)
+      : IDirect3DBaseTexture9(device, width, height, levels, usage, format, pool, false, initial, from) {}
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* rect, const RECT* area, DWORD flags) {
     return LockLevel(0, level, rect, area, flags);
@@ -457,6 +461,10 @@ class IDirect3DDevice9 : public D3DUnknown {
   // upload, and the levels of the right size are moved out of `levels`.
   HRESULT CreateTextureFilled(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               std::vector<std::vector<uint8_t>>* texels, IDirect3DTexture9** texture);
+  // The same from texels the caller keeps: `levels` points at every level's
+  // bytes (each of the level's size in the format), read during the call alone.
+  HRESULT CreateTextureFrom(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            const uint8_t* const* texels, IDirect3DTexture9** texture);
   HRESULT CreateCubeTextureFilled(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   std::vector<std::vector<uint8_t>>* texels, IDirect3DCubeTexture9** texture);
   HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
@@ -605,6 +613,9 @@ class IDirect3DDevice9 : public D3DUnknown {
 
  private:
   friend class IDirect3D9;
+  HRESULT CreateTextureFrom(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            std::vector<std::vector<uint8_t>>* texels, const uint8_t* const* from,
+                            IDirect3DTexture9** texture);
   bool CreateBackBuffer();
   void ReleaseBackBuffer();
   void ResetStates();

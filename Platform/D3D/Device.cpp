@@ -290,6 +290,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     SafeRelease(d.upVertices);
     SafeRelease(d.upIndices);
     d.ReleaseRing();
+    d.ReleaseTexelRing();
     for (GLProgram& p : d.programStore)
       if (p.program) glDeleteProgram(p.program);
     d.programStore.clear();
@@ -758,6 +759,17 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
 HRESULT IDirect3DDevice9::CreateTextureFilled(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                               D3DPOOL pool, std::vector<std::vector<uint8_t>>* texels,
                                               IDirect3DTexture9** texture) {
+  return CreateTextureFrom(width, height, levels, usage, format, pool, texels, nullptr, texture);
+}
+
+HRESULT IDirect3DDevice9::CreateTextureFrom(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, const uint8_t* const* from, IDirect3DTexture9** texture) {
+  return CreateTextureFrom(width, height, levels, usage, format, pool, nullptr, from, texture);
+}
+
+HRESULT IDirect3DDevice9::CreateTextureFrom(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, std::vector<std::vector<uint8_t>>* texels,
+                                            const uint8_t* const* from, IDirect3DTexture9** texture) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   if (width == 0 || height == 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
@@ -765,7 +777,7 @@ HRESULT IDirect3DDevice9::CreateTextureFilled(UINT width, UINT height, UINT leve
   if (FAILED(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage & D3DUSAGE_RENDERTARGET,
                                      D3DRTYPE_TEXTURE, format)))
     return D3DERR_NOTAVAILABLE;
-  auto* t = new IDirect3DTexture9(this, width, height, levels, usage, format, pool, texels);
+  auto* t = new IDirect3DTexture9(this, width, height, levels, usage, format, pool, texels, from);
   if (!t->valid()) {
     t->Release();
     return D3DERR_NOTAVAILABLE;

@@ -585,6 +585,14 @@ class StagedTexels {
  public:
   StagedTexels(DeviceGL& d, const void* bytes, size_t size) : pixels_(bytes) {
     if (!d.queued || !bytes || size == 0 || size > 0x7FFFFFFF) return;
+    size_t offset = 0;
+    if (uint8_t* room = d.TexelSpace(size, offset)) {
+      std::memcpy(room, bytes, size);
+      bound_ = true;
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.texelRing.buffer);
+      pixels_ = reinterpret_cast<const void*>(uintptr_t(offset));
+      return;
+    }
     if (!d.unpackBuffer) d.unpackBuffer = d.NewBufferName();
     bound_ = true;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.unpackBuffer);
@@ -644,6 +652,75 @@ void DeviceGL::GrowZeros(size_t size) {
   }
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   zeroBytes = grown;
+}
+
+uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
+  TexelRing& r = texelRing;
+  if (!r.mapped && !r.unavailable) {
+    // Storage mapped for good needs the driver's buffer storage (core since 4.4).
+    r.unavailable = !(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"));
+    if (!r.unavailable) {
+      const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+      const size_t ringBytes = kTexelRingBytes;
+      r.buffer = NewBufferName();
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+      glBufferStorage(GL_COPY_WRITE_BUFFER, GLsizeiptr(ringBytes), nullptr, flags);
+      r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(ringBytes), flags));
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+      r.size = ringBytes;
+      if (!r.mapped) ReleaseTexelRing();
+      r.unavailable = !r.mapped;
+    }
+  }
+  // A level larger than half the ring would wait for most of it.
+  if (!r.mapped || bytes == 0 || bytes > r.size / 2) return nullptr;
+  // Offsets a multiple of 64: any texel type's size, and the driver's
+  // alignment for reading a buffer as texels.
+  constexpr size_t kAlign = 64;
+  uint64_t at = r.written;
+  const size_t inRing = size_t(at % r.size);
+  size_t start = (inRing + kAlign - 1) / kAlign * kAlign;
+  if (start + bytes > r.size) start = 0;  // the rest of the ring is skipped
+  at += start >= inRing ? start - inRing : r.size - inRing + start;
+  // The driver must have read what was written up to `at + bytes - size`.
+  while (at + bytes > r.doneUpTo + r.size) {
+    if (r.fences.empty() || r.fences.back().first + r.size < at + bytes) FenceTexelRing();
+    const std::pair<uint64_t, GLsync> f = r.fences.front();
+    r.fences.pop_front();
+    ++r.waits;
+    const GLenum result = glClientWaitSync(f.second, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10) * 1000 * 1000 * 1000);
+    glDeleteSync(f.second);
+    if (result == GL_WAIT_FAILED || result == GL_TIMEOUT_EXPIRED) glFinish();
+    r.doneUpTo = f.first;
+  }
+  r.written = at + bytes;
+  r.staged += bytes;
+  offset = start;
+  return r.mapped + start;
+}
+
+void DeviceGL::FenceTexelRing() {
+  TexelRing& r = texelRing;
+  const uint64_t last = r.fences.empty() ? r.doneUpTo : r.fences.back().first;
+  if (!r.mapped || r.written == last) return;
+  GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (!f) {
+    // No fence: the driver is waited for here.
+    glFinish();
+    for (const auto& old : r.fences) glDeleteSync(old.second);
+    r.fences.clear();
+    r.doneUpTo = r.written;
+    return;
+  }
+  r.fences.emplace_back(r.written, f);
+  ++r.fencesSet;
+}
+
+void DeviceGL::ReleaseTexelRing() {
+  TexelRing& r = texelRing;
+  for (const auto& f : r.fences) glDeleteSync(f.second);
+  if (r.buffer) glDeleteBuffers(1, &r.buffer);  // deleting the buffer unmaps it
+  r = TexelRing{};
 }
 
 // A name from `gen` (glGenTextures or glGenBuffers): one at a time on the
@@ -714,7 +791,7 @@ static void FetchLevel(const DeviceGL& d, const IDirect3DBaseTexture9& t, UINT f
 
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
                                              DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cube,
-                                             std::vector<std::vector<uint8_t>>* initial)
+                                             std::vector<std::vector<uint8_t>>* initial, const uint8_t* const* from)
     : IDirect3DResource9(device, pool), width_(width), height_(height), usage_(usage), format_(format), cube_(cube) {
   UINT full = MipCount(width, height);
   levels_ = (levels == 0 || levels > full) ? full : levels;
@@ -741,14 +818,21 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
       GLenum t = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
       const size_t i = f * levels_ + l;
       std::vector<uint8_t>& s = shadow_[i];
-      // Given texels are taken as they are; the others start as zeros in the
-      // driver's storage alone (a level's copy here is made when it is
-      // locked; a render target keeps none).
-      const bool given = initial && i < initial->size() && (*initial)[i].size() >= bytes;
-      if (given) {
+      // Given texels are taken as they are (moved out of `initial`, or read
+      // where the caller keeps them and copied only when the level keeps its
+      // copy here); the others start as zeros in the driver's storage alone
+      // (a level's copy here is made when it is locked; a render target keeps
+      // none).
+      const uint8_t* texels = nullptr;
+      if (initial && i < initial->size() && (*initial)[i].size() >= bytes) {
         s = std::move((*initial)[i]);
         s.resize(bytes);
+        texels = s.data();
+      } else if (from && from[i]) {
+        if (!TexelsReadBack(g, usage, pool, bytes)) s.assign(from[i], from[i] + bytes);
+        texels = s.empty() ? from[i] : s.data();
       }
+      const bool given = texels != nullptr;
       DeviceGL& dgl = device->gl();
       // The level's image from `pixels` (memory, or an offset in the bound
       // unpack buffer), `bytes` of the texture's own format.
@@ -766,7 +850,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         cleared.push_back(i);
       } else if (g.decompress) {
         std::vector<uint8_t> argb;
-        if (given && D3DXConvertSurface(s.data(), format, w, h, D3DFMT_A8R8G8B8, argb)) {
+        if (given && D3DXConvertSurface(texels, format, w, h, D3DFMT_A8R8G8B8, argb)) {
           const StagedTexels staged(dgl, argb.data(), argb.size());
           glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
                        staged.pixels());
@@ -784,7 +868,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         image(zeros.pixels());
       } else {
         const ZeroBlock zero(given ? 0 : bytes);
-        const StagedTexels staged(dgl, given ? s.data() : zero.p, bytes);
+        const StagedTexels staged(dgl, given ? texels : zero.p, bytes);
         image(staged.pixels());
       }
       // The driver has the texels now (copied at the call, or from the unpack buffer).

@@ -394,6 +394,40 @@ bool EncodeImageBytes(D3DXIMAGE_FILEFORMAT format, const D3DXImage& img, std::ve
   return true;
 }
 
+// A DDS file whose levels a texture takes as they are (the file's size and
+// format asked for, its levels or fewer, no colour key: nothing to prepare)
+// is made from the file's bytes, without copying its levels into an image
+// first. False when the file needs more or the device refuses the texture:
+// the caller decodes the file as any other.
+bool CreateFromDdsInPlace(IDirect3DDevice9* device, const void* data, UINT size, UINT width, UINT height,
+                          UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, D3DCOLOR colorKey,
+                          D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+  D3DXImage shape;
+  std::vector<const uint8_t*> levels;
+  if (colorKey != 0 || !D3DXDdsLevelsInPlace(data, size, shape, levels) || shape.faces != 1) return false;
+  if (width == 0 || width == D3DX_DEFAULT || width == D3DX_DEFAULT_NONPOW2 || width == D3DX_FROM_FILE)
+    width = shape.width;
+  if (height == 0 || height == D3DX_DEFAULT || height == D3DX_DEFAULT_NONPOW2 || height == D3DX_FROM_FILE)
+    height = shape.height;
+  if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = shape.format;
+  const UINT count = mipLevels == D3DX_FROM_FILE                    ? shape.mipLevels
+                     : (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? FullMips(width, height)
+                                                                     : std::min(mipLevels, FullMips(width, height));
+  if (width != shape.width || height != shape.height || format != shape.format || count > shape.mipLevels ||
+      levels.size() < count)
+    return false;
+  for (UINT l = 0; l < count; ++l)
+    if (size_t(D3DFormatPitch(format, D3DXMipSize(width, l))) * D3DFormatRows(format, D3DXMipSize(height, l)) !=
+        D3DXSurfaceBytes(format, D3DXMipSize(width, l), D3DXMipSize(height, l)))
+      return false;
+  IDirect3DTexture9* tex = nullptr;
+  if (FAILED(device->CreateTextureFrom(width, height, count, usage, format, pool, levels.data(), &tex)) || !tex)
+    return false;
+  FillInfo(shape, info);
+  *texture = tex;
+  return true;
+}
+
 bool EncodeAndWrite(const char* file, D3DXIMAGE_FILEFORMAT format, const D3DXImage& img) {
   std::vector<uint8_t> bytes;
   return EncodeImageBytes(format, img, bytes) && WriteWholeFile(file, bytes);
@@ -427,6 +461,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             D3DXIMAGE_INFO* info, void*, IDirect3DTexture9** texture) {
   if (!device || !data || !texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
+  if (CreateFromDdsInPlace(device, data, size, width, height, mipLevels, usage, format, pool, colorKey, info, texture))
+    return D3D_OK;
   D3DXImage img;
   if (!D3DXDecodeImage(data, size, img)) return D3DXERR_INVALIDDATA;
   return D3DXCreateTextureFromImage(device, std::move(img), width, height, mipLevels, usage, format, pool, filter,

@@ -468,8 +468,10 @@ D3DFORMAT FormatFromMasks(const PixelMasks& pf) {
 
 // `onlyFace` >= 0 keeps that face's levels alone (out.faces 1; `fileFaces`
 // receives the file's count).
+// `inPlace`, when given, receives where each level lies in `data` instead of
+// a copy of it (the image's surfaces stay empty).
 bool DecodeDds(const uint8_t* data, size_t size, D3DXImage& out, std::string* error, int onlyFace = -1,
-               uint32_t* fileFaces = nullptr) {
+               uint32_t* fileFaces = nullptr, std::vector<const uint8_t*>* inPlace = nullptr) {
   le::Reader r(data, size);
   if (r.u32() != kDdsMagic) return Fail(error, "DDS: bad magic");
   const uint32_t headerSize = r.u32();
@@ -531,14 +533,19 @@ bool DecodeDds(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
   img.faces = onlyFace >= 0 ? 1 : faces;
   img.mipLevels = levels;
   img.fileFormat = D3DXIFF_DDS;
-  img.surfaces.reserve(size_t(img.faces) * levels);
+  if (inPlace) inPlace->clear();
+  else img.surfaces.reserve(size_t(img.faces) * levels);
   for (uint32_t f = 0; f < faces; ++f)
     for (uint32_t l = 0; l < levels; ++l) {
       // Copied straight from the file (the sizes were checked above), not zeroed first.
       const size_t n = D3DXSurfaceBytes(format, D3DXMipSize(width, l), D3DXMipSize(height, l));
       const uint8_t* at = data + r.pos();
       if (!r.skip(n)) break;
-      if (onlyFace < 0 || int(f) == onlyFace) img.surfaces.emplace_back(at, at + n);
+      if (onlyFace >= 0 && int(f) != onlyFace) continue;
+      if (inPlace)
+        inPlace->push_back(at);
+      else
+        img.surfaces.emplace_back(at, at + n);
     }
   if (!r.ok()) return Fail(error, "DDS: truncated surface data");
   if (fileFaces) *fileFaces = faces;
@@ -1044,6 +1051,12 @@ bool D3DXDecodeImage(const void* data, size_t size, D3DXImage& out, std::string*
   if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DecodeJpeg(p, size, out, error);
   // TGA has no signature: it is the last guess.
   return DecodeTga(p, size, out, error);
+}
+
+bool D3DXDdsLevelsInPlace(const void* data, size_t size, D3DXImage& shape, std::vector<const uint8_t*>& levels) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (!p || size < 4 || le::load_u32(p) != kDdsMagic) return false;
+  return DecodeDds(p, size, shape, nullptr, -1, nullptr, &levels);
 }
 
 bool D3DXDecodeImageFace(const void* data, size_t size, uint32_t face, D3DXImage& out, uint32_t* fileFaces,

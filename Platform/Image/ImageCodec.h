@@ -36,6 +36,12 @@ size_t D3DXSurfaceBytes(D3DFORMAT format, uint32_t width, uint32_t height);
 // bad or unsupported file.
 bool D3DXDecodeImage(const void* data, size_t size, D3DXImage& out, std::string* error = nullptr);
 
+// A DDS file's image as D3DXDecodeImage gives it, but for its surfaces, which
+// stay empty: `levels` receives where each face's levels lie in `data`
+// (face-major), as they would be copied. False for a damaged DDS file, as
+// D3DXDecodeImage, and for any other file format.
+bool D3DXDdsLevelsInPlace(const void* data, size_t size, D3DXImage& shape, std::vector<const uint8_t*>& levels);
+
 // Decodes the levels of one face of a file image, as D3DXDecodeImage would
 // give them (a DDS cube's face 0 to 5; any other image has face 0 alone):
 // `out` is that face as an image of one face; `fileFaces` receives the file's

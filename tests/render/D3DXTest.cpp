@@ -3,10 +3,12 @@
 // occlusion queries of the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Platform/D3D/DeviceGL.h"
 #include "Platform/D3DX/D3DXEffect.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Image/ImageCodec.h"
@@ -102,6 +104,98 @@ TEST_F(D3DXFixture, TextureFilesLoadWithTheirTexelsAndRequestedShape) {
   EXPECT_EQ(D3DXCreateTextureFromFileA(dev, "textures/missing.bmp", &t), D3DERR_NOTFOUND);
   EXPECT_EQ(t, nullptr);
   EXPECT_EQ(D3DXCreateTextureFromFileA(dev, "textures/bad.tga", &t), D3DXERR_INVALIDDATA);
+  EXPECT_EQ(t, nullptr);
+}
+
+// A DDS file whose levels a texture takes as stored (its size and format, its
+// levels or fewer) is made from the file's bytes: every level reads back as
+// the file holds it and the info is the file's, with the driver's work on the
+// calling thread and through its queue; a file asked for in another shape is
+// prepared as before, and a file cut short gives no texture.
+TEST_F(D3DXFixture, DdsLevelsTakenAsStoredAreTheFilesBytes) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    UINT width, height, mipsAsked;
+    D3DFORMAT formatAsked;
+    UINT levelsMade;
+  };
+  // A 64 x 32 file with its full chain (7 levels).
+  const Case cases[] = {
+      {"A8R8G8B8, default", D3DFMT_A8R8G8B8, 64, 32, D3DX_DEFAULT, D3DFMT_UNKNOWN, 7},
+      {"A8R8G8B8, from file", D3DFMT_A8R8G8B8, 64, 32, D3DX_FROM_FILE, D3DFMT_A8R8G8B8, 7},
+      {"X8R8G8B8, three levels", D3DFMT_X8R8G8B8, 64, 32, 3, D3DFMT_UNKNOWN, 3},
+      {"DXT1", D3DFMT_DXT1, 64, 32, D3DX_DEFAULT, D3DFMT_DXT1, 7},
+      {"DXT5, one level", D3DFMT_DXT5, 64, 32, 1, D3DFMT_UNKNOWN, 1},
+      {"L8", D3DFMT_L8, 64, 32, D3DX_DEFAULT, D3DFMT_UNKNOWN, 7},
+  };
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  uint32_t seed = 99;
+  for (const bool queued : {false, true}) {
+    g.queued = queued;
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + (queued ? ", driver thread" : ", calling thread");
+      D3DXImage img;
+      img.format = c.format;
+      img.width = c.width;
+      img.height = c.height;
+      img.mipLevels = 7;
+      img.fileFormat = D3DXIFF_DDS;
+      for (UINT l = 0; l < 7; ++l) {
+        std::vector<uint8_t> level(D3DXSurfaceBytes(c.format, D3DXMipSize(c.width, l), D3DXMipSize(c.height, l)));
+        for (uint8_t& b : level) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        img.surfaces.push_back(level);
+      }
+      std::vector<uint8_t> file;
+      ASSERT_TRUE(D3DXEncodeImage(img, D3DXIFF_DDS, file)) << what;
+      IDirect3DTexture9* t = nullptr;
+      D3DXIMAGE_INFO info{};
+      ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, file.data(), UINT(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                    c.mipsAsked, 0, c.formatAsked, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                    D3DX_DEFAULT, 0, &info, nullptr, &t),
+                D3D_OK)
+          << what;
+      // The file's bytes are gone before the levels are read back.
+      std::fill(file.begin(), file.end(), uint8_t(0xEE));
+      EXPECT_EQ(info.Width, c.width) << what;
+      EXPECT_EQ(info.MipLevels, 7u) << what;
+      EXPECT_EQ(info.Format, c.format) << what;
+      ASSERT_EQ(t->GetLevelCount(), c.levelsMade) << what;
+      D3DSURFACE_DESC desc;
+      t->GetLevelDesc(0, &desc);
+      EXPECT_EQ(desc.Format, c.format) << what;
+      for (UINT l = 0; l < c.levelsMade; ++l) {
+        std::vector<uint8_t> texels;
+        ASSERT_TRUE(t->ReadLevel(0, l, texels)) << what;
+        EXPECT_TRUE(texels == img.surfaces[l]) << what << " level " << l;
+      }
+      t->Release();
+    }
+  }
+  g.queued = queuedBefore;
+  // Another size or format is prepared from the decoded levels; a file cut short is refused.
+  D3DXImage img;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = img.height = 16;
+  img.surfaces.push_back(std::vector<uint8_t>(16 * 16 * 4, 0x40));
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(D3DXEncodeImage(img, D3DXIFF_DDS, file));
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, file.data(), UINT(file.size()), 8, 8, 1, 0, D3DFMT_R5G6B5,
+                                                D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                &t),
+            D3D_OK);
+  D3DSURFACE_DESC desc;
+  t->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 8u);
+  EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+  t->Release();
+  t = nullptr;
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, file.data(), UINT(file.size() - 100), D3DX_DEFAULT,
+                                                D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                D3DX_DEFAULT, 0, nullptr, nullptr, &t),
+            D3DXERR_INVALIDDATA);
   EXPECT_EQ(t, nullptr);
 }
 
