@@ -290,7 +290,6 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     SafeRelease(d.upVertices);
     SafeRelease(d.upIndices);
     d.ReleaseRing();
-    d.ReleaseTexelRing();
     for (GLProgram& p : d.programStore)
       if (p.program) glDeleteProgram(p.program);
     d.programStore.clear();

@@ -246,38 +246,8 @@ struct DeviceGL {
 
   GLuint fbo = 0, readFbo = 0, writeFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
   // The pixel-unpack buffer texels go through to a texture when the driver's
-  // work is queued and the texel ring below cannot take them (see
-  // StagedTexels in Resources.cpp); made at its first use.
+  // work is queued (see StagedTexels in Resources.cpp); made at its first use.
   GLuint unpackBuffer = 0;
-  // With the driver's queue, the texels of a texture's level go to the driver
-  // through one pixel-unpack buffer mapped once for good: copied into it on
-  // the calling thread, one level behind another around the ring, and read
-  // from it by the queued upload. Written through the queue instead (a range
-  // copied into a buffer the driver makes, allocates and clears for it, then
-  // into the buffer storage made for the level, allocated and cleared too),
-  // a load's texels were cleared twice and copied three times, the
-  // clearing of fresh memory on the calling thread. A range is written again
-  // only once a fence set after the uploads that read it has passed: when the
-  // ring is full, the calling thread sets one (setting or asking about a fence
-  // waits for the queue) and waits for it, about once per lap of the ring.
-  struct TexelRing {
-    GLuint buffer = 0;
-    uint8_t* mapped = nullptr;
-    size_t size = 0;
-    uint64_t written = 0;   // bytes handed out (a wrap skips the ring's rest)
-    uint64_t doneUpTo = 0;  // `written` when the last fence known passed was set
-    std::deque<std::pair<uint64_t, GLsync>> fences;  // (`written` when set, fence), oldest first
-    bool unavailable = false;
-    uint64_t staged = 0, waits = 0, fencesSet = 0;  // tests
-  } texelRing;
-  static constexpr size_t kTexelRingBytes = size_t(2) << 20;
-  // Room for `bytes` of texels in the texel ring (made at its first use), at
-  // `offset` in its buffer; null when the ring cannot take them (too large,
-  // no mapping for good), the caller then sends them another way.
-  uint8_t* TexelSpace(size_t bytes, size_t& offset);
-  // A fence after every upload from the texel ring made so far.
-  void FenceTexelRing();
-  void ReleaseTexelRing();
   // A buffer of zeros, never written once filled, that new images and vertex
   // and index buffers copy theirs from when the driver's work is queued
   // (sending them, or clearing an image, waits for the queue).

@@ -585,14 +585,6 @@ class StagedTexels {
  public:
   StagedTexels(DeviceGL& d, const void* bytes, size_t size) : pixels_(bytes) {
     if (!d.queued || !bytes || size == 0 || size > 0x7FFFFFFF) return;
-    size_t offset = 0;
-    if (uint8_t* room = d.TexelSpace(size, offset)) {
-      std::memcpy(room, bytes, size);
-      bound_ = true;
-      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.texelRing.buffer);
-      pixels_ = reinterpret_cast<const void*>(uintptr_t(offset));
-      return;
-    }
     if (!d.unpackBuffer) d.unpackBuffer = d.NewBufferName();
     bound_ = true;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.unpackBuffer);
@@ -652,75 +644,6 @@ void DeviceGL::GrowZeros(size_t size) {
   }
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   zeroBytes = grown;
-}
-
-uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
-  TexelRing& r = texelRing;
-  if (!r.mapped && !r.unavailable) {
-    // Storage mapped for good needs the driver's buffer storage (core since 4.4).
-    r.unavailable = !(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"));
-    if (!r.unavailable) {
-      const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-      const size_t ringBytes = kTexelRingBytes;
-      r.buffer = NewBufferName();
-      glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
-      glBufferStorage(GL_COPY_WRITE_BUFFER, GLsizeiptr(ringBytes), nullptr, flags);
-      r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(ringBytes), flags));
-      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-      r.size = ringBytes;
-      if (!r.mapped) ReleaseTexelRing();
-      r.unavailable = !r.mapped;
-    }
-  }
-  // A level larger than half the ring would wait for most of it.
-  if (!r.mapped || bytes == 0 || bytes > r.size / 2) return nullptr;
-  // Offsets a multiple of 64: any texel type's size, and the driver's
-  // alignment for reading a buffer as texels.
-  constexpr size_t kAlign = 64;
-  uint64_t at = r.written;
-  const size_t inRing = size_t(at % r.size);
-  size_t start = (inRing + kAlign - 1) / kAlign * kAlign;
-  if (start + bytes > r.size) start = 0;  // the rest of the ring is skipped
-  at += start >= inRing ? start - inRing : r.size - inRing + start;
-  // The driver must have read what was written up to `at + bytes - size`.
-  while (at + bytes > r.doneUpTo + r.size) {
-    if (r.fences.empty() || r.fences.back().first + r.size < at + bytes) FenceTexelRing();
-    const std::pair<uint64_t, GLsync> f = r.fences.front();
-    r.fences.pop_front();
-    ++r.waits;
-    const GLenum result = glClientWaitSync(f.second, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10) * 1000 * 1000 * 1000);
-    glDeleteSync(f.second);
-    if (result == GL_WAIT_FAILED || result == GL_TIMEOUT_EXPIRED) glFinish();
-    r.doneUpTo = f.first;
-  }
-  r.written = at + bytes;
-  r.staged += bytes;
-  offset = start;
-  return r.mapped + start;
-}
-
-void DeviceGL::FenceTexelRing() {
-  TexelRing& r = texelRing;
-  const uint64_t last = r.fences.empty() ? r.doneUpTo : r.fences.back().first;
-  if (!r.mapped || r.written == last) return;
-  GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  if (!f) {
-    // No fence: the driver is waited for here.
-    glFinish();
-    for (const auto& old : r.fences) glDeleteSync(old.second);
-    r.fences.clear();
-    r.doneUpTo = r.written;
-    return;
-  }
-  r.fences.emplace_back(r.written, f);
-  ++r.fencesSet;
-}
-
-void DeviceGL::ReleaseTexelRing() {
-  TexelRing& r = texelRing;
-  for (const auto& f : r.fences) glDeleteSync(f.second);
-  if (r.buffer) glDeleteBuffers(1, &r.buffer);  // deleting the buffer unmaps it
-  r = TexelRing{};
 }
 
 // A name from `gen` (glGenTextures or glGenBuffers): one at a time on the

@@ -1886,68 +1886,6 @@ TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
   g.queued = queuedBefore;
 }
 
-// With the driver's queue, texels go to the driver through the texel ring:
-// textures of more than twice the ring's bytes, made one after another without
-// a Present, each hold their own texels (a range of the ring is written again
-// only once the uploads that read it are done), the calling thread waits about
-// once per lap of the ring, and a level larger than half the ring goes to the
-// driver another way, as exactly.
-TEST_F(DeviceFixture, TexelsGoRoundTheTexelRingAndEachTextureKeepsItsOwn) {
-  DeviceGL& g = dev->gl();
-  const bool queuedBefore = g.queued;
-  g.queued = true;
-  uint32_t seed = 777;
-  auto fill = [&seed](std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-      seed = seed * 1664525u + 1013904223u;
-      std::memcpy(&bytes[i], &seed, 4);
-    }
-  };
-  struct Made {
-    IDirect3DTexture9* texture;
-    std::vector<uint8_t> top;
-  };
-  std::vector<Made> made;
-  // 512 x 512 A8R8G8B8 with two levels: 1.25 MB each, 24 of them.
-  const uint64_t writtenBefore = g.texelRing.written, waitsBefore = g.texelRing.waits;
-  for (int i = 0; i < 24; ++i) {
-    std::vector<std::vector<uint8_t>> levels{std::vector<uint8_t>(512 * 512 * 4), std::vector<uint8_t>(256 * 256 * 4)};
-    fill(levels[0]);
-    fill(levels[1]);
-    Made m{nullptr, levels[0]};
-    ASSERT_EQ(dev->CreateTextureFilled(512, 512, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &levels, &m.texture), D3D_OK);
-    made.push_back(std::move(m));
-  }
-  if (!g.texelRing.mapped) {
-    for (Made& m : made) m.texture->Release();
-    g.queued = queuedBefore;
-    GTEST_SKIP() << "the driver cannot map a buffer for good: the texels went the other way";
-  }
-  const uint64_t written = g.texelRing.written - writtenBefore, waits = g.texelRing.waits - waitsBefore;
-  EXPECT_GT(written, 2 * uint64_t(g.texelRing.size));
-  EXPECT_GE(waits, 2u);
-  EXPECT_LE(waits, written / g.texelRing.size + 1);
-  // A level of 2048 x 1024 texels (8 MB, more than half the ring).
-  ASSERT_LT(g.texelRing.size, size_t(16) << 20);
-  std::vector<std::vector<uint8_t>> large{std::vector<uint8_t>(2048 * 1024 * 4)};
-  fill(large[0]);
-  const std::vector<uint8_t> largeGiven = large[0];
-  IDirect3DTexture9* big = nullptr;
-  const uint64_t stagedBefore = g.texelRing.staged;
-  ASSERT_EQ(dev->CreateTextureFilled(2048, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &large, &big), D3D_OK);
-  EXPECT_EQ(g.texelRing.staged, stagedBefore);
-  std::vector<uint8_t> texels;
-  for (size_t i = 0; i < made.size(); ++i) {
-    ASSERT_TRUE(made[i].texture->ReadLevel(0, 0, texels));
-    EXPECT_TRUE(texels == made[i].top) << "texture " << i;
-    made[i].texture->Release();
-  }
-  ASSERT_TRUE(big->ReadLevel(0, 0, texels));
-  EXPECT_TRUE(texels == largeGiven);
-  big->Release();
-  g.queued = queuedBefore;
-}
-
 // With a driver thread, new images copy their zeros from the device's zero
 // buffer; images larger than it make it grow (the larger buffer filled by the
 // driver from the zeros it has), and every part of each image is zeros.
