@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include "Misc/Logs.h"
 #include "Control/GameMgr.h"
@@ -103,12 +104,12 @@ class LoadStepClock {
     static Mark Now() {
       Mark m;
       m.wall = std::chrono::steady_clock::now();
+      // The thread's CPU clock, not getrusage's user and system times: those
+      // are split by ticks and gave a step of 0.2 ms several milliseconds.
+      timespec cpu{};
+      if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0) m.cpuMs = double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) * 1e-6;
       rusage u{};
-      if (getrusage(RUSAGE_THREAD, &u) == 0) {
-        m.cpuMs = (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
-                  (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) * 1e-3;
-        m.faults = u.ru_minflt + u.ru_majflt;
-      }
+      if (getrusage(RUSAGE_THREAD, &u) == 0) m.faults = u.ru_minflt + u.ru_majflt;
       return m;
     }
   };
@@ -721,8 +722,13 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   LoadStepClock clock;
   // The heap's pages the load's later steps will be given are written once by
-  // a worker while the first steps run (a first load's page faults).
-  HeapPagesAhead heapAhead(kLoadHeapPagesAhead);
+  // a worker while the first steps run (a first load's page faults). Only the
+  // process's first load: a later one is given the pages the released level
+  // gave back, and growing the heap anew for it cost a repeated load of the
+  // demo about 30 ms.
+  static bool firstLoadOfTheProcess = true;
+  HeapPagesAhead heapAhead(firstLoadOfTheProcess ? kLoadHeapPagesAhead : 0);
+  firstLoadOfTheProcess = false;
   const TextureTwinLookupsKept twinLookups;
   const EmitterRecordsKept emitterRecords;
   ResetForNewLevel(relative, mode);
