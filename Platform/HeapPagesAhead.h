@@ -9,8 +9,9 @@
 // AskForDriverThread sets, so that they stay in the heap when given back) and
 // has a worker thread write each page once and give each block back as soon as
 // it is written: what the calling thread allocates next is carved from pages
-// already in memory. Where the heap already holds that much free memory (a
-// later load) nothing is faulted and the worker only walks the pages.
+// already in memory. The blocks always reach past the heap's end, so each use
+// grows the heap by `bytes`: LoadLevel makes one only for a process's first
+// load (a later one reuses what the released level gave back).
 // Nothing of it is read: the blocks' contents are whatever the heap had.
 #include <atomic>
 #include <cstddef>
