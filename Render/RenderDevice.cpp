@@ -144,6 +144,8 @@ bool TryCreate(SDL_Window* window, DWORD flags, D3DFORMAT colour, D3DFORMAT dept
   // Linked shader programs are kept in the game folder between runs: a start
   // after the first links none of the programs it has drawn with before.
   RenderDevice->SetProgramBinaryFolder(kProgramBinaryFolder);
+  // And the draw states each level's first frames drew with.
+  RenderDevice->SetDrawStateListFile(kDrawStateListFile);
   // So are the pictures each level's load made (decoded ahead by the next).
   SetImageListFile(kImageListFile);
   return true;

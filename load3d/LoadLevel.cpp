@@ -72,6 +72,9 @@ constexpr int PROGRESS_STEPS = 6;
 // more than this raised the demo run's peak memory more than it saved.
 constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
 bool g_toolsFileRead = false;
+// The frames after a load whose new draw-state combinations are listed for
+// the level's next load (the first seconds of play at 60 frames a second).
+constexpr int kDrawStateLearnedFrames = 300;
 
 // Handles of the common sounds every level loads.
 struct CommonSounds {
@@ -242,6 +245,14 @@ void WarmUp() {
   IDirect3DDevice9* d = RenderDevice;
   if (!d) return;
   d->BeginScene();
+  // The draw-state combinations the level's first frames drew with in the
+  // last run that the load's draws do not make (the driver's code for each
+  // made now, not inside a frame); from here the draws' combinations are
+  // noted, and those first drawn in the first frames are listed for the next.
+  const int replayed = d->ReplayDrawStates(std::string("level ") + g_Level.currentLevelName);
+  const std::string problem = d->TakeDrawStateListProblem();
+  if (!problem.empty()) LOG_MSG(3, problem);
+  Log("Draw states replayed: " + std::to_string(replayed));
   RECT keptScissor{};
   DWORD keptScissorTest = 0;
   d->GetScissorRect(&keptScissor);
@@ -305,6 +316,7 @@ void WarmUp() {
   d->SetRenderState(D3DRS_SCISSORTESTENABLE, keptScissorTest);
   d->SetScissorRect(&keptScissor);
   d->EndScene();
+  d->LearnDrawStates(kDrawStateLearnedFrames);
   g_Camera.eye = eye;
   g_Camera.target = target;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
