@@ -496,6 +496,7 @@ void ReleaseDisplayDevice() {
     // None in a start after a first one with the same driver.
     StartupLog(("Shaders compiled at their creation: " + std::to_string(programs.shaderCompiles)).c_str());
     if (!RenderDevice->SaveProgramList()) StartupLog("The list of programs to build ahead cannot be written");
+    if (!RenderDevice->SaveDrawStateList()) StartupLog("The list of draw states to replay cannot be written");
     InvalidateObjects();
     ReleaseGeneratedTextures();
     ReleaseScreenFadeObjects();

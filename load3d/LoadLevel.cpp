@@ -249,10 +249,16 @@ void WarmUp() {
   // last run that the load's draws do not make (the driver's code for each
   // made now, not inside a frame); from here the draws' combinations are
   // noted, and those first drawn in the first frames are listed for the next.
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
   const int replayed = d->ReplayDrawStates(std::string("level ") + g_Level.currentLevelName);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
   const std::string problem = d->TakeDrawStateListProblem();
   if (!problem.empty()) LOG_MSG(3, problem);
-  Log("Draw states replayed: " + std::to_string(replayed));
+  char row[96];
+  std::snprintf(row, sizeof row, "Draw states replayed: %d (game thread %.1f ms)", replayed,
+                double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6);
+  StartupLog(row);
   RECT keptScissor{};
   DWORD keptScissorTest = 0;
   d->GetScissorRect(&keptScissor);

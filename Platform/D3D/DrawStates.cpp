@@ -4,6 +4,7 @@
 #include "Platform/D3D/DrawStates.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -465,7 +466,10 @@ void DeviceGL::ReadDrawStateList() {
 void IDirect3DDevice9::SetDrawStateListFile(const std::string& path) {
   DrawStateLearning& L = gl_->drawStates;
   L = DrawStateLearning();
-  L.file = path;
+  // KAVEL_DRAW_STATES=0 leaves the list out (a measuring switch: the load and
+  // the first frames as without it).
+  const char* off = std::getenv("KAVEL_DRAW_STATES");
+  if (!off || std::strcmp(off, "0") != 0) L.file = path;
 }
 
 std::string IDirect3DDevice9::TakeDrawStateListProblem() {
@@ -513,8 +517,9 @@ int IDirect3DDevice9::ReplayDrawStates(const std::string& list) {
   for (const D3DDrawState& s : records)
     for (const D3DDrawState::Attribute& a : s.attributes)
       bytes = std::max(bytes, size_t(a.offset) + size_t(a.stride) * 4 + 16);
-  GLuint vbo = 0;
-  glGenBuffers(1, &vbo);
+  // (Names from the device's batches: asking the driver for one waits for
+  // its queue, and the draws below are queued behind each other.)
+  const GLuint vbo = d.NewBufferName();
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   const std::vector<uint8_t> zeros(bytes, 0);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), zeros.data(), GL_STATIC_DRAW);
@@ -557,6 +562,17 @@ int IDirect3DDevice9::ReplayDrawStates(const std::string& list) {
     return made;
   };
 
+  // Every stand-in is made before the first draw: making one may wait for the
+  // driver's queue (a depth surface's name), which would then hold the
+  // driver's code for the draws queued before it.
+  for (const D3DDrawState& s : records) {
+    if (d.programs.find(s.program) == d.programs.end() && !(d.worker && d.worker->Building(s.program))) continue;
+    for (int i = 0; i < 4; ++i)
+      if (s.targets[i]) target(i, s.targets[i]);
+    if (s.depth) target(4, s.depth);
+    for (const D3DDrawState::Texture& t : s.textures)
+      if (t.kind) texture(t);
+  }
   int replayed = 0;
   for (const D3DDrawState& s : records) {
     EncodeDrawState(s, L.bytes);
