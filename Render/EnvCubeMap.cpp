@@ -29,24 +29,9 @@ namespace {
 constexpr float HALF_PI = 1.5707964f;
 const char* const kCubeTemp = "saves/cubetemp.dds";
 
-// Captures drawn and not stored yet (EnvCubeMapsStoredLater): their cube
-// render targets, the environment-map renderers whose depth surfaces they
-// drew with, and the table entries kept for them.
-struct PendingCube {
-  IDirect3DCubeTexture9* cube = nullptr;
-  ID3DXRenderToEnvMap* env = nullptr;
-  int entry = -1;
-};
-bool g_storeLater = false;
-std::vector<PendingCube> g_pending;
-
 int FreeCubeEntry() {
-  for (int i = 0; i < CUBE_TEXTURES; ++i) {
-    if (CubeTextureTable[i].texture) continue;
-    bool kept = false;
-    for (const PendingCube& p : g_pending) kept = kept || p.entry == i;
-    if (!kept) return i;
-  }
+  for (int i = 0; i < CUBE_TEXTURES; ++i)
+    if (!CubeTextureTable[i].texture) return i;
   return -1;
 }
 
@@ -118,22 +103,10 @@ CaptureState BeginCapture(const D3DXVECTOR3& position) {
   return kept;
 }
 
-// Puts back what the capture changed (the cube is stored apart).
-void RestoreCapture(const CaptureState& kept) {
+// Puts back what the capture changed, stores the cube through the DDS file
+// (the texture is made from the bytes written there, as read back from it).
+int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   CubeMapRendering = 0;
-  GameFov = kept.fov;
-  g_Camera.projection = kept.projection;
-  g_Camera.eye = kept.eye;
-  CallService(g_App.level.requestViewRefresh);
-  CallService(g_App.level.setStaticOnlyCapture, uint8_t(0));
-  GameConfig.hdr = kept.hdr;
-  CurrentMapIndex = 0;
-}
-
-// Stores the cube through the DDS file (the texture is made from the bytes
-// written there, as read back from it) into `entry`; releases the capture's
-// cube and renderer. False when it cannot (the entry stays empty).
-bool StoreCube(IDirect3DCubeTexture9* cube, ID3DXRenderToEnvMap* env, int entry) {
   std::error_code ec;
   std::filesystem::create_directories("saves", ec);
   // Every capture has the same shape: its read-back lands in the memory the
@@ -141,32 +114,26 @@ bool StoreCube(IDirect3DCubeTexture9* cube, ID3DXRenderToEnvMap* env, int entry)
   static std::vector<uint8_t> bytes;
   const bool saved = SUCCEEDED(D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, cube)) && WriteCubeFile(bytes);
   cube->Release();
-  // Its depth surface goes once the faces are read: releasing it waits for
-  // the draws queued before, as the read-back does.
-  if (env) env->Release();
-  if (!saved || entry < 0) return false;
+  GameFov = kept.fov;
+  g_Camera.projection = kept.projection;
+  g_Camera.eye = kept.eye;
+  CallService(g_App.level.requestViewRefresh);
+  CallService(g_App.level.setStaticOnlyCapture, uint8_t(0));
+  GameConfig.hdr = kept.hdr;
+  CurrentMapIndex = 0;
+  if (!saved) return -1;
+  const int entry = FreeCubeEntry();
+  if (entry < 0) return -1;
   IDirect3DCubeTexture9* stored = nullptr;
   if (FAILED(D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, 1,
                                                      0, D3DFMT_DXT1, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
                                                      0, nullptr, nullptr, &stored)) ||
       !stored)
-    return false;
+    return -1;
   ++LiveTextures;  // the table's release counts it down
   CubeTextureTable[entry].texture = stored;
   CubeTextureTable[entry].name[0] = 0;
-  return true;
-}
-
-// Ends a capture: puts back what it changed and stores the cube now, or keeps
-// it for EnvCubeMapsStoredLater::Store with its entry.
-int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube, ID3DXRenderToEnvMap* env) {
-  RestoreCapture(kept);
-  const int entry = FreeCubeEntry();
-  if (g_storeLater && entry >= 0) {
-    g_pending.push_back(PendingCube{cube, env, entry});
-    return entry;
-  }
-  return StoreCube(cube, env, entry) ? entry : -1;
+  return entry;
 }
 
 }  // namespace
@@ -203,7 +170,8 @@ int RenderEnvCubeMap(const D3DXVECTOR3& position) {
     CallService(g_App.level.renderScene, 0);
   }
   env->End(0);
-  return EndCapture(kept, cube, env);
+  env->Release();
+  return EndCapture(kept, cube);
 }
 
 int CreateEnvCubeMap(const D3DXVECTOR3& position) {
@@ -254,19 +222,5 @@ int CreateEnvCubeMap(const D3DXVECTOR3& position) {
     for (IDirect3DSurface9* s : {keptTarget, keptDepth, scene, face})
       if (s) s->Release();
   }
-  return EndCapture(kept, cube, nullptr);
-}
-
-EnvCubeMapsStoredLater::EnvCubeMapsStoredLater() { g_storeLater = true; }
-
-EnvCubeMapsStoredLater::~EnvCubeMapsStoredLater() {
-  Store();
-  g_storeLater = false;
-}
-
-void EnvCubeMapsStoredLater::Store() {
-  std::vector<PendingCube> pending;
-  pending.swap(g_pending);
-  for (const PendingCube& p : pending) StoreCube(p.cube, p.env, p.entry);
-  g_storeLater = false;
+  return EndCapture(kept, cube);
 }

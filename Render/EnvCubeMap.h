@@ -17,22 +17,3 @@ int CreateEnvCubeMap(const D3DXVECTOR3& position);
 int RenderEnvCubeMap(const D3DXVECTOR3& position);
 
 constexpr unsigned ENV_CUBE_SIZE = 256;
-
-// While one lives, a capture draws its faces and puts back what it changed,
-// returns the table entry it keeps for the cube and leaves the read-back, the
-// DDS round trip and the storing to Store() or the object's end: the driver
-// works through the faces' draws while the caller goes on with other work
-// (a read-back, or releasing the capture's depth surface, waits until every
-// draw queued before it is done). Until then the entry holds no texture and
-// no other capture takes it. A cube that cannot be stored leaves its entry
-// empty (its index stays given, as a failed round trip did in the original).
-// Only one lives at a time; nothing may sample the cube before Store().
-class EnvCubeMapsStoredLater {
- public:
-  EnvCubeMapsStoredLater();
-  ~EnvCubeMapsStoredLater();
-  EnvCubeMapsStoredLater(const EnvCubeMapsStoredLater&) = delete;
-  EnvCubeMapsStoredLater& operator=(const EnvCubeMapsStoredLater&) = delete;
-  // Stores every cube captured so far; later captures are stored at once.
-  void Store();
-};

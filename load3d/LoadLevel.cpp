@@ -22,7 +22,6 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
-#include "Render/EnvCubeMap.h"
 #include "Render/FrameRender.h"
 #include "Render/ImageList.h"
 #include "Render/LevelCamera.h"
@@ -647,17 +646,10 @@ void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
   BuildNakModelCubeTextures();
   Log("BuildCubeTex End");
   clock.Row("cube maps");
-  {
-    // The water's cube is read back and stored once the HUD is made: the
-    // driver draws its faces meanwhile (the read-back, and the release of the
-    // capture's depth surface, wait for every draw queued before them).
-    EnvCubeMapsStoredLater waterCubes;
-    CallService(g_App.effects.initLevelEffects);
-    clock.Row("water and decals");
-    CallService(g_App.menus.prepareGameHud);
-    clock.Row("HUD");
-  }
-  clock.Row("water's cube stored");
+  CallService(g_App.effects.initLevelEffects);
+  clock.Row("water and decals");
+  CallService(g_App.menus.prepareGameHud);
+  clock.Row("HUD");
   WarmUp();
   clock.Row("warm-up");
   AfterLevelLoaded();

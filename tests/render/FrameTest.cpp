@@ -1145,64 +1145,6 @@ TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) 
   }
 }
 
-// Captures made while their storing is put off keep their entries (a second
-// capture takes the next one), leave the view as a capture stored at once
-// does, and are stored by Store() as those would have been; a capture after
-// Store() is stored at once.
-TEST_F(FrameFixture, CubesStoredLaterKeepTheirEntriesAndAreThoseStoredAtOnce) {
-  uint32_t colour = 0xFF00FF00;
-  g_App.level.setStaticOnlyCapture = [](uint8_t) {};
-  g_App.level.renderScene = [&](int map) {
-    if (map == 0) RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-  };
-  auto faces = [](int entry) {
-    std::vector<std::vector<uint8_t>> out(6);
-    for (UINT k = 0; k < 6; ++k) EXPECT_TRUE(CubeTextureTable[entry].texture->ReadLevel(k, 0, out[k]));
-    return out;
-  };
-  ClearCubeTextureTable();
-  ASSERT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 0);
-  const auto green = faces(0);
-  colour = 0xFFFF0000;
-  ASSERT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 1);
-  const auto red = faces(1);
-  ASSERT_NE(green, red);
-  CubeTextureTable[0].texture->Release();
-  CubeTextureTable[1].texture->Release();
-  ClearCubeTextureTable();
-
-  GameFov = 65;
-  {
-    EnvCubeMapsStoredLater later;
-    colour = 0xFF00FF00;
-    EXPECT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 0);
-    EXPECT_EQ(GameFov, 65.0f);
-    EXPECT_EQ(CubeMapRendering, 0);
-    colour = 0xFFFF0000;
-    EXPECT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 1);
-    EXPECT_EQ(CubeTextureTable[0].texture, nullptr);
-    EXPECT_EQ(CubeTextureTable[1].texture, nullptr);
-    later.Store();
-    ASSERT_NE(CubeTextureTable[0].texture, nullptr);
-    ASSERT_NE(CubeTextureTable[1].texture, nullptr);
-    EXPECT_EQ(faces(0), green);
-    EXPECT_EQ(faces(1), red);
-    colour = 0xFF00FF00;
-    EXPECT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 2);
-    ASSERT_NE(CubeTextureTable[2].texture, nullptr);
-    EXPECT_EQ(faces(2), green);
-  }
-  // The file holds the last capture (green), as after captures stored at once.
-  std::ifstream f("saves/cubetemp.dds", std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  ASSERT_GE(bytes.size(), 128u + 4u);
-  EXPECT_EQ(bytes[128 + 1], 0xFF);
-  EXPECT_EQ(bytes[128 + 2], 0x00);
-  for (int i = 0; i < 3; ++i) CubeTextureTable[i].texture->Release();
-  ClearCubeTextureTable();
-  GameFov = 70.0f;
-}
-
 // A deferred cube face starts the effect layer neutral grey before the composite.
 TEST_F(FrameFixture, DeferredCubeFacesClearTheEffectLayerToGrey) {
   GameConfig.deffered = 1;
