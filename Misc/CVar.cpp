@@ -1,6 +1,7 @@
 #include "Misc/CVar.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Misc/Conversions.h"
 #include "Misc/StringUtils.h"
@@ -17,6 +18,7 @@ int32_t TruncateToInt(float f) {
 CVar::CVar() { SetInt(0); }
 
 void CVar::SetInt(int32_t value) {
+  fromFloat_ = false;
   text_ = FormatTempString("%i", value);
   int_ = value;
   float_ = float(value);
@@ -24,6 +26,8 @@ void CVar::SetInt(int32_t value) {
 }
 
 void CVar::SetFloat(float value) {
+  if (fromFloat_ && std::memcmp(&value, &float_, sizeof value) == 0) return;
+  fromFloat_ = true;
   text_ = FormatTempString("%f", double(value));
   int_ = TruncateToInt(value);
   float_ = value;
@@ -31,6 +35,7 @@ void CVar::SetFloat(float value) {
 }
 
 void CVar::SetString(const std::string& value) {
+  fromFloat_ = false;
   text_ = value;
   int_ = ToIntDef(value, 0);
   float_ = ToFloatDef(value, 0.0f);

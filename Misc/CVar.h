@@ -29,6 +29,7 @@ class CVar {
 
   template <class A>
   void serialize(A& ar, const unsigned /*version*/) {
+    fromFloat_ = false;  // a loaded text is taken as it was saved
     ar & name_;
     ar & text_;
     ar & int_;
@@ -42,4 +43,7 @@ class CVar {
   int32_t int_;
   float float_;
   bool flag_;
+  // The text was written by SetFloat from `float_`: setting the same float
+  // again (the hero's light level, every frame) writes nothing.
+  bool fromFloat_ = false;
 };

@@ -333,7 +333,6 @@ void DrawNakModelsOnly() {
 }
 
 int BuildNakModelBoneMatrices(NakModel& m, const Model& own, const Model& drawn) {
-  constexpr float kDegree = 0.017453292f;
   const bool sameBones = &own == &drawn;
   const int32_t lod = std::clamp(m.lod, 0, 3);
   const size_t bones = std::min<size_t>(drawn.boneMatrices.size(), drawn.bones.size());
@@ -351,10 +350,7 @@ int BuildNakModelBoneMatrices(NakModel& m, const Model& own, const Model& drawn)
       boneWorld = own.bones[i].bindMatrix;
     else
       continue;
-    D3DXMATRIX turn, shift;
-    D3DXMatrixRotationYawPitchRoll(&turn, c.angles.y * kDegree, c.angles.x * kDegree, c.angles.z * kDegree);
-    D3DXMatrixTranslation(&shift, c.offset.x, c.offset.y, c.offset.z);
-    const D3DXMATRIX world = turn * shift * boneWorld;
+    const D3DXMATRIX world = c.Placement() * boneWorld;
     for (size_t k = 0; k < 8; ++k) {
       D3DXVECTOR3 w;
       D3DXVec3TransformCoord(&w, &c.corners[k], &world);

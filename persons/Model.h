@@ -97,6 +97,16 @@ struct BoneCollider {
   D3DXVECTOR3 halfExtents;
   std::array<uint8_t, 272> reserved{};
   std::array<D3DXVECTOR3, 8> corners;  // computed on load
+
+  // The box's place on its bone: its turn by `angles`, then its `offset`.
+  // Made when first asked for and again only when either has changed since
+  // (the bone builds of every frame asked for it per box; the same matrix).
+  const D3DXMATRIX& Placement() const;
+
+ private:
+  mutable D3DXMATRIX placement;
+  mutable D3DXVECTOR3 placedOffset, placedAngles;
+  mutable bool placed = false;
 };
 
 struct CollisionBox {

@@ -537,6 +537,20 @@ void OffsetBoneMatrices(BonePalette& palette, const D3DXVECTOR3& offset) {
 
 // ---- colliders -----------------------------------------------------------------------
 
+const D3DXMATRIX& BoneCollider::Placement() const {
+  if (!placed || std::memcmp(&placedOffset, &offset, sizeof offset) != 0 ||
+      std::memcmp(&placedAngles, &angles, sizeof angles) != 0) {
+    D3DXMATRIX turn, shift;
+    D3DXMatrixRotationYawPitchRoll(&turn, angles.y * DEG, angles.x * DEG, angles.z * DEG);
+    D3DXMatrixTranslation(&shift, offset.x, offset.y, offset.z);
+    D3DXMatrixMultiply(&placement, &turn, &shift);
+    placedOffset = offset;
+    placedAngles = angles;
+    placed = true;
+  }
+  return placement;
+}
+
 void PersAnimController::UpdateColliderBounds() {
   const Model* base = GetModel(baseModel);
   if (!base || !model || !person) return;
@@ -554,11 +568,8 @@ void PersAnimController::UpdateColliderBounds() {
       bone = p.lodBoneMaps[p.lodLevel][i];
     if (bone < 0) bone = 0;
     if (uint32_t(bone) >= n) continue;
-    D3DXMATRIX turn, shift, m1, m2, m3;
-    D3DXMatrixRotationYawPitchRoll(&turn, c.angles.y * DEG, c.angles.x * DEG, c.angles.z * DEG);
-    D3DXMatrixTranslation(&shift, c.offset.x, c.offset.y, c.offset.z);
-    D3DXMatrixMultiply(&m1, &turn, &shift);
-    D3DXMatrixMultiply(&m2, &m1, &skinMatrices[size_t(bone)]);
+    D3DXMATRIX m2, m3;
+    D3DXMatrixMultiply(&m2, &c.Placement(), &skinMatrices[size_t(bone)]);
     D3DXMatrixMultiply(&m3, &m2, &place);
     for (int k = 0; k < 8; ++k) {
       D3DXVECTOR3 w;

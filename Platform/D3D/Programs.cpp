@@ -122,59 +122,77 @@ static int ActiveStages(const DeviceGL& d) {
   return n;
 }
 
-static void Put(std::string& k, DWORD v) { k.append(reinterpret_cast<const char*>(&v), 4); }
+// The key is written into the kept string's storage, made long enough for
+// any key of the declaration first, and cut to its length at the end
+// (appended piece by piece, each of its some 150 pieces checked the string's
+// room: a tenth of the draws' program selection).
+namespace {
+struct KeyWriter {
+  char* bytes;
+  size_t n = 0;
+  void Byte(char c) { bytes[n++] = c; }
+  void Put(DWORD v) {
+    std::memcpy(bytes + n, &v, 4);
+    n += 4;
+  }
+};
+}  // namespace
 
 void FixedFunctionKey(std::string& k, const DeviceGL& d, IDirect3DVertexDeclaration9* decl) {
-  k.clear();
+  // The vertex part: 3 bytes an element and 114 more at most; the pixel
+  // part: 41 bytes a stage and 13 more.
+  k.resize(3 * (d.vs ? 0 : decl->elements().size()) + 114 + 8 * 41 + 13);
+  KeyWriter w{&k[0]};
   if (!d.vs) {
-    k += 'V';
+    w.Byte('V');
     for (const auto& e : decl->elements()) {
-      k += char(e.Usage);
-      k += char(e.UsageIndex);
-      k += char(ComponentCount(e.Type));
+      w.Byte(char(e.Usage));
+      w.Byte(char(e.UsageIndex));
+      w.Byte(char(ComponentCount(e.Type)));
     }
-    k += '|';
+    w.Byte('|');
     bool lighting = d.rs[D3DRS_LIGHTING] != 0 && FindElement(decl, D3DDECLUSAGE_NORMAL, 0);
-    Put(k, lighting);
+    w.Put(lighting);
     // Normals are normalised for texture generation too, lit or not.
-    Put(k, d.rs[D3DRS_NORMALIZENORMALS] != 0);
+    w.Put(d.rs[D3DRS_NORMALIZENORMALS] != 0);
     if (lighting) {
-      for (int i = 0; i < 8; i++) k += char(d.lightOn[i] ? DWORD(d.lights[i].Type) : 0u);
-      Put(k, d.rs[D3DRS_SPECULARENABLE]);
-      Put(k, d.rs[D3DRS_LOCALVIEWER]);
-      Put(k, d.rs[D3DRS_COLORVERTEX]);
-      Put(k, d.rs[D3DRS_DIFFUSEMATERIALSOURCE]);
-      Put(k, d.rs[D3DRS_SPECULARMATERIALSOURCE]);
-      Put(k, d.rs[D3DRS_AMBIENTMATERIALSOURCE]);
-      Put(k, d.rs[D3DRS_EMISSIVEMATERIALSOURCE]);
+      for (int i = 0; i < 8; i++) w.Byte(char(d.lightOn[i] ? DWORD(d.lights[i].Type) : 0u));
+      w.Put(d.rs[D3DRS_SPECULARENABLE]);
+      w.Put(d.rs[D3DRS_LOCALVIEWER]);
+      w.Put(d.rs[D3DRS_COLORVERTEX]);
+      w.Put(d.rs[D3DRS_DIFFUSEMATERIALSOURCE]);
+      w.Put(d.rs[D3DRS_SPECULARMATERIALSOURCE]);
+      w.Put(d.rs[D3DRS_AMBIENTMATERIALSOURCE]);
+      w.Put(d.rs[D3DRS_EMISSIVEMATERIALSOURCE]);
     }
     for (int i = 0; i < 8; i++) {
-      Put(k, d.tss[i][D3DTSS_TEXCOORDINDEX]);
-      Put(k, d.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS]);
+      w.Put(d.tss[i][D3DTSS_TEXCOORDINDEX]);
+      w.Put(d.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS]);
     }
-    Put(k, d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGVERTEXMODE] | (d.rs[D3DRS_RANGEFOGENABLE] << 8) | 0x10000 : 0);
+    w.Put(d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGVERTEXMODE] | (d.rs[D3DRS_RANGEFOGENABLE] << 8) | 0x10000 : 0);
   }
   if (!d.ps) {
-    k += 'P';
+    w.Byte('P');
     int n = ActiveStages(d);
     for (int i = 0; i < n; i++) {
       const DWORD* t = d.tss[i];
-      Put(k, t[D3DTSS_COLOROP]);
-      Put(k, t[D3DTSS_COLORARG1]);
-      Put(k, t[D3DTSS_COLORARG2]);
-      Put(k, t[D3DTSS_COLORARG0]);
-      Put(k, t[D3DTSS_ALPHAOP]);
-      Put(k, t[D3DTSS_ALPHAARG1]);
-      Put(k, t[D3DTSS_ALPHAARG2]);
-      Put(k, t[D3DTSS_ALPHAARG0]);
-      Put(k, t[D3DTSS_RESULTARG]);
-      Put(k, t[D3DTSS_TEXTURETRANSFORMFLAGS]);
-      k += char(d.textures[i] ? (d.textures[i]->isCube() ? 2 : 1) : 0);
+      w.Put(t[D3DTSS_COLOROP]);
+      w.Put(t[D3DTSS_COLORARG1]);
+      w.Put(t[D3DTSS_COLORARG2]);
+      w.Put(t[D3DTSS_COLORARG0]);
+      w.Put(t[D3DTSS_ALPHAOP]);
+      w.Put(t[D3DTSS_ALPHAARG1]);
+      w.Put(t[D3DTSS_ALPHAARG2]);
+      w.Put(t[D3DTSS_ALPHAARG0]);
+      w.Put(t[D3DTSS_RESULTARG]);
+      w.Put(t[D3DTSS_TEXTURETRANSFORMFLAGS]);
+      w.Byte(char(d.textures[i] ? (d.textures[i]->isCube() ? 2 : 1) : 0));
     }
-    Put(k, d.rs[D3DRS_SPECULARENABLE]);
-    Put(k, d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGTABLEMODE] | (d.rs[D3DRS_FOGVERTEXMODE] << 8) | 0x10000 : 0);
-    Put(k, d.rs[D3DRS_ALPHATESTENABLE] != 0);
+    w.Put(d.rs[D3DRS_SPECULARENABLE]);
+    w.Put(d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGTABLEMODE] | (d.rs[D3DRS_FOGVERTEXMODE] << 8) | 0x10000 : 0);
+    w.Put(d.rs[D3DRS_ALPHATESTENABLE] != 0);
   }
+  k.resize(w.n);
 }
 
 // ---- Generated shaders --------------------------------------------------------------

@@ -321,6 +321,14 @@ TEST(CVarValues, SettersKeepTheFourValuesConsistent) {
       {"SetString 0.5", [](CVar& v) { v.SetString("0.5"); }, "0.5", 0, 0.5f, false},
       {"SetString true", [](CVar& v) { v.SetString("true"); }, "true", 0, 0.0f, false},
       {"SetString 12abc", [](CVar& v) { v.SetString("12abc"); }, "12abc", 0, 0.0f, false},
+      // The same float set again after another setter writes its text anew.
+      {"SetFloat 0.5 after SetString 0.5", [](CVar& v) { v.SetFloat(0.5f); v.SetString("0.5"); v.SetFloat(0.5f); },
+       "0.500000", 0, 0.5f, false},
+      {"SetFloat 2 after SetInt 2", [](CVar& v) { v.SetFloat(2.0f); v.SetInt(2); v.SetFloat(2.0f); }, "2.000000", 2,
+       2.0f, true},
+      {"SetFloat -0 after 0", [](CVar& v) { v.SetFloat(0.0f); v.SetFloat(-0.0f); }, "-0.000000", 0, -0.0f, false},
+      {"SetFloat 3 twice after 1", [](CVar& v) { v.SetFloat(1.0f); v.SetFloat(3.0f); v.SetFloat(3.0f); }, "3.000000",
+       3, 3.0f, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -320,6 +320,19 @@ TEST(NakModelBoneMatrices, HitBoxesFollowThePosedBones) {
   EXPECT_NEAR(m.colliderCorners[8 + 4].z, 1, 1e-3f);
   // Bone 0 has no collider: its corners stay.
   EXPECT_EQ(m.colliderCorners[0].x, 0);
+  // A box turned or moved after it was placed is placed anew (its placement
+  // on the bone is kept between builds).
+  model->colliders[1].angles = D3DXVECTOR3(0, 0, 0);
+  BuildNakModelBoneMatrices(m, *model, *model);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].x, 99, 1e-3f);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].z, 3, 1e-3f);
+  model->colliders[1].offset = D3DXVECTOR3(0, 20, 0);
+  BuildNakModelBoneMatrices(m, *model, *model);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].y, 19, 1e-3f);
+  model->colliders[1].angles = D3DXVECTOR3(0, 90, 0);
+  model->colliders[1].offset = D3DXVECTOR3(0, 10, 0);
+  BuildNakModelBoneMatrices(m, *model, *model);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].x, 103, 1e-3f);
 
   // A level of detail with its own bones: the map picks bone 0 of it; a bone
   // without a match takes the own bone's bind matrix.
