@@ -71,8 +71,6 @@ constexpr int PROGRESS_STEPS = 6;
 // driver's staging of texels, programs taken from their binaries, sheets);
 // more than this raised the demo run's peak memory more than it saved.
 constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
-// And the later steps' (programs, water): written from the game managers' step.
-constexpr size_t kLaterHeapPagesAhead = size_t(24) << 20;
 bool g_toolsFileRead = false;
 // The frames after a load whose new draw-state combinations are listed for
 // the level's next load (the first seconds of play at 60 frames a second).
@@ -747,8 +745,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   // gave back, and growing the heap anew for it cost a repeated load of the
   // demo about 30 ms.
   static bool firstLoadOfTheProcess = true;
-  const bool firstLoad = firstLoadOfTheProcess;
-  HeapPagesAhead heapAhead(firstLoad ? kLoadHeapPagesAhead : 0);
+  HeapPagesAhead heapAhead(firstLoadOfTheProcess ? kLoadHeapPagesAhead : 0);
   firstLoadOfTheProcess = false;
   const TextureTwinLookupsKept twinLookups;
   const EmitterRecordsKept emitterRecords;
@@ -803,11 +800,6 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   FinishLevelFile(desc, mode);
   clock.Row("camera, music and weapons");
 
-  // The programs taken from their binaries (glProgramBinary on this thread)
-  // and the water's capture fault in heap pages of their own: more are
-  // written ahead while the managers and scripts are made (the driver works
-  // through the texture uploads queued before meanwhile).
-  HeapPagesAhead laterHeapAhead(firstLoad ? kLaterHeapPagesAhead : 0);
   StartLevelManagers();
   clock.Row("game managers");
   StartLevelPlay();
