@@ -306,6 +306,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     if (d.gammaLut) glDeleteTextures(1, &d.gammaLut);
     glDeleteBuffers(1, &d.upVbo);
     glDeleteBuffers(1, &d.upIbo);
+    d.ReleaseTexelRing();
     if (d.unpackBuffer) glDeleteBuffers(1, &d.unpackBuffer);
     if (d.zeroBuffer) glDeleteBuffers(1, &d.zeroBuffer);
     d.unpackBuffer = d.zeroBuffer = 0;
