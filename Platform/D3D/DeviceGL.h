@@ -274,6 +274,11 @@ struct DeviceGL {
     uint64_t staged = 0, refused = 0;  // levels taken and refused (tests)
   } texelRing;
   static constexpr size_t kTexelRingBytes = size_t(8) << 20;
+  static constexpr GLbitfield kRingWrite = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  static constexpr GLbitfield kRingRead = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  // The ring's storage, asked for when the device is made (the driver's
+  // thread allocates and clears it then, not the thread that first maps it).
+  void MakeTexelRingStorage();
   // Room for `bytes` of texels in the texel ring (made at its first use), at
   // `offset` in its buffer; null when the ring has no room for them now (or
   // cannot be had): the caller then sends them another way.

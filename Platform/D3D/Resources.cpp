@@ -659,26 +659,33 @@ void DeviceGL::GrowZeros(size_t size) {
   zeroBytes = grown;
 }
 
+void DeviceGL::MakeTexelRingStorage() {
+  TexelRing& r = texelRing;
+  // Storage mapped for good needs the driver's buffer storage (core since 4.4).
+  if (!queued || r.buffer || !(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"))) return;
+  r.buffer = NewBufferName();
+  r.markBuffer = NewBufferName();
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+  glBufferStorage(GL_COPY_WRITE_BUFFER, GLsizeiptr(kTexelRingBytes), nullptr, kRingWrite);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+  glBufferStorage(GL_COPY_WRITE_BUFFER, 64, nullptr, kRingRead | GL_DYNAMIC_STORAGE_BIT);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  r.size = kTexelRingBytes;
+  glFlush();  // the driver's thread makes (allocates and clears) the storage now
+}
+
 uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
   TexelRing& r = texelRing;
   if (!r.mapped && !r.unavailable) {
-    // Storage mapped for good needs the driver's buffer storage (core since
-    // 4.4). Mapping waits for the queue, once; the ring's storage is
-    // allocated and cleared by the driver, on its thread.
-    r.unavailable = !(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"));
-    if (r.unavailable) return nullptr;
-    const GLbitfield write = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-    const GLbitfield read = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-    r.buffer = NewBufferName();
-    r.markBuffer = NewBufferName();
-    glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
-    glBufferStorage(GL_COPY_WRITE_BUFFER, GLsizeiptr(kTexelRingBytes), nullptr, write);
-    r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(kTexelRingBytes), write));
-    glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
-    glBufferStorage(GL_COPY_WRITE_BUFFER, 64, nullptr, read | GL_DYNAMIC_STORAGE_BIT);
-    r.mark = static_cast<const uint64_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, 64, read));
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    r.size = kTexelRingBytes;
+    // Mapped at the first use (mapping waits for the queue, once).
+    if (!r.buffer) MakeTexelRingStorage();
+    if (r.buffer) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+      r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(r.size), kRingWrite));
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+      r.mark = static_cast<const uint64_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, 64, kRingRead));
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
     if (!r.mapped || !r.mark) {
       ReleaseTexelRing();
       r.unavailable = true;
