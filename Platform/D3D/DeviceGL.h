@@ -273,7 +273,7 @@ struct DeviceGL {
     bool unavailable = false;
     uint64_t staged = 0, refused = 0;  // levels taken and refused (tests)
   } texelRing;
-  static constexpr size_t kTexelRingBytes = size_t(8) << 20;
+  static constexpr size_t kTexelRingBytes = size_t(4) << 20;
   static constexpr GLbitfield kRingWrite = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   static constexpr GLbitfield kRingRead = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   // The ring's storage, asked for when the device is made (the driver's
