@@ -585,6 +585,15 @@ class StagedTexels {
  public:
   StagedTexels(DeviceGL& d, const void* bytes, size_t size) : pixels_(bytes) {
     if (!d.queued || !bytes || size == 0 || size > 0x7FFFFFFF) return;
+    size_t offset = 0;
+    if (uint8_t* room = d.TexelSpace(size, offset)) {
+      std::memcpy(room, bytes, size);
+      bound_ = true;
+      ring_ = &d;
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.texelRing.buffer);
+      pixels_ = reinterpret_cast<const void*>(uintptr_t(offset));
+      return;
+    }
     if (!d.unpackBuffer) d.unpackBuffer = d.NewBufferName();
     bound_ = true;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.unpackBuffer);
@@ -598,8 +607,11 @@ class StagedTexels {
     d.GrowZeros(size);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.zeroBuffer);
   }
+  // Unbinds the buffer; after an upload from the texel ring, queues the mark
+  // that frees its range.
   ~StagedTexels() {
     if (bound_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    if (ring_) ring_->MarkTexelRing();
   }
   StagedTexels(const StagedTexels&) = delete;
   StagedTexels& operator=(const StagedTexels&) = delete;
@@ -608,6 +620,7 @@ class StagedTexels {
  private:
   const void* pixels_;
   bool bound_ = false;
+  DeviceGL* ring_ = nullptr;  // the texels are in this device's texel ring
 };
 
 }  // namespace
@@ -644,6 +657,87 @@ void DeviceGL::GrowZeros(size_t size) {
   }
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   zeroBytes = grown;
+}
+
+void DeviceGL::MakeTexelRingStorage() {
+  TexelRing& r = texelRing;
+  // Storage mapped for good needs the driver's buffer storage (core since 4.4).
+  if (!queued || r.buffer || !(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"))) return;
+  r.buffer = NewBufferName();
+  r.markBuffer = NewBufferName();
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+  glBufferStorage(GL_COPY_WRITE_BUFFER, GLsizeiptr(kTexelRingBytes), nullptr, kRingWrite);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+  glBufferStorage(GL_COPY_WRITE_BUFFER, 64, nullptr, kRingRead | GL_DYNAMIC_STORAGE_BIT);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  r.size = kTexelRingBytes;
+  glFlush();  // the driver's thread makes (allocates and clears) the storage now
+}
+
+uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
+  TexelRing& r = texelRing;
+  if (!r.mapped && !r.unavailable) {
+    // Mapped at the first use (mapping waits for the queue, once).
+    if (!r.buffer) MakeTexelRingStorage();
+    if (r.buffer) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+      r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(r.size), kRingWrite));
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+      r.mark = static_cast<const uint64_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, 64, kRingRead));
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    if (!r.mapped || !r.mark) {
+      ReleaseTexelRing();
+      r.unavailable = true;
+      return nullptr;
+    }
+  }
+  // A level larger than half the ring would find it full too often.
+  if (!r.mapped || bytes == 0 || bytes > r.size / 2) return nullptr;
+  // The ranges of the uploads the driver has passed are free (the driver
+  // writes a number after it has read every range queued before it).
+  const uint64_t passed = __atomic_load_n(r.mark, __ATOMIC_ACQUIRE);
+  while (!r.pending.empty() && r.pending.front().first <= passed) {
+    r.readUpTo = r.pending.front().second;
+    r.pending.pop_front();
+  }
+  // Offsets a multiple of 64: any texel type's size, and the driver's
+  // alignment for reading a buffer as texels.
+  constexpr size_t kAlign = 64;
+  uint64_t at = r.written;
+  const size_t inRing = size_t(at % r.size);
+  size_t start = (inRing + kAlign - 1) / kAlign * kAlign;
+  if (start + bytes > r.size) start = 0;  // the rest of the ring is skipped
+  at += start >= inRing ? start - inRing : r.size - inRing + start;
+  if (at + bytes > r.readUpTo + r.size) {
+    ++r.refused;
+    return nullptr;
+  }
+  r.written = at + bytes;
+  ++r.staged;
+  offset = start;
+  return r.mapped + start;
+}
+
+void DeviceGL::MarkTexelRing() {
+  TexelRing& r = texelRing;
+  if (!r.markBuffer || r.written == r.marked) return;
+  // Written from the start of the buffer, the number goes with the queued
+  // call (a write at an offset would wait for the queue).
+  const uint64_t number = ++r.marks;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+  glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof number, &number);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  r.pending.emplace_back(number, r.written);
+  r.marked = r.written;
+}
+
+void DeviceGL::ReleaseTexelRing() {
+  TexelRing& r = texelRing;
+  // Deleting a buffer unmaps it.
+  if (r.buffer) glDeleteBuffers(1, &r.buffer);
+  if (r.markBuffer) glDeleteBuffers(1, &r.markBuffer);
+  r = TexelRing{};
 }
 
 // A name from `gen` (glGenTextures or glGenBuffers): one at a time on the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -151,24 +152,25 @@ PreparedKey KeyOf(const D3DXImage& img, UINT width, UINT height, UINT levels, D3
 // key alone, so the levels are the same bytes.
 class PreparedImages {
  public:
-  bool Take(const PreparedKey& key, D3DXImage& img) {
+  // The kept image (shared, never changed: a texture is made from its levels
+  // where they are), or null.
+  std::shared_ptr<const D3DXImage> Take(const PreparedKey& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
       if (it->key == key) {
         entries_.splice(entries_.begin(), entries_, it);
-        img = it->image;
         ++stats_.hits;
-        return true;
+        return it->image;
       }
     ++stats_.misses;
-    return false;
+    return nullptr;
   }
-  void Keep(const PreparedKey& key, const D3DXImage& img) {
+  void Keep(const PreparedKey& key, std::shared_ptr<const D3DXImage> img) {
     size_t bytes = 0;
-    for (const auto& s : img.surfaces) bytes += s.size();
+    for (const auto& s : img->surfaces) bytes += s.size();
     if (bytes > kBudget / 4) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_front(Entry{key, img, bytes});
+    entries_.push_front(Entry{key, std::move(img), bytes});
     stats_.bytes += bytes;
     while (stats_.bytes > kBudget && !entries_.empty()) {
       stats_.bytes -= entries_.back().bytes;
@@ -190,7 +192,7 @@ class PreparedImages {
   static constexpr size_t kBudget = size_t(64) << 20;
   struct Entry {
     PreparedKey key;
-    D3DXImage image;
+    std::shared_ptr<const D3DXImage> image;
     size_t bytes;
   };
   std::mutex mutex_;
@@ -204,8 +206,10 @@ PreparedImages& KeptPreparations() {
 }
 
 // Prepares the image for a texture of the requested size, levels and format.
+// With `shared`, a preparation that is kept (or taken from the kept ones) is
+// given there instead, without a copy, and `img` is left as it was.
 bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT format, DWORD filter,
-             D3DCOLOR colorKey) {
+             D3DCOLOR colorKey, std::shared_ptr<const D3DXImage>* shared = nullptr) {
   if (width == 0 || width == D3DX_DEFAULT || width == D3DX_DEFAULT_NONPOW2 || width == D3DX_FROM_FILE)
     width = img.width;
   if (height == 0 || height == D3DX_DEFAULT || height == D3DX_DEFAULT_NONPOW2 || height == D3DX_FROM_FILE)
@@ -253,7 +257,13 @@ bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT forma
     return true;
   }
   const PreparedKey key = KeyOf(img, width, height, levels, format, filter, colorKey);
-  if (KeptPreparations().Take(key, img)) return true;
+  if (std::shared_ptr<const D3DXImage> kept = KeptPreparations().Take(key)) {
+    if (shared)
+      *shared = std::move(kept);
+    else
+      img = *kept;
+    return true;
+  }
   // Everything else goes through A8R8G8B8 top levels.
   D3DXImage out;
   out.format = D3DFMT_A8R8G8B8;
@@ -305,8 +315,12 @@ bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT forma
     conv.format = format;
     out = std::move(conv);
   }
-  img = std::move(out);
-  KeptPreparations().Keep(key, img);
+  auto made = std::make_shared<const D3DXImage>(std::move(out));
+  KeptPreparations().Keep(key, made);
+  if (shared)
+    *shared = std::move(made);
+  else
+    img = *made;
   return true;
 }
 
@@ -477,9 +491,29 @@ HRESULT D3DXCreateTextureFromImage(IDirect3DDevice9* device, D3DXImage&& image, 
   D3DXImage img = std::move(image);
   FillInfo(img, info);
   if (img.faces != 1) return D3DXERR_INVALIDDATA;
-  if (!Prepare(img, width, height, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;
-  // The texture is made from the prepared levels in one upload.
+  std::shared_ptr<const D3DXImage> shared;
+  if (!Prepare(img, width, height, mipLevels, format, filter, colorKey, &shared)) return D3DXERR_INVALIDDATA;
   IDirect3DTexture9* tex = nullptr;
+  if (shared) {
+    // A kept preparation: the texture reads its levels where they are kept
+    // (copied only into the levels the device keeps a copy of).
+    const D3DXImage& k = *shared;
+    std::vector<const uint8_t*> levels;
+    for (UINT l = 0; l < k.mipLevels && l < k.surfaces.size(); ++l)
+      if (k.surfaces[l].size() ==
+          size_t(D3DFormatPitch(k.format, D3DXMipSize(k.width, l))) * D3DFormatRows(k.format, D3DXMipSize(k.height, l)))
+        levels.push_back(k.surfaces[l].data());
+    if (levels.size() == k.mipLevels &&
+        SUCCEEDED(device->CreateTextureFrom(k.width, k.height, k.mipLevels, usage, k.format, pool, levels.data(),
+                                            &tex)) &&
+        tex) {
+      *texture = tex;
+      return D3D_OK;
+    }
+    tex = nullptr;
+    img = k;
+  }
+  // The texture is made from the prepared levels in one upload.
   HRESULT hr = device->CreateTextureFilled(img.width, img.height, img.mipLevels, usage, img.format, pool,
                                            &img.surfaces, &tex);
   if (FAILED(hr) && img.format != D3DFMT_A8R8G8B8) {

@@ -1886,6 +1886,71 @@ TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
   g.queued = queuedBefore;
 }
 
+// With a driver thread, levels go to the driver through the texel ring: many
+// textures of several sizes and formats, more texels than the ring holds
+// (so that its ranges are written again once the driver has read them), and
+// levels too large for it, each read back byte for byte after all were made.
+TEST_F(DeviceFixture, TexelsGoRoundTheTexelRingAndEveryLevelKeepsItsOwn) {
+  DeviceGL& g = dev->gl();
+  const bool queuedBefore = g.queued;
+  g.queued = true;
+  struct Case {
+    D3DFORMAT format;
+    UINT side, levels;
+  };
+  const Case cases[] = {{D3DFMT_A8R8G8B8, 256, 3}, {D3DFMT_DXT1, 512, 4}, {D3DFMT_DXT5, 256, 2},
+                        {D3DFMT_R5G6B5, 128, 1},   {D3DFMT_A8R8G8B8, 2048, 1}};
+  uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return uint8_t(seed >> 24);
+  };
+  struct Made {
+    IDirect3DTexture9* texture;
+    std::vector<std::vector<uint8_t>> given;
+    Case shape;
+  };
+  std::vector<Made> made;
+  const uint64_t stagedBefore = g.texelRing.staged;
+  size_t total = 0;
+  for (int round = 0; round < 30; ++round)
+    for (const Case& c : cases) {
+      if (c.side == 2048 && round % 10 != 0) continue;
+      std::vector<std::vector<uint8_t>> levels;
+      for (UINT l = 0; l < c.levels; ++l) {
+        const UINT side = c.side >> l;
+        std::vector<uint8_t> bytes(size_t(D3DFormatPitch(c.format, side)) * D3DFormatRows(c.format, side));
+        for (uint8_t& b : bytes) b = next();
+        total += bytes.size();
+        levels.push_back(std::move(bytes));
+      }
+      made.push_back(Made{nullptr, std::move(levels), c});
+    }
+  // Made one after another, the texels ready before.
+  std::vector<std::vector<std::vector<uint8_t>>> taken(made.size());
+  for (size_t i = 0; i < made.size(); ++i) taken[i] = made[i].given;
+  for (size_t i = 0; i < made.size(); ++i) {
+    const Case& c = made[i].shape;
+    ASSERT_EQ(dev->CreateTextureFilled(c.side, c.side, c.levels, 0, c.format, D3DPOOL_MANAGED, &taken[i],
+                                       &made[i].texture),
+              D3D_OK);
+  }
+  if (g.texelRing.mapped) {
+    EXPECT_GT(g.texelRing.staged, stagedBefore);
+    EXPECT_GT(total, 2 * g.texelRing.size);
+    EXPECT_GT(g.texelRing.written, g.texelRing.size);  // round the ring at least once
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    for (UINT l = 0; l < made[i].given.size(); ++l) {
+      std::vector<uint8_t> texels;
+      ASSERT_TRUE(made[i].texture->ReadLevel(0, l, texels));
+      EXPECT_TRUE(texels == made[i].given[l]) << "texture " << i << " level " << l;
+    }
+    made[i].texture->Release();
+  }
+  g.queued = queuedBefore;
+}
+
 // With a driver thread, new images copy their zeros from the device's zero
 // buffer; images larger than it make it grow (the larger buffer filled by the
 // driver from the zeros it has), and every part of each image is zeros.
