@@ -73,8 +73,11 @@ constexpr int PROGRESS_STEPS = 6;
 constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
 bool g_toolsFileRead = false;
 // The frames after a load whose new draw-state combinations are listed for
-// the level's next load (the first seconds of play at 60 frames a second).
-constexpr int kDrawStateLearnedFrames = 300;
+// the level's next load: the first four, where the driver's code for them made
+// the longest frames. Listing the first 300 gave the demo 43 combinations
+// against 32, and replaying the late ones added 40-50 ms to the load's wall
+// time (the driver makes their code there) for no shorter frame in play.
+constexpr int kDrawStateLearnedFrames = 4;
 
 // Handles of the common sounds every level loads.
 struct CommonSounds {
