@@ -144,8 +144,6 @@ bool TryCreate(SDL_Window* window, DWORD flags, D3DFORMAT colour, D3DFORMAT dept
   // Linked shader programs are kept in the game folder between runs: a start
   // after the first links none of the programs it has drawn with before.
   RenderDevice->SetProgramBinaryFolder(kProgramBinaryFolder);
-  // And the draw states each level's first frames drew with.
-  RenderDevice->SetDrawStateListFile(kDrawStateListFile);
   // So are the pictures each level's load made (decoded ahead by the next).
   SetImageListFile(kImageListFile);
   return true;
@@ -496,7 +494,6 @@ void ReleaseDisplayDevice() {
     // None in a start after a first one with the same driver.
     StartupLog(("Shaders compiled at their creation: " + std::to_string(programs.shaderCompiles)).c_str());
     if (!RenderDevice->SaveProgramList()) StartupLog("The list of programs to build ahead cannot be written");
-    if (!RenderDevice->SaveDrawStateList()) StartupLog("The list of draw states to replay cannot be written");
     InvalidateObjects();
     ReleaseGeneratedTextures();
     ReleaseScreenFadeObjects();

@@ -52,9 +52,6 @@ extern IDirect3DDevice9* RenderDevice;
 // the game folder).
 inline constexpr const char* kProgramBinaryFolder = "cache/programs";
 inline constexpr const char* kImageListFile = "cache/images.list";
-// The draw-state combinations each level's first frames drew with, replayed
-// by its next load's warm-up (IDirect3DDevice9::ReplayDrawStates).
-inline constexpr const char* kDrawStateListFile = "cache/drawstates.list";
 // The list of programs the start-up draws with (the loading screen, the menus).
 inline constexpr const char* kStartPrograms = "start";
 // Builds ahead every program the kept list names under `list` (the ones the

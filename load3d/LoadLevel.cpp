@@ -72,12 +72,6 @@ constexpr int PROGRESS_STEPS = 6;
 // more than this raised the demo run's peak memory more than it saved.
 constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
 bool g_toolsFileRead = false;
-// The frames after a load whose new draw-state combinations are listed for
-// the level's next load: the first four, where the driver's code for them made
-// the longest frames. Listing the first 300 gave the demo 43 combinations
-// against 32, and replaying the late ones added 40-50 ms to the load's wall
-// time (the driver makes their code there) for no shorter frame in play.
-constexpr int kDrawStateLearnedFrames = 4;
 
 // Handles of the common sounds every level loads.
 struct CommonSounds {
@@ -248,20 +242,6 @@ void WarmUp() {
   IDirect3DDevice9* d = RenderDevice;
   if (!d) return;
   d->BeginScene();
-  // The draw-state combinations the level's first frames drew with in the
-  // last run that the load's draws do not make (the driver's code for each
-  // made now, not inside a frame); from here the draws' combinations are
-  // noted, and those first drawn in the first frames are listed for the next.
-  timespec cpu0{}, cpu1{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-  const int replayed = d->ReplayDrawStates(std::string("level ") + g_Level.currentLevelName);
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-  const std::string problem = d->TakeDrawStateListProblem();
-  if (!problem.empty()) LOG_MSG(3, problem);
-  char row[96];
-  std::snprintf(row, sizeof row, "Draw states replayed: %d (game thread %.1f ms)", replayed,
-                double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6);
-  StartupLog(row);
   RECT keptScissor{};
   DWORD keptScissorTest = 0;
   d->GetScissorRect(&keptScissor);
@@ -325,7 +305,6 @@ void WarmUp() {
   d->SetRenderState(D3DRS_SCISSORTESTENABLE, keptScissorTest);
   d->SetScissorRect(&keptScissor);
   d->EndScene();
-  d->LearnDrawStates(kDrawStateLearnedFrames);
   g_Camera.eye = eye;
   g_Camera.target = target;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);

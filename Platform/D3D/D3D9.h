@@ -594,26 +594,6 @@ class IDirect3DDevice9 : public D3DUnknown {
   void UseProgramList(const std::string& list);
   // Writes the list file when it has changed; false when it cannot be written.
   bool SaveProgramList();
-  // The file of draw-state combinations kept between runs (Platform/D3D/
-  // DrawStates.h; empty, the default: none). Read at the first replay; a
-  // damaged one or another driver's is ignored (TakeDrawStateListProblem
-  // says so once) and written anew when something is learned.
-  void SetDrawStateListFile(const std::string& path);
-  // Draws every combination listed under `list` once, each with its program
-  // (when the device holds it) and stand-in buffers, textures and targets of
-  // the recorded formats, under a one-pixel scissor rectangle, so that the
-  // driver makes its code for them now: every state of the device is as it
-  // was afterwards, the set targets untouched. From here the draws'
-  // combinations are noted as seen: the number replayed.
-  int ReplayDrawStates(const std::string& list);
-  // For the next `frames` presents a combination not seen since the replay
-  // is listed under the replay's list; the file is written at their end (or
-  // by SaveDrawStateList, as the device ends).
-  void LearnDrawStates(int frames);
-  int DrawStatesLearned() const;
-  bool SaveDrawStateList();
-  std::string TakeDrawStateListProblem();
-  std::string GetDriverText();
   D3DBindingStats GetBindingStats() const;
   // The texture kept under `key` at its last release (see
   // IDirect3DBaseTexture9::KeepWhenReleased), given its one reference again,

@@ -264,7 +264,6 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
 IDirect3DDevice9::~IDirect3DDevice9() {
   DeviceGL& d = *gl_;
   SaveProgramList();  // the programs this run listed are built ahead by the next
-  SaveDrawStateList();
   if (d.context) {
     // Another device's context that is current stays current afterwards.
     SDL_Window* otherWindow = SDL_GL_GetCurrentWindow();
@@ -686,7 +685,6 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, SDL_Window*, const v
   SDL_GL_SwapWindow(d.window);
   d.FencePresentedFrame();
   d.PaceFrame();
-  if (d.drawStates.phase == 2) d.DrawStateFrameEnded(this);
   d.targetsDirty = true;
   d.dirtyBlocks |= kStateScissor;
   return D3D_OK;
@@ -2013,7 +2011,6 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
       return D3DERR_INVALIDCALL;
     }
   }
-  if (d.drawStates.phase) d.NoteDrawState(*p, type, indexed ? (i32 ? 4 : 2) : 0, instanced);
   if (indexed) {
     if (d.boundElements != d.indices->glBuffer()) {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.indices->glBuffer());

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "Platform/D3D/D3D9.h"
-#include "Platform/D3D/DrawStates.h"
 
 struct GLFormat {
   GLenum internalFormat = 0, format = 0, type = 0;
@@ -178,24 +177,6 @@ struct AttributeBinding {
   BYTE type = 0xFF;
   GLuint divisor = 0;
   uint8_t constant = 0;  // 1 white, 2 black, 3 (0, 0, 0, 1)
-};
-
-// The draw-state combinations of a level's first frames (DrawStates.h): read
-// from the list file, replayed at the level's warm-up, learned in its first
-// frames.
-struct DrawStateLearning {
-  std::string file;   // the list file (empty: nothing is read, learned or written)
-  bool read = false;  // the file was read (once a device)
-  std::string problem;  // why the file was ignored (taken by the caller once)
-  D3DDrawStateLists lists;
-  std::string list;   // the list in use
-  int phase = 0;      // 0 nothing noted; 1 draws noted as seen; 2 new ones listed too
-  int framesLeft = 0; // phase 2's presents to go
-  bool changed = false;
-  int learned = 0;    // listed since the last replay
-  std::unordered_set<uint64_t> seen;  // hashes of the records drawn since the replay
-  D3DDrawState scratch;
-  std::string bytes;
 };
 
 struct DeviceGL {
@@ -461,13 +442,6 @@ struct DeviceGL {
   uint64_t retiredInFrame = 0;  // the frame whose fences were last looked at
   uint64_t fencesSet = 0;       // tests
 
-  DrawStateLearning drawStates;
-  // A draw with program `p` notes its combination (drawStates.phase set).
-  void NoteDrawState(const GLProgram& p, int primitive, int indexBytes, bool instanced);
-  void ReadDrawStateList();
-  // After a present: the learning's frames counted (the list written at its end).
-  void DrawStateFrameEnded(IDirect3DDevice9* device);
-
   void BindTargets();
   void ApplyState();
   void BindTextures();
@@ -533,7 +507,3 @@ GLuint CompileGLShader(GLenum type, const std::string& source, std::string* log)
 // A 64-bit hash of a shader's text (programs of equal texts are shared).
 uint64_t SourceHash(const std::string& text);
 IDirect3DVertexDeclaration9* DeclForFVF(DeviceGL& d, DWORD fvf);
-// glVertexAttribPointer of a declaration type; false for a type it has none for.
-bool PointAttribute(GLuint location, BYTE type, GLsizei stride, const void* offset);
-// The driver's name and version, as the current context tells them.
-std::string GLDriverText();

@@ -703,8 +703,6 @@ bool SaveProgramBinary(const std::string& folder, uint64_t hash, GLuint program)
 
 }  // namespace
 
-std::string GLDriverText() { return DriverText(); }
-
 uint64_t SourceHash(const std::string& text) { return Fnv64(14695981039346656037ull, text); }
 
 // The uniform and attribute places of a linked program, and its samplers set.
@@ -1563,45 +1561,6 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
   }
 }
 
-bool PointAttribute(GLuint l, BYTE type, GLsizei stride, const void* offset) {
-  switch (type) {
-    case D3DDECLTYPE_FLOAT1:
-    case D3DDECLTYPE_FLOAT2:
-    case D3DDECLTYPE_FLOAT3:
-    case D3DDECLTYPE_FLOAT4:
-      glVertexAttribPointer(l, type - D3DDECLTYPE_FLOAT1 + 1, GL_FLOAT, GL_FALSE, stride, offset);
-      break;
-    case D3DDECLTYPE_D3DCOLOR:
-      glVertexAttribPointer(l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, offset);
-      break;
-    case D3DDECLTYPE_UBYTE4:
-      glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, offset);
-      break;
-    case D3DDECLTYPE_UBYTE4N:
-      glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, offset);
-      break;
-    case D3DDECLTYPE_SHORT2:
-    case D3DDECLTYPE_SHORT4:
-      glVertexAttribPointer(l, type == D3DDECLTYPE_SHORT2 ? 2 : 4, GL_SHORT, GL_FALSE, stride, offset);
-      break;
-    case D3DDECLTYPE_SHORT2N:
-    case D3DDECLTYPE_SHORT4N:
-      glVertexAttribPointer(l, type == D3DDECLTYPE_SHORT2N ? 2 : 4, GL_SHORT, GL_TRUE, stride, offset);
-      break;
-    case D3DDECLTYPE_USHORT2N:
-    case D3DDECLTYPE_USHORT4N:
-      glVertexAttribPointer(l, type == D3DDECLTYPE_USHORT2N ? 2 : 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, offset);
-      break;
-    case D3DDECLTYPE_FLOAT16_2:
-    case D3DDECLTYPE_FLOAT16_4:
-      glVertexAttribPointer(l, type == D3DDECLTYPE_FLOAT16_2 ? 2 : 4, GL_HALF_FLOAT, GL_FALSE, stride, offset);
-      break;
-    default:
-      return false;
-  }
-  return true;
-}
-
 // Sets the vertex attributes the program reads. Each attribute location keeps
 // what it was last given; only a change of buffer, offset, stride, type or
 // divisor reaches GL.
@@ -1636,9 +1595,42 @@ bool DeviceGL::SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* d, boo
     const GLsizei stride = GLsizei(st.stride);
     if (b.buffer != buffer || b.offset != off || b.stride != stride || b.type != e->Type || b.constant) {
       glBindBuffer(GL_ARRAY_BUFFER, buffer);
-      if (!PointAttribute(l, e->Type, stride, reinterpret_cast<const void*>(off))) {
-        why = "unsupported vertex element type";
-        return false;
+      const void* ptr = reinterpret_cast<const void*>(off);
+      switch (e->Type) {
+        case D3DDECLTYPE_FLOAT1:
+        case D3DDECLTYPE_FLOAT2:
+        case D3DDECLTYPE_FLOAT3:
+        case D3DDECLTYPE_FLOAT4:
+          glVertexAttribPointer(l, e->Type - D3DDECLTYPE_FLOAT1 + 1, GL_FLOAT, GL_FALSE, stride, ptr);
+          break;
+        case D3DDECLTYPE_D3DCOLOR:
+          glVertexAttribPointer(l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_UBYTE4:
+          glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, ptr);
+          break;
+        case D3DDECLTYPE_UBYTE4N:
+          glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_SHORT2:
+        case D3DDECLTYPE_SHORT4:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2 ? 2 : 4, GL_SHORT, GL_FALSE, stride, ptr);
+          break;
+        case D3DDECLTYPE_SHORT2N:
+        case D3DDECLTYPE_SHORT4N:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2N ? 2 : 4, GL_SHORT, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_USHORT2N:
+        case D3DDECLTYPE_USHORT4N:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_USHORT2N ? 2 : 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_FLOAT16_2:
+        case D3DDECLTYPE_FLOAT16_4:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_FLOAT16_2 ? 2 : 4, GL_HALF_FLOAT, GL_FALSE, stride, ptr);
+          break;
+        default:
+          why = "unsupported vertex element type";
+          return false;
       }
       b.buffer = buffer;
       b.offset = off;
