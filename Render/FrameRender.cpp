@@ -1,4 +1,5 @@
 #include "Render/FrameRender.h"
+#include "Render/EnvCubeMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -320,6 +321,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn);
 // layer, the menus and the console wait for the drawn frame, and nothing is
 // presented, timed or served.
 HRESULT RenderFrame(bool deferred) {
+  FinishStoringEnvCubeMaps();
   if (UndrawnGameStep) {
     HoldDeviceDrawing(true);
     const HRESULT result = RenderFrameSteps(deferred, false);
