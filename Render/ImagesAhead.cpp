@@ -200,12 +200,11 @@ class DecodePool {
   // A queued job may start while the images held (decoded, or being decoded
   // counted at their file's size) stay under the budget; one always may when
   // none is held, so that an image larger than the budget is still decoded.
-  // The learned ones go two at a time, in the order they are needed: one
-  // worker alone fell behind the loaders at a large sheet (the game thread
-  // waited for it while the worker had just started on it), and more threads
-  // faulting in fresh memory at once slow the game thread's own faults.
+  // The learned ones go one at a time: decoded in the order they are needed,
+  // one worker keeps ahead of the loaders, and fewer threads faulting in
+  // fresh memory at once leave the game thread's own faults faster.
   bool MayStart() const {
-    if (queue_.empty() || (queue_.front()->later && laterRunning_ >= kLaterAtOnce)) return false;
+    if (queue_.empty() || (queue_.front()->later && laterRunning_)) return false;
     return held_ == 0 || held_ + Estimate(*queue_.front()) <= budget_;
   }
   static size_t Estimate(const Job& job) { return size_t(std::max<int64_t>(0, job.status.size)); }
@@ -227,7 +226,7 @@ class DecodePool {
         job->started = true;
         job->held = Estimate(*job);
         held_ += job->held;
-        if (job->later) ++laterRunning_;
+        if (job->later) laterRunning_ = true;
       }
       std::vector<uint8_t> bytes;
       const bool decoded =
@@ -238,7 +237,7 @@ class DecodePool {
         std::lock_guard<std::mutex> lock(mutex_);
         job->decoded = decoded;
         job->done = true;
-        if (job->later) --laterRunning_;
+        if (job->later) laterRunning_ = false;
         // Counted at its decoded size from now on (nothing when it failed);
         // a job dropped meanwhile was released already.
         if (job->held) {
@@ -260,8 +259,7 @@ class DecodePool {
   bool stopping_ = false;
   uint64_t taken_ = 0;
   size_t held_ = 0;
-  static constexpr int kLaterAtOnce = 2;
-  int laterRunning_ = 0;
+  bool laterRunning_ = false;
   size_t budget_ = kImagesAheadBudget;
 };
 
