@@ -100,13 +100,13 @@ CaptureState BeginCapture(const D3DXVECTOR3& position) {
   return kept;
 }
 
-// The last capture's store. Its texture is made at the capture, in the entry
-// it takes (the driver's objects are made in the same order as when the cube
-// was stored at once); a worker writes the capture's DDS bytes to the cube
-// file and prepares the DXT1 levels from them (what reading the file back
-// gives) while the load goes on, and the levels are written into the texture
-// when the store is finished: before the next capture draws, before a named
-// cube's load, at the end of the load's effects and at every frame.
+// The last capture's store. A worker writes its DDS bytes to the cube file and
+// prepares the stored cube's DXT1 levels from them (what reading the file back
+// gives) while the load goes on; the texture is made from those levels on this
+// thread when the store is finished: before the next capture draws, before a
+// named cube looks for a free entry, at the warm-up and at every frame. Until
+// then its entry stays empty; everything that looks for a free entry finishes
+// the store first.
 class CubeStore {
  public:
   // The loaders' kept preparations, which the worker uses, are made first so
@@ -119,8 +119,8 @@ class CubeStore {
   // read-back itself).
   std::vector<uint8_t>& Bytes() { return bytes_; }
 
-  void Start(IDirect3DCubeTexture9* texture) {
-    texture_ = texture;
+  void Start(int entry) {
+    entry_ = entry;
     try {
       worker_ = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
@@ -129,30 +129,25 @@ class CubeStore {
   }
 
   void Finish() {
-    if (!texture_) return;
+    if (entry_ < 0) return;
     Join();
-    IDirect3DCubeTexture9* texture = texture_;
-    texture_ = nullptr;
-    // Stored as DXT1 where the device takes it, else as the DXT1 texels'
-    // A8R8G8B8.
-    if (preparedOk_ && prepared_.surfaces.size() == 6)
-      for (UINT f = 0; f < 6; ++f) {
-        std::vector<uint8_t>& level = prepared_.surfaces[f];
-        if (texture->format() != prepared_.format) {
-          std::vector<uint8_t> argb;
-          if (!D3DXConvertSurface(level.data(), prepared_.format, prepared_.width, prepared_.height,
-                                  texture->format(), argb))
-            break;
-          level.swap(argb);
-        }
-        texture->WriteLevel(f, 0, level.data(), level.size());
-      }
+    const int entry = entry_;
+    entry_ = -1;
+    IDirect3DCubeTexture9* stored = nullptr;
+    if (preparedOk_ && RenderDevice && !CubeTextureTable[entry].texture &&
+        SUCCEEDED(D3DXCreateCubeTextureFromPrepared(RenderDevice, std::move(prepared_), 0, D3DPOOL_MANAGED,
+                                                    D3DX_DEFAULT, &stored)) &&
+        stored) {
+      ++LiveTextures;  // the table's release counts it down
+      CubeTextureTable[entry].texture = stored;
+      CubeTextureTable[entry].name[0] = 0;
+    }
     prepared_ = D3DXImage();
   }
 
   void Drop() {
     Join();
-    texture_ = nullptr;
+    entry_ = -1;
     prepared_ = D3DXImage();
   }
 
@@ -165,10 +160,11 @@ class CubeStore {
     // file could be written.
     WriteCubeFile(bytes_);
     preparedOk_ = SUCCEEDED(D3DXPrepareCubeFromFileInMemory(bytes_.data(), UINT(bytes_.size()), D3DX_DEFAULT, 1,
-                                                            D3DFMT_DXT1, D3DX_DEFAULT, 0, prepared_, nullptr));
+                                                             D3DFMT_DXT1, D3DX_DEFAULT, 0, prepared_,
+                                                             nullptr));
   }
 
-  IDirect3DCubeTexture9* texture_ = nullptr;  // in the table while the store is under way
+  int entry_ = -1;
   std::thread worker_;
   std::vector<uint8_t> bytes_;
   D3DXImage prepared_;
@@ -204,16 +200,7 @@ int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   if (!read) return -1;
   const int entry = FreeCubeEntry();
   if (entry < 0) return -1;
-  IDirect3DCubeTexture9* stored = nullptr;
-  for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_A8R8G8B8})
-    if (!stored && FAILED(RenderDevice->CreateCubeTexture(ENV_CUBE_SIZE, 1, 0, format, D3DPOOL_MANAGED, &stored,
-                                                          nullptr)))
-      stored = nullptr;
-  if (!stored) return -1;
-  ++LiveTextures;  // the table's release counts it down
-  CubeTextureTable[entry].texture = stored;
-  CubeTextureTable[entry].name[0] = 0;
-  Store().Start(stored);
+  Store().Start(entry);
   return entry;
 }
 

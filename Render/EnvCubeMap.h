@@ -3,9 +3,8 @@
 // six 90-degree views drawn by the world view (plus the environment map seen
 // from (0, 50, 0) on the forward path), written to "saves/cubetemp.dds" and
 // stored as DXT1 (what that file gives) in the first free entry of the cube
-// table. The texture is in its entry at once; the file's write and the DXT1
-// encoding run on a worker while the load goes on, and the texels are written
-// into the texture when the store is finished.
+// table. The file's write and the DXT1 encoding run on a worker while the load
+// goes on; the entry holds the texture once the store is finished.
 #include "Platform/D3DXMath.h"
 
 // Set while a capture draws only the static world (persons, tools and animated
@@ -22,10 +21,9 @@ int RenderEnvCubeMap(const D3DXVECTOR3& position);
 
 constexpr unsigned ENV_CUBE_SIZE = 256;
 
-// Writes the texels of the capture being stored into its texture (waits for
-// its worker; the texture keeps its zeros when they could not be made). Done
-// before anything reads the cube table: a capture, a named cube's load, the
-// warm-up, a frame.
+// Makes the texture of the capture being stored (waits for its worker); its
+// entry stays empty when its levels could not be made. Called before anything
+// reads the cube table: a capture, a named cube's load, the warm-up, a frame.
 void FinishStoringEnvCubeMaps();
 // Forgets the capture being stored (the cube table is released or cleared).
 void DropEnvCubeMapsBeingStored();

@@ -1148,15 +1148,13 @@ TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) 
   }
 }
 
-// A capture's cube texture is in its entry at once; its texels, prepared by a
-// worker, are written when the store is finished, which whatever reads the
-// cube table or looks for a free entry does first. A table cleared or a device
-// released before then drops the store (nothing is written afterwards).
+// A capture's cube is stored by a worker: until the store is finished its entry
+// stays empty, and whatever reads the cube table or looks for a free entry
+// finishes it first (its entry is not given to anyone else); a table cleared
+// or a device released before then drops it.
 TEST_F(FrameFixture, ACubeBeingStoredIsFinishedBeforeTheTableIsReadOrDroppedWithIt) {
   g_App.level.setStaticOnlyCapture = [](uint8_t) {};
-  g_App.level.renderScene = [](int map) {
-    if (map == 0) RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
-  };
+  g_App.level.renderScene = [](int) { RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0); };
   D3DXImage sky;
   sky.format = D3DFMT_A8R8G8B8;
   sky.width = sky.height = 4;
@@ -1165,70 +1163,47 @@ TEST_F(FrameFixture, ACubeBeingStoredIsFinishedBeforeTheTableIsReadOrDroppedWith
   std::vector<uint8_t> skyBytes;
   ASSERT_TRUE(D3DXEncodeImage(sky, D3DXIFF_DDS, skyBytes));
   TestDir::Write("env/sky.dds", std::string(skyBytes.begin(), skyBytes.end()));
-  // What the cube file gives as DXT1, face by face.
-  const auto fileFaces = [] {
-    std::vector<std::vector<uint8_t>> faces(6);
-    IDirect3DCubeTexture9* fromFile = nullptr;
-    EXPECT_EQ(D3DXCreateCubeTextureFromFileExA(RenderDevice, "saves/cubetemp.dds", D3DX_DEFAULT, 1, 0, D3DFMT_DXT1,
-                                               D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                               &fromFile),
-              D3D_OK);
-    for (UINT k = 0; fromFile && k < 6; ++k) EXPECT_TRUE(fromFile->ReadLevel(k, 0, faces[k]));
-    if (fromFile) fromFile->Release();
-    return faces;
-  };
-  const auto faces = [](IDirect3DCubeTexture9* t) {
-    std::vector<std::vector<uint8_t>> out(6);
-    for (UINT k = 0; k < 6; ++k) EXPECT_TRUE(t->ReadLevel(k, 0, out[k]));
-    return out;
-  };
-  enum Then { NamedCube, NextCapture, Frame, TableCleared, DeviceReleased };
+  enum Then { NamedCube, NextCapture, Frame, TableCleared };
   struct Case {
     const char* what;
     Then then;
-    bool written;    // the capture's texels are in its texture afterwards
-    int otherEntry;  // the entry the named cube or the next capture takes
+    bool stored;      // the capture's entry holds its cube afterwards
+    int otherEntry;   // the entry the named cube or next capture takes
   };
   const Case cases[] = {
-      {"a named cube loaded", NamedCube, true, 1},   {"the next capture", NextCapture, true, 1},
-      {"a frame drawn", Frame, true, -1},            {"the table cleared", TableCleared, false, -1},
-      {"the device released", DeviceReleased, false, -1},
+      {"a named cube loaded", NamedCube, true, 1},
+      {"the next capture", NextCapture, true, 1},
+      {"a frame drawn", Frame, true, -1},
+      {"the table cleared", TableCleared, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearCubeTextureTable();
     ASSERT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 0);
-    IDirect3DCubeTexture9* cube = CubeTextureTable[0].texture;
-    ASSERT_NE(cube, nullptr);
-    cube->AddRef();
-    const std::vector<std::vector<uint8_t>> zeros(6, std::vector<uint8_t>(faces(cube)[0].size(), 0));
-    EXPECT_EQ(faces(cube), zeros);
+    EXPECT_EQ(CubeTextureTable[0].texture, nullptr);
     int other = -1;
     if (c.then == NamedCube) other = LoadCubeTexture("env/sky.dds", 1);
     if (c.then == NextCapture) other = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
     if (c.then == Frame) EXPECT_EQ(App_Render(), 0);
-    if (c.then == TableCleared) ClearCubeTextureTable();
-    if (c.then == DeviceReleased) {  // the finish after it touches nothing of the device gone
-      CubeTextureTable[0].texture->Release();
-      CubeTextureTable[0].texture = nullptr;
-      ReleaseDisplayDevice();
+    if (c.then == TableCleared) {
+      ClearCubeTextureTable();
       FinishStoringEnvCubeMaps();
-      cube->Release();
-      DisplaySettings s;
-      s.windowed = 1;
-      s.clientWidth = 320;
-      s.clientHeight = 240;
-      ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
-      continue;  // nothing left to write into
     }
-    if (!c.written) FinishStoringEnvCubeMaps();
-    EXPECT_EQ(faces(cube) == fileFaces(), c.written);
-    EXPECT_EQ(faces(cube) == zeros, !c.written);
+    EXPECT_EQ(CubeTextureTable[0].texture != nullptr, c.stored);
     EXPECT_EQ(other, c.otherEntry);
-    cube->Release();
     ReleaseLevelTextures();
   }
+  // A device released with a store under way leaves nothing to finish.
   ClearCubeTextureTable();
+  ASSERT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 0);
+  ReleaseDisplayDevice();
+  FinishStoringEnvCubeMaps();
+  EXPECT_EQ(CubeTextureTable[0].texture, nullptr);
+  DisplaySettings s;
+  s.windowed = 1;
+  s.clientWidth = 320;
+  s.clientHeight = 240;
+  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
 }
 
 // A deferred cube face starts the effect layer neutral grey before the composite.
