@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "Misc/GameConfig.h"
@@ -19,7 +17,6 @@
 #include "Platform/DataPath.h"
 #include "Platform/D3DX/D3DXEnvMap.h"
 #include "Platform/D3DX/D3DXTexture.h"
-#include "Platform/Image/ImageCodec.h"
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
 #include "Render/FrameRender.h"
@@ -31,6 +28,12 @@ namespace {
 
 constexpr float HALF_PI = 1.5707964f;
 const char* const kCubeTemp = "saves/cubetemp.dds";
+
+int FreeCubeEntry() {
+  for (int i = 0; i < CUBE_TEXTURES; ++i)
+    if (!CubeTextureTable[i].texture) return i;
+  return -1;
+}
 
 void FaceView(int face, const D3DXVECTOR3& eye) {
   g_Camera.eye = eye;
@@ -100,95 +103,16 @@ CaptureState BeginCapture(const D3DXVECTOR3& position) {
   return kept;
 }
 
-// The last capture's store. A worker writes its DDS bytes to the cube file and
-// prepares the stored cube's DXT1 levels from them (what reading the file back
-// gives) while the load goes on; the texture is made from those levels on this
-// thread when the store is finished: before the next capture draws, before a
-// named cube looks for a free entry, at the warm-up and at every frame. Until
-// then its entry stays empty; everything that looks for a free entry finishes
-// the store first.
-class CubeStore {
- public:
-  // The loaders' kept preparations, which the worker uses, are made first so
-  // that they outlive the store (a worker running at exit is joined).
-  CubeStore() { D3DXGetPreparedImageStats(); }
-  ~CubeStore() { Join(); }
-
-  // The capture's bytes; every capture has the same shape, so its read-back
-  // lands in the memory the last one used (fresh memory costs more than the
-  // read-back itself).
-  std::vector<uint8_t>& Bytes() { return bytes_; }
-
-  void Start(int entry) {
-    entry_ = entry;
-    try {
-      worker_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      Work();  // no thread: done here
-    }
-  }
-
-  void Finish() {
-    if (entry_ < 0) return;
-    Join();
-    const int entry = entry_;
-    entry_ = -1;
-    IDirect3DCubeTexture9* stored = nullptr;
-    if (preparedOk_ && RenderDevice && !CubeTextureTable[entry].texture &&
-        SUCCEEDED(D3DXCreateCubeTextureFromPrepared(RenderDevice, std::move(prepared_), 0, D3DPOOL_MANAGED,
-                                                    D3DX_DEFAULT, &stored)) &&
-        stored) {
-      ++LiveTextures;  // the table's release counts it down
-      CubeTextureTable[entry].texture = stored;
-      CubeTextureTable[entry].name[0] = 0;
-    }
-    prepared_ = D3DXImage();
-  }
-
-  void Drop() {
-    Join();
-    entry_ = -1;
-    prepared_ = D3DXImage();
-  }
-
- private:
-  void Join() {
-    if (worker_.joinable()) worker_.join();
-  }
-  void Work() {
-    // The stored cube is made from the capture's bytes whether or not the
-    // file could be written.
-    WriteCubeFile(bytes_);
-    preparedOk_ = SUCCEEDED(D3DXPrepareCubeFromFileInMemory(bytes_.data(), UINT(bytes_.size()), D3DX_DEFAULT, 1,
-                                                             D3DFMT_DXT1, D3DX_DEFAULT, 0, prepared_,
-                                                             nullptr));
-  }
-
-  int entry_ = -1;
-  std::thread worker_;
-  std::vector<uint8_t> bytes_;
-  D3DXImage prepared_;
-  bool preparedOk_ = false;
-};
-
-CubeStore& Store() {
-  static CubeStore store;
-  return store;
-}
-
-int FreeCubeEntry() {
-  for (int i = 0; i < CUBE_TEXTURES; ++i)
-    if (!CubeTextureTable[i].texture) return i;
-  return -1;
-}
-
-// Puts back what the capture changed and starts the cube's store.
+// Puts back what the capture changed, stores the cube through the DDS file
+// (the texture is made from the bytes written there, as read back from it).
 int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   CubeMapRendering = 0;
   std::error_code ec;
   std::filesystem::create_directories("saves", ec);
-  std::vector<uint8_t>& bytes = Store().Bytes();
-  const bool read = SUCCEEDED(D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, cube));
+  // Every capture has the same shape: its read-back lands in the memory the
+  // last one used (fresh memory costs more than the read-back itself).
+  static std::vector<uint8_t> bytes;
+  const bool saved = SUCCEEDED(D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, cube)) && WriteCubeFile(bytes);
   cube->Release();
   GameFov = kept.fov;
   g_Camera.projection = kept.projection;
@@ -197,21 +121,24 @@ int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   CallService(g_App.level.setStaticOnlyCapture, uint8_t(0));
   GameConfig.hdr = kept.hdr;
   CurrentMapIndex = 0;
-  if (!read) return -1;
+  if (!saved) return -1;
   const int entry = FreeCubeEntry();
   if (entry < 0) return -1;
-  Store().Start(entry);
+  IDirect3DCubeTexture9* stored = nullptr;
+  if (FAILED(D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, 1,
+                                                     0, D3DFMT_DXT1, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                     0, nullptr, nullptr, &stored)) ||
+      !stored)
+    return -1;
+  ++LiveTextures;  // the table's release counts it down
+  CubeTextureTable[entry].texture = stored;
+  CubeTextureTable[entry].name[0] = 0;
   return entry;
 }
 
 }  // namespace
 
-void FinishStoringEnvCubeMaps() { Store().Finish(); }
-
-void DropEnvCubeMapsBeingStored() { Store().Drop(); }
-
 int RenderEnvCubeMap(const D3DXVECTOR3& position) {
-  FinishStoringEnvCubeMaps();
   g_Camera.eye = position;
   IDirect3DDevice9* d = RenderDevice;
   if (!d || FreeCubeEntry() < 0) return -1;
@@ -249,7 +176,6 @@ int RenderEnvCubeMap(const D3DXVECTOR3& position) {
 
 int CreateEnvCubeMap(const D3DXVECTOR3& position) {
   if (!GameConfig.deffered) return RenderEnvCubeMap(position);
-  FinishStoringEnvCubeMaps();
   g_Camera.eye = position;
   IDirect3DDevice9* d = RenderDevice;
   if (!d || FreeCubeEntry() < 0 || !SceneCopyTarget) return -1;

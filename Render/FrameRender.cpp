@@ -1,5 +1,4 @@
 #include "Render/FrameRender.h"
-#include "Render/EnvCubeMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -321,7 +320,6 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn);
 // layer, the menus and the console wait for the drawn frame, and nothing is
 // presented, timed or served.
 HRESULT RenderFrame(bool deferred) {
-  FinishStoringEnvCubeMaps();
   if (UndrawnGameStep) {
     HoldDeviceDrawing(true);
     const HRESULT result = RenderFrameSteps(deferred, false);

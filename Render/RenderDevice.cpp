@@ -13,7 +13,6 @@
 #include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Render/DeviceObjects.h"
-#include "Render/EnvCubeMap.h"
 #include "Render/GeneratedTextures.h"
 #include "Render/ImageList.h"
 #include "Render/ScreenFade.h"
@@ -488,7 +487,6 @@ bool StartPrebuildingPrograms(const std::string& list) {
 }
 
 void ReleaseDisplayDevice() {
-  DropEnvCubeMapsBeingStored();
   if (RenderDevice) {
     // None when every program was built ahead (by the start-up or the loads).
     const D3DProgramCacheStats programs = RenderDevice->GetProgramCacheStats();

@@ -2,7 +2,6 @@
 #include "Render/TextureTables.h"
 
 #include "Misc/Services.h"
-#include "Render/EnvCubeMap.h"
 
 #include <strings.h>
 
@@ -814,7 +813,6 @@ void SetMipMapTestTexture(IDirect3DTexture9* texture) {
 
 int LoadCubeTexture(const char* name, UINT mipLevels) {
   if (!name || !*name) return -1;
-  FinishStoringEnvCubeMaps();
   std::string n = name;
   for (int i = 0; i < CUBE_TEXTURES; ++i)
     if (CubeTextureTable[i].texture && SameName(CubeTextureTable[i].name, n)) return i;
@@ -845,7 +843,6 @@ int LoadCubeTexture(const char* name, UINT mipLevels) {
 }
 
 void ClearCubeTextureTable() {
-  DropEnvCubeMapsBeingStored();
   for (auto& r : MapTextureTable) r = nullptr;
   for (auto& e : CubeTextureTable) {
     e.name[0] = 0;
@@ -877,7 +874,6 @@ void ReleaseLevelTextures() {
     s.loaded = 0;
     s.onDemand = 0;
   }
-  DropEnvCubeMapsBeingStored();
   for (auto& e : CubeTextureTable) {
     e.name[0] = 0;
     if (e.texture) {

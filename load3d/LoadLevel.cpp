@@ -22,7 +22,6 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
-#include "Render/EnvCubeMap.h"
 #include "Render/FrameRender.h"
 #include "Render/ImageList.h"
 #include "Render/LevelCamera.h"
@@ -651,7 +650,6 @@ void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
   clock.Row("water and decals");
   CallService(g_App.menus.prepareGameHud);
   clock.Row("HUD");
-  FinishStoringEnvCubeMaps();  // the warm-up draws the water with its cube
   WarmUp();
   clock.Row("warm-up");
   AfterLevelLoaded();

@@ -549,12 +549,15 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* file, I
                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
 }
 
-HRESULT D3DXPrepareCubeFromFileInMemory(const void* data, UINT dataSize, UINT size, UINT mipLevels, D3DFORMAT format,
-                                        DWORD filter, D3DCOLOR colorKey, D3DXImage& img, D3DXIMAGE_INFO* info) {
-  if (!data) return D3DERR_INVALIDCALL;
-  img = D3DXImage();
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT dataSize,
+                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, DWORD filter, DWORD, D3DCOLOR colorKey,
+                                                D3DXIMAGE_INFO* info, void*, IDirect3DCubeTexture9** texture) {
+  if (!device || !data || !texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
   // Face by face (nothing in a preparation mixes faces): the file's texels of
   // one face are copied and prepared before the next, in the same memory.
+  D3DXImage img;
   for (uint32_t f = 0; f < 6; ++f) {
     D3DXImage one;
     uint32_t faces = 0;
@@ -574,14 +577,6 @@ HRESULT D3DXPrepareCubeFromFileInMemory(const void* data, UINT dataSize, UINT si
     for (auto& level : one.surfaces) img.surfaces.push_back(std::move(level));
   }
   img.faces = 6;
-  return D3D_OK;
-}
-
-HRESULT D3DXCreateCubeTextureFromPrepared(IDirect3DDevice9* device, D3DXImage&& img, DWORD usage, D3DPOOL pool,
-                                          DWORD filter, IDirect3DCubeTexture9** texture) {
-  if (!device || !texture) return D3DERR_INVALIDCALL;
-  *texture = nullptr;
-  if (img.faces != 6 || img.surfaces.size() != size_t(6) * img.mipLevels) return D3DERR_INVALIDCALL;
   IDirect3DCubeTexture9* tex = nullptr;
   HRESULT hr =
       device->CreateCubeTextureFilled(img.width, img.mipLevels, usage, img.format, pool, &img.surfaces, &tex);
@@ -598,18 +593,6 @@ HRESULT D3DXCreateCubeTextureFromPrepared(IDirect3DDevice9* device, D3DXImage&& 
   }
   *texture = tex;
   return D3D_OK;
-}
-
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT dataSize,
-                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                                D3DPOOL pool, DWORD filter, DWORD, D3DCOLOR colorKey,
-                                                D3DXIMAGE_INFO* info, void*, IDirect3DCubeTexture9** texture) {
-  if (!device || !data || !texture) return D3DERR_INVALIDCALL;
-  *texture = nullptr;
-  D3DXImage img;
-  const HRESULT hr = D3DXPrepareCubeFromFileInMemory(data, dataSize, size, mipLevels, format, filter, colorKey, img, info);
-  if (FAILED(hr)) return hr;
-  return D3DXCreateCubeTextureFromPrepared(device, std::move(img), usage, pool, filter, texture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* device, const char* file, UINT size, UINT mipLevels,

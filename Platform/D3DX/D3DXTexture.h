@@ -41,13 +41,6 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
                                                 UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                                 D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* info, void* palette, IDirect3DCubeTexture9** texture);
-// The cube loader's two halves: the levels prepared from a cube DDS file's
-// bytes (touches no device; may run on any thread), and the texture made from
-// them (taken over; the device's thread).
-HRESULT D3DXPrepareCubeFromFileInMemory(const void* data, UINT dataSize, UINT size, UINT mipLevels, D3DFORMAT format,
-                                        DWORD filter, D3DCOLOR colorKey, D3DXImage& prepared, D3DXIMAGE_INFO* info);
-HRESULT D3DXCreateCubeTextureFromPrepared(IDirect3DDevice9* device, D3DXImage&& prepared, DWORD usage, D3DPOOL pool,
-                                          DWORD filter, IDirect3DCubeTexture9** texture);
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture);
 

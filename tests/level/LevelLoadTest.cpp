@@ -33,7 +33,6 @@
 #include "load3d/LoadingScreen.h"
 #include "load3d/WorldView.h"
 #include "load3d/Grass.h"
-#include "Render/EnvCubeMap.h"
 #include "Render/Lights.h"
 #include "Render/Camera.h"
 #include "Render/LevelCamera.h"
@@ -987,7 +986,6 @@ TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
   EXPECT_EQ(g_NakModels.models[1].cubeTexture, -1);
   EXPECT_EQ(g_NakModels.models[2].cubeTexture, 1);
   EXPECT_EQ(g_NakModels.models[3].cubeTexture, -1);
-  FinishStoringEnvCubeMaps();
   EXPECT_NE(CubeTextureTable[0].texture, nullptr);
   EXPECT_NE(CubeTextureTable[1].texture, nullptr);
   EXPECT_EQ(le::load_u32(&EncodeNakModelImage(g_NakModels.models[2], 740)[732]), 1u);

@@ -21,7 +21,6 @@
 #include "Render/DeviceObjects.h"
 #include "Misc/DebugQueue.h"
 #include "Platform/D3DX/D3DXTexture.h"
-#include "Platform/Image/ImageCodec.h"
 #include "Render/EnvCubeMap.h"
 #include "Render/TextureTables.h"
 #include "Render/FrameRender.h"
@@ -1038,7 +1037,6 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   const int second = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
-  FinishStoringEnvCubeMaps();
   ASSERT_NE(CubeTextureTable[0].texture, nullptr);
   // The uncompressed capture: every face green, no red.
   std::ifstream f("saves/cubetemp.dds", std::ios::binary);
@@ -1112,7 +1110,6 @@ TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) 
     face = 0;
     const int entry = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
     ASSERT_EQ(entry, 0);
-    FinishStoringEnvCubeMaps();
     std::ifstream f("saves/cubetemp.dds", std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 128 + 6 * faceBytes);
@@ -1146,64 +1143,6 @@ TEST_F(FrameFixture, TheCubeFileHoldsTheLastCaptureWhateverHappenedToItBetween) 
     CubeTextureTable[0].texture->Release();
     ClearCubeTextureTable();
   }
-}
-
-// A capture's cube is stored by a worker: until the store is finished its entry
-// stays empty, and whatever reads the cube table or looks for a free entry
-// finishes it first (its entry is not given to anyone else); a table cleared
-// or a device released before then drops it.
-TEST_F(FrameFixture, ACubeBeingStoredIsFinishedBeforeTheTableIsReadOrDroppedWithIt) {
-  g_App.level.setStaticOnlyCapture = [](uint8_t) {};
-  g_App.level.renderScene = [](int) { RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0); };
-  D3DXImage sky;
-  sky.format = D3DFMT_A8R8G8B8;
-  sky.width = sky.height = 4;
-  sky.faces = 6;
-  for (int f = 0; f < 6; ++f) sky.surfaces.emplace_back(64, uint8_t(40 * f));
-  std::vector<uint8_t> skyBytes;
-  ASSERT_TRUE(D3DXEncodeImage(sky, D3DXIFF_DDS, skyBytes));
-  TestDir::Write("env/sky.dds", std::string(skyBytes.begin(), skyBytes.end()));
-  enum Then { NamedCube, NextCapture, Frame, TableCleared };
-  struct Case {
-    const char* what;
-    Then then;
-    bool stored;      // the capture's entry holds its cube afterwards
-    int otherEntry;   // the entry the named cube or next capture takes
-  };
-  const Case cases[] = {
-      {"a named cube loaded", NamedCube, true, 1},
-      {"the next capture", NextCapture, true, 1},
-      {"a frame drawn", Frame, true, -1},
-      {"the table cleared", TableCleared, false, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ClearCubeTextureTable();
-    ASSERT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 0);
-    EXPECT_EQ(CubeTextureTable[0].texture, nullptr);
-    int other = -1;
-    if (c.then == NamedCube) other = LoadCubeTexture("env/sky.dds", 1);
-    if (c.then == NextCapture) other = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
-    if (c.then == Frame) EXPECT_EQ(App_Render(), 0);
-    if (c.then == TableCleared) {
-      ClearCubeTextureTable();
-      FinishStoringEnvCubeMaps();
-    }
-    EXPECT_EQ(CubeTextureTable[0].texture != nullptr, c.stored);
-    EXPECT_EQ(other, c.otherEntry);
-    ReleaseLevelTextures();
-  }
-  // A device released with a store under way leaves nothing to finish.
-  ClearCubeTextureTable();
-  ASSERT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), 0);
-  ReleaseDisplayDevice();
-  FinishStoringEnvCubeMaps();
-  EXPECT_EQ(CubeTextureTable[0].texture, nullptr);
-  DisplaySettings s;
-  s.windowed = 1;
-  s.clientWidth = 320;
-  s.clientHeight = 240;
-  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
 }
 
 // A deferred cube face starts the effect layer neutral grey before the composite.
