@@ -68,9 +68,12 @@ namespace {
 constexpr int PROGRESS_STEPS = 6;
 // New heap memory written ahead of the load's steps (a first load of the demo
 // faulted about 45 MB on the game thread, most of it after the maps: the
-// driver's staging of texels, programs taken from their binaries, sheets);
-// more than this raised the demo run's peak memory more than it saved.
-constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
+// driver's staging of texels, programs taken from their binaries, sheets; and
+// about 44 MB on the driver's thread, clearing the storage of each new texture
+// and buffer, which it takes from the same heap). 32 MB left most of the
+// driver's to fault; 64 MB and more raised the demo run's peak memory more
+// than they saved.
+constexpr size_t kLoadHeapPagesAhead = size_t(48) << 20;
 bool g_toolsFileRead = false;
 
 // Handles of the common sounds every level loads.
