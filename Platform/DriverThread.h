@@ -26,20 +26,12 @@
 // next picture reuses their pages. At 4 MB each of them was mapped anew and
 // its pages faulted in: the demo's load took 680 to 840 ms instead of 460 to
 // 520 ms, for 8 to 10 MB less of the run's peak (about 300 MiB either way).
-// Every thread allocates from the one heap: the library would give the
-// driver's thread a heap of its own, whose every new page was faulted in by
-// the driver's clearing of each new buffer's and texture's storage (two
-// thirds of that thread's time in a load; the load waits for that thread),
-// while the pages the game thread's heap had in memory (freed, or written
-// ahead, see HeapPagesAhead) went unused. One heap: the demo's load 320 to
-// 350 ms instead of 460 to 480 ms, the run's peak 296 MiB instead of 323 MiB.
 inline void AskForDriverThread() {
   setenv("mesa_glthread", "true", 0);
   setenv("MESA_DEBUG", "silent", 0);
 #ifdef __GLIBC__
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
