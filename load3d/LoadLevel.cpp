@@ -68,11 +68,10 @@ namespace {
 constexpr int PROGRESS_STEPS = 6;
 // New heap memory written ahead of the load's steps (a first load of the demo
 // faulted about 45 MB on the game thread, most of it after the maps: the
-// driver's staging of texels, programs taken from their binaries, sheets; and
-// about 44 MB on the driver's thread, clearing the storage of each new texture
-// and buffer, which it takes from the same heap). 32 MB left most of the
-// driver's to fault; 64 MB and more raised the demo run's peak memory more
-// than they saved.
+// driver's staging of texels, programs taken from their binaries, sheets).
+// With vertex and index bytes staged through the driver's upload ring, 48 MB
+// made the demo's first load shorter than 32 MB did and its run's peak memory
+// no higher; 64 MB and more raised the peak more than they saved.
 constexpr size_t kLoadHeapPagesAhead = size_t(48) << 20;
 bool g_toolsFileRead = false;
 
