@@ -149,6 +149,7 @@ void NxShape::setLocalPose(const NxMat34& pose) {
     actor_->getScene().impl()->updateTriggerPose(this);
   } else if (ai->compound && childIndex >= 0) {
     ai->compound->updateChildTransform(childIndex, toBt(actor_->getCMassLocalPose()).inverse() * toBt(pose));
+    if (ai->inWorld) actor_->getScene().impl()->world->updateSingleAabb(ai->body);
   } else if (bt_) {
     actor_->rebuildCollisionShape();  // a lone shape off the actor's origin needs a compound
   }
@@ -848,6 +849,7 @@ void NxActor::putToSleep() {
   impl_->body->setLinearVelocity(btVector3(0, 0, 0));
   impl_->body->setAngularVelocity(btVector3(0, 0, 0));
   impl_->body->setActivationState(ISLAND_SLEEPING);
+  if (impl_->inWorld) scene_->impl()->world->updateSingleAabb(impl_->body);
 }
 
 void NxActor::saveToDesc(NxActorDesc& desc) const {
