@@ -631,8 +631,15 @@ NxShape* NxActor::createShape(const NxShapeDesc& desc) {
 
 void NxActor::keepShapesGroup() {
   shapesGroup_ = shapes_.empty() ? -1 : int(shapes_[0]->getGroup());
-  for (const NxShape* s : shapes_)
+  NxU32 groups = 0;
+  for (const NxShape* s : shapes_) {
     if (int(s->getGroup()) != shapesGroup_) shapesGroup_ = -1;
+    groups |= 1u << (s->getGroup() & 31);
+  }
+  // The body carries the groups of the actor's shapes, one bit each: the
+  // queries turn away an actor with none of theirs without reading its shapes
+  // (ShapeGroupsMeet).
+  impl_->body->setUserIndex2(int(groups));
 }
 
 void NxActor::releaseShape(NxShape& shape) {

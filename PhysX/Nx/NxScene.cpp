@@ -1242,7 +1242,7 @@ bool ShapeIsQueryable(const NxShape* s, NxShapesType type, NxU32 groups, const N
 // Whether a world object is an actor with a shape the query may report: the
 // others need no narrow-phase test at all.
 bool HasQueryableShape(const btCollisionObject* o, NxShapesType type, NxU32 groups, const NxGroupsMask* mask) {
-  if (o->getUserIndex() != NX_OBJ_ACTOR) return false;
+  if (o->getUserIndex() != NX_OBJ_ACTOR || !ShapeGroupsMeet(o, groups)) return false;
   for (const NxShape* s : static_cast<const NxActor*>(o->getUserPointer())->impl()->solid)
     if (ShapeIsQueryable(s, type, groups, mask)) return true;
   return false;

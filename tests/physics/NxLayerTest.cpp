@@ -950,13 +950,20 @@ TEST_F(NxFixture, QueriesReportOnlyShapesOfTheAskedGroupsAndActorsKeepTheirShape
             1u);
   EXPECT_EQ(found[0], ground->getShapes()[0]);
 
-  // The common group follows the shapes' own changes and their removal.
+  // The common group, and the groups the queries find the actor by, follow
+  // the shapes' own changes and their removal.
+  const NxRay down(NxVec3(0, 10, 0), NxVec3(0, -1, 0));
   top->setGroup(3);
   EXPECT_TRUE(box->shapesInGroup(3));
+  EXPECT_FALSE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 5, 9));
   box->getShapes()[0]->setGroup(4);
   EXPECT_FALSE(box->shapesInGroup(3));
+  EXPECT_TRUE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 4, 9));
+  EXPECT_TRUE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 3, 9));
   box->releaseShape(*box->getShapes()[0]);
   EXPECT_TRUE(box->shapesInGroup(3));
+  EXPECT_FALSE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 4, 9));
+  EXPECT_TRUE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 3, 9));
 }
 
 TEST_F(NxFixture, CullShapesKeepsWhatIsNotWhollyOutsideAPlane) {
