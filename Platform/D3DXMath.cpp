@@ -204,7 +204,12 @@ D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3D
 D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
   D3DXVECTOR4 t;
   D3DXVec3Transform(&t, v, m);
-  *out = D3DXVECTOR3(t.x / t.w, t.y / t.w, t.z / t.w);
+  // An affine matrix gives w exactly 1, and a division by 1 changes nothing:
+  // the three divisions are left out (most callers' matrices are affine).
+  if (t.w == 1.0f)
+    *out = D3DXVECTOR3(t.x, t.y, t.z);
+  else
+    *out = D3DXVECTOR3(t.x / t.w, t.y / t.w, t.z / t.w);
   return out;
 }
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {

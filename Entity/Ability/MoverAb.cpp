@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
@@ -65,7 +66,9 @@ Vec3 ViewRotate(const Vec3& v) {
 float RpgValue(const CRpgAb* rpg, const char* name) {
   if (!rpg) return 0;
   const auto& names = RpgParamMap();
-  const auto it = names.find(name);
+  // Looked up by a view of the name: its length is taken once, not at every
+  // comparison down the tree.
+  const auto it = names.find(std::string_view(name));
   return it == names.end() ? 0.0f : rpg->Param(it->second).GetFloat();
 }
 

@@ -149,6 +149,7 @@ void NxShape::setLocalPose(const NxMat34& pose) {
     actor_->getScene().impl()->updateTriggerPose(this);
   } else if (ai->compound && childIndex >= 0) {
     ai->compound->updateChildTransform(childIndex, toBt(actor_->getCMassLocalPose()).inverse() * toBt(pose));
+    if (ai->inWorld) actor_->getScene().impl()->world->updateSingleAabb(ai->body);
   } else if (bt_) {
     actor_->rebuildCollisionShape();  // a lone shape off the actor's origin needs a compound
   }
@@ -630,8 +631,15 @@ NxShape* NxActor::createShape(const NxShapeDesc& desc) {
 
 void NxActor::keepShapesGroup() {
   shapesGroup_ = shapes_.empty() ? -1 : int(shapes_[0]->getGroup());
-  for (const NxShape* s : shapes_)
+  NxU32 groups = 0;
+  for (const NxShape* s : shapes_) {
     if (int(s->getGroup()) != shapesGroup_) shapesGroup_ = -1;
+    groups |= 1u << (s->getGroup() & 31);
+  }
+  // The body carries the groups of the actor's shapes, one bit each: the
+  // queries turn away an actor with none of theirs without reading its shapes
+  // (ShapeGroupsMeet).
+  impl_->body->setUserIndex2(int(groups));
 }
 
 void NxActor::releaseShape(NxShape& shape) {
@@ -848,6 +856,7 @@ void NxActor::putToSleep() {
   impl_->body->setLinearVelocity(btVector3(0, 0, 0));
   impl_->body->setAngularVelocity(btVector3(0, 0, 0));
   impl_->body->setActivationState(ISLAND_SLEEPING);
+  if (impl_->inWorld) scene_->impl()->world->updateSingleAabb(impl_->body);
 }
 
 void NxActor::saveToDesc(NxActorDesc& desc) const {

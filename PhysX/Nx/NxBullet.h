@@ -15,6 +15,13 @@
 // btCollisionObject user index: what the object stands for.
 enum NxObjectKind : int { NX_OBJ_ACTOR = 1, NX_OBJ_TRIGGER = 2 };
 
+// Whether an actor's body may have a shape in one of the groups (bit g for
+// group g): its second user index holds the groups of all the actor's shapes
+// (NxActor::keepShapesGroup). False means that no shape of it is in any.
+inline bool ShapeGroupsMeet(const btCollisionObject* o, NxU32 groups) {
+  return (NxU32(o->getUserIndex2()) & groups) != 0;
+}
+
 inline btVector3 toBt(const NxVec3& v) { return btVector3(v.x, v.y, v.z); }
 inline NxVec3 toNx(const btVector3& v) { return NxVec3(v.x(), v.y(), v.z()); }
 inline btMatrix3x3 toBt(const NxMat33& m) {

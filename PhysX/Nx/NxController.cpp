@@ -28,7 +28,7 @@ struct SweepResult : btCollisionWorld::ConvexResultCallback {
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (o->getUserIndex() != NX_OBJ_ACTOR || o->getUserPointer() == self) return false;
+    if (o->getUserIndex() != NX_OBJ_ACTOR || o->getUserPointer() == self || !ShapeGroupsMeet(o, groups)) return false;
     const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
     if (a->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
     // The shapes' groups first: most actors near a controller (the persons'

@@ -476,6 +476,10 @@ NxSceneImpl::NxSceneImpl(NxScene* owner, const NxSceneDesc& desc) : scene(owner)
   world->getPairCache()->setOverlapFilterCallback(filter);
   world->setInternalTickCallback(PreTick, this, true);
   world->setInternalTickCallback(PostTick, this, false);
+  // A step renews the bounds of awake bodies only: static and sleeping ones
+  // keep theirs until the layer moves or reshapes them (each such call renews
+  // them at once), and the broadphase keeps them in its tree of still objects.
+  world->setForceUpdateAllAabbs(false);
   debugDraw = new DebugCollector(&debugRenderable);
   world->setDebugDrawer(debugDraw);
   gravity = desc.gravity;
@@ -557,6 +561,9 @@ void NxSceneImpl::addBody(NxActor* actor) {
   if (ai->inWorld || ai->solid.empty()) return;
   world->addRigidBody(ai->body);
   ai->inWorld = true;
+  // The world enters a body with its shape's bare bounds; a step widens an
+  // awake body's by the contact distance, and a static body gets the same here.
+  if (!ai->body->isActive()) world->updateSingleAabb(ai->body);
   for (NxJoint* j : scene->joints_) j->syncWithWorld();
 }
 
@@ -1235,7 +1242,7 @@ bool ShapeIsQueryable(const NxShape* s, NxShapesType type, NxU32 groups, const N
 // Whether a world object is an actor with a shape the query may report: the
 // others need no narrow-phase test at all.
 bool HasQueryableShape(const btCollisionObject* o, NxShapesType type, NxU32 groups, const NxGroupsMask* mask) {
-  if (o->getUserIndex() != NX_OBJ_ACTOR) return false;
+  if (o->getUserIndex() != NX_OBJ_ACTOR || !ShapeGroupsMeet(o, groups)) return false;
   for (const NxShape* s : static_cast<const NxActor*>(o->getUserPointer())->impl()->solid)
     if (ShapeIsQueryable(s, type, groups, mask)) return true;
   return false;

@@ -1305,6 +1305,9 @@ HRESULT IDirect3DDevice9::GetLightEnable(DWORD index, BOOL* enable) {
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
   DeviceGL& d = *gl_;
   if (fvf == 0) return D3D_OK;
+  // The format in use again: its declaration is the one set (the two are set
+  // together, and a declaration set on its own clears the format).
+  if (fvf == d.fvf && d.decl) return D3D_OK;
   IDirect3DVertexDeclaration9* decl = DeclForFVF(d, fvf);
   if (decl != d.decl) d.ffDirty = true;
   decl->AddRef();

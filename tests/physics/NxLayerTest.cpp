@@ -853,6 +853,67 @@ TEST_F(NxFixture, OverlapAndSweepQueriesFindShapes) {
   EXPECT_NEAR(hits[0].t, 2.5f / 5.0f, 0.02f);
 }
 
+// A step renews the bounds of awake bodies only: a static or sleeping actor
+// that the layer moves or reshapes is found by rays and sweeps at its new
+// place at once and after steps, and no longer at its old one.
+TEST_F(NxFixture, StillActorsAreFoundWhereTheyWereMovedOrReshaped) {
+  struct Case {
+    const char* what;
+    bool dynamic;
+    NxVec3 gone;  // where a shape was before the change and is no longer
+    void (*change)(NxActor&);
+  } cases[] = {
+      {"a static actor's second shape moved on it", false, NxVec3(0, 10, 4),
+       [](NxActor& a) {
+         NxMat34 p = a.getShapes()[1]->getLocalPose();
+         p.t = NxVec3(20, 0, 0);
+         a.getShapes()[1]->setLocalPose(p);
+       }},
+      {"a static actor moved", false, NxVec3(0, 10, 0),
+       [](NxActor& a) { a.setGlobalPosition(NxVec3(20, 0, 0)); }},
+      {"a sleeping body moved and put to sleep again", true, NxVec3(0, 10, 0),
+       [](NxActor& a) {
+         a.setGlobalPosition(NxVec3(20, 0, 0));
+         a.putToSleep();
+       }},
+  };
+  for (const Case& c : cases) {
+    NxBoxShapeDesc first, second;
+    first.dimensions = second.dimensions = NxVec3(1, 1, 1);
+    second.localPose.t = NxVec3(0, 0, 4);
+    NxBodyDesc body;
+    body.flags |= NX_BF_DISABLE_GRAVITY;
+    NxActorDesc ad;
+    ad.shapes.push_back(&first);
+    if (c.dynamic) {
+      ad.body = &body;
+      ad.density = 10;
+    } else {
+      ad.shapes.push_back(&second);
+    }
+    NxActor* a = scene->createActor(ad);
+    ASSERT_NE(a, nullptr) << c.what;
+    if (c.dynamic) a->putToSleep();
+    Run(0.1f);
+    c.change(*a);
+    for (int steps : {0, 6}) {
+      Run(steps / 60.0f);
+      NxRaycastHit hit;
+      NxShape* s = scene->raycastClosestShape(NxRay(NxVec3(20, 10, 0), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit);
+      ASSERT_NE(s, nullptr) << c.what << ", " << steps << " steps";
+      EXPECT_EQ(&s->getActor(), a) << c.what;
+      EXPECT_NEAR(hit.distance, 9.0f, 0.05f) << c.what << ", " << steps << " steps";
+      EXPECT_EQ(scene->raycastClosestShape(NxRay(c.gone, NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr) << c.what;
+      NxSweepQueryHit hits[4];
+      EXPECT_EQ(scene->linearSphereSweep(NxSphere(NxVec3(20, 5, 0), 0.5f), NxVec3(0, -10, 0),
+                                         NX_SF_STATICS | NX_SF_DYNAMICS, nullptr, 4, hits),
+                1u)
+          << c.what << ", " << steps << " steps";
+    }
+    scene->releaseActor(*a);
+  }
+}
+
 // Overlaps and rays report only shapes of the asked groups, whatever else the
 // actors in the way carry; an actor knows when all its shapes share a group.
 TEST_F(NxFixture, QueriesReportOnlyShapesOfTheAskedGroupsAndActorsKeepTheirShapesGroup) {
@@ -889,13 +950,20 @@ TEST_F(NxFixture, QueriesReportOnlyShapesOfTheAskedGroupsAndActorsKeepTheirShape
             1u);
   EXPECT_EQ(found[0], ground->getShapes()[0]);
 
-  // The common group follows the shapes' own changes and their removal.
+  // The common group, and the groups the queries find the actor by, follow
+  // the shapes' own changes and their removal.
+  const NxRay down(NxVec3(0, 10, 0), NxVec3(0, -1, 0));
   top->setGroup(3);
   EXPECT_TRUE(box->shapesInGroup(3));
+  EXPECT_FALSE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 5, 9));
   box->getShapes()[0]->setGroup(4);
   EXPECT_FALSE(box->shapesInGroup(3));
+  EXPECT_TRUE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 4, 9));
+  EXPECT_TRUE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 3, 9));
   box->releaseShape(*box->getShapes()[0]);
   EXPECT_TRUE(box->shapesInGroup(3));
+  EXPECT_FALSE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 4, 9));
+  EXPECT_TRUE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 3, 9));
 }
 
 TEST_F(NxFixture, CullShapesKeepsWhatIsNotWhollyOutsideAPlane) {
