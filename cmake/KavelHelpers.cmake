@@ -26,10 +26,17 @@ target_compile_options(kavel_test_pch PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
 target_compile_definitions(kavel_test_pch PRIVATE _REENTRANT)
 target_precompile_headers(kavel_test_pch PRIVATE <gtest/gtest.h>)
 
+# Every test program finishes the driver's queued work before its exit handlers.
+add_library(test_program_end_objects OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/sanitizer/FinishDriverWork.cpp)
+target_link_libraries(test_program_end_objects PRIVATE GTest::gtest)
+target_compile_options(test_program_end_objects PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
+target_compile_definitions(test_program_end_objects PRIVATE _REENTRANT)
+
 function(kavel_test name)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${KT_SOURCES})
-  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main test_support_objects)
+  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main test_support_objects
+                                        test_program_end_objects)
   target_compile_options(${name} PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE _REENTRANT)
   target_precompile_headers(${name} REUSE_FROM kavel_test_pch)

@@ -665,6 +665,13 @@ class IDirect3D9 : public D3DUnknown {
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+// Waits until the driver's thread of every device made with one has run all
+// that was queued to it. A process that ends while such a device is still
+// made calls it first: its exit handlers would otherwise run while that thread
+// may still be running the queue, and the driver's code generator, whose
+// lazily made statics are destroyed by those handlers, crashes the process at
+// its end (the game destroys its device before it ends, which waits as well).
+void FinishQueuedDriverWork();
 
 // Bytes per texel (block formats: bytes per 4x4 block) and whether a format is
 // block compressed.

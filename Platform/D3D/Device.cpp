@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Platform/D3D/DeviceGL.h"
 #include "Platform/D3D/DrawHold.h"
@@ -15,6 +16,20 @@
 static bool g_drawingHeld = false;
 void HoldDeviceDrawing(bool held) { g_drawingHeld = held; }
 bool DeviceDrawingHeld() { return g_drawingHeld; }
+
+// Devices whose driver work is queued to the driver's thread (see
+// FinishQueuedDriverWork).
+static std::vector<DeviceGL*>& QueuedDevices() {
+  static std::vector<DeviceGL*>* devices = new std::vector<DeviceGL*>();  // outlives every exit handler
+  return *devices;
+}
+
+void FinishQueuedDriverWork() {
+  for (DeviceGL* d : QueuedDevices()) {
+    ContextScope scope(*d);
+    glFinish();
+  }
+}
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
@@ -256,6 +271,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   glEnable(GL_PROGRAM_POINT_SIZE);
   for (int i = 0; i < 256; i++) d.gamma.red[i] = d.gamma.green[i] = d.gamma.blue[i] = WORD(i * 257);
   d.MakeUploadRingStorage();
+  if (d.queued) QueuedDevices().push_back(&d);
   if (!CreateBackBuffer()) return;
   ResetStates();
   created_ = true;
@@ -263,6 +279,8 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
 
 IDirect3DDevice9::~IDirect3DDevice9() {
   DeviceGL& d = *gl_;
+  auto& queued = QueuedDevices();
+  queued.erase(std::remove(queued.begin(), queued.end(), &d), queued.end());
   SaveProgramList();  // the programs this run listed are built ahead by the next
   if (d.context) {
     // Another device's context that is current stays current afterwards.
