@@ -68,11 +68,9 @@ namespace {
 constexpr int PROGRESS_STEPS = 6;
 // New heap memory written ahead of the load's steps (a first load of the demo
 // faulted about 45 MB on the game thread, most of it after the maps: the
-// driver's staging of texels, programs taken from their binaries, sheets).
-// With vertex and index bytes staged through the driver's upload ring, 48 MB
-// made the demo's first load shorter than 32 MB did and its run's peak memory
-// no higher; 64 MB and more raised the peak more than they saved.
-constexpr size_t kLoadHeapPagesAhead = size_t(48) << 20;
+// driver's staging of texels, programs taken from their binaries, sheets);
+// more than this raised the demo run's peak memory more than it saved.
+constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
 bool g_toolsFileRead = false;
 
 // Handles of the common sounds every level loads.

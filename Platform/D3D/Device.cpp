@@ -270,7 +270,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glEnable(GL_PROGRAM_POINT_SIZE);
   for (int i = 0; i < 256; i++) d.gamma.red[i] = d.gamma.green[i] = d.gamma.blue[i] = WORD(i * 257);
-  d.MakeUploadRingStorage();
+  d.MakeTexelRingStorage();
   if (d.queued) QueuedDevices().push_back(&d);
   if (!CreateBackBuffer()) return;
   ResetStates();
@@ -325,7 +325,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     if (d.gammaLut) glDeleteTextures(1, &d.gammaLut);
     glDeleteBuffers(1, &d.upVbo);
     glDeleteBuffers(1, &d.upIbo);
-    d.ReleaseUploadRing();
+    d.ReleaseTexelRing();
     if (d.unpackBuffer) glDeleteBuffers(1, &d.unpackBuffer);
     if (d.zeroBuffer) glDeleteBuffers(1, &d.zeroBuffer);
     d.unpackBuffer = d.zeroBuffer = 0;

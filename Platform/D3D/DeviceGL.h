@@ -246,21 +246,21 @@ struct DeviceGL {
 
   GLuint fbo = 0, readFbo = 0, writeFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
   // The pixel-unpack buffer texels go through to a texture when the driver's
-  // work is queued and the upload ring below has no room (see StagedTexels in
+  // work is queued and the texel ring below has no room (see StagedTexels in
   // Resources.cpp); made at its first use.
   GLuint unpackBuffer = 0;
-  // With the driver's queue, texels and vertex and index bytes go to the
-  // driver through one buffer mapped once for good: copied into it on the
-  // calling thread, one range behind another around the ring, and read from it
-  // by the queued upload (a texture level) or copy (a buffer range). (Written
-  // into a buffer through the queue instead, every range past a buffer's first
-  // bytes made the calling thread wait for the queue, run its last batch and
-  // copy the range into a buffer the driver allocated and cleared for it.)
-  // Nothing ever waits for the ring: after the uploads and copies reading a
-  // range the queue writes the next number of a count into a second mapped
-  // buffer (`mark`), and a range is written again only once the count shows
-  // that the driver has passed them; bytes that find no room go the old way.
-  struct UploadRing {
+  // With the driver's queue, a level's texels go to the driver through one
+  // pixel-unpack buffer mapped once for good: copied into it on the calling
+  // thread, one level behind another around the ring, and read from it by the
+  // queued upload. (Written into a buffer through the queue instead, every
+  // range past a buffer's first bytes made the calling thread wait for the
+  // queue, run its last batch and copy the range into a buffer the driver
+  // allocated and cleared for it.) Nothing ever waits for the ring: after the
+  // uploads reading a range the queue writes the next number of a count into
+  // a second mapped buffer (`mark`), and a range is written again only once
+  // the count shows that the driver has passed them; a level that finds no
+  // room goes the old way.
+  struct TexelRing {
     GLuint buffer = 0, markBuffer = 0;
     uint8_t* mapped = nullptr;
     const uint64_t* mark = nullptr;  // the count as the driver last wrote it
@@ -271,22 +271,21 @@ struct DeviceGL {
     uint64_t marks = 0;    // numbers queued
     std::deque<std::pair<uint64_t, uint64_t>> pending;  // (number, `written` then), oldest first
     bool unavailable = false;
-    uint64_t staged = 0, refused = 0;  // ranges taken and refused (tests)
-  } uploadRing;
-  static constexpr size_t kUploadRingBytes = size_t(4) << 20;
+    uint64_t staged = 0, refused = 0;  // levels taken and refused (tests)
+  } texelRing;
+  static constexpr size_t kTexelRingBytes = size_t(4) << 20;
   static constexpr GLbitfield kRingWrite = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   static constexpr GLbitfield kRingRead = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   // The ring's storage, asked for when the device is made (the driver's
   // thread allocates and clears it then, not the thread that first maps it).
-  void MakeUploadRingStorage();
-  // Room for `bytes` in the upload ring (made at its first use), at `offset`
-  // in its buffer; null when the ring has no room for them now (or cannot be
-  // had): the caller then sends them another way.
-  uint8_t* UploadSpace(size_t bytes, size_t& offset);
-  // Queues the count's next number behind the uploads and copies from the
-  // ring so far.
-  void MarkUploadRing();
-  void ReleaseUploadRing();
+  void MakeTexelRingStorage();
+  // Room for `bytes` of texels in the texel ring (made at its first use), at
+  // `offset` in its buffer; null when the ring has no room for them now (or
+  // cannot be had): the caller then sends them another way.
+  uint8_t* TexelSpace(size_t bytes, size_t& offset);
+  // Queues the count's next number behind the uploads from the ring so far.
+  void MarkTexelRing();
+  void ReleaseTexelRing();
   // A buffer of zeros, never written once filled, that new images and vertex
   // and index buffers copy theirs from when the driver's work is queued
   // (sending them, or clearing an image, waits for the queue).

@@ -258,7 +258,7 @@ void FreeBufferCopy(void* p, size_t bytes, bool sparse) {
     std::free(p);
 }
 
-static void QueueWrite(DeviceGL& d, GLenum target, UINT offset, UINT size, const uint8_t* bytes);
+static void QueueWrite(GLenum target, UINT offset, UINT size, const uint8_t* bytes);
 
 // A new buffer's storage, bound to `target`, filled with its zeros. With the
 // driver's queue they are copied from the device's zero buffer (sending them
@@ -299,7 +299,7 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, BufferC
   // Through the queue as an unlock writes: storage first, then the bytes
   // (sent with the storage they would make this thread wait for the queue).
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data_.size()), nullptr, use);
-  QueueWrite(device->gl(), GL_ARRAY_BUFFER, 0, UINT(data_.size()), data_.data());
+  QueueWrite(GL_ARRAY_BUFFER, 0, UINT(data_.size()), data_.data());
 }
 IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf,
                                                D3DPOOL pool, ToFill)
@@ -339,7 +339,7 @@ void IDirect3DVertexBuffer9::EndFill() {
       deviceNewer_ = true;
     }
   } else if (device_->gl().queued) {
-    QueueWrite(device_->gl(), GL_ARRAY_BUFFER, 0, UINT(data_.size()), data_.data());
+    QueueWrite(GL_ARRAY_BUFFER, 0, UINT(data_.size()), data_.data());
   } else {
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(data_.size()), data_.data());
   }
@@ -358,40 +358,17 @@ IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   d.ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
 }
-// Copies a buffer range into the upload ring and queues the driver's copy
-// from there into the buffer bound to `target`; false, with nothing done,
-// when the ring has no room for the range now.
-static bool CopyThroughRing(DeviceGL& d, GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
-  size_t at = 0;
-  uint8_t* room = d.UploadSpace(size, at);
-  if (!room) return false;
-  std::memcpy(room, bytes, size);
-  glBindBuffer(GL_COPY_READ_BUFFER, d.uploadRing.buffer);
-  glCopyBufferSubData(GL_COPY_READ_BUFFER, target, GLintptr(at), GLintptr(offset), GLsizeiptr(size));
-  glBindBuffer(GL_COPY_READ_BUFFER, 0);
-  d.MarkUploadRing();
-  return true;
-}
-
-// Writes a buffer range through the driver's queue. Mesa's queue takes a
-// write from a buffer's start that fits in a queued call with the call; any
-// other makes the calling thread wait for the queue (and run its last batch)
-// before the driver copies the range into a buffer it allocates and clears for
-// it. So a small range from the start goes with the call, and any other
-// through the upload ring when it has room (up to half its size), from which
-// a queued copy writes it. Else the range goes as before, from the start as
-// one small queued piece and the rest from behind it (writing a large range in
-// 4 kB pieces filled a queue batch every other piece: the map load of a
-// 200,000 triangle map took three times as long as without the driver
-// thread), after what is queued has gone to the driver's thread: this thread
-// then waits for it rather than running the queue's last batch (its
-// allocations and their page faults) itself.
-static void QueueWrite(DeviceGL& d, GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
+// Writes a buffer range through the driver's queue. Mesa's queue copies a
+// write at an offset past the buffer's start into an upload buffer of its own
+// and has the driver thread copy it from there, whatever its size; a write
+// from the start larger than a queued call makes the calling thread wait for
+// the queue and run it itself. So a range from the start goes as one small
+// queued piece and the rest from behind it. (Writing a large range in 4 kB
+// pieces filled a queue batch every other piece: the map load of a 200,000
+// triangle map took three times as long as without the driver thread.)
+static void QueueWrite(GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
   constexpr UINT kPiece = 4096;
   if (size == 0) return;
-  const bool waits = offset != 0 || size > kPiece;
-  if (waits && CopyThroughRing(d, target, offset, size, bytes)) return;
-  if (waits && d.queued) glFlush();
   const UINT first = offset == 0 && size > kPiece ? kPiece : size;
   glBufferSubData(target, GLintptr(offset), GLsizeiptr(first), bytes);
   if (first < size) glBufferSubData(target, GLintptr(offset + first), GLsizeiptr(size - first), bytes + first);
@@ -399,10 +376,10 @@ static void QueueWrite(DeviceGL& d, GLenum target, UINT offset, UINT size, const
 
 // Writes a buffer range without waiting for the draws queued on the buffer
 // (the range is one they do not use).
-static void WriteUnsynchronized(DeviceGL& d, GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
+static void WriteUnsynchronized(const DeviceGL& d, GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
   if (size == 0) return;
   if (d.queued) {
-    QueueWrite(d, target, offset, size, bytes);
+    QueueWrite(target, offset, size, bytes);
     return;
   }
   void* p = glMapBufferRange(target, GLintptr(offset), GLsizeiptr(size),
@@ -446,7 +423,7 @@ HRESULT IDirect3DVertexBuffer9::Unlock() {
     // Queued draws took their data when they were queued: the range is
     // written in place.
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    QueueWrite(device_->gl(), GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+    QueueWrite(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
     return D3D_OK;
   }
   if (lockDiscard_ || (whole && (usage_ & D3DUSAGE_DYNAMIC))) {
@@ -521,7 +498,7 @@ HRESULT IDirect3DIndexBuffer9::Unlock() {
   // As for vertex buffers: a discarding lock takes fresh storage, a
   // no-overwrite lock writes without waiting for queued draws.
   if (device_->gl().queued) {
-    QueueWrite(device_->gl(), GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+    QueueWrite(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
   } else if (lockNoOverwrite_) {
     WriteUnsynchronized(device_->gl(), GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
   } else {
@@ -609,11 +586,11 @@ class StagedTexels {
   StagedTexels(DeviceGL& d, const void* bytes, size_t size) : pixels_(bytes) {
     if (!d.queued || !bytes || size == 0 || size > 0x7FFFFFFF) return;
     size_t offset = 0;
-    if (uint8_t* room = d.UploadSpace(size, offset)) {
+    if (uint8_t* room = d.TexelSpace(size, offset)) {
       std::memcpy(room, bytes, size);
       bound_ = true;
       ring_ = &d;
-      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.uploadRing.buffer);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.texelRing.buffer);
       pixels_ = reinterpret_cast<const void*>(uintptr_t(offset));
       return;
     }
@@ -621,7 +598,7 @@ class StagedTexels {
     bound_ = true;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.unpackBuffer);
     glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size), nullptr, GL_STREAM_DRAW);
-    QueueWrite(d, GL_PIXEL_UNPACK_BUFFER, 0, UINT(size), static_cast<const uint8_t*>(bytes));
+    QueueWrite(GL_PIXEL_UNPACK_BUFFER, 0, UINT(size), static_cast<const uint8_t*>(bytes));
     pixels_ = nullptr;
   }
   // `size` zeros, from the device's zero-filled buffer (grown by queued
@@ -630,11 +607,11 @@ class StagedTexels {
     d.GrowZeros(size);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.zeroBuffer);
   }
-  // Unbinds the buffer; after an upload from the upload ring, queues the mark
+  // Unbinds the buffer; after an upload from the texel ring, queues the mark
   // that frees its range.
   ~StagedTexels() {
     if (bound_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    if (ring_) ring_->MarkUploadRing();
+    if (ring_) ring_->MarkTexelRing();
   }
   StagedTexels(const StagedTexels&) = delete;
   StagedTexels& operator=(const StagedTexels&) = delete;
@@ -643,7 +620,7 @@ class StagedTexels {
  private:
   const void* pixels_;
   bool bound_ = false;
-  DeviceGL* ring_ = nullptr;  // the texels are in this device's upload ring
+  DeviceGL* ring_ = nullptr;  // the texels are in this device's texel ring
 };
 
 }  // namespace
@@ -671,7 +648,7 @@ void DeviceGL::GrowZeros(size_t size) {
   } else {
     filled = std::min(grown, kFirst);
     const ZeroBlock zero(filled);
-    QueueWrite(*this, GL_COPY_WRITE_BUFFER, 0, UINT(filled), zero.p);
+    QueueWrite(GL_COPY_WRITE_BUFFER, 0, UINT(filled), zero.p);
   }
   while (filled < grown) {
     const size_t n = std::min(filled, grown - filled);
@@ -682,38 +659,35 @@ void DeviceGL::GrowZeros(size_t size) {
   zeroBytes = grown;
 }
 
-// The ring's own calls bind its buffers to the copy-read point, which is left
-// unbound between calls (copies from the ring bind it there themselves), and
-// leave it so: a caller's buffer bound at any other point stays bound.
-void DeviceGL::MakeUploadRingStorage() {
-  UploadRing& r = uploadRing;
+void DeviceGL::MakeTexelRingStorage() {
+  TexelRing& r = texelRing;
   // Storage mapped for good needs the driver's buffer storage (core since 4.4).
   if (!queued || r.buffer || !(epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"))) return;
   r.buffer = NewBufferName();
   r.markBuffer = NewBufferName();
-  glBindBuffer(GL_COPY_READ_BUFFER, r.buffer);
-  glBufferStorage(GL_COPY_READ_BUFFER, GLsizeiptr(kUploadRingBytes), nullptr, kRingWrite);
-  glBindBuffer(GL_COPY_READ_BUFFER, r.markBuffer);
-  glBufferStorage(GL_COPY_READ_BUFFER, 64, nullptr, kRingRead | GL_DYNAMIC_STORAGE_BIT);
-  glBindBuffer(GL_COPY_READ_BUFFER, 0);
-  r.size = kUploadRingBytes;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+  glBufferStorage(GL_COPY_WRITE_BUFFER, GLsizeiptr(kTexelRingBytes), nullptr, kRingWrite);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+  glBufferStorage(GL_COPY_WRITE_BUFFER, 64, nullptr, kRingRead | GL_DYNAMIC_STORAGE_BIT);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  r.size = kTexelRingBytes;
   glFlush();  // the driver's thread makes (allocates and clears) the storage now
 }
 
-uint8_t* DeviceGL::UploadSpace(size_t bytes, size_t& offset) {
-  UploadRing& r = uploadRing;
+uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
+  TexelRing& r = texelRing;
   if (!r.mapped && !r.unavailable) {
     // Mapped at the first use (mapping waits for the queue, once).
-    if (!r.buffer) MakeUploadRingStorage();
+    if (!r.buffer) MakeTexelRingStorage();
     if (r.buffer) {
-      glBindBuffer(GL_COPY_READ_BUFFER, r.buffer);
-      r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_READ_BUFFER, 0, GLsizeiptr(r.size), kRingWrite));
-      glBindBuffer(GL_COPY_READ_BUFFER, r.markBuffer);
-      r.mark = static_cast<const uint64_t*>(glMapBufferRange(GL_COPY_READ_BUFFER, 0, 64, kRingRead));
-      glBindBuffer(GL_COPY_READ_BUFFER, 0);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+      r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(r.size), kRingWrite));
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+      r.mark = static_cast<const uint64_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, 64, kRingRead));
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
     if (!r.mapped || !r.mark) {
-      ReleaseUploadRing();
+      ReleaseTexelRing();
       r.unavailable = true;
       return nullptr;
     }
@@ -745,25 +719,25 @@ uint8_t* DeviceGL::UploadSpace(size_t bytes, size_t& offset) {
   return r.mapped + start;
 }
 
-void DeviceGL::MarkUploadRing() {
-  UploadRing& r = uploadRing;
+void DeviceGL::MarkTexelRing() {
+  TexelRing& r = texelRing;
   if (!r.markBuffer || r.written == r.marked) return;
   // Written from the start of the buffer, the number goes with the queued
   // call (a write at an offset would wait for the queue).
   const uint64_t number = ++r.marks;
-  glBindBuffer(GL_COPY_READ_BUFFER, r.markBuffer);
-  glBufferSubData(GL_COPY_READ_BUFFER, 0, sizeof number, &number);
-  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+  glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof number, &number);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   r.pending.emplace_back(number, r.written);
   r.marked = r.written;
 }
 
-void DeviceGL::ReleaseUploadRing() {
-  UploadRing& r = uploadRing;
+void DeviceGL::ReleaseTexelRing() {
+  TexelRing& r = texelRing;
   // Deleting a buffer unmaps it.
   if (r.buffer) glDeleteBuffers(1, &r.buffer);
   if (r.markBuffer) glDeleteBuffers(1, &r.markBuffer);
-  r = UploadRing{};
+  r = TexelRing{};
 }
 
 // A name from `gen` (glGenTextures or glGenBuffers): one at a time on the

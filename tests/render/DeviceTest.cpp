@@ -1886,11 +1886,11 @@ TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
   g.queued = queuedBefore;
 }
 
-// With a driver thread, levels go to the driver through the upload ring: many
+// With a driver thread, levels go to the driver through the texel ring: many
 // textures of several sizes and formats, more texels than the ring holds
 // (so that its ranges are written again once the driver has read them), and
 // levels too large for it, each read back byte for byte after all were made.
-TEST_F(DeviceFixture, TexelsGoRoundTheUploadRingAndEveryLevelKeepsItsOwn) {
+TEST_F(DeviceFixture, TexelsGoRoundTheTexelRingAndEveryLevelKeepsItsOwn) {
   DeviceGL& g = dev->gl();
   const bool queuedBefore = g.queued;
   g.queued = true;
@@ -1911,7 +1911,7 @@ TEST_F(DeviceFixture, TexelsGoRoundTheUploadRingAndEveryLevelKeepsItsOwn) {
     Case shape;
   };
   std::vector<Made> made;
-  const uint64_t stagedBefore = g.uploadRing.staged;
+  const uint64_t stagedBefore = g.texelRing.staged;
   size_t total = 0;
   for (int round = 0; round < 30; ++round)
     for (const Case& c : cases) {
@@ -1935,10 +1935,10 @@ TEST_F(DeviceFixture, TexelsGoRoundTheUploadRingAndEveryLevelKeepsItsOwn) {
                                        &made[i].texture),
               D3D_OK);
   }
-  if (g.uploadRing.mapped) {
-    EXPECT_GT(g.uploadRing.staged, stagedBefore);
-    EXPECT_GT(total, 2 * g.uploadRing.size);
-    EXPECT_GT(g.uploadRing.written, g.uploadRing.size);  // round the ring at least once
+  if (g.texelRing.mapped) {
+    EXPECT_GT(g.texelRing.staged, stagedBefore);
+    EXPECT_GT(total, 2 * g.texelRing.size);
+    EXPECT_GT(g.texelRing.written, g.texelRing.size);  // round the ring at least once
   }
   for (size_t i = 0; i < made.size(); ++i) {
     for (UINT l = 0; l < made[i].given.size(); ++l) {
@@ -1948,88 +1948,6 @@ TEST_F(DeviceFixture, TexelsGoRoundTheUploadRingAndEveryLevelKeepsItsOwn) {
     }
     made[i].texture->Release();
   }
-  g.queued = queuedBefore;
-}
-
-// With a driver thread, vertex and index bytes go to the driver through the
-// upload ring too: a buffer made from its bytes, whole-buffer and partial
-// locks at every kind of offset, runs of small appends that go round the ring
-// many times, and ranges longer than the ring, all read back from the driver's
-// storage byte for byte against what was written.
-TEST_F(DeviceFixture, BufferBytesGoRoundTheUploadRingAndLandWhereWritten) {
-  DeviceGL& g = dev->gl();
-  const bool queuedBefore = g.queued;
-  g.queued = true;
-  uint32_t seed = 4242;
-  auto fill = [&seed](uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      p[i] = uint8_t(seed >> 24);
-    }
-  };
-  auto driverBytes = [](GLenum target, GLuint buffer, size_t n) {
-    std::vector<uint8_t> out(n);
-    glBindBuffer(target, buffer);
-    glGetBufferSubData(target, 0, GLsizeiptr(n), out.data());
-    glBindBuffer(target, 0);
-    return out;
-  };
-  const size_t ring = DeviceGL::kUploadRingBytes;
-  const UINT kVb = UINT(2 * ring), kIb = 256 * 1024;
-  BufferCopy given(kVb);
-  fill(given.data(), given.size());
-  std::vector<uint8_t> expectVb(given.begin(), given.end()), expectIb(kIb, 0);
-  IDirect3DVertexBuffer9* vb = nullptr;
-  ASSERT_EQ(dev->CreateVertexBufferFilled(&given, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
-  IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(dev->CreateIndexBuffer(kIb, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib,
-                                   nullptr),
-            D3D_OK);
-  struct Lock {
-    bool index;
-    UINT offset, size;
-    DWORD flags;
-    int repeat;  // appended one behind another, wrapping to 0 at the buffer's end
-  };
-  const Lock locks[] = {
-      {false, 0, 64, 0, 1},                              // small, from the start: with the queued call
-      {false, 0, 0, 0, 1},                               // the whole buffer, longer than the ring
-      {false, 1, 4095, 0, 1},                            // odd offset, odd size
-      {false, 4096, 4097, D3DLOCK_NOOVERWRITE, 1},       // just past a small first piece
-      {false, UINT(ring / 2) - 7, UINT(ring) + 13, 0, 1},// across the ring's size, in pieces
-      {false, 96, 1536, D3DLOCK_NOOVERWRITE, 4000},      // a frame's batches, round the ring
-      {true, 0, 6000, D3DLOCK_DISCARD, 1},
-      {true, 2, 2048, D3DLOCK_NOOVERWRITE, 600},
-      {true, 0, 0, 0, 1},
-  };
-  for (const Lock& l : locks) {
-    const UINT total = l.index ? kIb : kVb;
-    UINT at = l.offset;
-    for (int k = 0; k < l.repeat; ++k) {
-      const UINT size = l.size ? l.size : total;
-      if (at + size > total) at = l.offset;
-      void* p = nullptr;
-      std::vector<uint8_t>& expect = l.index ? expectIb : expectVb;
-      const HRESULT hr = l.index ? ib->Lock(at, l.size, &p, l.flags) : vb->Lock(at, l.size, &p, l.flags);
-      ASSERT_EQ(hr, D3D_OK) << at << " + " << size;
-      fill(static_cast<uint8_t*>(p), size);
-      std::memcpy(expect.data() + at, p, size);
-      ASSERT_EQ(l.index ? ib->Unlock() : vb->Unlock(), D3D_OK);
-      at += size;
-    }
-  }
-  if (g.uploadRing.mapped) EXPECT_GT(g.uploadRing.written, 2 * g.uploadRing.size);  // round the ring
-  const std::vector<uint8_t> gotVb = driverBytes(GL_ARRAY_BUFFER, vb->glBuffer(), kVb);
-  glBindVertexArray(g.vao);
-  const std::vector<uint8_t> gotIb = driverBytes(GL_ELEMENT_ARRAY_BUFFER, ib->glBuffer(), kIb);
-  g.boundElements = 0;
-  size_t wrongVb = 0, wrongIb = 0;
-  for (size_t i = 0; i < kVb; ++i) wrongVb += gotVb[i] != expectVb[i];
-  for (size_t i = 0; i < kIb; ++i) wrongIb += gotIb[i] != expectIb[i];
-  EXPECT_EQ(wrongVb, 0u);
-  EXPECT_EQ(wrongIb, 0u);
-  vb->Release();
-  ib->Release();
   g.queued = queuedBefore;
 }
 
