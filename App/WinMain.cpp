@@ -289,6 +289,7 @@ int RunInGameFolder(int argc, char** argv) {
 
 int StartInGameFolder(int argc, char** argv, bool* framesNext) {
   *framesNext = false;
+  OneHeapForEveryThread();
   if (::access(".", W_OK) != 0) {
     char folder[PATH_MAX] = "";
     if (!::getcwd(folder, sizeof folder)) folder[0] = 0;

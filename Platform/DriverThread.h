@@ -35,6 +35,19 @@ inline void AskForDriverThread() {
 #endif
 }
 
+// Every thread allocates from the one heap. The driver's thread makes the
+// storage of every texture and buffer (cleared by the driver: each page
+// written for the first time); with a heap of its own (the C library's
+// default) it faulted in fresh pages through a process's first load, the
+// load's critical path, while the game thread's heap held the pages the load
+// writes ahead (HeapPagesAhead) and those freed since. Asked for before the
+// program starts any thread (a thread keeps the heap it was first given).
+inline void OneHeapForEveryThread() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 // The tools' drawing is nearly all driver work and is read back every few
 // dozen pictures: a driver thread only adds a hand-off. Asked for before the
 // video subsystem starts (a value the user set is kept).

@@ -256,6 +256,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   d.ApplyPresentInterval();
   d.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
   d.clearTexture = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture");
+  d.textureStorage = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
   d.anisotropic = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
   glGenVertexArrays(1, &d.vao);

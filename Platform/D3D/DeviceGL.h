@@ -187,6 +187,10 @@ struct DeviceGL {
   // The driver clears texture images itself (a new texture's zeros are not
   // uploaded from memory).
   bool clearTexture = false;
+  // A texture's every level can be made at once without texels (immutable
+  // storage, core since 4.2): a level too large for the texel ring is then
+  // written into it in bands.
+  bool textureStorage = false;
   // The driver runs its work on a thread of its own (Mesa's "mesa_glthread"):
   // a call that returns something (a buffer mapping, a fence's state) waits
   // for every call queued before it, so buffers are written with copies the
@@ -258,8 +262,10 @@ struct DeviceGL {
   // allocated and cleared for it.) Nothing ever waits for the ring: after the
   // uploads reading a range the queue writes the next number of a count into
   // a second mapped buffer (`mark`), and a range is written again only once
-  // the count shows that the driver has passed them; a level that finds no
-  // room goes the old way.
+  // the count shows that the driver has passed them. A ring that is full
+  // waits for the driver to pass enough of it (16 MB hold a level's map
+  // textures, so that the load seldom waits); a level over half the ring is
+  // written into its image in bands.
   struct TexelRing {
     GLuint buffer = 0, markBuffer = 0;
     uint8_t* mapped = nullptr;
@@ -272,19 +278,27 @@ struct DeviceGL {
     std::deque<std::pair<uint64_t, uint64_t>> pending;  // (number, `written` then), oldest first
     bool unavailable = false;
     uint64_t staged = 0, refused = 0;  // levels taken and refused (tests)
+    uint64_t waits = 0;                // times the ring was full and the driver was waited for
   } texelRing;
-  static constexpr size_t kTexelRingBytes = size_t(4) << 20;
+  static constexpr size_t kTexelRingBytes = size_t(16) << 20;
   static constexpr GLbitfield kRingWrite = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   static constexpr GLbitfield kRingRead = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   // The ring's storage, asked for when the device is made (the driver's
   // thread allocates and clears it then, not the thread that first maps it).
   void MakeTexelRingStorage();
   // Room for `bytes` of texels in the texel ring (made at its first use), at
-  // `offset` in its buffer; null when the ring has no room for them now (or
-  // cannot be had): the caller then sends them another way.
+  // `offset` in its buffer. A ring that is full for now waits (without a GL
+  // call) for the driver to pass the uploads that hold it: far shorter than
+  // the wait of the way round it, which empties the driver's whole queue and
+  // has the calling thread run its last batch. Null for a size over half the
+  // ring, a ring that cannot be had, or a driver that does not move on: the
+  // caller then sends the texels another way.
   uint8_t* TexelSpace(size_t bytes, size_t& offset);
   // Queues the count's next number behind the uploads from the ring so far.
   void MarkTexelRing();
+  // The room search of TexelSpace (maps the ring at its first use); null
+  // when there is none now.
+  uint8_t* TexelRoom(size_t bytes, size_t& offset);
   void ReleaseTexelRing();
   // A buffer of zeros, never written once filled, that new images and vertex
   // and index buffers copy theirs from when the driver's work is queued

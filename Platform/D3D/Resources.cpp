@@ -2,9 +2,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "Platform/Image/ImageCodec.h"
 
@@ -623,6 +625,31 @@ class StagedTexels {
   DeviceGL* ring_ = nullptr;  // the texels are in this device's texel ring
 };
 
+// A level's texels written into its image (made before) through the texel
+// ring, in bands of rows of at most a quarter of the ring, so that a level of
+// any size is queued with the driver's other work instead of making the
+// calling thread wait for the whole queue.
+void WriteLevelInBands(DeviceGL& d, GLenum t, GLint level, UINT w, UINT h, const GLFormat& g, D3DFORMAT format,
+                       const uint8_t* texels) {
+  const size_t pitch = D3DFormatPitch(format, w);
+  const UINT rows = D3DFormatRows(format, h);
+  const UINT texelRows = g.compressed ? 4 : 1;  // rows of texels in a row of bytes (a row of blocks)
+  UINT perBand = rows;
+  if (d.queued && pitch) perBand = UINT(std::max<size_t>(1, (DeviceGL::kTexelRingBytes / 4) / pitch));
+  for (UINT row = 0; row < rows; row += perBand) {
+    const UINT n = std::min(perBand, rows - row);
+    const UINT y = row * texelRows;
+    const GLsizei bandHeight = GLsizei(std::min(h - y, n * texelRows));
+    const size_t bytes = pitch * n;
+    const StagedTexels staged(d, texels + row * pitch, bytes);
+    if (g.compressed)
+      glCompressedTexSubImage2D(t, level, 0, GLint(y), GLsizei(w), bandHeight, g.internalFormat, GLsizei(bytes),
+                                staged.pixels());
+    else
+      glTexSubImage2D(t, level, 0, GLint(y), GLsizei(w), bandHeight, g.format, g.type, staged.pixels());
+  }
+}
+
 }  // namespace
 
 void DeviceGL::GrowZeros(size_t size) {
@@ -675,6 +702,31 @@ void DeviceGL::MakeTexelRingStorage() {
 }
 
 uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
+  if (uint8_t* room = TexelRoom(bytes, offset)) return room;
+  TexelRing& r = texelRing;
+  if (!r.mapped || bytes == 0 || bytes > r.size / 2) return nullptr;
+  // Full for now: every range written is followed by a queued mark; the
+  // queue's last batch goes to the driver's thread, and the count it writes is
+  // read until the room is there (a mapped value, no GL call). A driver that
+  // has not moved on in two seconds gets the upload the way round instead.
+  ++r.waits;
+  MarkTexelRing();
+  glFlush();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (unsigned tries = 1;; ++tries) {
+    if (uint8_t* room = TexelRoom(bytes, offset)) return room;
+    if (tries < 64) continue;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    if (tries < 512)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  ++r.refused;
+  return nullptr;
+}
+
+uint8_t* DeviceGL::TexelRoom(size_t bytes, size_t& offset) {
   TexelRing& r = texelRing;
   if (!r.mapped && !r.unavailable) {
     // Mapped at the first use (mapping waits for the queue, once).
@@ -709,10 +761,7 @@ uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
   size_t start = (inRing + kAlign - 1) / kAlign * kAlign;
   if (start + bytes > r.size) start = 0;  // the rest of the ring is skipped
   at += start >= inRing ? start - inRing : r.size - inRing + start;
-  if (at + bytes > r.readUpTo + r.size) {
-    ++r.refused;
-    return nullptr;
-  }
+  if (at + bytes > r.readUpTo + r.size) return nullptr;
   r.written = at + bytes;
   ++r.staged;
   offset = start;
@@ -828,6 +877,19 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const bool rt = (usage & D3DUSAGE_RENDERTARGET) != 0;
   std::vector<size_t> cleared;  // images made as storage alone, cleared after
+  // A level larger than half the texel ring would go round it (the calling
+  // thread waiting for the driver's whole queue and running its last batch):
+  // a texture with such a level whose every level's texels are given is made
+  // as storage alone, every level at once, and each level written into it in
+  // bands through the ring.
+  bool banded = device->gl().queued && device->gl().textureStorage && !rt && !g.decompress &&
+                size_t(D3DFormatPitch(format, width)) * D3DFormatRows(format, height) > DeviceGL::kTexelRingBytes / 2;
+  for (UINT i = 0; banded && i < faces * levels_; ++i) {
+    const UINT l = i % levels_;
+    const size_t bytes = size_t(D3DFormatPitch(format, levelWidth(l))) * D3DFormatRows(format, levelHeight(l));
+    banded = (initial && i < initial->size() && (*initial)[i].size() >= bytes) || (from && from[i]);
+  }
+  if (banded) glTexStorage2D(target, GLsizei(levels_), g.internalFormat, GLsizei(width), GLsizei(height));
   for (UINT f = 0; f < faces; f++)
     for (UINT l = 0; l < levels_; l++) {
       UINT w = levelWidth(l), h = levelHeight(l);
@@ -859,7 +921,9 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
         else
           glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, pixels);
       };
-      if (!given && !g.compressed && !dgl.queued && dgl.clearTexture) {
+      if (banded) {
+        WriteLevelInBands(dgl, t, GLint(l), w, h, g, format, texels);
+      } else if (!given && !g.compressed && !dgl.queued && dgl.clearTexture) {
         // Storage only; the driver clears it once every image is there (with
         // the driver's queue a clear would wait for it: zeros are copied
         // from the device's zero buffer below instead).
@@ -1038,13 +1102,7 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
     glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format, g.type,
                     staged.pixels());
   } else {
-    const StagedTexels staged(device_->gl(), s.data(), s.size());
-    if (g.compressed)
-      glCompressedTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)),
-                                g.internalFormat, GLsizei(s.size()), staged.pixels());
-    else
-      glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format,
-                      g.type, staged.pixels());
+    WriteLevelInBands(device_->gl(), t, GLint(level), levelWidth(level), levelHeight(level), g, format_, s.data());
   }
 }
 

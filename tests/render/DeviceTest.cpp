@@ -1889,7 +1889,9 @@ TEST_F(DeviceFixture, GivenTexelsAreReadBackFromTheDriverByteForByte) {
 // With a driver thread, levels go to the driver through the texel ring: many
 // textures of several sizes and formats, more texels than the ring holds
 // (so that its ranges are written again once the driver has read them), and
-// levels too large for it, each read back byte for byte after all were made.
+// levels too large for it (written in bands, plain, compressed and a cube's
+// faces), each read back byte for byte after all were made; none goes round
+// the ring. A large level locked, changed and unlocked is written back whole.
 TEST_F(DeviceFixture, TexelsGoRoundTheTexelRingAndEveryLevelKeepsItsOwn) {
   DeviceGL& g = dev->gl();
   const bool queuedBefore = g.queued;
@@ -1897,33 +1899,37 @@ TEST_F(DeviceFixture, TexelsGoRoundTheTexelRingAndEveryLevelKeepsItsOwn) {
   struct Case {
     D3DFORMAT format;
     UINT side, levels;
+    bool cube;
   };
-  const Case cases[] = {{D3DFMT_A8R8G8B8, 256, 3}, {D3DFMT_DXT1, 512, 4}, {D3DFMT_DXT5, 256, 2},
-                        {D3DFMT_R5G6B5, 128, 1},   {D3DFMT_A8R8G8B8, 2048, 1}};
+  const Case cases[] = {{D3DFMT_A8R8G8B8, 256, 3, false}, {D3DFMT_DXT1, 512, 4, false},
+                        {D3DFMT_DXT5, 256, 2, false},     {D3DFMT_R5G6B5, 128, 1, false},
+                        {D3DFMT_A8R8G8B8, 2048, 1, false}, {D3DFMT_DXT5, 2048, 3, false},
+                        {D3DFMT_A8R8G8B8, 1024, 2, true},  {D3DFMT_R5G6B5, 1030, 2, false}};
   uint32_t seed = 777;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
     return uint8_t(seed >> 24);
   };
   struct Made {
-    IDirect3DTexture9* texture;
-    std::vector<std::vector<uint8_t>> given;
+    IDirect3DBaseTexture9* texture;
+    std::vector<std::vector<uint8_t>> given;  // face by face, each face's levels in order
     Case shape;
   };
   std::vector<Made> made;
-  const uint64_t stagedBefore = g.texelRing.staged;
+  const uint64_t stagedBefore = g.texelRing.staged, refusedBefore = g.texelRing.refused;
   size_t total = 0;
   for (int round = 0; round < 30; ++round)
     for (const Case& c : cases) {
-      if (c.side == 2048 && round % 10 != 0) continue;
+      if (c.side > 512 && round % 10 != 0) continue;
       std::vector<std::vector<uint8_t>> levels;
-      for (UINT l = 0; l < c.levels; ++l) {
-        const UINT side = c.side >> l;
-        std::vector<uint8_t> bytes(size_t(D3DFormatPitch(c.format, side)) * D3DFormatRows(c.format, side));
-        for (uint8_t& b : bytes) b = next();
-        total += bytes.size();
-        levels.push_back(std::move(bytes));
-      }
+      for (UINT face = 0; face < (c.cube ? 6u : 1u); ++face)
+        for (UINT l = 0; l < c.levels; ++l) {
+          const UINT side = c.side >> l;
+          std::vector<uint8_t> bytes(size_t(D3DFormatPitch(c.format, side)) * D3DFormatRows(c.format, side));
+          for (uint8_t& b : bytes) b = next();
+          total += bytes.size();
+          levels.push_back(std::move(bytes));
+        }
       made.push_back(Made{nullptr, std::move(levels), c});
     }
   // Made one after another, the texels ready before.
@@ -1931,23 +1937,48 @@ TEST_F(DeviceFixture, TexelsGoRoundTheTexelRingAndEveryLevelKeepsItsOwn) {
   for (size_t i = 0; i < made.size(); ++i) taken[i] = made[i].given;
   for (size_t i = 0; i < made.size(); ++i) {
     const Case& c = made[i].shape;
-    ASSERT_EQ(dev->CreateTextureFilled(c.side, c.side, c.levels, 0, c.format, D3DPOOL_MANAGED, &taken[i],
-                                       &made[i].texture),
-              D3D_OK);
+    if (c.cube) {
+      IDirect3DCubeTexture9* cube = nullptr;
+      ASSERT_EQ(dev->CreateCubeTextureFilled(c.side, c.levels, 0, c.format, D3DPOOL_MANAGED, &taken[i], &cube), D3D_OK);
+      made[i].texture = cube;
+    } else {
+      IDirect3DTexture9* texture = nullptr;
+      ASSERT_EQ(dev->CreateTextureFilled(c.side, c.side, c.levels, 0, c.format, D3DPOOL_MANAGED, &taken[i], &texture),
+                D3D_OK);
+      made[i].texture = texture;
+    }
   }
   if (g.texelRing.mapped) {
     EXPECT_GT(g.texelRing.staged, stagedBefore);
+    EXPECT_EQ(g.texelRing.refused, refusedBefore);
     EXPECT_GT(total, 2 * g.texelRing.size);
     EXPECT_GT(g.texelRing.written, g.texelRing.size);  // round the ring at least once
   }
   for (size_t i = 0; i < made.size(); ++i) {
-    for (UINT l = 0; l < made[i].given.size(); ++l) {
+    const Case& c = made[i].shape;
+    for (size_t k = 0; k < made[i].given.size(); ++k) {
+      const UINT face = UINT(k / c.levels), l = UINT(k % c.levels);
       std::vector<uint8_t> texels;
-      ASSERT_TRUE(made[i].texture->ReadLevel(0, l, texels));
-      EXPECT_TRUE(texels == made[i].given[l]) << "texture " << i << " level " << l;
+      ASSERT_TRUE(made[i].texture->ReadLevel(face, l, texels));
+      EXPECT_TRUE(texels == made[i].given[k]) << "texture " << i << " face " << face << " level " << l;
     }
-    made[i].texture->Release();
   }
+  // A large level changed through a lock goes back in bands too.
+  for (Made& m : made) {
+    if (m.shape.side != 2048 || m.shape.format != D3DFMT_A8R8G8B8) continue;
+    D3DLOCKED_RECT rect{};
+    ASSERT_EQ(m.texture->LockLevel(0, 0, &rect, nullptr, 0), D3D_OK);
+    auto* bytes = static_cast<uint8_t*>(rect.pBits);
+    for (size_t row = 0; row < 2048; row += 97) bytes[row * size_t(rect.Pitch) + row] ^= 0x5A;
+    std::vector<uint8_t> expected(bytes, bytes + m.given[0].size());
+    ASSERT_EQ(m.texture->UnlockLevel(0, 0), D3D_OK);
+    std::vector<uint8_t> texels;
+    ASSERT_TRUE(m.texture->ReadLevel(0, 0, texels));
+    EXPECT_TRUE(texels == expected);
+    EXPECT_FALSE(texels == m.given[0]);
+    break;
+  }
+  for (Made& m : made) m.texture->Release();
   g.queued = queuedBefore;
 }
 
