@@ -68,9 +68,10 @@ namespace {
 constexpr int PROGRESS_STEPS = 6;
 // New heap memory written ahead of the load's steps (a first load of the demo
 // faulted about 45 MB on the game thread, most of it after the maps: the
-// driver's staging of texels, programs taken from their binaries, sheets);
-// more than this raised the demo run's peak memory more than it saved.
-constexpr size_t kLoadHeapPagesAhead = size_t(32) << 20;
+// driver's staging of texels, programs taken from their binaries, sheets;
+// with every thread on the one heap, also the storage the driver's thread
+// makes for every texture). 96 MB raised the demo run's peak past 330 MiB.
+constexpr size_t kLoadHeapPagesAhead = size_t(64) << 20;
 bool g_toolsFileRead = false;
 
 // Handles of the common sounds every level loads.
