@@ -376,6 +376,7 @@ struct D3DBindingStats {
   uint64_t textureBinds = 0;     // glBindTexture calls of the draws
   uint64_t attributeSetups = 0;  // vertex attribute pointers and constant values set
   uint64_t stateBlocks = 0;      // fixed-state blocks sent to GL
+  uint64_t uniformLookups = 0;   // uniform locations asked of GL for effect parameters (each waits for its queue)
 };
 
 // Debugging: while non-zero every draw sends every fixed GL state again

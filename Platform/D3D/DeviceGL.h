@@ -63,6 +63,10 @@ struct GLProgram {
   const void* extraOwner = nullptr;
   uint64_t extraGeneration = 0;
   std::vector<GLint> extraLocations;
+  // Every effect parameter's location asked of GL for this program, by name:
+  // asked once (the question waits for the driver's queue), whichever
+  // effects take turns drawing with it.
+  std::vector<std::pair<std::string, GLint>> namedLocations;
 };
 
 // Textures whose last reference went while they had a key (see

@@ -785,6 +785,10 @@ void BuildListedProgram(ProgramBuild& b) {
 }
 
 static void FindProgramInputs(GLProgram& p) {
+  // A program linked anew has its effect parameters' locations asked again.
+  p.namedLocations.clear();
+  p.extraLocations.clear();
+  p.extraOwner = nullptr;
   GLint n = 0;
   glGetProgramiv(p.program, GL_ACTIVE_ATTRIBUTES, &n);
   for (GLint i = 0; i < n; i++) {
@@ -1405,7 +1409,16 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
   if (extra && (p.extraOwner != extra || p.extraGeneration != extraGeneration)) {
     if (p.extraOwner != extra || p.extraLocations.size() != extra->size()) {
       p.extraLocations.clear();
-      for (const auto& u : *extra) p.extraLocations.push_back(glGetUniformLocation(p.program, u.name.c_str()));
+      for (const auto& u : *extra) {
+        auto known = std::find_if(p.namedLocations.begin(), p.namedLocations.end(),
+                                  [&u](const std::pair<std::string, GLint>& n) { return n.first == u.name; });
+        if (known == p.namedLocations.end()) {
+          p.namedLocations.emplace_back(u.name, glGetUniformLocation(p.program, u.name.c_str()));
+          ++bindings.uniformLookups;
+          known = p.namedLocations.end() - 1;
+        }
+        p.extraLocations.push_back(known->second);
+      }
     }
     p.extraOwner = extra;
     p.extraGeneration = extraGeneration;

@@ -452,6 +452,51 @@ TEST_F(D3DXFixture, EffectPassesDrawWithTheirParameters) {
   EXPECT_EQ(none, nullptr);
 }
 
+// Two effects of the same file draw with the same program, taking turns: each
+// draw shows its own effect's parameters, and each parameter's location is
+// asked of GL once for the program, not again at every change of effect.
+TEST_F(D3DXFixture, EffectsSharingAProgramTakeTurnsWithoutAskingForLocationsAgain) {
+  const char* fx =
+      "@common\n"
+      "uniform vec4 Tint;\n"
+      "uniform float Scale;\n"
+      "@vertex vs\n"
+      "in vec4 position0;\n"
+      "void main() { gl_Position = vec4(position0.xy * Scale, 0.5, 1.0); }\n"
+      "@pixel tint\n"
+      "void main() { oC0 = Tint; }\n"
+      "@technique Plain\n"
+      "@pass vs tint\n";
+  TestDir::Write("pshaders/turns.psh", fx);
+  ID3DXEffect* effects[2] = {};
+  const D3DXVECTOR4 tints[2] = {D3DXVECTOR4(1, 0, 0, 1), D3DXVECTOR4(0, 0, 1, 1)};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(D3DXCreateEffectFromFileA(dev, "pshaders/turns.psh", nullptr, nullptr, 0, nullptr, &effects[i], nullptr),
+              D3D_OK);
+    effects[i]->SetVector(effects[i]->GetParameterByName(nullptr, "Tint"), &tints[i]);
+    effects[i]->SetFloat(effects[i]->GetParameterByName(nullptr, "Scale"), 1.0f);
+    effects[i]->SetTechnique(effects[i]->GetTechniqueByName("Plain"));
+  }
+  const uint64_t lookupsBefore = dev->GetBindingStats().uniformLookups;
+  float q[] = {-1, 1, 0, 1, 1, 0, -1, -1, 0, 1, -1, 0};
+  dev->SetFVF(D3DFVF_XYZ);
+  for (int turn = 0; turn < 6; ++turn) {
+    ID3DXEffect* e = effects[turn % 2];
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    UINT passes = 0;
+    e->Begin(&passes, 0);
+    e->BeginPass(0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 12), D3D_OK) << dev->lastSkipReason;
+    e->EndPass();
+    e->End();
+    const uint32_t px = BackBufferPixel(16, 16);
+    EXPECT_EQ((px >> 16) & 0xFF, turn % 2 ? 0u : 255u) << "turn " << turn;
+    EXPECT_EQ(px & 0xFF, turn % 2 ? 255u : 0u) << "turn " << turn;
+  }
+  EXPECT_LE(dev->GetBindingStats().uniformLookups - lookupsBefore, 2u);
+  for (ID3DXEffect* e : effects) e->Release();
+}
+
 TEST_F(D3DXFixture, DeviceLightsStencilClipPlanesAndOcclusion) {
   // A directional light straight at a quad facing it: colour = light x material diffuse.
   struct V {
