@@ -263,13 +263,12 @@ struct DeviceGL {
   // queued upload. (Written into a buffer through the queue instead, every
   // range past a buffer's first bytes made the calling thread wait for the
   // queue, run its last batch and copy the range into a buffer the driver
-  // allocated and cleared for it.) Nothing ever waits for the ring: after the
-  // uploads reading a range the queue writes the next number of a count into
-  // a second mapped buffer (`mark`), and a range is written again only once
-  // the count shows that the driver has passed them. A ring that is full
-  // waits for the driver to pass enough of it (16 MB hold a level's map
-  // textures, so that the load seldom waits); a level over half the ring is
-  // written into its image in bands.
+  // allocated and cleared for it.) After the uploads reading a range the
+  // queue writes the next number of a count into a second mapped buffer
+  // (`mark`), and a range is written again only once the count shows that the
+  // driver has passed them. A ring that is full waits for the driver to pass
+  // enough of it (16 MB hold a level's map textures, so that the load seldom
+  // waits); a level over half the ring is written into its image in bands.
   struct TexelRing {
     GLuint buffer = 0, markBuffer = 0;
     uint8_t* mapped = nullptr;
@@ -282,7 +281,6 @@ struct DeviceGL {
     std::deque<std::pair<uint64_t, uint64_t>> pending;  // (number, `written` then), oldest first
     bool unavailable = false;
     uint64_t staged = 0, refused = 0;  // levels taken and refused (tests)
-    uint64_t waits = 0;                // times the ring was full and the driver was waited for
   } texelRing;
   static constexpr size_t kTexelRingBytes = size_t(16) << 20;
   static constexpr GLbitfield kRingWrite = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;

@@ -705,12 +705,11 @@ uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
   if (uint8_t* room = TexelRoom(bytes, offset)) return room;
   TexelRing& r = texelRing;
   if (!r.mapped || bytes == 0 || bytes > r.size / 2) return nullptr;
-  // Full for now: every range written is followed by a queued mark; the
-  // queue's last batch goes to the driver's thread, and the count it writes is
-  // read until the room is there (a mapped value, no GL call). A driver that
-  // has not moved on in two seconds gets the upload the way round instead.
-  ++r.waits;
-  MarkTexelRing();
+  // Full for now: every range written is followed by a queued mark (each
+  // upload from the ring queues one); the queue's last batch goes to the
+  // driver's thread, and the count it writes is read until the room is there
+  // (a mapped value, no GL call). A driver that has not moved on in two
+  // seconds gets the upload the way round instead.
   glFlush();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (unsigned tries = 1;; ++tries) {

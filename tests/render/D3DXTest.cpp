@@ -399,25 +399,28 @@ TEST_F(D3DXFixture, SavedTexturesLoadBackAndFilteringBuildsTheChain) {
   t->Release();
 }
 
+// An effect of one technique and pass that draws its quad scaled by Scale in
+// Tint (halved with HALF defined).
+const char* const kTintEffect =
+    "@common\n"
+    "uniform vec4 Tint;\n"
+    "uniform float Scale;\n"
+    "@vertex vs\n"
+    "in vec4 position0;\n"
+    "void main() { gl_Position = vec4(position0.xy * Scale, 0.5, 1.0); }\n"
+    "@pixel red\n"
+    "void main() {\n"
+    "#ifdef HALF\n"
+    "  oC0 = Tint * 0.5;\n"
+    "#else\n"
+    "  oC0 = Tint;\n"
+    "#endif\n"
+    "}\n"
+    "@technique Plain\n"
+    "@pass vs red\n";
+
 TEST_F(D3DXFixture, EffectPassesDrawWithTheirParameters) {
-  const char* fx =
-      "@common\n"
-      "uniform vec4 Tint;\n"
-      "uniform float Scale;\n"
-      "@vertex vs\n"
-      "in vec4 position0;\n"
-      "void main() { gl_Position = vec4(position0.xy * Scale, 0.5, 1.0); }\n"
-      "@pixel red\n"
-      "void main() {\n"
-      "#ifdef HALF\n"
-      "  oC0 = Tint * 0.5;\n"
-      "#else\n"
-      "  oC0 = Tint;\n"
-      "#endif\n"
-      "}\n"
-      "@technique Plain\n"
-      "@pass vs red\n";
-  TestDir::Write("pshaders/test.psh", fx);
+  TestDir::Write("pshaders/test.psh", kTintEffect);
   D3DXMACRO macros[] = {{"HALF", "1"}, {nullptr, nullptr}};
   for (int variant = 0; variant < 2; variant++) {
     ID3DXEffect* e = nullptr;
@@ -456,18 +459,7 @@ TEST_F(D3DXFixture, EffectPassesDrawWithTheirParameters) {
 // draw shows its own effect's parameters, and each parameter's location is
 // asked of GL once for the program, not again at every change of effect.
 TEST_F(D3DXFixture, EffectsSharingAProgramTakeTurnsWithoutAskingForLocationsAgain) {
-  const char* fx =
-      "@common\n"
-      "uniform vec4 Tint;\n"
-      "uniform float Scale;\n"
-      "@vertex vs\n"
-      "in vec4 position0;\n"
-      "void main() { gl_Position = vec4(position0.xy * Scale, 0.5, 1.0); }\n"
-      "@pixel tint\n"
-      "void main() { oC0 = Tint; }\n"
-      "@technique Plain\n"
-      "@pass vs tint\n";
-  TestDir::Write("pshaders/turns.psh", fx);
+  TestDir::Write("pshaders/turns.psh", kTintEffect);
   ID3DXEffect* effects[2] = {};
   const D3DXVECTOR4 tints[2] = {D3DXVECTOR4(1, 0, 0, 1), D3DXVECTOR4(0, 0, 1, 1)};
   for (int i = 0; i < 2; ++i) {
