@@ -303,6 +303,10 @@ void WarmUp() {
   // the driver's code for it inside the first frame (some 20 ms of the demo's).
   if ((GameConfig.deffered || GameConfig.postProcessing) && GameConfig.dof != 1)
     DrawEffectComposite();
+  // Every other combination of draw states this level drew in an earlier
+  // run (its effects, 2D layer and HUD, whatever its first frames draw), so
+  // that the driver's code for them is made behind the loading screen.
+  Log("Draw states drawn ahead: " + std::to_string(d->WarmUpDrawStates()));
   d->SetRenderState(D3DRS_SCISSORTESTENABLE, keptScissorTest);
   d->SetScissorRect(&keptScissor);
   d->EndScene();

@@ -593,8 +593,16 @@ class IDirect3DDevice9 : public D3DUnknown {
   // Programs first drawn with from now on are listed under `list` (as after
   // PrebuildPrograms(list)), nothing built.
   void UseProgramList(const std::string& list);
-  // Writes the list file when it has changed; false when it cannot be written.
+  // Writes the list file when it has changed, and the draw states file
+  // beside it ("<folder>.states"); false when one cannot be written.
   bool SaveProgramList();
+  // The draw states (blend, depth and stencil states, targets' and textures'
+  // formats, vertex layouts) drawn with under a list are kept with it; this
+  // draws each state listed under the list in use whose program is held once,
+  // with small textures and targets of its own and cut to one pixel, so that
+  // the driver makes its code for them now rather than in the first frames
+  // that draw them. The device's states are as before. The number drawn.
+  int WarmUpDrawStates();
   D3DBindingStats GetBindingStats() const;
   // The texture kept under `key` at its last release (see
   // IDirect3DBaseTexture9::KeepWhenReleased), given its one reference again,

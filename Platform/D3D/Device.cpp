@@ -1999,6 +1999,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
   const bool instanced = indexed && (d.streams[0].freq & D3DSTREAMSOURCE_INDEXEDDATA);
   const UINT instances = instanced ? d.streams[0].freq & kFreqCount : 1;
   if (!d.SetupAttributes(*p, d.decl, instanced, lastSkipReason)) return D3DERR_INVALIDCALL;
+  if (d.listInUse && !d.binaryFolder.empty()) d.NoteDrawState(*p, type);
   UINT count = VertexCount(type, prims);
   // The vertices the draw reads must lie inside the vertex buffers: a draw
   // past their end is refused rather than handed to the driver.

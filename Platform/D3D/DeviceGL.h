@@ -4,12 +4,14 @@
 #include <epoxy/gl.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -183,6 +185,60 @@ struct AttributeBinding {
   uint8_t constant = 0;  // 1 white, 2 black, 3 (0, 0, 0, 1)
 };
 
+// What of a draw's state a software rasteriser makes code for, as the device
+// sent it to GL: the driver makes new code at the first draw of each
+// combination (some of it tens of milliseconds), so the combinations a run
+// drew are kept beside the program list and drawn once, cut to one pixel, at
+// a later run's load (see IDirect3DDevice9::WarmUpDrawStates). Plain 32-bit
+// numbers, no padding; what the driver ignores is left zero (blend factors
+// without blending, samplers the program does not read, stencil operations
+// without a stencil test), so that it does not make combinations of its own.
+struct DrawStateKey {
+  static constexpr int kSamplers = 8, kAttributes = 16;
+  static constexpr uint32_t kConstantAttribute = 0xFE;  // `type` of an input read as a constant
+  uint32_t program;    // the GL program in this run (zero as listed)
+  uint32_t primitive;  // GL_POINTS, GL_LINES or GL_TRIANGLES
+  uint32_t fillMode, clipPlanes;
+  uint32_t colourMasks[4];
+  uint32_t blend[8];     // on, source, destination, operation, separate alpha, its source, destination, operation
+  uint32_t depth[3];     // on, function, write
+  uint32_t stencil[12];  // on, function, fail, depth fail, pass, read mask, write mask, two-sided, the back's four
+  uint32_t depthBias[2];  // the bias and the slope's, as the render states' bits
+  uint32_t targets[5];    // the colour targets' formats, the depth-stencil surface's (0: none)
+  struct Sampler {
+    uint32_t format;  // 0: the program reads no texture here
+    uint32_t shape;   // bit 0 cube, bit 1 width a power of two, bit 2 height, bit 3 more than one level
+    uint32_t modes;   // address u, v, w, then mag, min, mip filter, 4 bits each, the anisotropy from bit 24
+    uint32_t lod[2];  // the mip bias's bits and the largest level used
+  } samplers[kSamplers];
+  struct Attribute {
+    uint32_t type;    // D3DDECLTYPE (0 with `layout` 0: the location is not read)
+    uint32_t layout;  // the buffer's number among the draw's (bits 0-3), instanced (bit 4)
+    uint32_t offset, stride;  // within the buffer's first vertex read; bytes per vertex
+  } attributes[kAttributes];
+};
+static_assert(sizeof(DrawStateKey) % 4 == 0 && std::is_trivially_copyable<DrawStateKey>::value,
+              "a draw state is kept as 32-bit numbers");
+
+// The lists kept beside the program binaries (the program list, the draw
+// states): a text is a 32-bit length and its bytes; a file ends with a
+// 32-bit FNV-1a of what is before it.
+namespace le {
+class Reader;
+}
+void ListPutText(std::vector<uint8_t>& out, const std::string& text);
+bool ListTakeText(le::Reader& in, std::string& text);
+uint32_t ListChecksum(const uint8_t* data, size_t n);
+
+struct DrawStateKeyHash {
+  size_t operator()(const DrawStateKey& k) const;
+};
+struct DrawStateKeyEqual {
+  bool operator()(const DrawStateKey& a, const DrawStateKey& b) const {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  }
+};
+
 struct DeviceGL {
   SDL_Window* window = nullptr;
   bool ownWindow = false;
@@ -351,6 +407,29 @@ struct DeviceGL {
   uint32_t listInUse = 0;  // listNames index + 1; 0: programs are not listed
   bool listChanged = false;
   std::string ListPath() const { return binaryFolder + ".list"; }
+  // The draw states drawn with (see DrawStateKey), by program: those noted in
+  // this run (`seenStates`, with the program's number in `program`) and
+  // those of the file beside the program list ("<binary folder>.states"),
+  // each with the names of the lists it was drawn under.
+  struct ListedDrawState {
+    std::string program;  // the program's key
+    DrawStateKey state;   // its `program` zero
+    std::vector<std::string> lists;
+  };
+  std::vector<ListedDrawState> drawStates;
+  std::unordered_map<std::string, size_t> drawStateIndex;  // program key + state bytes -> drawStates index
+  std::unordered_set<DrawStateKey, DrawStateKeyHash, DrawStateKeyEqual> seenStates;  // keys with `program` set
+  DrawStateKey lastState{};
+  uint32_t lastStateList = 0;
+  bool drawStatesRead = false, drawStatesChanged = false;
+  std::string DrawStatesPath() const { return binaryFolder + ".states"; }
+  // Notes the state of the draw about to be made with `p` under the list in use.
+  void NoteDrawState(const GLProgram& p, D3DPRIMITIVETYPE type);
+  void ReadDrawStates();
+  bool SaveDrawStates();
+  // Draws each state listed under the list in use whose program is held,
+  // cut to one pixel of small targets of its own: the number drawn.
+  int DrawListedStates(IDirect3DDevice9* dev);
   void ReadProgramList();
   // The program is used under the list in use: noted there once.
   void NoteListed(GLProgram& p) {

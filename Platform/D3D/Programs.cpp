@@ -1089,21 +1089,23 @@ namespace {
 constexpr uint32_t kListVersion = 2;
 constexpr size_t kMaxListBytes = 64u * 1024 * 1024;
 
-void PutText(std::vector<uint8_t>& out, const std::string& text) {
+}  // namespace
+
+void ListPutText(std::vector<uint8_t>& out, const std::string& text) {
   uint8_t n[4];
   le::store_u32(n, uint32_t(text.size()));
   out.insert(out.end(), n, n + 4);
   out.insert(out.end(), text.begin(), text.end());
 }
 
-bool TakeText(le::Reader& in, std::string& text) {
+bool ListTakeText(le::Reader& in, std::string& text) {
   const uint32_t n = in.u32();
   if (!in.ok() || n > in.remaining()) return false;
   text.resize(n);
   return in.bytes(text.data(), n);
 }
 
-}  // namespace
+uint32_t ListChecksum(const uint8_t* data, size_t n) { return Fnv32(data, n); }
 
 void DeviceGL::ReadProgramList() {
   std::vector<uint8_t> file;
@@ -1114,17 +1116,17 @@ void DeviceGL::ReadProgramList() {
   le::Reader in(file.data(), body);
   in.skip(4);
   std::string driver;
-  if (in.u32() != kListVersion || !TakeText(in, driver)) return;
+  if (in.u32() != kListVersion || !ListTakeText(in, driver)) return;
   const uint32_t count = in.u32();
   std::string key;
   ListedProgram l;
   for (uint32_t i = 0; i < count && in.ok(); i++) {
-    if (!TakeText(in, key) || !TakeText(in, l.vs) || !TakeText(in, l.fs)) return;
+    if (!ListTakeText(in, key) || !ListTakeText(in, l.vs) || !ListTakeText(in, l.fs)) return;
     const uint32_t names = in.u32();
     if (!in.ok() || names > in.remaining() / 4) return;
     l.lists.resize(names);
     for (std::string& name : l.lists)
-      if (!TakeText(in, name)) return;
+      if (!ListTakeText(in, name)) return;
     // What this run listed itself stays; names are added.
     auto [at, added] = listed.emplace(key, l);
     if (!added)
@@ -1256,25 +1258,26 @@ int IDirect3DDevice9::StartPrebuildingPrograms(const std::string& list) {
 
 bool IDirect3DDevice9::SaveProgramList() {
   DeviceGL& d = *gl_;
-  if (d.binaryFolder.empty() || !d.listChanged) return true;
+  const bool states = d.SaveDrawStates();
+  if (d.binaryFolder.empty() || !d.listChanged) return states;
   // Programs another run listed since this one read the file are kept.
   d.ReadProgramList();
   ContextScope scope(d);
   std::vector<uint8_t> out = {'K', 'V', 'P', 'L', 0, 0, 0, 0};
   le::store_u32(out.data() + 4, kListVersion);
-  PutText(out, DriverText());
+  ListPutText(out, DriverText());
   const size_t countAt = out.size();
   out.resize(out.size() + 4);
   uint32_t count = 0;
   for (const auto& [key, l] : d.listed) {
     if (l.lists.empty()) continue;  // drawn with before any list was in use
-    PutText(out, key);
-    PutText(out, l.vs);
-    PutText(out, l.fs);
+    ListPutText(out, key);
+    ListPutText(out, l.vs);
+    ListPutText(out, l.fs);
     uint8_t n[4];
     le::store_u32(n, uint32_t(l.lists.size()));
     out.insert(out.end(), n, n + 4);
-    for (const std::string& name : l.lists) PutText(out, name);
+    for (const std::string& name : l.lists) ListPutText(out, name);
     count++;
   }
   le::store_u32(out.data() + countAt, count);
@@ -1293,7 +1296,7 @@ bool IDirect3DDevice9::SaveProgramList() {
   std::filesystem::create_directories(std::filesystem::path(d.ListPath()).parent_path(), ec);
   if (!WriteFileAnew(d.ListPath(), out)) return false;
   d.listChanged = false;
-  return true;
+  return states;
 }
 
 static void ColourVec(D3DCOLOR c, float* v) {

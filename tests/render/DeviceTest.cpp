@@ -831,6 +831,153 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesN
   }
 }
 
+// The draw states drawn with under a list are kept beside the program list,
+// and a later run draws each of them once ahead (WarmUpDrawStates), on
+// targets and textures of its own: the device's states, targets and pixels
+// are as if it had not. Another list, a damaged file or programs not held
+// draw nothing.
+TEST_F(DeviceFixture, DrawStatesOfOneRunAreDrawnAheadInTheNextAndLeaveTheDeviceAsItWas) {
+  TestDir dir;
+  const std::string folder = dir.path() + "/cache/programs", statesFile = folder + ".states";
+  struct Drawn {
+    Pixel blended, afterTarget;
+  };
+  // Under "level": a textured quad blended over the back buffer, then an
+  // opaque one into a half-float target of its own, then the blended one again.
+  auto draw = [&](Drawn& out) {
+    IDirect3DTexture9* tex = Solid(0xFF80C040);
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &target,
+                                 nullptr),
+              D3D_OK);
+    IDirect3DSurface9 *level = nullptr, *bb = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    dev->GetRenderTarget(0, &bb);
+    UseDiffuseScreenQuads();
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000040, 1.0f, 0);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    DrawScreenQuad(0x80FFFFFF);
+    out.blended = At(10, 10);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    dev->SetRenderTarget(0, level);
+    DrawScreenQuad(0xFF00FF00);
+    dev->SetRenderTarget(0, bb);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000040, 1.0f, 0);
+    DrawScreenQuad(0x80FFFFFF);
+    out.afterTarget = At(10, 10);
+    dev->SetTexture(0, nullptr);
+    level->Release();
+    bb->Release();
+    target->Release();
+    tex->Release();
+  };
+  auto nextRun = [&] {
+    CloseTestDevice(d3d, dev);  // the device writes its lists at its end
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
+    dev->SetProgramBinaryFolder(folder);
+    dev->PrebuildPrograms("level");
+  };
+  // What the device holds that a warm-up might leave changed.
+  struct Held {
+    DWORD states[6];
+    IDirect3DBaseTexture9* texture;
+    IDirect3DSurface9* target;
+    bool operator==(const Held& o) const {
+      return std::equal(states, states + 6, o.states) && texture == o.texture && target == o.target;
+    }
+  };
+  auto held = [&] {
+    Held h{};
+    const D3DRENDERSTATETYPE names[6] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,  D3DRS_DESTBLEND,
+                                         D3DRS_ZENABLE,          D3DRS_CULLMODE,  D3DRS_SCISSORTESTENABLE};
+    for (int i = 0; i < 6; i++) dev->GetRenderState(names[i], &h.states[i]);
+    dev->GetTexture(0, &h.texture);
+    dev->GetRenderTarget(0, &h.target);
+    if (h.texture) h.texture->Release();
+    if (h.target) h.target->Release();
+    return h;
+  };
+  auto same = [](const Pixel& a, const Pixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+
+  dev->SetProgramBinaryFolder(folder);
+  dev->PrebuildPrograms("level");
+  EXPECT_EQ(dev->WarmUpDrawStates(), 0);  // nothing kept yet
+  Drawn first{};
+  ASSERT_NO_FATAL_FAILURE(draw(first));
+  ExpectNear(first.blended, 64, 96, 64, "blended");
+  ExpectNear(first.afterTarget, 64, 96, 64, "blended after the target");
+  ASSERT_NO_FATAL_FAILURE(nextRun());
+  ASSERT_TRUE(std::filesystem::exists(statesFile));
+
+  // The three draws were of two states; drawing them ahead changes nothing
+  // the device holds, nor what its draws give.
+  IDirect3DTexture9* bound = Solid(0xFFFFFFFF);
+  dev->SetTexture(0, bound);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  const Held before = held();
+  EXPECT_EQ(dev->WarmUpDrawStates(), 2);
+  EXPECT_TRUE(held() == before);
+  dev->SetTexture(0, nullptr);
+  bound->Release();
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  Drawn again{};
+  ASSERT_NO_FATAL_FAILURE(draw(again));
+  EXPECT_TRUE(same(again.blended, first.blended));
+  EXPECT_TRUE(same(again.afterTarget, first.afterTarget));
+  // Each list draws its own.
+  dev->UseProgramList("menu");
+  EXPECT_EQ(dev->WarmUpDrawStates(), 0);
+
+  auto refit = [](std::string& b) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i + 4 < b.size(); ++i) h = (h ^ uint8_t(b[i])) * 16777619u;
+    for (int i = 0; i < 4; i++) b[b.size() - 4 + i] = char(h >> (8 * i));
+  };
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+  };
+  const Damage damages[] = {
+      {"magic", [](std::string& b) { b[0] = 'X'; }},
+      {"a byte of a state", [](std::string& b) { b[b.size() - 40] = char(b[b.size() - 40] ^ 0x5A); }},
+      {"cut short", [](std::string& b) { b.resize(b.size() - 9); }},
+      {"another state size", [&](std::string& b) {
+         b[8] = char(b[8] + 1);
+         refit(b);
+       }},
+      {"a count past the end", [&](std::string& b) {
+         b[12] = char(0x7F);
+         refit(b);
+       }},
+      {"no program list", [&](std::string&) { std::filesystem::remove(folder + ".list"); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    CloseTestDevice(d3d, dev);
+    std::string bytes = TestDir::Read(statesFile);
+    d.apply(bytes);
+    TestDir::Write(statesFile, bytes);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
+    dev->SetProgramBinaryFolder(folder);
+    dev->PrebuildPrograms("level");
+    EXPECT_EQ(dev->WarmUpDrawStates(), 0);
+    ASSERT_NO_FATAL_FAILURE(draw(again));
+    EXPECT_TRUE(same(again.blended, first.blended));
+    // The run keeps its own states again.
+    ASSERT_NO_FATAL_FAILURE(nextRun());
+    EXPECT_EQ(dev->WarmUpDrawStates(), 2);
+  }
+}
+
 // The programs a list names can be built ahead by a worker thread with a
 // context of its own sharing the device's objects, while the caller goes on:
 // PrebuildPrograms then takes them (waiting for the ones not built yet), a

@@ -1,0 +1,142 @@
+// The draw states a later run of the game draws ahead at a level's load, as
+// it finds them beside its program binary folder: the input becomes the
+// states file, the device draws what it lists under "start" (the programs of
+// the harness's own draws are held) and then draws once more. An input
+// beginning "KVDS" whose last four bytes are 0 gets the checksum that fits,
+// so that its records are read (the seeds end so). With KAVEL_DRAW_STATES_SEED
+// naming a file, the harness first writes there the states its own draws made.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Platform/D3D/D3D9.h"
+#include "Platform/D3D/DeviceGL.h"
+#include "Platform/LittleEndian.h"
+
+namespace {
+
+struct World {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  IDirect3DTexture9 *texture = nullptr, *target = nullptr;
+  IDirect3DSurface9* depth = nullptr;
+  IDirect3DPixelShader9* ps = nullptr;  // kept: its programs go with it
+  std::string folder;
+};
+
+// A textured quad blended over the back buffer with depth and stencil tests
+// on a surface of their own, then one through a pixel shader into a
+// half-float target: samplers, blending, depth, stencil and other formats.
+void Draw(World& w) {
+  IDirect3DDevice9* dev = w.dev;
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+    float u, v;
+  } q[4] = {{0, 0, 0.5f, 1, 0x80FFFFFF, 0, 0},
+            {16, 0, 0.5f, 1, 0x80FFFFFF, 1, 0},
+            {0, 16, 0.5f, 1, 0x80FFFFFF, 0, 1},
+            {16, 16, 0.5f, 1, 0x80FFFFFF, 1, 1}};
+  IDirect3DSurface9 *bb = nullptr, *keptDepth = nullptr, *level = nullptr;
+  dev->GetRenderTarget(0, &bb);
+  dev->GetDepthStencilSurface(&keptDepth);
+  dev->SetDepthStencilSurface(w.depth);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  dev->SetTexture(0, w.texture);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev->SetRenderState(D3DRS_STENCILENABLE, 1);
+  dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  dev->SetRenderState(D3DRS_STENCILENABLE, 0);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  dev->SetTexture(0, nullptr);
+  dev->SetDepthStencilSurface(keptDepth);
+  w.target->GetSurfaceLevel(0, &level);
+  dev->SetRenderTarget(0, level);
+  dev->SetPixelShader(w.ps);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  dev->SetPixelShader(nullptr);
+  dev->SetRenderTarget(0, bb);
+  level->Release();
+  bb->Release();
+  if (keptDepth) keptDepth->Release();
+}
+
+const char* kPs = "void main() { oC0 = vec4(0.5, 0.25, 1.0, 1.0) * vColor0; }\n";
+
+std::string g_folder;
+const char* FolderToRemove() { return g_folder.empty() ? nullptr : g_folder.c_str(); }
+
+World* Open() {
+  auto* w = new World;
+  char tmpl[] = "/tmp/kavel_fuzz_draw_states_XXXXXX";
+  const char* made = ::mkdtemp(tmpl);
+  if (!made) return w;
+  g_folder = made;
+  w->folder = g_folder + "/programs";
+  std::atexit([] {
+    std::error_code ec;
+    if (const char* folder = FolderToRemove()) std::filesystem::remove_all(folder, ec);
+  });
+  w->d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.Windowed = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  if (!w->d3d || w->d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &w->dev) != D3D_OK)
+    return w;
+  if (w->dev->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &w->texture, nullptr) != D3D_OK ||
+      w->dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &w->target,
+                            nullptr) != D3D_OK ||
+      w->dev->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &w->depth, nullptr) != D3D_OK ||
+      w->dev->CreatePixelShader(reinterpret_cast<const DWORD*>(kPs), &w->ps) != D3D_OK) {
+    w->dev = nullptr;
+    return w;
+  }
+  w->dev->SetProgramBinaryFolder(w->folder);
+  w->dev->PrebuildPrograms("start");
+  Draw(*w);
+  if (const char* seed = std::getenv("KAVEL_DRAW_STATES_SEED")) {
+    w->dev->SaveProgramList();
+    std::error_code ec;
+    std::filesystem::copy_file(w->folder + ".states", seed, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  return w;
+}
+
+uint32_t Fnv32(const uint8_t* data, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World* w = Open();
+  if (!w->dev) return 0;
+  std::vector<uint8_t> bytes(data, data + size);
+  if (bytes.size() >= 20 && std::string(bytes.begin(), bytes.begin() + 4) == "KVDS" &&
+      le::load_u32(&bytes[bytes.size() - 4]) == 0)
+    le::store_u32(&bytes[bytes.size() - 4], Fnv32(bytes.data(), bytes.size() - 4));
+  FILE* f = std::fopen((w->folder + ".states").c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  // The file is read again, as by a new run.
+  DeviceGL& gl = w->dev->gl();
+  gl.drawStates.clear();
+  gl.drawStateIndex.clear();
+  gl.drawStatesRead = false;
+  w->dev->WarmUpDrawStates();
+  Draw(*w);
+  return 0;
+}
