@@ -896,7 +896,9 @@ HRESULT MakeShader(IDirect3DDevice9* device, DeviceGL& gl, GLenum type, const ch
 }
 
 HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
-  return MakeShader(this, *gl_, GL_VERTEX_SHADER, "vertex", WrapVertexShaderSource, function, shader);
+  const HRESULT hr = MakeShader(this, *gl_, GL_VERTEX_SHADER, "vertex", WrapVertexShaderSource, function, shader);
+  if (hr == D3D_OK) gl_->vertexShaders.push_back(*shader);
+  return hr;
 }
 
 HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
@@ -1858,10 +1860,18 @@ void DeviceGL::RetireFinishedFrames() {
     frameFences.pop_front();
   }
   while (!ring.frames.empty() && ring.frames.front().first <= finishedFrame) {
-    ring.doneUpTo = ring.frames.front().second;
+    ring.doneUpTo = std::max(ring.doneUpTo, ring.frames.front().second);
     ring.frames.pop_front();
   }
   retiredInFrame = frameSerial;
+}
+
+void DeviceGL::RetireMarkedFrames() {
+  const uint64_t passed = PassedMark();
+  while (!ring.marked.empty() && ring.marked.front().first <= passed) {
+    ring.doneUpTo = std::max(ring.doneUpTo, ring.marked.front().second);
+    ring.marked.pop_front();
+  }
 }
 
 void DeviceGL::FencePresentedFrame() {
@@ -1871,16 +1881,27 @@ void DeviceGL::FencePresentedFrame() {
   // fence or asking about one returns a value, so the game thread waits for
   // the queue to empty and runs its last batch itself (done at every Present
   // that was a fifth of the game thread's time a frame, the driver's work on
-  // the wrong thread). There only the ring needs fences (storage is not put
-  // aside): one is set when the ring has taken a quarter of its size since
-  // the last, and they are looked at only when the ring finds no room.
+  // the wrong thread; done once a quarter of the ring, every 30 to 40 frames
+  // of the demo, such a frame took two or three times the others: the queue
+  // emptied then held its next frame). There only the ring needs to know
+  // (storage is not put aside), and a frame that wrote into it is followed
+  // by the texel ring's next number instead: the driver writes it into
+  // mapped memory when it gets there, and the ring reads it when it finds no
+  // room, no GL call either way. Without that count a fence is set when the
+  // ring has taken a quarter of its size since the last, and the fences are
+  // looked at only when the ring finds no room.
   if (!queued) RetireFinishedFrames();
   const bool ringUsed = ring.usedThisFrame;
+  const bool marked = ringUsed && queued && MapTexelRing();
   if (ringUsed) {
-    ring.frames.emplace_back(frameSerial, ring.written);
+    if (marked)
+      ring.marked.emplace_back(QueueMark(), ring.written);
+    else
+      ring.frames.emplace_back(frameSerial, ring.written);
     ring.usedThisFrame = false;
   }
-  const bool fenceDue = queued ? ringUsed && ring.written - ring.fencedAt >= ring.size / 4
+  if (ring.marked.size() > 64) RetireMarkedFrames();
+  const bool fenceDue = queued ? ringUsed && !marked && ring.written - ring.fencedAt >= ring.size / 4
                                : !spareStorage.empty() || ringUsed;
   if (fenceDue && frameFences.size() < 64)
     if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
@@ -1914,8 +1935,10 @@ bool DeviceGL::RingSpace(IDirect3DDevice9* dev, UINT bytes, UINT align, UINT& of
   UINT start = (inRing + align - 1) / align * align;
   if (uint64_t(start) + bytes > ring.size) start = 0;  // the rest of the ring is skipped
   at += (start >= inRing ? start - inRing : ring.size - inRing + start);
-  // No room: with the driver's queue the fences were not looked at since
-  // they were set (once a frame at most: the question waits for the queue).
+  // No room: with the driver's queue the marked frames the driver has passed
+  // are freed, and the fences were not looked at since they were set (once
+  // a frame at most: the question waits for the queue).
+  if (at + bytes - ring.doneUpTo > ring.size && queued && !ring.marked.empty()) RetireMarkedFrames();
   if (at + bytes - ring.doneUpTo > ring.size && queued && retiredInFrame != frameSerial) RetireFinishedFrames();
   if (at + bytes - ring.doneUpTo > ring.size) {
     ++ring.fallbacks;
@@ -2053,6 +2076,17 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
   return D3D_OK;
 }
 
+void FeedbackPassStates() {
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glDepthMask(GL_FALSE);
+  for (int i = 0; i < 6; i++) glDisable(GL_CLIP_DISTANCE0 + i);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
 HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT count, IDirect3DVertexBuffer9* dest,
                                           IDirect3DVertexDeclaration9* outDecl, DWORD) {
   DeviceGL& d = *gl_;
@@ -2094,6 +2128,7 @@ HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT co
   if (!p) return D3DERR_INVALIDCALL;
   d.UploadUniforms(*p);
   if (!d.SetupAttributes(*p, d.decl, false, lastSkipReason)) return D3DERR_INVALIDCALL;
+  if (d.listInUse && !d.binaryFolder.empty()) d.NoteFeedbackState(*p, outputs);
   for (const auto& e : d.decl->elements()) {
     const StreamSource& st = d.streams[e.Stream < 4 ? e.Stream : 0];
     if (!st.vb) continue;
@@ -2104,14 +2139,15 @@ HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT co
   }
   // No fragment is made, but the driver still makes its fragment code for the
   // blend, depth and stencil states the last draw left (a software driver at
-  // each new combination): the pass runs with these off, always the same, and
-  // the next draw sends its own again.
-  d.dirtyBlocks |= kStateBlend | kStateDepth | kStateStencil | kStateColourMask;
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glDepthMask(GL_FALSE);
+  // each new combination), and its vertex code for the clip planes the last
+  // draw left on (the stored vertices are not clipped either way): the pass
+  // runs with these off, always the same, and the next draw sends its own
+  // again.
+  // The targets bound are the device's (the driver's fragment code is made
+  // for their formats even so).
+  d.dirtyBlocks |= kStateBlend | kStateDepth | kStateStencil | kStateColourMask | kStateClip | kStateRaster;
+  d.BindTargets();
+  FeedbackPassStates();
   glEnable(GL_RASTERIZER_DISCARD);
   glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, dest->glBuffer(), GLintptr(destIndex) * stride,
                     GLsizeiptr(count) * stride);

@@ -56,8 +56,7 @@ struct GLProgram {
   // has a bit for each part of `sentValues` uploaded at least once.
   std::vector<float> sentValues;
   uint32_t sent = 0;
-  uint64_t vsSerial = 0;             // the vertex shader of a feedback program
-  uint64_t vsHash = 0, psHash = 0;   // the shaders' sources (0: the generated stage)
+  uint64_t vsHash = 0, psHash = 0;   // the shaders' sources (0: the generated stage; a feedback program's vertex shader)
   std::string key;                   // its key in DeviceGL::programs
   uint64_t sourcesHash = 0;          // of the two sources it was linked from
   bool checked = true;               // false: built ahead from the list, sources not yet compared
@@ -185,6 +184,10 @@ struct AttributeBinding {
   uint8_t constant = 0;  // 1 white, 2 black, 3 (0, 0, 0, 1)
 };
 
+// The fixed states of a vertex processing pass (ProcessVertices): no blend,
+// depth or stencil test, colour or depth write, clip plane.
+void FeedbackPassStates();
+
 // What of a draw's state a software rasteriser makes code for, as the device
 // sent it to GL: the driver makes new code at the first draw of each
 // combination (some of it tens of milliseconds), so the combinations a run
@@ -197,6 +200,7 @@ struct DrawStateKey {
   static constexpr int kSamplers = 8, kAttributes = 16;
   static constexpr uint32_t kConstantAttribute = 0xFE;  // `type` of an input read as a constant
   uint32_t program;    // the GL program in this run (zero as listed)
+  uint32_t feedback;   // 1: a vertex processing pass (ProcessVertices), its shader and outputs named by its key
   uint32_t primitive;  // GL_POINTS, GL_LINES or GL_TRIANGLES
   uint32_t fillMode, clipPlanes;
   uint32_t colourMasks[4];
@@ -354,6 +358,14 @@ struct DeviceGL {
   uint8_t* TexelSpace(size_t bytes, size_t& offset);
   // Queues the count's next number behind the uploads from the ring so far.
   void MarkTexelRing();
+  // The count's mapped number (mapping the ring at its first use): false
+  // when the ring cannot be had.
+  bool MapTexelRing();
+  // Queues the count's next number: the driver writes it once it has passed
+  // every call queued before. Its number.
+  uint64_t QueueMark();
+  // The last number the driver has written.
+  uint64_t PassedMark() const { return __atomic_load_n(texelRing.mark, __ATOMIC_ACQUIRE); }
   // The room search of TexelSpace (maps the ring at its first use); null
   // when there is none now.
   uint8_t* TexelRoom(size_t bytes, size_t& offset);
@@ -423,8 +435,15 @@ struct DeviceGL {
   uint32_t lastStateList = 0;
   bool drawStatesRead = false, drawStatesChanged = false;
   std::string DrawStatesPath() const { return binaryFolder + ".states"; }
-  // Notes the state of the draw about to be made with `p` under the list in use.
+  // Notes the state of the draw about to be made with `p` under the list in
+  // use, or of the vertex processing pass about to be made with the vertex
+  // shader in use (its program `p`, storing `outputs`).
   void NoteDrawState(const GLProgram& p, D3DPRIMITIVETYPE type);
+  void NoteFeedbackState(const GLProgram& p, const std::vector<std::string>& outputs);
+  void NoteState(const std::string& key, DrawStateKey& k);
+  // The vertex shaders alive (a vertex processing pass is drawn ahead with
+  // the shader of its source that the game made).
+  std::vector<IDirect3DVertexShader9*> vertexShaders;
   void ReadDrawStates();
   bool SaveDrawStates();
   // Draws each state listed under the list in use whose program is held,
@@ -483,6 +502,9 @@ struct DeviceGL {
     uint64_t doneUpTo = 0;  // `written` at the end of the last frame known done
     uint64_t fencedAt = 0;  // `written` when the last fence was set
     std::deque<std::pair<uint64_t, uint64_t>> frames;  // frames not known done: (serial, `written` after it)
+    // With the driver's queue: frames not known passed, each by the number
+    // of the texel ring's count queued after it, and `written` then.
+    std::deque<std::pair<uint64_t, uint64_t>> marked;
     bool usedThisFrame = false;
     bool unavailable = false;
     uint64_t fallbacks = 0;  // draws that found no room (tests)
@@ -534,6 +556,8 @@ struct DeviceGL {
   void FencePresentedFrame();
   // Which fenced frames are done: their ring ranges and storage are free.
   void RetireFinishedFrames();
+  // Which marked frames the driver has passed: their ring ranges are free.
+  void RetireMarkedFrames();
   uint64_t retiredInFrame = 0;  // the frame whose fences were last looked at
   uint64_t fencesSet = 0;       // tests
 
@@ -546,13 +570,14 @@ struct DeviceGL {
   void ForgetBuffer(GLuint buffer);
   GLProgram* SelectProgram(IDirect3DVertexDeclaration9* decl, std::string& why);
   // The program that stores the set vertex shader's `outputs` (GLSL names, in
-  // buffer order) for ProcessVertices; null with `why` on failure.
+  // buffer order) for ProcessVertices, one for every shader of the same
+  // source; null with `why` on failure.
   GLProgram* FeedbackProgram(const std::vector<std::string>& outputs, std::string& why);
   void UploadUniforms(GLProgram& p);
   bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, bool instanced, std::string& why);
-  // A shader goes: its feedback programs, and the programs of its sources
-  // when no other shader has them.
-  void ForgetShader(uint64_t serial, uint64_t sourceHash);
+  // A shader goes: the programs of its source (feedback programs too) when
+  // no other shader has it.
+  void ForgetShader(uint64_t sourceHash);
   UINT TargetWidth() const;
   UINT TargetHeight() const;
 };

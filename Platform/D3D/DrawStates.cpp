@@ -2,6 +2,7 @@
 // replay at a later run's load (see DrawStateKey).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -31,6 +32,74 @@ uint32_t PrimitiveKind(D3DPRIMITIVETYPE type) {
     default:
       return GL_TRIANGLES;
   }
+}
+
+// The attributes as the vertex array object holds them for `p`: each buffer
+// gets its number, and an attribute's offset is counted from the lowest of
+// its buffer's (where the draw starts reading it changes from draw to draw).
+void NoteAttributes(const AttributeBinding* attributes, const GLProgram& p, DrawStateKey& k) {
+  GLuint buffers[DrawStateKey::kAttributes];
+  intptr_t lowest[DrawStateKey::kAttributes];
+  int bufferCount = 0;
+  for (const GLProgram::Attribute& a : p.attributes) {
+    if (a.location < 0 || a.location >= DrawStateKey::kAttributes) continue;
+    const AttributeBinding& b = attributes[a.location];
+    if (b.constant) continue;
+    int i = 0;
+    while (i < bufferCount && buffers[i] != b.buffer) i++;
+    if (i == bufferCount) {
+      buffers[bufferCount++] = b.buffer;
+      lowest[i] = b.offset;
+    }
+    lowest[i] = std::min(lowest[i], b.offset);
+  }
+  for (const GLProgram::Attribute& a : p.attributes) {
+    if (a.location < 0 || a.location >= DrawStateKey::kAttributes) continue;
+    const AttributeBinding& b = attributes[a.location];
+    DrawStateKey::Attribute& o = k.attributes[a.location];
+    if (b.constant) {
+      o.type = DrawStateKey::kConstantAttribute;
+      continue;
+    }
+    const int i = int(std::find(buffers, buffers + bufferCount, b.buffer) - buffers);
+    o.type = b.type;
+    o.layout = uint32_t(i) | (b.divisor ? 16u : 0u);
+    o.offset = uint32_t(b.offset - lowest[i]);
+    o.stride = uint32_t(b.stride);
+  }
+}
+
+// The key a vertex processing pass is listed under: its shader's source
+// hash and the outputs it stores.
+std::string FeedbackKey(uint64_t sourceHash, const std::vector<std::string>& outputs) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(sourceHash));
+  std::string key = std::string("vertex processing ") + hash;
+  for (const std::string& o : outputs) key += " " + o;
+  return key;
+}
+
+// The shader's source hash and the outputs of a key made by FeedbackKey;
+// false for another key.
+bool ReadFeedbackKey(const std::string& key, uint64_t& sourceHash, std::vector<std::string>& outputs) {
+  static const std::string kPrefix = "vertex processing ";
+  if (key.compare(0, kPrefix.size(), kPrefix) != 0 || key.size() < kPrefix.size() + 16) return false;
+  sourceHash = 0;
+  for (size_t i = kPrefix.size(); i < kPrefix.size() + 16; i++) {
+    const char c = key[i];
+    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (v < 0) return false;
+    sourceHash = sourceHash << 4 | uint64_t(v);
+  }
+  outputs.clear();
+  size_t at = kPrefix.size() + 16;
+  while (at < key.size()) {
+    if (key[at] != ' ') return false;
+    const size_t end = std::min(key.find(' ', at + 1), key.size());
+    outputs.push_back(key.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  return !outputs.empty() && outputs.size() <= 8;
 }
 
 std::string StateId(const std::string& program, const DrawStateKey& state) {
@@ -115,49 +184,37 @@ void DeviceGL::NoteDrawState(const GLProgram& p, D3DPRIMITIVETYPE type) {
     o.lod[0] = st[D3DSAMP_MIPMAPLODBIAS];
     o.lod[1] = st[D3DSAMP_MAXMIPLEVEL];
   }
-  // The attributes as the vertex array object holds them: each buffer gets
-  // its number, and an attribute's offset is counted from the lowest of its
-  // buffer's (where the draw starts reading it changes from draw to draw).
-  GLuint buffers[DrawStateKey::kAttributes];
-  intptr_t lowest[DrawStateKey::kAttributes];
-  int bufferCount = 0;
-  for (const GLProgram::Attribute& a : p.attributes) {
-    if (a.location < 0 || a.location >= DrawStateKey::kAttributes) continue;
-    const AttributeBinding& b = attributes[a.location];
-    if (b.constant) continue;
-    int i = 0;
-    while (i < bufferCount && buffers[i] != b.buffer) i++;
-    if (i == bufferCount) {
-      buffers[bufferCount++] = b.buffer;
-      lowest[i] = b.offset;
-    }
-    lowest[i] = std::min(lowest[i], b.offset);
-  }
-  for (const GLProgram::Attribute& a : p.attributes) {
-    if (a.location < 0 || a.location >= DrawStateKey::kAttributes) continue;
-    const AttributeBinding& b = attributes[a.location];
-    DrawStateKey::Attribute& o = k.attributes[a.location];
-    if (b.constant) {
-      o.type = DrawStateKey::kConstantAttribute;
-      continue;
-    }
-    const int i = int(std::find(buffers, buffers + bufferCount, b.buffer) - buffers);
-    o.type = b.type;
-    o.layout = uint32_t(i) | (b.divisor ? 16u : 0u);
-    o.offset = uint32_t(b.offset - lowest[i]);
-    o.stride = uint32_t(b.stride);
-  }
+  NoteAttributes(attributes, p, k);
+  NoteState(p.key, k);
+}
+
+// A vertex processing pass: its program, the vertex layout; its key names
+// the shader's source and the outputs stored.
+void DeviceGL::NoteFeedbackState(const GLProgram& p, const std::vector<std::string>& outputs) {
+  if (!vs) return;
+  DrawStateKey k;
+  std::memset(&k, 0, sizeof k);
+  k.program = p.program;
+  k.feedback = 1;
+  k.primitive = GL_POINTS;
+  for (int i = 0; i < 4; i++) k.targets[i] = rt[i] ? rt[i]->format() : 0;
+  k.targets[4] = ds ? ds->format() : 0;
+  NoteAttributes(attributes, p, k);
+  NoteState(FeedbackKey(vs->sourceHash, outputs), k);
+}
+
+void DeviceGL::NoteState(const std::string& key, DrawStateKey& k) {
   if (lastStateList == listInUse && DrawStateKeyEqual()(k, lastState)) return;
   if (lastStateList != listInUse) seenStates.clear();  // each list notes its own
   lastState = k;
   lastStateList = listInUse;
   if (!seenStates.insert(k).second) return;
   k.program = 0;
-  const std::string id = StateId(p.key, k);
+  const std::string id = StateId(key, k);
   auto at = drawStateIndex.find(id);
   if (at == drawStateIndex.end()) {
     at = drawStateIndex.emplace(id, drawStates.size()).first;
-    drawStates.push_back(ListedDrawState{p.key, k, {}});
+    drawStates.push_back(ListedDrawState{key, k, {}});
   }
   std::vector<std::string>& lists = drawStates[at->second].lists;
   const std::string& name = listNames[listInUse - 1];
@@ -265,7 +322,7 @@ constexpr UINT kBufferBytes = 4096;
 
 bool Drawable(const DrawStateKey& k) {
   if (k.primitive != GL_POINTS && k.primitive != GL_LINES && k.primitive != GL_TRIANGLES) return false;
-  if (!k.targets[0]) return false;
+  if (k.feedback > 1 || (k.feedback && k.primitive != GL_POINTS) || (!k.feedback && !k.targets[0])) return false;
   float bias[2];
   std::memcpy(bias, k.depthBias, sizeof bias);
   if (!std::isfinite(bias[0]) || !std::isfinite(bias[1])) return false;
@@ -287,7 +344,7 @@ struct Stand {
   IDirect3DDevice9* dev;
   std::map<uint32_t, IDirect3DSurface9*> colour, depth;
   std::map<std::pair<uint32_t, uint32_t>, IDirect3DBaseTexture9*> textures;
-  IDirect3DVertexBuffer9* buffers[DrawStateKey::kAttributes] = {};
+  IDirect3DVertexBuffer9* buffers[DrawStateKey::kAttributes + 1] = {};  // the last: a pass's stored outputs
   ~Stand() {
     for (auto& c : colour)
       if (c.second) c.second->Release();
@@ -341,11 +398,30 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
   if (binaryFolder.empty() || !listInUse) return 0;
   if (!drawStatesRead) ReadDrawStates();
   const std::string& name = listNames[listInUse - 1];
-  std::vector<std::pair<const ListedDrawState*, GLProgram*>> todo;
+  // A draw's program is held by its key; a vertex processing pass is drawn
+  // with the live shader of its source (whose program the game's passes use).
+  struct Todo {
+    const ListedDrawState* state;
+    GLProgram* program;
+    IDirect3DVertexShader9* shader;
+    std::vector<std::string> outputs;
+  };
+  std::vector<Todo> todo;
   for (const ListedDrawState& s : drawStates) {
     if (std::find(s.lists.begin(), s.lists.end(), name) == s.lists.end() || !Drawable(s.state)) continue;
+    Todo t{&s, nullptr, nullptr, {}};
+    uint64_t hash = 0;
+    if (s.state.feedback) {
+      if (!ReadFeedbackKey(s.program, hash, t.outputs)) continue;
+      for (IDirect3DVertexShader9* v : vertexShaders)
+        if (v->sourceHash == hash) t.shader = v;
+      if (t.shader) todo.push_back(std::move(t));
+      continue;
+    }
     auto p = programs.find(s.program);
-    if (p != programs.end() && programStore[p->second].program) todo.emplace_back(&s, &programStore[p->second]);
+    if (p == programs.end() || !programStore[p->second].program) continue;
+    t.program = &programStore[p->second];
+    todo.push_back(std::move(t));
   }
   if (todo.empty()) return 0;
   // What the states change is put back afterwards.
@@ -356,6 +432,7 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
   std::copy(textures, textures + DrawStateKey::kSamplers, keptTextures);
   IDirect3DSurface9* keptRt[4] = {rt[0], rt[1], rt[2], rt[3]};
   IDirect3DSurface9* keptDs = ds;
+  IDirect3DVertexShader9* keptVs = vs;
   const D3DVIEWPORT9 keptViewport = viewport;
   const RECT keptScissor = scissor;
   IDirect3DVertexDeclaration9* keptDecl = decl;
@@ -365,8 +442,9 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
   {
     Stand stand(dev);
     std::string why;
-    for (const auto& [s, program] : todo) {
-      const DrawStateKey& k = s->state;
+    for (Todo& t : todo) {
+      const DrawStateKey& k = t.state->state;
+      GLProgram* program = t.program;
       bool ready = true;
       for (int i = 0; i < 4; i++) {
         rt[i] = k.targets[i] ? stand.Colour(k.targets[i]) : nullptr;
@@ -374,48 +452,72 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
       }
       ds = k.targets[4] ? stand.Depth(k.targets[4]) : nullptr;
       ready = ready && (ds || !k.targets[4]);
-      for (int i = 0; i < DrawStateKey::kSamplers && ready; i++) {
-        const DrawStateKey::Sampler& o = k.samplers[i];
-        textures[i] = o.format ? stand.Texture(o.format, o.shape) : nullptr;
-        ready = textures[i] || !o.format;
-        const DWORD modes[6] = {D3DSAMP_ADDRESSU,  D3DSAMP_ADDRESSV,  D3DSAMP_ADDRESSW,
-                                D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
-        for (int m = 0; m < 6; m++) samp[i][modes[m]] = (o.modes >> (4 * m)) & 0xF;
-        samp[i][D3DSAMP_MAXANISOTROPY] = std::max<DWORD>(1, o.modes >> 24);
-        samp[i][D3DSAMP_MIPMAPLODBIAS] = o.lod[0];
-        samp[i][D3DSAMP_MAXMIPLEVEL] = std::min<DWORD>(o.lod[1], 16);
-        samplerDirty[i] = true;
+      targetsDirty = true;
+      if (t.shader) {
+        vs = t.shader;
+        program = ready ? FeedbackProgram(t.outputs, why) : nullptr;
+        ready = program != nullptr;
+      } else {
+        for (int i = 0; i < DrawStateKey::kSamplers && ready; i++) {
+          const DrawStateKey::Sampler& o = k.samplers[i];
+          textures[i] = o.format ? stand.Texture(o.format, o.shape) : nullptr;
+          ready = textures[i] || !o.format;
+          const DWORD modes[6] = {D3DSAMP_ADDRESSU,  D3DSAMP_ADDRESSV,  D3DSAMP_ADDRESSW,
+                                  D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+          for (int m = 0; m < 6; m++) samp[i][modes[m]] = (o.modes >> (4 * m)) & 0xF;
+          samp[i][D3DSAMP_MAXANISOTROPY] = std::max<DWORD>(1, o.modes >> 24);
+          samp[i][D3DSAMP_MIPMAPLODBIAS] = o.lod[0];
+          samp[i][D3DSAMP_MAXMIPLEVEL] = std::min<DWORD>(o.lod[1], 16);
+          samplerDirty[i] = true;
+        }
       }
       // One stream per buffer and stride the state read from.
       std::vector<D3DVERTEXELEMENT9> elements;
       std::vector<std::pair<uint32_t, uint32_t>> layouts;  // (layout, stride) per stream
       bool instanced = false;
-      for (const GLProgram::Attribute& a : program->attributes) {
-        if (a.location < 0 || a.location >= DrawStateKey::kAttributes) continue;
-        const DrawStateKey::Attribute& o = k.attributes[a.location];
+      for (size_t a = 0; ready && a < program->attributes.size(); a++) {
+        const GLProgram::Attribute& at = program->attributes[a];
+        if (at.location < 0 || at.location >= DrawStateKey::kAttributes) continue;
+        const DrawStateKey::Attribute& o = k.attributes[at.location];
         if (o.type == DrawStateKey::kConstantAttribute) continue;
         const auto layout = std::make_pair(o.layout, o.stride);
-        size_t stream = size_t(std::find(layouts.begin(), layouts.end(), layout) - layouts.begin());
+        const size_t stream = size_t(std::find(layouts.begin(), layouts.end(), layout) - layouts.begin());
         if (stream == layouts.size()) layouts.push_back(layout);
-        if (stream >= 4) {
-          ready = false;
-          break;
-        }
+        ready = stream < 4;
         elements.push_back(D3DVERTEXELEMENT9{WORD(stream), WORD(o.offset), BYTE(o.type), D3DDECLMETHOD_DEFAULT,
-                                             a.usage, a.index});
+                                             at.usage, at.index});
       }
-      for (size_t i = 0; i < layouts.size() && i < 4 && ready; i++) {
+      for (size_t i = 0; i < layouts.size() && ready; i++) {
         IDirect3DVertexBuffer9* b = stand.Buffer(layouts[i].first & 15);
         ready = b != nullptr;
         const bool perInstance = (layouts[i].first & 16) != 0;
         instanced = instanced || perInstance;
         streams[i] = StreamSource{b, 0, layouts[i].second, perInstance ? D3DSTREAMSOURCE_INSTANCEDATA | 1u : 1u};
       }
-      if (!ready) continue;
+      IDirect3DVertexBuffer9* stored = t.shader ? stand.Buffer(DrawStateKey::kAttributes) : nullptr;
+      if (!ready || (t.shader && (!stored || t.outputs.size() * 16 > kBufferBytes))) continue;
       elements.push_back(D3DVERTEXELEMENT9{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0});
       auto* layout = new IDirect3DVertexDeclaration9(elements.data());
       decl = layout;
-      targetsDirty = true;
+      if (t.shader) {
+        // As ProcessVertices draws: no fragment, one point stored.
+        if (SetupAttributes(*program, layout, false, why)) {
+          BindTargets();
+          FeedbackPassStates();
+          glEnable(GL_RASTERIZER_DISCARD);
+          glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, stored->glBuffer(), 0, GLsizeiptr(t.outputs.size() * 16));
+          glBeginTransformFeedback(GL_POINTS);
+          glDrawArrays(GL_POINTS, 0, 1);
+          glEndTransformFeedback();
+          glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+          glDisable(GL_RASTERIZER_DISCARD);
+          drawn++;
+        }
+        vs = keptVs;
+        decl = keptDecl;
+        layout->Release();
+        continue;
+      }
       viewport = D3DVIEWPORT9{0, 0, 4, 4, 0.0f, 1.0f};
       scissor = RECT{0, 0, 1, 1};
       rs[D3DRS_SCISSORTESTENABLE] = 1;
@@ -435,9 +537,9 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
       rs[D3DRS_ZFUNC] = k.depth[1];
       rs[D3DRS_ZWRITEENABLE] = k.depth[2];
       const D3DRENDERSTATETYPE stencil[12] = {
-          D3DRS_STENCILENABLE,   D3DRS_STENCILFUNC,      D3DRS_STENCILFAIL,        D3DRS_STENCILZFAIL,
-          D3DRS_STENCILPASS,     D3DRS_STENCILMASK,      D3DRS_STENCILWRITEMASK,   D3DRS_TWOSIDEDSTENCILMODE,
-          D3DRS_CCW_STENCILFUNC, D3DRS_CCW_STENCILFAIL,  D3DRS_CCW_STENCILZFAIL,   D3DRS_CCW_STENCILPASS};
+          D3DRS_STENCILENABLE,   D3DRS_STENCILFUNC,     D3DRS_STENCILFAIL,      D3DRS_STENCILZFAIL,
+          D3DRS_STENCILPASS,     D3DRS_STENCILMASK,     D3DRS_STENCILWRITEMASK, D3DRS_TWOSIDEDSTENCILMODE,
+          D3DRS_CCW_STENCILFUNC, D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL,  D3DRS_CCW_STENCILPASS};
       for (int i = 0; i < 12; i++) rs[stencil[i]] = k.stencil[i];
       dirtyBlocks = kStateAll;
       ApplyState();
@@ -459,6 +561,7 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
     std::copy(keptTextures, keptTextures + DrawStateKey::kSamplers, textures);
     std::copy(keptRt, keptRt + 4, rt);
     ds = keptDs;
+    vs = keptVs;
     viewport = keptViewport;
     scissor = keptScissor;
     std::copy(keptStreams, keptStreams + 4, streams);

@@ -1034,13 +1034,14 @@ GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, st
     why = "no vertex shader";
     return nullptr;
   }
-  std::string key(reinterpret_cast<const char*>(&vs->serial), sizeof vs->serial);
+  // Shaders of one source share the program (and the driver's code made for it).
+  std::string key(reinterpret_cast<const char*>(&vs->sourceHash), sizeof vs->sourceHash);
   for (const std::string& n : outputs) key += n + ",";
   auto it = feedbackPrograms.find(key);
   if (it == feedbackPrograms.end()) {
     stats.compiles++;
     GLProgram p;
-    p.vsSerial = vs->serial;
+    p.vsHash = vs->sourceHash;
     BuildProgram(*this, p, WrapProcessVertexSource(vs->source()), 0, std::string(), 0, true, why, &outputs);
     usedProgram = kUnknown;  // linking made its program current
     it = feedbackPrograms.emplace(key, p).first;
@@ -1054,9 +1055,13 @@ GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, st
   return &it->second;
 }
 
-void DeviceGL::ForgetShader(uint64_t serial, uint64_t sourceHash) {
+void DeviceGL::ForgetShader(uint64_t sourceHash) {
+  ffDirty = true;
+  auto live = liveSources.find(sourceHash);
+  if (live == liveSources.end() || --live->second > 0) return;
+  liveSources.erase(live);
   for (auto it = feedbackPrograms.begin(); it != feedbackPrograms.end();) {
-    if (it->second.vsSerial == serial) {
+    if (it->second.vsHash == sourceHash) {
       if (usedProgram == it->second.program) usedProgram = kUnknown;
       if (it->second.program) glDeleteProgram(it->second.program);
       it = feedbackPrograms.erase(it);
@@ -1064,10 +1069,6 @@ void DeviceGL::ForgetShader(uint64_t serial, uint64_t sourceHash) {
       ++it;
     }
   }
-  ffDirty = true;
-  auto live = liveSources.find(sourceHash);
-  if (live == liveSources.end() || --live->second > 0) return;
-  liveSources.erase(live);
   for (uint32_t i = 0; i < programStore.size(); i++) {
     const GLProgram& p = programStore[i];
     if (!p.key.empty() && (p.vsHash == sourceHash || p.psHash == sourceHash)) DeleteProgram(i);

@@ -725,29 +725,33 @@ uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
   return nullptr;
 }
 
+bool DeviceGL::MapTexelRing() {
+  TexelRing& r = texelRing;
+  if (r.mapped || r.unavailable) return r.mapped != nullptr;
+  // Mapped at the first use (mapping waits for the queue, once).
+  if (!r.buffer) MakeTexelRingStorage();
+  if (r.buffer) {
+    glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
+    r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(r.size), kRingWrite));
+    glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
+    r.mark = static_cast<const uint64_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, 64, kRingRead));
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  }
+  if (!r.mapped || !r.mark) {
+    ReleaseTexelRing();
+    r.unavailable = true;
+    return false;
+  }
+  return true;
+}
+
 uint8_t* DeviceGL::TexelRoom(size_t bytes, size_t& offset) {
   TexelRing& r = texelRing;
-  if (!r.mapped && !r.unavailable) {
-    // Mapped at the first use (mapping waits for the queue, once).
-    if (!r.buffer) MakeTexelRingStorage();
-    if (r.buffer) {
-      glBindBuffer(GL_COPY_WRITE_BUFFER, r.buffer);
-      r.mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(r.size), kRingWrite));
-      glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
-      r.mark = static_cast<const uint64_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, 64, kRingRead));
-      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    }
-    if (!r.mapped || !r.mark) {
-      ReleaseTexelRing();
-      r.unavailable = true;
-      return nullptr;
-    }
-  }
   // A level larger than half the ring would find it full too often.
-  if (!r.mapped || bytes == 0 || bytes > r.size / 2) return nullptr;
+  if (!MapTexelRing() || bytes == 0 || bytes > r.size / 2) return nullptr;
   // The ranges of the uploads the driver has passed are free (the driver
   // writes a number after it has read every range queued before it).
-  const uint64_t passed = __atomic_load_n(r.mark, __ATOMIC_ACQUIRE);
+  const uint64_t passed = PassedMark();
   while (!r.pending.empty() && r.pending.front().first <= passed) {
     r.readUpTo = r.pending.front().second;
     r.pending.pop_front();
@@ -767,16 +771,21 @@ uint8_t* DeviceGL::TexelRoom(size_t bytes, size_t& offset) {
   return r.mapped + start;
 }
 
-void DeviceGL::MarkTexelRing() {
+uint64_t DeviceGL::QueueMark() {
   TexelRing& r = texelRing;
-  if (!r.markBuffer || r.written == r.marked) return;
   // Written from the start of the buffer, the number goes with the queued
   // call (a write at an offset would wait for the queue).
   const uint64_t number = ++r.marks;
   glBindBuffer(GL_COPY_WRITE_BUFFER, r.markBuffer);
   glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof number, &number);
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-  r.pending.emplace_back(number, r.written);
+  return number;
+}
+
+void DeviceGL::MarkTexelRing() {
+  TexelRing& r = texelRing;
+  if (!r.markBuffer || r.written == r.marked) return;
+  r.pending.emplace_back(QueueMark(), r.written);
   r.marked = r.written;
 }
 
@@ -1377,14 +1386,15 @@ IDirect3DVertexShader9::~IDirect3DVertexShader9() {
   ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (d.vs == this) d.vs = nullptr;
-  d.ForgetShader(serial, sourceHash);
+  d.vertexShaders.erase(std::remove(d.vertexShaders.begin(), d.vertexShaders.end(), this), d.vertexShaders.end());
+  d.ForgetShader(sourceHash);
   glDeleteShader(shader_);
 }
 IDirect3DPixelShader9::~IDirect3DPixelShader9() {
   ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (d.ps == this) d.ps = nullptr;
-  d.ForgetShader(serial, sourceHash);
+  d.ForgetShader(sourceHash);
   glDeleteShader(shader_);
 }
 

@@ -1614,9 +1614,10 @@ TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
 // frame shows the colours of its own four draws, and no draw finds the ring
 // full (the frames before are done by then). A frame that writes more than
 // the ring holds goes on through the scratch buffer and still shows its
-// draws. With the driver's queue (where asking about a fence waits for the
-// queue) frames of a few quads neither set a fence nor ask about one, and
-// the large frames set one per quarter of the ring at most; without it every
+// draws. With the driver's queue (where setting or asking about a fence
+// waits for the queue) no frame sets a fence or asks about one: a frame that
+// used the ring is followed by a number the driver writes into mapped memory
+// when it gets there, read when the ring is full; without the queue every
 // frame that used the ring sets its fence.
 TEST_F(DeviceFixture, UpDrawsGoRoundTheVertexRingFrameAfterFrame) { InBothDriverModes([this] { UpDrawsGoRoundTheVertexRing(); }); }
 
@@ -1675,7 +1676,10 @@ void DeviceFixture::UpDrawsGoRoundTheVertexRing() {
   const uint64_t written = g.ring.written - writtenBefore;
   EXPECT_GT(written, 2 * uint64_t(g.ring.size));
   EXPECT_EQ(g.ring.fallbacks, fallbacksBefore);
-  if (g.queued) EXPECT_LE(g.fencesSet - fencesBefore, written / (g.ring.size / 4) + 1);
+  if (g.queued) {
+    EXPECT_EQ(g.fencesSet, fencesBefore);
+    EXPECT_EQ(g.retiredInFrame, askedBeforeSmall);
+  }
   // One frame of 40 draws (4.9 MB).
   int passOf[4];
   for (int k = 0; k < 40; ++k) {
