@@ -1936,9 +1936,20 @@ bool DeviceGL::RingSpace(IDirect3DDevice9* dev, UINT bytes, UINT align, UINT& of
   if (uint64_t(start) + bytes > ring.size) start = 0;  // the rest of the ring is skipped
   at += (start >= inRing ? start - inRing : ring.size - inRing + start);
   // No room: with the driver's queue the marked frames the driver has passed
-  // are freed, and the fences were not looked at since they were set (once
-  // a frame at most: the question waits for the queue).
-  if (at + bytes - ring.doneUpTo > ring.size && queued && !ring.marked.empty()) RetireMarkedFrames();
+  // are freed; when those it has not passed yet would free enough, the ring
+  // waits for the driver to pass them (the wait a fence's question made,
+  // without the queue's last batch run on this thread). The fences were not
+  // looked at since they were set (once a frame at most: the question waits
+  // for the queue).
+  if (at + bytes - ring.doneUpTo > ring.size && queued && !ring.marked.empty()) {
+    RetireMarkedFrames();
+    const uint64_t need = at + bytes - ring.size;
+    if (ring.doneUpTo < need && !ring.marked.empty() && ring.marked.back().second >= need)
+      AwaitDriver([&] {
+        RetireMarkedFrames();
+        return ring.doneUpTo >= need;
+      });
+  }
   if (at + bytes - ring.doneUpTo > ring.size && queued && retiredInFrame != frameSerial) RetireFinishedFrames();
   if (at + bytes - ring.doneUpTo > ring.size) {
     ++ring.fallbacks;

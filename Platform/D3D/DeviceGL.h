@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -364,6 +365,10 @@ struct DeviceGL {
   // Queues the count's next number: the driver writes it once it has passed
   // every call queued before. Its number.
   uint64_t QueueMark();
+  // Sends the queue's last batch to the driver's thread and waits until
+  // `done` (which reads what the driver wrote, no GL call) is true: false
+  // when the driver has not got there in two seconds.
+  bool AwaitDriver(const std::function<bool()>& done);
   // The last number the driver has written.
   uint64_t PassedMark() const { return __atomic_load_n(texelRing.mark, __ATOMIC_ACQUIRE); }
   // The room search of TexelSpace (maps the ring at its first use); null

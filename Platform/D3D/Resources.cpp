@@ -710,19 +710,24 @@ uint8_t* DeviceGL::TexelSpace(size_t bytes, size_t& offset) {
   // driver's thread, and the count it writes is read until the room is there
   // (a mapped value, no GL call). A driver that has not moved on in two
   // seconds gets the upload the way round instead.
+  uint8_t* room = nullptr;
+  if (AwaitDriver([&] { return (room = TexelRoom(bytes, offset)) != nullptr; })) return room;
+  ++r.refused;
+  return nullptr;
+}
+
+bool DeviceGL::AwaitDriver(const std::function<bool()>& done) {
   glFlush();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (unsigned tries = 1;; ++tries) {
-    if (uint8_t* room = TexelRoom(bytes, offset)) return room;
+    if (done()) return true;
     if (tries < 64) continue;
-    if (std::chrono::steady_clock::now() > deadline) break;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     if (tries < 512)
       std::this_thread::yield();
     else
       std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
-  ++r.refused;
-  return nullptr;
 }
 
 bool DeviceGL::MapTexelRing() {

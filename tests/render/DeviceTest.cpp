@@ -570,6 +570,22 @@ TEST_F(DeviceFixture, ProcessVerticesStoresTheShaderOutputs) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 0.25f, 0);
   DrawScreenQuad(0xFFFFFFFF);
   ExpectNear(At(32, 32), 255, 0, 0, "depth-tested after ProcessVertices (behind the cleared depth)");
+  // A second shader of the same text processes through the same program,
+  // which stays while one of them lives.
+  IDirect3DVertexShader9* twin = nullptr;
+  ASSERT_EQ(dev->CreateVertexShader(reinterpret_cast<const DWORD*>(vsText), &twin), D3D_OK);
+  const uint64_t compiles = dev->GetProgramCacheStats().compiles;
+  dev->SetVertexDeclaration(inDecl);
+  dev->SetStreamSource(0, src, 0, 20);
+  dev->SetVertexShader(twin);
+  ASSERT_EQ(dev->ProcessVertices(1, 2, 3, dst, outDecl, 0), D3D_OK) << dev->lastSkipReason;
+  dev->SetVertexShader(nullptr);
+  twin->Release();
+  process();
+  EXPECT_EQ(dev->GetProgramCacheStats().compiles, compiles);
+  ASSERT_EQ(dst->Lock(0, 0, reinterpret_cast<void**>(&p), D3DLOCK_READONLY), D3D_OK);
+  EXPECT_FLOAT_EQ(p[2 * 8], 2.0f * 10 + 0.5f);
+  dst->Unlock();
   dev->SetTexture(0, nullptr);
   tex->Release();
   dev->SetStreamSource(0, nullptr, 0, 0);

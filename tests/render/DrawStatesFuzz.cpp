@@ -25,12 +25,16 @@ struct World {
   IDirect3DTexture9 *texture = nullptr, *target = nullptr;
   IDirect3DSurface9* depth = nullptr;
   IDirect3DPixelShader9* ps = nullptr;  // kept: its programs go with it
+  IDirect3DVertexShader9* vs = nullptr;
+  IDirect3DVertexDeclaration9 *in = nullptr, *out = nullptr;
+  IDirect3DVertexBuffer9 *source = nullptr, *stored = nullptr;
   std::string folder;
 };
 
 // A textured quad blended over the back buffer with depth and stencil tests
 // on a surface of their own, then one through a pixel shader into a
-// half-float target: samplers, blending, depth, stencil and other formats.
+// half-float target, then a vertex processing pass: samplers, blending,
+// depth, stencil, other formats and a stored pass.
 void Draw(World& w) {
   IDirect3DDevice9* dev = w.dev;
   struct V {
@@ -64,12 +68,24 @@ void Draw(World& w) {
   dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
   dev->SetPixelShader(nullptr);
   dev->SetRenderTarget(0, bb);
+  // A vertex processing pass.
+  dev->SetVertexDeclaration(w.in);
+  dev->SetStreamSource(0, w.source, 0, 20);
+  dev->SetVertexShader(w.vs);
+  dev->ProcessVertices(0, 0, 3, w.stored, w.out, 0);
+  dev->SetVertexShader(nullptr);
+  dev->SetStreamSource(0, nullptr, 0, 0);
   level->Release();
   bb->Release();
   if (keptDepth) keptDepth->Release();
 }
 
 const char* kPs = "void main() { oC0 = vec4(0.5, 0.25, 1.0, 1.0) * vColor0; }\n";
+const char* kVs = "in vec4 position0;\nin vec4 texcoord0;\nvoid main() { gl_Position = position0; vTex0 = texcoord0; }\n";
+const D3DVERTEXELEMENT9 kIn[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                 {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
+const D3DVERTEXELEMENT9 kOut[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                  {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
 
 std::string g_folder;
 const char* FolderToRemove() { return g_folder.empty() ? nullptr : g_folder.c_str(); }
@@ -97,7 +113,11 @@ World* Open() {
       w->dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &w->target,
                             nullptr) != D3D_OK ||
       w->dev->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &w->depth, nullptr) != D3D_OK ||
-      w->dev->CreatePixelShader(reinterpret_cast<const DWORD*>(kPs), &w->ps) != D3D_OK) {
+      w->dev->CreatePixelShader(reinterpret_cast<const DWORD*>(kPs), &w->ps) != D3D_OK ||
+      w->dev->CreateVertexShader(reinterpret_cast<const DWORD*>(kVs), &w->vs) != D3D_OK ||
+      w->dev->CreateVertexDeclaration(kIn, &w->in) != D3D_OK || w->dev->CreateVertexDeclaration(kOut, &w->out) != D3D_OK ||
+      w->dev->CreateVertexBuffer(3 * 20, 0, 0, D3DPOOL_MANAGED, &w->source, nullptr) != D3D_OK ||
+      w->dev->CreateVertexBuffer(3 * 32, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &w->stored, nullptr) != D3D_OK) {
     w->dev = nullptr;
     return w;
   }
