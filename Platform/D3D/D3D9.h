@@ -601,7 +601,9 @@ class IDirect3DDevice9 : public D3DUnknown {
   // draws each state listed under the list in use whose program is held once,
   // with small textures and targets of its own and cut to one pixel, so that
   // the driver makes its code for them now rather than in the first frames
-  // that draw them. The device's states are as before. The number drawn.
+  // that draw them; a state drawn already in the device's life with the
+  // program it holds is passed by. The device's states are as before. The
+  // number drawn.
   int WarmUpDrawStates();
   D3DBindingStats GetBindingStats() const;
   // The texture kept under `key` at its last release (see

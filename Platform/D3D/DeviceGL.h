@@ -436,6 +436,11 @@ struct DeviceGL {
   std::vector<ListedDrawState> drawStates;
   std::unordered_map<std::string, size_t> drawStateIndex;  // program key + state bytes -> drawStates index
   std::unordered_set<DrawStateKey, DrawStateKeyHash, DrawStateKeyEqual> seenStates;  // keys with `program` set
+  // The states drawn with in this device's life (keys with `program` set):
+  // the driver keeps its code for them while the program lives, so a later
+  // load does not draw them ahead again.
+  std::unordered_set<DrawStateKey, DrawStateKeyHash, DrawStateKeyEqual> drawnStates;
+  void ForgetDrawnStates(GLuint program);
   DrawStateKey lastState{};
   uint32_t lastStateList = 0;
   bool drawStatesRead = false, drawStatesChanged = false;
@@ -578,6 +583,7 @@ struct DeviceGL {
   // buffer order) for ProcessVertices, one for every shader of the same
   // source; null with `why` on failure.
   GLProgram* FeedbackProgram(const std::vector<std::string>& outputs, std::string& why);
+  static std::string FeedbackProgramKey(uint64_t sourceHash, const std::vector<std::string>& outputs);
   void UploadUniforms(GLProgram& p);
   bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, bool instanced, std::string& why);
   // A shader goes: the programs of its source (feedback programs too) when

@@ -102,6 +102,12 @@ bool ReadFeedbackKey(const std::string& key, uint64_t& sourceHash, std::vector<s
   return !outputs.empty() && outputs.size() <= 8;
 }
 
+template <class Set>
+void NoteDrawn(Set& drawn, DrawStateKey k, GLuint program) {
+  k.program = program;
+  drawn.insert(k);
+}
+
 std::string StateId(const std::string& program, const DrawStateKey& state) {
   std::string id = program;
   id.append(reinterpret_cast<const char*>(&state), sizeof state);
@@ -116,6 +122,14 @@ size_t DrawStateKeyHash::operator()(const DrawStateKey& k) const {
   uint64_t h = 1469598103934665603ull;
   for (uint32_t v : w) h = (h ^ v) * 1099511628211ull;
   return size_t(h ^ (h >> 29));
+}
+
+void DeviceGL::ForgetDrawnStates(GLuint program) {
+  if (!program) return;
+  for (auto it = drawnStates.begin(); it != drawnStates.end();)
+    it = it->program == program ? drawnStates.erase(it) : std::next(it);
+  seenStates.clear();  // noted again under the list in use
+  lastStateList = 0;
 }
 
 void DeviceGL::NoteDrawState(const GLProgram& p, D3DPRIMITIVETYPE type) {
@@ -209,6 +223,7 @@ void DeviceGL::NoteState(const std::string& key, DrawStateKey& k) {
   lastState = k;
   lastStateList = listInUse;
   if (!seenStates.insert(k).second) return;
+  drawnStates.insert(k);
   k.program = 0;
   const std::string id = StateId(key, k);
   auto at = drawStateIndex.find(id);
@@ -410,18 +425,23 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
   for (const ListedDrawState& s : drawStates) {
     if (std::find(s.lists.begin(), s.lists.end(), name) == s.lists.end() || !Drawable(s.state)) continue;
     Todo t{&s, nullptr, nullptr, {}};
+    // Drawn already with the program the device holds: passed by.
+    DrawStateKey drawn = s.state;
     uint64_t hash = 0;
     if (s.state.feedback) {
       if (!ReadFeedbackKey(s.program, hash, t.outputs)) continue;
       for (IDirect3DVertexShader9* v : vertexShaders)
         if (v->sourceHash == hash) t.shader = v;
-      if (t.shader) todo.push_back(std::move(t));
+      auto held = feedbackPrograms.find(FeedbackProgramKey(hash, t.outputs));
+      drawn.program = held != feedbackPrograms.end() ? held->second.program : 0;
+      if (t.shader && !(drawn.program && drawnStates.count(drawn))) todo.push_back(std::move(t));
       continue;
     }
     auto p = programs.find(s.program);
     if (p == programs.end() || !programStore[p->second].program) continue;
     t.program = &programStore[p->second];
-    todo.push_back(std::move(t));
+    drawn.program = t.program->program;
+    if (!drawnStates.count(drawn)) todo.push_back(std::move(t));
   }
   if (todo.empty()) return 0;
   // What the states change is put back afterwards.
@@ -511,6 +531,7 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
           glEndTransformFeedback();
           glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
           glDisable(GL_RASTERIZER_DISCARD);
+          NoteDrawn(drawnStates, k, program->program);
           drawn++;
         }
         vs = keptVs;
@@ -551,6 +572,7 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
           glDrawArraysInstanced(GLenum(k.primitive), 0, count, 1);
         else
           glDrawArrays(GLenum(k.primitive), 0, count);
+        NoteDrawn(drawnStates, k, program->program);
         drawn++;
       }
       decl = keptDecl;

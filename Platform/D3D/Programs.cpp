@@ -1017,6 +1017,7 @@ void DeviceGL::DeleteProgram(uint32_t index) {
   if (current == &p) current = nullptr;
   if (p.program) {
     if (usedProgram == p.program) usedProgram = kUnknown;
+    ForgetDrawnStates(p.program);
     glDeleteProgram(p.program);
   }
   programs.erase(p.key);
@@ -1029,14 +1030,19 @@ void DeviceGL::DeleteProgram(uint32_t index) {
   freePrograms.push_back(index);
 }
 
+std::string DeviceGL::FeedbackProgramKey(uint64_t sourceHash, const std::vector<std::string>& outputs) {
+  std::string key(reinterpret_cast<const char*>(&sourceHash), sizeof sourceHash);
+  for (const std::string& n : outputs) key += n + ",";
+  return key;
+}
+
 GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, std::string& why) {
   if (!vs) {
     why = "no vertex shader";
     return nullptr;
   }
   // Shaders of one source share the program (and the driver's code made for it).
-  std::string key(reinterpret_cast<const char*>(&vs->sourceHash), sizeof vs->sourceHash);
-  for (const std::string& n : outputs) key += n + ",";
+  const std::string key = FeedbackProgramKey(vs->sourceHash, outputs);
   auto it = feedbackPrograms.find(key);
   if (it == feedbackPrograms.end()) {
     stats.compiles++;
@@ -1063,6 +1069,7 @@ void DeviceGL::ForgetShader(uint64_t sourceHash) {
   for (auto it = feedbackPrograms.begin(); it != feedbackPrograms.end();) {
     if (it->second.vsHash == sourceHash) {
       if (usedProgram == it->second.program) usedProgram = kUnknown;
+      ForgetDrawnStates(it->second.program);
       if (it->second.program) glDeleteProgram(it->second.program);
       it = feedbackPrograms.erase(it);
     } else {

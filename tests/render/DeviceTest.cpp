@@ -850,8 +850,8 @@ TEST_F(DeviceFixture, ProgramsListedInOneRunAreBuiltAheadInTheNextWhichCompilesN
 // The draw states drawn with under a list are kept beside the program list,
 // and a later run draws each of them once ahead (WarmUpDrawStates), on
 // targets and textures of its own: the device's states, targets and pixels
-// are as if it had not. Another list, a damaged file or programs not held
-// draw nothing.
+// are as if it had not. Another list, a damaged file, programs not held or
+// states drawn already draw nothing.
 TEST_F(DeviceFixture, DrawStatesOfOneRunAreDrawnAheadInTheNextAndLeaveTheDeviceAsItWas) {
   TestDir dir;
   const std::string folder = dir.path() + "/cache/programs", statesFile = folder + ".states";
@@ -942,6 +942,7 @@ TEST_F(DeviceFixture, DrawStatesOfOneRunAreDrawnAheadInTheNextAndLeaveTheDeviceA
   const Held before = held();
   EXPECT_EQ(dev->WarmUpDrawStates(), 2);
   EXPECT_TRUE(held() == before);
+  EXPECT_EQ(dev->WarmUpDrawStates(), 0);  // once while their programs live
   dev->SetTexture(0, nullptr);
   bound->Release();
   dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
