@@ -2150,12 +2150,12 @@ HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT co
   }
   // No fragment is made, but the driver still makes its fragment code for the
   // blend, depth and stencil states the last draw left (a software driver at
-  // each new combination), and its vertex code for the clip planes the last
-  // draw left on (the stored vertices are not clipped either way): the pass
-  // runs with these off, always the same, and the next draw sends its own
-  // again.
-  // The targets bound are the device's (the driver's fragment code is made
-  // for their formats even so).
+  // each new combination), and its vertex and set-up code for the clip
+  // planes and depth bias the last draw left on (the stored vertices are
+  // neither clipped nor biased either way): the pass runs with these off,
+  // always the same, and the next draw sends its own again. The targets
+  // bound are the device's (the driver's fragment code is made for their
+  // formats even so).
   d.dirtyBlocks |= kStateBlend | kStateDepth | kStateStencil | kStateColourMask | kStateClip | kStateRaster;
   d.BindTargets();
   FeedbackPassStates();

@@ -226,14 +226,20 @@ static_assert(sizeof(DrawStateKey) % 4 == 0 && std::is_trivially_copyable<DrawSt
               "a draw state is kept as 32-bit numbers");
 
 // The lists kept beside the program binaries (the program list, the draw
-// states): a text is a 32-bit length and its bytes; a file ends with a
-// 32-bit FNV-1a of what is before it.
+// states): a text is a 32-bit length and its bytes; a file begins with its
+// four-letter kind and ends with a 32-bit FNV-1a of what is before it.
 namespace le {
 class Reader;
 }
 void ListPutText(std::vector<uint8_t>& out, const std::string& text);
 bool ListTakeText(le::Reader& in, std::string& text);
-uint32_t ListChecksum(const uint8_t* data, size_t n);
+// The file's bytes before its checksum, when it is of the `magic` kind, at
+// least `minBytes` long, at most `maxBytes`, and its checksum fits.
+bool ReadListFile(const std::string& path, const char* magic, size_t minBytes, size_t maxBytes,
+                  std::vector<uint8_t>& file);
+// Appends the checksum to `out` and writes it whole in place of the file
+// (making its folder): false when it cannot be written.
+bool WriteListFile(const std::string& path, std::vector<uint8_t>& out);
 
 struct DrawStateKeyHash {
   size_t operator()(const DrawStateKey& k) const;
@@ -485,7 +491,7 @@ struct DeviceGL {
   std::unique_ptr<ProgramWorker> worker;
   bool workerRefused = false;
   // Programs of ProcessVertices: the vertex shader alone, linked with the
-  // outputs it stores (key: shader serial and output names).
+  // outputs it stores (key: FeedbackProgramKey, the source hash and output names).
   std::unordered_map<std::string, GLProgram> feedbackPrograms;
   GLProgram* current = nullptr;
   D3DProgramCacheStats stats;

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <vector>
 
 #include "Platform/D3D/DeviceGL.h"
 #include "Platform/LittleEndian.h"
-#include "Platform/NewFile.h"
 
 namespace {
 
@@ -256,11 +253,8 @@ constexpr size_t kMaxStatesBytes = 16u * 1024 * 1024;
 void DeviceGL::ReadDrawStates() {
   drawStatesRead = true;
   std::vector<uint8_t> file;
-  if (binaryFolder.empty() || !le::read_file(DrawStatesPath(), file, kMaxStatesBytes) || file.size() < 20) return;
-  const size_t body = file.size() - 4;
-  if (std::memcmp(file.data(), "KVDS", 4) != 0 || le::load_u32(file.data() + body) != ListChecksum(file.data(), body))
-    return;
-  le::Reader in(file.data(), body);
+  if (binaryFolder.empty() || !ReadListFile(DrawStatesPath(), "KVDS", 20, kMaxStatesBytes, file)) return;
+  le::Reader in(file.data(), file.size());
   in.skip(4);
   if (in.u32() != kStatesVersion || in.u32() != kWords) return;
   // A file read to its end, or none of it.
@@ -317,11 +311,7 @@ bool DeviceGL::SaveDrawStates() {
       out.insert(out.end(), n, n + 4);
     }
   }
-  le::store_u32(n, ListChecksum(out.data(), out.size()));
-  out.insert(out.end(), n, n + 4);
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(DrawStatesPath()).parent_path(), ec);
-  if (!WriteFileAnew(DrawStatesPath(), out)) return false;
+  if (!WriteListFile(DrawStatesPath(), out)) return false;
   drawStatesChanged = false;
   return true;
 }

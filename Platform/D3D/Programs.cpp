@@ -1113,15 +1113,29 @@ bool ListTakeText(le::Reader& in, std::string& text) {
   return in.bytes(text.data(), n);
 }
 
-uint32_t ListChecksum(const uint8_t* data, size_t n) { return Fnv32(data, n); }
+bool ReadListFile(const std::string& path, const char* magic, size_t minBytes, size_t maxBytes,
+                  std::vector<uint8_t>& file) {
+  if (!le::read_file(path, file, maxBytes) || file.size() < std::max<size_t>(minBytes, 8)) return false;
+  const size_t body = file.size() - 4;
+  if (std::memcmp(file.data(), magic, 4) != 0 || le::load_u32(file.data() + body) != Fnv32(file.data(), body))
+    return false;
+  file.resize(body);
+  return true;
+}
+
+bool WriteListFile(const std::string& path, std::vector<uint8_t>& out) {
+  uint8_t sum[4];
+  le::store_u32(sum, Fnv32(out.data(), out.size()));
+  out.insert(out.end(), sum, sum + 4);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  return WriteFileAnew(path, out);
+}
 
 void DeviceGL::ReadProgramList() {
   std::vector<uint8_t> file;
-  if (binaryFolder.empty() || !le::read_file(ListPath(), file, kMaxListBytes) || file.size() < 16) return;
-  const size_t body = file.size() - 4;
-  if (std::memcmp(file.data(), "KVPL", 4) != 0 || le::load_u32(file.data() + body) != Fnv32(file.data(), body))
-    return;
-  le::Reader in(file.data(), body);
+  if (binaryFolder.empty() || !ReadListFile(ListPath(), "KVPL", 16, kMaxListBytes, file)) return;
+  le::Reader in(file.data(), file.size());
   in.skip(4);
   std::string driver;
   if (in.u32() != kListVersion || !ListTakeText(in, driver)) return;
@@ -1297,12 +1311,7 @@ bool IDirect3DDevice9::SaveProgramList() {
     le::store_u32(n + 4, uint32_t(hash >> 32));
     out.insert(out.end(), n, n + 8);
   }
-  uint8_t sum[4];
-  le::store_u32(sum, Fnv32(out.data(), out.size()));
-  out.insert(out.end(), sum, sum + 4);
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(d.ListPath()).parent_path(), ec);
-  if (!WriteFileAnew(d.ListPath(), out)) return false;
+  if (!WriteListFile(d.ListPath(), out)) return false;
   d.listChanged = false;
   return states;
 }

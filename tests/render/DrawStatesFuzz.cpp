@@ -4,7 +4,8 @@
 // the harness's own draws are held) and then draws once more. An input
 // beginning "KVDS" whose last four bytes are 0 gets the checksum that fits,
 // so that its records are read (the seeds end so). With KAVEL_DRAW_STATES_SEED
-// naming a file, the harness first writes there the states its own draws made.
+// naming a file (a full path: the harness works in a scratch folder), it
+// first writes there the states its own draws made.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,19 +17,17 @@
 #include "Platform/D3D/D3D9.h"
 #include "Platform/D3D/DeviceGL.h"
 #include "Platform/LittleEndian.h"
+#include "tests/render/FuzzDevice.h"
 
 namespace {
 
-struct World {
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* dev = nullptr;
+struct World : FuzzDevice {
   IDirect3DTexture9 *texture = nullptr, *target = nullptr;
   IDirect3DSurface9* depth = nullptr;
   IDirect3DPixelShader9* ps = nullptr;  // kept: its programs go with it
   IDirect3DVertexShader9* vs = nullptr;
   IDirect3DVertexDeclaration9 *in = nullptr, *out = nullptr;
   IDirect3DVertexBuffer9 *source = nullptr, *stored = nullptr;
-  std::string folder;
 };
 
 // A textured quad blended over the back buffer with depth and stencil tests
@@ -87,28 +86,10 @@ const D3DVERTEXELEMENT9 kIn[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSI
 const D3DVERTEXELEMENT9 kOut[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
                                   {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
 
-std::string g_folder;
-const char* FolderToRemove() { return g_folder.empty() ? nullptr : g_folder.c_str(); }
-
 World* Open() {
   auto* w = new World;
-  char tmpl[] = "/tmp/kavel_fuzz_draw_states_XXXXXX";
-  const char* made = ::mkdtemp(tmpl);
-  if (!made) return w;
-  g_folder = made;
-  w->folder = g_folder + "/programs";
-  std::atexit([] {
-    std::error_code ec;
-    if (const char* folder = FolderToRemove()) std::filesystem::remove_all(folder, ec);
-  });
-  w->d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.Windowed = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  if (!w->d3d || w->d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &w->dev) != D3D_OK)
-    return w;
+  static_cast<FuzzDevice&>(*w) = OpenFuzzDevice("kavel_fuzz_draw_states");
+  if (!w->dev) return w;
   if (w->dev->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &w->texture, nullptr) != D3D_OK ||
       w->dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &w->target,
                             nullptr) != D3D_OK ||
@@ -121,7 +102,6 @@ World* Open() {
     w->dev = nullptr;
     return w;
   }
-  w->dev->SetProgramBinaryFolder(w->folder);
   w->dev->PrebuildPrograms("start");
   Draw(*w);
   if (const char* seed = std::getenv("KAVEL_DRAW_STATES_SEED")) {
@@ -132,12 +112,6 @@ World* Open() {
   return w;
 }
 
-uint32_t Fnv32(const uint8_t* data, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 16777619u;
-  return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   if (bytes.size() >= 20 && std::string(bytes.begin(), bytes.begin() + 4) == "KVDS" &&
       le::load_u32(&bytes[bytes.size() - 4]) == 0)
-    le::store_u32(&bytes[bytes.size() - 4], Fnv32(bytes.data(), bytes.size() - 4));
+    le::store_u32(&bytes[bytes.size() - 4], KeptFileChecksum(bytes.data(), bytes.size() - 4));
   FILE* f = std::fopen((w->folder + ".states").c_str(), "wb");
   if (!f) return 0;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -156,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gl.drawStates.clear();
   gl.drawStateIndex.clear();
   gl.drawStatesRead = false;
+  gl.drawnStates.clear();
   w->dev->WarmUpDrawStates();
   Draw(*w);
   return 0;

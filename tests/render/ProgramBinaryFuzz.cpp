@@ -14,13 +14,11 @@
 
 #include "Platform/D3D/D3D9.h"
 #include "Platform/LittleEndian.h"
+#include "tests/render/FuzzDevice.h"
 
 namespace {
 
-struct World {
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* dev = nullptr;
-  std::string folder;
+struct World : FuzzDevice {
   std::vector<std::string> files;  // the program files one draw needs
   std::string real;                // the driver's own file of the first one
 };
@@ -41,41 +39,18 @@ void Draw(IDirect3DDevice9* dev) {
   ps->Release();  // the device forgets its programs: the next draw looks in the folder again
 }
 
-std::string g_folder;
-const char* FolderToRemove() { return g_folder.empty() ? nullptr : g_folder.c_str(); }
-
 World* Open() {
   auto* w = new World;
-  char tmpl[] = "/tmp/kavel_fuzz_programs_XXXXXX";
-  const char* made = ::mkdtemp(tmpl);
-  if (!made) return w;
-  w->folder = g_folder = made;
-  std::atexit([] {
-    std::error_code ec;
-    if (const char* folder = FolderToRemove()) std::filesystem::remove_all(folder, ec);
-  });
-  w->d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.Windowed = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  if (!w->d3d || w->d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &w->dev) != D3D_OK)
-    return w;
-  w->dev->SetProgramBinaryFolder(w->folder);
+  static_cast<FuzzDevice&>(*w) = OpenFuzzDevice("kavel_fuzz_programs");
+  if (!w->dev) return w;
   Draw(w->dev);
-  for (const auto& e : std::filesystem::directory_iterator(w->folder)) w->files.push_back(e.path().string());
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(w->folder, ec)) w->files.push_back(e.path().string());
   if (!w->files.empty()) {
     std::vector<uint8_t> bytes;
     if (le::read_file(w->files[0], bytes)) w->real.assign(bytes.begin(), bytes.end());
   }
   return w;
-}
-
-uint32_t Fnv32(const uint8_t* data, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 16777619u;
-  return h;
 }
 
 }  // namespace
@@ -91,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     if (bytes.size() >= 28 && std::string(bytes.begin(), bytes.begin() + 4) == "KVPB" && le::load_u32(&bytes[24]) == 0) {
       if (w->real.size() >= 28) std::copy(w->real.begin() + 12, w->real.begin() + 20, bytes.begin() + 12);
-      le::store_u32(&bytes[24], Fnv32(bytes.data() + 28, bytes.size() - 28));
+      le::store_u32(&bytes[24], KeptFileChecksum(bytes.data() + 28, bytes.size() - 28));
     }
     FILE* f = std::fopen(file.c_str(), "wb");
     if (!f) return 0;
