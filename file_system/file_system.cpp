@@ -62,12 +62,16 @@ void LogArchiveDamage(const char* archiveName, const std::string& what) {
 // beyond the size bound, a link leading out of the game folder) gives -1 and
 // an error row naming it. A pipe is opened without waiting for a writer (the
 // descriptor stays non-blocking: only regular files are handed out).
+std::string ResolveExisting(const std::string& path, bool& isDir, FileStatus* status = nullptr);
+
 int OpenExistingFd(const std::string& path, uint64_t& size) {
   std::string opened = path;
   int fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    opened = ResolveDataPath(path);
-    if (opened != path) fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Through the kept folder listings (and, during a load, its kept statuses).
+    bool isDir = false;
+    opened = ResolveExisting(path, isDir);
+    if (!opened.empty() && opened != path) fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
   if (fd < 0) return -1;
   std::string why;
@@ -392,8 +396,38 @@ namespace {
 // What a file's status says about a change: a listing or directory read
 // before is read again when it differs.
 using Stamp = FileStatus;
+
+// The statuses taken while a FileStatusesKept lives, by path as asked
+// (absent ones too); the decoding workers ask as well.
+struct KeptStatus {
+  bool found = false;
+  Stamp stamp;
+};
+std::mutex g_keptStatusesMutex;
+int g_keptStatusesHolders = 0;
+std::unordered_map<std::string, KeptStatus> g_keptStatuses;
+
 bool StampOf(const std::string& path, Stamp& stamp, bool& isDir) {
-  if (!FileStatusOf(path, stamp)) return false;
+  bool keep = false;
+  {
+    std::lock_guard<std::mutex> lock(g_keptStatusesMutex);
+    if (g_keptStatusesHolders > 0) {
+      keep = true;
+      const auto it = g_keptStatuses.find(path);
+      if (it != g_keptStatuses.end()) {
+        if (!it->second.found) return false;
+        stamp = it->second.stamp;
+        isDir = stamp.isDir;
+        return true;
+      }
+    }
+  }
+  const bool found = FileStatusOf(path, stamp);
+  if (keep) {
+    std::lock_guard<std::mutex> lock(g_keptStatusesMutex);
+    if (g_keptStatusesHolders > 0) g_keptStatuses.emplace(path, KeptStatus{found, stamp});
+  }
+  if (!found) return false;
   isDir = stamp.isDir;
   return true;
 }
@@ -531,7 +565,7 @@ bool EntryOf(const Folder& in, const std::string& name, std::string& out, bool& 
 // letter case), or empty. A name that is not there as written is looked for
 // in its folder's listing; the folder, when it is not there as written
 // either, through its parents' listings.
-std::string ResolveExisting(const std::string& path, bool& isDir, Stamp* status = nullptr) {
+std::string ResolveExisting(const std::string& path, bool& isDir, Stamp* status) {
   const std::string p = SlashPath(path);
   Stamp stamp;
   if (StampOf(p, stamp, isDir)) {
@@ -854,4 +888,19 @@ void CountedAlignedFree(void* block) {
   if (!block) return;
   --AlignedBlockCount;
   std::free(block);
+}
+
+FileStatusesKept::FileStatusesKept() {
+  std::lock_guard<std::mutex> lock(g_keptStatusesMutex);
+  ++g_keptStatusesHolders;
+}
+
+void ForgetKeptFileStatuses() {
+  std::lock_guard<std::mutex> lock(g_keptStatusesMutex);
+  g_keptStatuses.clear();
+}
+
+FileStatusesKept::~FileStatusesKept() {
+  std::lock_guard<std::mutex> lock(g_keptStatusesMutex);
+  if (--g_keptStatusesHolders == 0) g_keptStatuses.clear();
 }

@@ -94,6 +94,23 @@ bool ResFileTime(const char* path, int64_t& modifiedNs);
 // file system's clock ticks coarsely, so a file written again within the same
 // tick at the same size would show the same status.
 bool ResFileIdentity(const char* path, std::string& identity);
+// While one lives (a level's load), the status of each path the data file
+// look-ups above and below ask for is taken once, absent ones included: a load
+// asks for the same folders and files some two thousand times (the folders of
+// each look-up, the archive beside each file, the kept reads' freshness), and
+// what it reads is not written while it runs. When the last one ends, every
+// file is asked for again, so that a file changed meanwhile is seen as before.
+class FileStatusesKept {
+ public:
+  FileStatusesKept();
+  ~FileStatusesKept();
+  FileStatusesKept(const FileStatusesKept&) = delete;
+  FileStatusesKept& operator=(const FileStatusesKept&) = delete;
+};
+// What a load writes and then reads back (a model's combined normal map) is
+// told here after the write: the statuses kept so far are taken again.
+void ForgetKeptFileStatuses();
+
 // The plain file (not an archive's entry) ResReadFile would read for `path`,
 // with its status; false when it is found nowhere or only in an archive.
 bool ResPlainDataFile(const char* path, std::string& found, FileStatus& status);

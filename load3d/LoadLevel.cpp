@@ -734,6 +734,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   static bool firstLoadOfTheProcess = true;
   HeapPagesAhead heapAhead(firstLoadOfTheProcess ? kLoadHeapPagesAhead : 0);
   firstLoadOfTheProcess = false;
+  const FileStatusesKept fileStatuses;
   const TextureTwinLookupsKept twinLookups;
   const EmitterRecordsKept emitterRecords;
   ResetForNewLevel(relative, mode);

@@ -72,6 +72,7 @@ void LoadNormalMap(Model& model, uint8_t permanent) {
     model.normalMap = combined;
     return;
   }
+  ForgetKeptFileStatuses();
   EmptyTextureSlot(combined);
   if (height >= 0 && height != combined) EmptyTextureSlot(height);
   model.normalMap = LoadSlot(cache, 0, 0, 0, D3DFMT_UNKNOWN, 0, permanent);

@@ -525,6 +525,45 @@ TEST_F(ArchiveTest, KeptFilesAreReadOnceUntilTheyChange) {
   EXPECT_EQ(ResFOpenKept("emitters/smoke.emt"), nullptr);
 }
 
+// During a load each status is taken once: what changes meanwhile is seen
+// when the load says it wrote something, and by everything after the load.
+TEST_F(ArchiveTest, ALoadTakesEachStatusOnceAndEverythingAfterItSeesTheFilesAsTheyAre) {
+  TestDir::Write("emitters/smoke.emt", "first");
+  TestDir::Write("emitters/spark.res", BuildResArchive({{"emitters/spark.emt", "archived"}}));
+  std::vector<uint8_t> bytes;
+  const auto text = [&] { return std::string(bytes.begin(), bytes.end()); };
+  {
+    const FileStatusesKept kept;
+    // The look-ups answer as without it, letter case and archives included.
+    ASSERT_TRUE(ResReadFileKept("Emitters\\SMOKE.emt", bytes));
+    EXPECT_EQ(text(), "first");
+    EXPECT_TRUE(ResFileExists("emitters/spark.emt"));
+    ASSERT_TRUE(ResReadFile("EMITTERS/Spark.emt", bytes));
+    EXPECT_EQ(text(), "archived");
+    EXPECT_FALSE(ResFileExists("emitters/fire.emt"));
+    // Written meanwhile: the statuses taken before stand...
+    TestDir::Write("emitters/smoke.emt", "second, longer");
+    TestDir::Write("emitters/fire.emt", "fire");
+    ASSERT_TRUE(ResReadFileKept("emitters/smoke.emt", bytes));
+    EXPECT_EQ(text(), "first");
+    EXPECT_FALSE(ResFileExists("emitters/fire.emt"));
+    // ...until the writer tells (a nested holder changes nothing of that).
+    {
+      const FileStatusesKept nested;
+      ForgetKeptFileStatuses();
+    }
+    EXPECT_TRUE(ResFileExists("emitters/fire.emt"));
+    ASSERT_TRUE(ResReadFileKept("emitters/smoke.emt", bytes));
+    EXPECT_EQ(text(), "second, longer");
+    std::filesystem::remove("emitters/fire.emt");
+    EXPECT_TRUE(ResFileExists("emitters/fire.emt"));
+  }
+  EXPECT_FALSE(ResFileExists("emitters/fire.emt"));
+  TestDir::Write("emitters/smoke.emt", "third");
+  ASSERT_TRUE(ResReadFileKept("emitters/smoke.emt", bytes));
+  EXPECT_EQ(text(), "third");
+}
+
 // A plain file is read whole straight from its descriptor: larger files than
 // one read's chunk come byte for byte, an empty one gives nothing and its
 // row, and the real path the check takes from the open file still refuses

@@ -10,6 +10,7 @@
 #include "Platform/Image/ImageCodec.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
+#include "file_system/file_system.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/persons/MeshTestUtil.h"
 
@@ -160,6 +161,9 @@ TEST_F(MeshTextureTest, NormalMapPairIsCombinedCachedAndReused) {
   const std::string cache = "textures/models/rock_h_m.dds";
 
   {
+    // As in a level's load, where each file's status is taken once: the cache
+    // written there is still found and loaded.
+    const FileStatusesKept load;
     const Model& m = Load("models/rock.msh", mesh);
     EXPECT_EQ(m.bumpMapped, 1);
     ASSERT_TRUE(std::filesystem::exists(cache));
@@ -193,6 +197,7 @@ TEST_F(MeshTextureTest, NormalMapPairIsCombinedCachedAndReused) {
   ClearTextures();
   SetAge(cache, std::chrono::seconds(7200));
   {
+    const FileStatusesKept load;
     const Model& m = Load("models/rock.msh", mesh);
     ASSERT_NE(SlotTexture(m.normalMap), nullptr);
     EXPECT_EQ(SlotTexture(m.normalMap)->levelWidth(0), 8u);
