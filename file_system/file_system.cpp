@@ -398,7 +398,7 @@ namespace {
 using Stamp = FileStatus;
 
 // The statuses taken while a FileStatusesKept lives, by path as asked
-// (absent ones too); the decoding workers ask as well.
+// (absent ones too), for whichever thread asks.
 struct KeptStatus {
   bool found = false;
   Stamp stamp;
