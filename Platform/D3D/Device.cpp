@@ -2087,7 +2087,17 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
   return D3D_OK;
 }
 
-void FeedbackPassStates() {
+void DeviceGL::DrawFeedbackPass(GLuint buffer, GLintptr offset, GLsizeiptr bytes, GLint first, GLsizei count) {
+  // No fragment is made, but the driver still makes its fragment code for the
+  // blend, depth and stencil states the last draw left (a software driver at
+  // each new combination), and its vertex and set-up code for the clip
+  // planes and depth bias the last draw left on (the stored vertices are
+  // neither clipped nor biased either way): the pass runs with these off,
+  // always the same, and the next draw sends its own again. The targets
+  // bound are the device's (the driver's fragment code is made for their
+  // formats even so).
+  dirtyBlocks |= kStateBlend | kStateDepth | kStateStencil | kStateColourMask | kStateClip | kStateRaster;
+  BindTargets();
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
@@ -2096,6 +2106,13 @@ void FeedbackPassStates() {
   for (int i = 0; i < 6; i++) glDisable(GL_CLIP_DISTANCE0 + i);
   glDisable(GL_POLYGON_OFFSET_FILL);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer, offset, bytes);
+  glBeginTransformFeedback(GL_POINTS);
+  glDrawArrays(GL_POINTS, first, count);
+  glEndTransformFeedback();
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glDisable(GL_RASTERIZER_DISCARD);
 }
 
 HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT count, IDirect3DVertexBuffer9* dest,
@@ -2148,25 +2165,8 @@ HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT co
     if (end > int64_t(st.vb->bytes().size()))
       return refuse("vertices past the end of stream " + std::to_string(e.Stream));
   }
-  // No fragment is made, but the driver still makes its fragment code for the
-  // blend, depth and stencil states the last draw left (a software driver at
-  // each new combination), and its vertex and set-up code for the clip
-  // planes and depth bias the last draw left on (the stored vertices are
-  // neither clipped nor biased either way): the pass runs with these off,
-  // always the same, and the next draw sends its own again. The targets
-  // bound are the device's (the driver's fragment code is made for their
-  // formats even so).
-  d.dirtyBlocks |= kStateBlend | kStateDepth | kStateStencil | kStateColourMask | kStateClip | kStateRaster;
-  d.BindTargets();
-  FeedbackPassStates();
-  glEnable(GL_RASTERIZER_DISCARD);
-  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, dest->glBuffer(), GLintptr(destIndex) * stride,
-                    GLsizeiptr(count) * stride);
-  glBeginTransformFeedback(GL_POINTS);
-  glDrawArrays(GL_POINTS, GLint(srcStart), GLsizei(count));
-  glEndTransformFeedback();
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-  glDisable(GL_RASTERIZER_DISCARD);
+  d.DrawFeedbackPass(dest->glBuffer(), GLintptr(destIndex) * stride, GLsizeiptr(count) * stride, GLint(srcStart),
+                     GLsizei(count));
   dest->MarkDeviceWritten();
   return D3D_OK;
 }

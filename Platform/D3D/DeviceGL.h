@@ -185,10 +185,6 @@ struct AttributeBinding {
   uint8_t constant = 0;  // 1 white, 2 black, 3 (0, 0, 0, 1)
 };
 
-// The fixed states of a vertex processing pass (ProcessVertices): no blend,
-// depth or stencil test, colour or depth write, clip plane.
-void FeedbackPassStates();
-
 // What of a draw's state a software rasteriser makes code for, as the device
 // sent it to GL: the driver makes new code at the first draw of each
 // combination (some of it tens of milliseconds), so the combinations a run
@@ -589,6 +585,11 @@ struct DeviceGL {
   // buffer order) for ProcessVertices, one for every shader of the same
   // source; null with `why` on failure.
   GLProgram* FeedbackProgram(const std::vector<std::string>& outputs, std::string& why);
+  // A vertex processing pass with the program in use and its attributes set:
+  // `count` vertices from `first` stored into `bytes` of `buffer` at
+  // `offset`, under fixed states (no blend, depth or stencil test, colour or
+  // depth write, clip plane, depth bias; fragments discarded).
+  void DrawFeedbackPass(GLuint buffer, GLintptr offset, GLsizeiptr bytes, GLint first, GLsizei count);
   static std::string FeedbackProgramKey(uint64_t sourceHash, const std::vector<std::string>& outputs);
   void UploadUniforms(GLProgram& p);
   bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, bool instanced, std::string& why);

@@ -208,8 +208,9 @@ void DeviceGL::NoteFeedbackState(const GLProgram& p, const std::vector<std::stri
   k.program = p.program;
   k.feedback = 1;
   k.primitive = GL_POINTS;
-  for (int i = 0; i < 4; i++) k.targets[i] = rt[i] ? rt[i]->format() : 0;
-  k.targets[4] = ds ? ds->format() : 0;
+  for (int i = 0; i < 4; i++)
+    if (rt[i]) k.targets[i] = rt[i]->format();
+  if (ds) k.targets[4] = ds->format();
   NoteAttributes(attributes, p, k);
   NoteState(FeedbackKey(vs->sourceHash, outputs), k);
 }
@@ -512,15 +513,7 @@ int DeviceGL::DrawListedStates(IDirect3DDevice9* dev) {
       if (t.shader) {
         // As ProcessVertices draws: no fragment, one point stored.
         if (SetupAttributes(*program, layout, false, why)) {
-          BindTargets();
-          FeedbackPassStates();
-          glEnable(GL_RASTERIZER_DISCARD);
-          glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, stored->glBuffer(), 0, GLsizeiptr(t.outputs.size() * 16));
-          glBeginTransformFeedback(GL_POINTS);
-          glDrawArrays(GL_POINTS, 0, 1);
-          glEndTransformFeedback();
-          glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-          glDisable(GL_RASTERIZER_DISCARD);
+          DrawFeedbackPass(stored->glBuffer(), 0, GLsizeiptr(t.outputs.size() * 16), 0, 1);
           NoteDrawn(drawnStates, k, program->program);
           drawn++;
         }
