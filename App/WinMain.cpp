@@ -312,6 +312,15 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
   StartupLog("CheckCommandLineParams Start");
   if (!CheckCommandLineParams(argc, argv)) return E_INVALIDARG;
   StartupLog("CheckCommandLineParams Ok");
+  // The heap the start-up and the first level grow into is written ahead by
+  // workers: from here when a level is loaded at once, else from the main
+  // menu's second frame (or the first load, if that comes first).
+  if (LoadLevelFlag) {
+    SetDriverHeapSettings();
+    WriteHeapAheadOfFirstLevel();
+  } else {
+    DeferStartupWork(WriteHeapAheadOfFirstLevel);
+  }
   if (FrameLimit > 0 && !StartRunClock()) return E_INVALIDARG;
 
   // Every way out below releases what start-up opened so far.

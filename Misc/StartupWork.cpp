@@ -3,9 +3,18 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/HeapPagesAhead.h"
+
 namespace {
 std::vector<std::function<void()>> g_waiting;
+
+// The demo's start and first load end with about 226 MB of heap (its start
+// alone about 107 MB). Writing more only adds to the run's peak (the pages stay
+// in the process); with 208 MB the water's and warm-up's steps faulted again.
+constexpr size_t kFirstLevelHeapBytes = size_t(224) << 20;
 }  // namespace
+
+void WriteHeapAheadOfFirstLevel() { GrowHeapAhead(kFirstLevelHeapBytes); }
 
 void DeferStartupWork(std::function<void()> work) {
   if (work) g_waiting.push_back(std::move(work));

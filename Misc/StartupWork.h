@@ -12,3 +12,10 @@ void RunDeferredStartupWork();
 // Forgets what is waiting: the program's shutdown (the device it would use
 // is going).
 void DropDeferredStartupWork();
+
+// Has workers write, ahead of the first level load, the heap memory the start
+// and that load grow into (HeapPagesAhead.h; once a process, the first load
+// ends the writing). The game's start calls it when it loads a level at once,
+// else hands it over to run before the main menu's second frame (or at the
+// first load's start, if that comes first).
+void WriteHeapAheadOfFirstLevel();

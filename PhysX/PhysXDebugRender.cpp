@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -17,13 +18,9 @@ uint32_t Channel(float v) { return (uint32_t)(int32_t)(v * 255.0f) & 0xFF; }
 }  // namespace
 
 bool DynamicVertexBuffer::Create(uint32_t bytes) {
-  // The memory of an earlier buffer is taken again when it is large enough:
-  // every level's physics makes the 32 MB ring anew, and the system mapped and
-  // unmapped it at each load.
-  if (!memory_ || capacity_ < bytes) {
-    memory_.reset(new uint8_t[bytes]);
-    capacity_ = bytes;
-  }
+  // The memory is taken at the first lock: the 32 MB ring of every level's
+  // physics is written only when its debug drawing is on, and taken at the
+  // load it was carved from the heap's memory the start-up wrote ahead.
   size = bytes;
   offset = 0;
   return true;
@@ -43,6 +40,13 @@ void* DynamicVertexBuffer::Lock(uint32_t stride, uint32_t count) {
     start = 0;
     offset = 0;
     discarded_ = true;
+  }
+  // The memory of an earlier buffer is taken again when it is large enough
+  // (a level's physics makes the ring anew).
+  if (!memory_ || capacity_ < size) {
+    memory_.reset(new (std::nothrow) uint8_t[size]);
+    capacity_ = memory_ ? size : 0;
+    if (!memory_) return nullptr;
   }
   lockedStride = stride;
   lockedCount = count;

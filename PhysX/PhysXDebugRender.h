@@ -48,7 +48,7 @@ class DynamicVertexBuffer {
   uint32_t lockedStride = 0;
 
  private:
-  std::unique_ptr<uint8_t[]> memory_;  // pages are touched only when written
+  std::unique_ptr<uint8_t[]> memory_;  // taken at the first lock
   uint32_t capacity_ = 0;              // the bytes memory_ holds
   bool discarded_ = false;
 };

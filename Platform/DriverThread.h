@@ -13,6 +13,8 @@
 #include <malloc.h>
 #endif
 
+#include "Platform/HeapPagesAhead.h"
+
 // The driver's thread allocates and frees storage the size of each draw's
 // vertices; the C library gave a thread's freed memory back to the system
 // as soon as 128 kB were free at its heap's top and faulted it in again at
@@ -26,13 +28,18 @@
 // next picture reuses their pages. At 4 MB each of them was mapped anew and
 // its pages faulted in: the demo's load took 680 to 840 ms instead of 460 to
 // 520 ms, for 8 to 10 MB less of the run's peak (about 300 MiB either way).
+// (The game sets these at its start, before its heap is written ahead.)
+inline void SetDriverHeapSettings() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+  SetHeapTrimThreshold(size_t(64) << 20);
+}
+
 inline void AskForDriverThread() {
   setenv("mesa_glthread", "true", 0);
   setenv("MESA_DEBUG", "silent", 0);
-#ifdef __GLIBC__
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-#endif
+  SetDriverHeapSettings();
 }
 
 // Every thread allocates from the one heap. The driver's thread makes the

@@ -1,52 +1,124 @@
 #include "Platform/HeapPagesAhead.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sys/mman.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <vector>
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <mutex>
 
-HeapPagesAhead::HeapPagesAhead(size_t bytes) {
-  // Blocks are taken until `bytes` of them reach beyond the heap's end as it
-  // was (new memory, never written). The ones the heap carved from free memory
-  // it held already (written before) are given back as soon as enough new ones
-  // are taken: the load's next allocations take them as they did.
-  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
-  std::vector<void*> held;
-  size_t fresh = 0;
-  while (fresh < bytes && blocks_.size() + held.size() < kMostBlocks) {
-    void* p = std::malloc(kBlockBytes);
-    if (!p) break;
-    if (reinterpret_cast<uintptr_t>(p) + kBlockBytes > end) {
-      blocks_.push_back(p);
-      fresh += kBlockBytes;
-    } else {
-      held.push_back(p);
-    }
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+std::mutex g_trimMutex;
+size_t g_trimThreshold = size_t(128) << 10;  // the C library's own default
+int g_aheadCount = 0;
+
+void ApplyTrimThreshold() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, g_aheadCount > 0 ? INT_MAX : int(std::min<size_t>(g_trimThreshold, INT_MAX)));
+#endif
+}
+
+// Each worker takes every n-th slice from the lowest up: the program carves
+// its allocations from the top's low end, so the pages it reaches next are
+// written first.
+constexpr uintptr_t kSlice = uintptr_t(1) << 20;
+
+void WritePages(uintptr_t from, uintptr_t to, uintptr_t page) {
+#if defined(__x86_64__)
+  for (uintptr_t at = from; at < to; at += page) asm volatile("lock addb $0, (%0)" : : "r"(at) : "memory");
+#else
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  (void)page;
+#endif
+}
+
+std::unique_ptr<HeapPagesAhead> g_ahead;
+bool g_aheadMade = false;
+
+}  // namespace
+
+unsigned HeapPagesAhead::DefaultWorkers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 3 ? std::min(cores - 2, 6u) : 1u;
+}
+
+HeapPagesAhead::HeapPagesAhead(size_t bytes, unsigned workers) {
+  if (bytes == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(g_trimMutex);
+    ++g_aheadCount;
+    counted_ = true;
+    ApplyTrimThreshold();
   }
-  for (void* p : held) std::free(p);
-  if (blocks_.empty()) return;
+  // Blocks taken until the heap's end has moved by `bytes`, then given back:
+  // they join the heap's free top, which then reaches to the new end.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
+  std::vector<void*> taken;
+  constexpr size_t kBlock = size_t(16) << 20;
+  while (reinterpret_cast<uintptr_t>(sbrk(0)) < start + bytes && taken.size() < 512) {
+    void* p = std::malloc(kBlock);
+    if (!p) break;
+    taken.push_back(p);
+  }
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) std::free(*it);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const size_t page = pageSize > 0 ? size_t(pageSize) : 4096;
+  const uintptr_t page = pageSize > 0 ? uintptr_t(pageSize) : 4096;
+  begin_ = (start + page - 1) & ~(page - 1);
+  end_ = end > begin_ ? end : begin_;
+  if (end_ == begin_) return;
+  workers = std::max(workers, 1u);
   try {
-    worker_ = std::thread([this, page] {
-      for (void* p : blocks_) {
-        volatile unsigned char* c = static_cast<unsigned char*>(p);
-        for (size_t at = 0; at < kBlockBytes; at += page) c[at] = 0;
-        std::free(p);
-        givenBack_ += kBlockBytes;
-      }
-    });
+    for (unsigned k = 0; k < workers; ++k)
+      workers_.emplace_back([this, k, workers, page] {
+        for (uintptr_t at = begin_ + k * kSlice; at < end_ && !stop_.load(std::memory_order_relaxed);
+             at += workers * kSlice)
+          WritePages(at, std::min(at + kSlice, end_), page);
+      });
   } catch (...) {
-    // No thread: the blocks go back unwritten.
-    for (void* p : blocks_) std::free(p);
-    givenBack_ += blocks_.size() * kBlockBytes;
-    blocks_.clear();
+    // Fewer threads than asked: the ones made write their slices, the rest
+    // are left to the program's own first writes.
   }
 }
 
 void HeapPagesAhead::Wait() {
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& w : workers_)
+    if (w.joinable()) w.join();
 }
 
-HeapPagesAhead::~HeapPagesAhead() { Wait(); }
+HeapPagesAhead::~HeapPagesAhead() {
+  stop_ = true;
+  Wait();
+  if (!counted_) return;
+  std::lock_guard<std::mutex> lock(g_trimMutex);
+  --g_aheadCount;
+  ApplyTrimThreshold();
+}
+
+void SetHeapTrimThreshold(size_t bytes) {
+  std::lock_guard<std::mutex> lock(g_trimMutex);
+  g_trimThreshold = bytes;
+  ApplyTrimThreshold();
+}
+
+void GrowHeapAhead(size_t heapBytes) {
+  if (g_aheadMade) return;
+  g_aheadMade = true;
+#ifdef __GLIBC__
+  const size_t held = mallinfo2().arena;
+#else
+  const size_t held = 0;
+#endif
+  if (heapBytes > held) g_ahead = std::make_unique<HeapPagesAhead>(heapBytes - held);
+}
+
+void FinishHeapAhead() { g_ahead.reset(); }

@@ -1,43 +1,57 @@
 #pragma once
 // Memory the C library's heap hands out for the first time costs a page fault
 // per page when it is first written; on a virtual machine each costs several
-// microseconds (several milliseconds a megabyte), and a level's first load in a
-// process grows the heap by tens of megabytes on the game thread (texture
-// uploads through the driver's staging buffers, programs taken from their
-// binaries, the scripts' and HUDs' sheets). HeapPagesAhead takes `bytes` from
-// the heap on the calling thread (in blocks below the mapping threshold that
-// AskForDriverThread sets, so that they stay in the heap when given back) and
-// has a worker thread write each page once and give each block back as soon as
-// it is written: what the calling thread allocates next is carved from pages
-// already in memory. The blocks always reach past the heap's end, so each use
-// grows the heap by `bytes`: LoadLevel makes one only for a process's first
-// load (a later one reuses what the released level gave back).
-// Nothing of it is read: the blocks' contents are whatever the heap had.
+// microseconds (several milliseconds a megabyte, much of it the host's, so not
+// even counted as the guest's fault), and a process's start and first level
+// load grow the heap by some 220 MB (texture uploads through the driver's
+// staging, the driver's storage, programs taken from their binaries, the
+// scripts' and HUDs' sheets), on the game thread and on the driver's.
+//
+// HeapPagesAhead grows the heap's free top by `bytes` (blocks taken and given
+// back at once, below the mapping threshold that SetDriverHeapSettings sets)
+// and has worker threads write each page of it, lowest addresses first, while
+// the program goes on and carves its allocations from that same memory. A page
+// is written with a locked add of zero (x86-64; elsewhere the kernel is asked
+// to fault the range in), so that what the program wrote there meanwhile is
+// never changed; the heap is not trimmed while one exists (the memory written
+// is kept, and no page is unmapped under a worker). Where the heap does not
+// grow by moving its end (a sanitizer's allocator), it does nothing.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 class HeapPagesAhead {
  public:
-  explicit HeapPagesAhead(size_t bytes);
-  // Waits for the worker (every block given back).
+  explicit HeapPagesAhead(size_t bytes, unsigned workers = DefaultWorkers());
+  // Stops the workers where they are; the heap's trim threshold applies again.
   ~HeapPagesAhead();
   HeapPagesAhead(const HeapPagesAhead&) = delete;
   HeapPagesAhead& operator=(const HeapPagesAhead&) = delete;
-  // Waits for the worker; the blocks are back in the heap after it.
+  // Waits until every page is written.
   void Wait();
-  // Bytes given back so far (tests).
-  size_t BytesGivenBack() const { return givenBack_.load(); }
+  // The bytes the heap's top grew by (0: nothing is written ahead).
+  size_t BytesAhead() const { return end_ - begin_; }
 
-  // Blocks of 4 MB: far below the 32 MB mapping threshold, so that each is
-  // carved from the heap's top and goes back to the heap.
-  static constexpr size_t kBlockBytes = size_t(4) << 20;
-  // At most this many blocks are taken (the heap's free memory included).
-  static constexpr size_t kMostBlocks = 32;
+  // Every core but two (the game's and the driver's), at most six.
+  static unsigned DefaultWorkers();
 
  private:
-  std::vector<void*> blocks_;
-  std::atomic<size_t> givenBack_{0};
-  std::thread worker_;
+  uintptr_t begin_ = 0, end_ = 0;
+  bool counted_ = false;  // the heap is kept untrimmed for it
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> workers_;
 };
+
+// The heap's trim threshold (freed memory at the heap's top kept up to this
+// many bytes). While a HeapPagesAhead exists the heap is not trimmed; the value
+// takes effect when the last one goes.
+void SetHeapTrimThreshold(size_t bytes);
+
+// The process's one heap written ahead: grows the heap's top until the heap
+// holds `heapBytes` (what it holds already counts) and writes it as above.
+// Only the first call of the process does anything; FinishHeapAhead ends the
+// writing where it is (the trim threshold applies again).
+void GrowHeapAhead(size_t heapBytes);
+void FinishHeapAhead();

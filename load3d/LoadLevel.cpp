@@ -66,12 +66,6 @@ uint8_t InfBullets = 0;
 namespace {
 
 constexpr int PROGRESS_STEPS = 6;
-// New heap memory written ahead of the load's steps (a first load of the demo
-// faulted about 45 MB on the game thread, most of it after the maps: the
-// driver's staging of texels, programs taken from their binaries, sheets;
-// with every thread on the one heap, also the storage the driver's thread
-// makes for every texture). 96 MB raised the demo run's peak past 330 MiB.
-constexpr size_t kLoadHeapPagesAhead = size_t(64) << 20;
 bool g_toolsFileRead = false;
 
 // Handles of the common sounds every level loads.
@@ -726,14 +720,12 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
 
   LoadStepClock clock;
-  // The heap's pages the load's later steps will be given are written once by
-  // a worker while the first steps run (a first load's page faults). Only the
-  // process's first load: a later one is given the pages the released level
-  // gave back, and growing the heap anew for it cost a repeated load of the
-  // demo about 30 ms.
-  static bool firstLoadOfTheProcess = true;
-  HeapPagesAhead heapAhead(firstLoadOfTheProcess ? kLoadHeapPagesAhead : 0);
-  firstLoadOfTheProcess = false;
+  // The heap the start-up and this load grow into is written ahead by workers
+  // the game's start-up began (Misc/StartupWork.h); the writing ends with the
+  // process's first load.
+  struct HeapAheadEnds {
+    ~HeapAheadEnds() { FinishHeapAhead(); }
+  } heapAheadEnds;
   const FileStatusesKept fileStatuses;
   const TextureTwinLookupsKept twinLookups;
   const EmitterRecordsKept emitterRecords;
