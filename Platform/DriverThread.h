@@ -28,7 +28,8 @@
 // next picture reuses their pages. At 4 MB each of them was mapped anew and
 // its pages faulted in: the demo's load took 680 to 840 ms instead of 460 to
 // 520 ms, for 8 to 10 MB less of the run's peak (about 300 MiB either way).
-// (The game sets these at its start, before its heap is written ahead.)
+// (A start that loads a level at once sets these first: its heap is written
+// ahead from there, before the window is made.)
 inline void SetDriverHeapSettings() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, 32 << 20);

@@ -60,16 +60,22 @@ HeapPagesAhead::HeapPagesAhead(size_t bytes, unsigned workers) {
     ApplyTrimThreshold();
   }
   // Blocks taken until the heap's end has moved by `bytes`, then given back:
-  // they join the heap's free top, which then reaches to the new end.
+  // they join the heap's free top, which then reaches to the new end. Blocks
+  // that do not move it (carved from free memory the heap holds, or mapped on
+  // their own where the heap cannot grow) count for nothing; a few of those in
+  // a row end the taking.
   const uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
   std::vector<void*> taken;
   constexpr size_t kBlock = size_t(16) << 20;
-  while (reinterpret_cast<uintptr_t>(sbrk(0)) < start + bytes && taken.size() < 512) {
+  uintptr_t end = start;
+  for (int still = 0; end < start + bytes && still < 4;) {
     void* p = std::malloc(kBlock);
     if (!p) break;
     taken.push_back(p);
+    const uintptr_t now = reinterpret_cast<uintptr_t>(sbrk(0));
+    still = now > end ? 0 : still + 1;
+    end = now;
   }
-  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
   for (auto it = taken.rbegin(); it != taken.rend(); ++it) std::free(*it);
   const long pageSize = sysconf(_SC_PAGESIZE);
   const uintptr_t page = pageSize > 0 ? uintptr_t(pageSize) : 4096;
