@@ -315,6 +315,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     d.programStore.clear();
     d.freePrograms.clear();
     d.programs.clear();
+    d.ForgetRecentPrograms();
     d.shaderPairs.clear();
     d.current = nullptr;
     for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);

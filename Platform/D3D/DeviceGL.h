@@ -3,7 +3,9 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -404,6 +406,17 @@ struct DeviceGL {
   std::deque<GLProgram> programStore;
   std::vector<uint32_t> freePrograms;
   std::unordered_map<std::string, uint32_t> programs;
+  // The programs of the fixed-function states drawn lately, by their key's
+  // hash (direct-mapped; a slot holds its program's number + 1, checked
+  // against the program's key): a frame goes back and forth between a few
+  // dozen states, and the map's nodes are far apart in memory.
+  struct RecentProgram {
+    size_t hash = 0;
+    uint32_t index = 0;
+  };
+  static constexpr size_t kRecentPrograms = 128;
+  RecentProgram recentPrograms[kRecentPrograms];
+  void ForgetRecentPrograms() { std::fill(std::begin(recentPrograms), std::end(recentPrograms), RecentProgram{}); }
   // A program of two shaders is found by their source numbers: for each
   // vertex shader's number, the (pixel shader's number, program number) pairs.
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> shaderPairs;

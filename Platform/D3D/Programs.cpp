@@ -909,13 +909,22 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
       UseProgram(current->program);
       return current;
     }
-    auto it = programs.find(key);
-    // Being built by the worker: taken once built (waited for).
-    if (it == programs.end() && worker && worker->Building(key)) {
-      TakeWorkerPrograms(&key);
-      it = programs.find(key);
+    const size_t hash = std::hash<std::string>{}(key);
+    RecentProgram& recent = recentPrograms[hash % kRecentPrograms];
+    if (recent.index && recent.hash == hash && programStore[recent.index - 1].key == key) {
+      index = recent.index - 1;
+    } else {
+      auto it = programs.find(key);
+      // Being built by the worker: taken once built (waited for).
+      if (it == programs.end() && worker && worker->Building(key)) {
+        TakeWorkerPrograms(&key);
+        it = programs.find(key);
+      }
+      if (it != programs.end()) {
+        index = it->second;
+        recent = {hash, index + 1};
+      }
     }
-    if (it != programs.end()) index = it->second;
   }
   // A program built ahead from the list is used once its sources are those
   // this build makes for the state (else it is built again).
@@ -1004,6 +1013,7 @@ uint32_t DeviceGL::StoreProgram(const std::string& key, GLProgram&& p) {
   GLProgram& stored = programStore[index];
   stored.key = key;
   programs[key] = index;
+  ForgetRecentPrograms();
   if (stored.vsHash && stored.psHash) {
     const uint32_t v = SourceSlot(stored.vsHash);
     if (shaderPairs.size() <= v) shaderPairs.resize(v + 1);
@@ -1021,6 +1031,7 @@ void DeviceGL::DeleteProgram(uint32_t index) {
     glDeleteProgram(p.program);
   }
   programs.erase(p.key);
+  ForgetRecentPrograms();
   if (p.vsHash && p.psHash) {
     auto& pairs = shaderPairs[SourceSlot(p.vsHash)];
     pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [&](const auto& e) { return e.second == index; }),
