@@ -9,11 +9,10 @@ namespace {
 std::vector<std::function<void()>> g_waiting;
 
 // The demo's start and first load end with about 226 MB of heap (its start
-// alone about 107 MB), but not all of it is in use at once: what the load frees
-// at the heap's top stays in the process while the pages are written ahead, so
-// each 16 MB written past about 176 MB adds as much to the run's peak. 192 MB
-// keeps the peak near 320 MiB and leaves some 4,000 pages for the load to fault.
-constexpr size_t kFirstLevelHeapBytes = size_t(192) << 20;
+// alone about 107 MB). Not all of it is in use at once, so what is written
+// ahead adds to the run's peak: 224 MB leaves the load about 500 pages to
+// fault and the peak near 325 MiB; 192 MB about 3,400 pages and 316 MiB.
+constexpr size_t kFirstLevelHeapBytes = size_t(224) << 20;
 }  // namespace
 
 void WriteHeapAheadOfFirstLevel() { GrowHeapAhead(kFirstLevelHeapBytes); }
