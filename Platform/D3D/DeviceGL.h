@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <iterator>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>

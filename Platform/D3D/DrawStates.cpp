@@ -119,28 +119,21 @@ std::string StateId(const std::string& program, const DrawStateKey& state) {
 size_t DrawStateKeyHash::operator()(const DrawStateKey& k) const {
   static_assert(sizeof(DrawStateKey) % 8 == 4, "the key ends with a 32-bit word after its 64-bit ones");
   constexpr size_t kLong = sizeof(DrawStateKey) / 8;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&k);
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&k);
+  auto mix = [](uint64_t h, uint64_t v) {
+    h = (h ^ v) * kMul;
+    return h ^ (h >> 29);
+  };
   uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
-  size_t i = 0;
-  for (; i + 4 <= kLong; i += 4)
-    for (size_t j = 0; j < 4; j++) {
-      uint64_t v;
-      std::memcpy(&v, bytes + 8 * (i + j), 8);
-      lane[j] = (lane[j] ^ v) * kMul;
-      lane[j] ^= lane[j] >> 29;
-    }
-  for (; i < kLong; i++) {
+  for (size_t i = 0; i < kLong; i++) {
     uint64_t v;
     std::memcpy(&v, bytes + 8 * i, 8);
-    lane[i & 3] = ((lane[i & 3] ^ v) * kMul);
+    lane[i & 3] = mix(lane[i & 3], v);
   }
   uint32_t last;
   std::memcpy(&last, bytes + 8 * kLong, 4);
-  uint64_t h = (lane[0] ^ last) * kMul;
-  h = (h ^ lane[1]) * kMul;
-  h = (h ^ lane[2]) * kMul;
-  h = (h ^ lane[3]) * kMul;
+  const uint64_t h = mix(mix(mix(mix(lane[0], last), lane[1]), lane[2]), lane[3]);
   return size_t(h ^ (h >> 32));
 }
 
