@@ -640,6 +640,7 @@ void NxActor::keepShapesGroup() {
   // queries turn away an actor with none of theirs without reading its shapes
   // (ShapeGroupsMeet).
   impl_->body->setUserIndex2(int(groups));
+  if (scene_) scene_->impl()->forgetBodiesOfGroups();
 }
 
 void NxActor::releaseShape(NxShape& shape) {

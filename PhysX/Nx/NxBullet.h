@@ -180,6 +180,25 @@ struct NxSceneImpl {
   NxDebugRenderable debugRenderable;
   mutable NxSceneStats maxStats;
 
+  // The bodies a query can meet, by the groups it asks for. A busy level holds
+  // a few hundred persons' ragdoll bodies in groups that sight, lighting and
+  // movement never ask for; a ray or sweep of those queries tests the few
+  // bodies it can meet one by one, where the broadphase's tree walk passed
+  // through the whole crowd at every cast. Per group mask asked for: the actor
+  // bodies in the world with a shape in one of its groups, in the world's
+  // order with the triangle meshes last, or none kept when there are more than `kFewBodies` (the tree is
+  // walked then). Made at the first query of a mask after a body entered or
+  // left the world or changed its shapes' groups (`forgetBodiesOfGroups`).
+  static constexpr size_t kFewBodies = 64;
+  struct BodiesOfGroups {
+    NxU32 groups;
+    bool few;
+    std::vector<btCollisionObject*> bodies;
+  };
+  std::vector<BodiesOfGroups> bodiesOfGroups;
+  void forgetBodiesOfGroups() { bodiesOfGroups.clear(); }
+  const std::vector<btCollisionObject*>* fewBodiesOfGroups(NxU32 groups);
+
   NxU32 pairFlags(const NxActor* a, const NxActor* b) const;
   bool shapesCollide(const NxShape* a, const NxShape* b) const;
   bool groupsCollide(NxCollisionGroup a, NxCollisionGroup b) const;
@@ -198,6 +217,18 @@ struct NxSceneImpl {
   void postStep(btScalar dt);
   void stepOnce(NxReal dt);
 };
+
+// Whether the segment from `a` to `b` passes through the box from `lo` to
+// `hi` grown by a centimetre on every side (a test that may say yes for a
+// segment that only grazes the box, never no for one that enters it).
+bool NxSegmentMeetsBox(const btVector3& a, const btVector3& b, const btVector3& lo, const btVector3& hi);
+
+// A convex sweep through the world as btCollisionWorld::convexSweepTest makes
+// it, for a result callback that only takes actor bodies with a shape in one
+// of `groups`: among the few bodies of those groups when the scene has few
+// (NxSceneImpl::fewBodiesOfGroups), else through the broadphase.
+void NxSweepAmong(NxSceneImpl& scene, const btConvexShape* shape, const btTransform& from, const btTransform& to,
+                  btCollisionWorld::ConvexResultCallback& result, NxU32 groups);
 
 NxReal NxShapeVolume(const NxShape& shape);
 // Swept wheels (NxSweptWheel.cpp): a capsule with NX_SWEPT_SHAPE takes part in

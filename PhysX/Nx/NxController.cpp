@@ -307,7 +307,7 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
     if (len < 1e-6f) return false;
     btTransform from(btMatrix3x3::getIdentity(), toBt(pos));
     btTransform to(btMatrix3x3::getIdentity(), toBt(pos + motion));
-    si->world->convexSweepTest(&capsule, from, to, res, 0);
+    NxSweepAmong(*si, &capsule, from, to, res, activeGroups);
     if (!res.hit) {
       pos += motion;
       return false;
@@ -400,8 +400,8 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
     below.dir = toBt(-up);
     // Touching: within twice the gap the sweeps keep off what they meet.
     below.touch = 2 * kGap / stepOffset_;
-    si->world->convexSweepTest(&capsule, btTransform(btMatrix3x3::getIdentity(), toBt(start)),
-                               btTransform(btMatrix3x3::getIdentity(), toBt(start - up * stepOffset_)), below, 0);
+    NxSweepAmong(*si, &capsule, btTransform(btMatrix3x3::getIdentity(), toBt(start)),
+                 btTransform(btMatrix3x3::getIdentity(), toBt(start - up * stepOffset_)), below, activeGroups);
     if (below.hit) base = std::max<NxReal>(base, below.Height());
     return point.y - base > stepOffset_ + kGap;
   };

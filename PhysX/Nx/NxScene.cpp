@@ -561,6 +561,7 @@ void NxSceneImpl::addBody(NxActor* actor) {
   if (ai->inWorld || ai->solid.empty()) return;
   world->addRigidBody(ai->body);
   ai->inWorld = true;
+  forgetBodiesOfGroups();
   // The world enters a body with its shape's bare bounds; a step widens an
   // awake body's by the contact distance, and a static body gets the same here.
   if (!ai->body->isActive()) world->updateSingleAabb(ai->body);
@@ -572,7 +573,69 @@ void NxSceneImpl::removeBody(NxActor* actor) {
   if (!ai->inWorld) return;
   world->removeRigidBody(ai->body);
   ai->inWorld = false;
+  forgetBodiesOfGroups();
   for (NxJoint* j : scene->joints_) j->syncWithWorld();
+}
+
+const std::vector<btCollisionObject*>* NxSceneImpl::fewBodiesOfGroups(NxU32 groups) {
+  for (const BodiesOfGroups& b : bodiesOfGroups)
+    if (b.groups == groups) return b.few ? &b.bodies : nullptr;
+  // A handful of masks is asked for; one that goes on changing does not grow the list.
+  if (bodiesOfGroups.size() >= 32) bodiesOfGroups.clear();
+  BodiesOfGroups made{groups, true, {}};
+  const btCollisionObjectArray& all = world->getCollisionObjectArray();
+  for (int i = 0; i < all.size() && made.few; ++i) {
+    btCollisionObject* o = all[i];
+    if (o->getUserIndex() != NX_OBJ_ACTOR || !ShapeGroupsMeet(o, groups) || !o->getBroadphaseHandle()) continue;
+    if (made.bodies.size() == kFewBodies) {
+      made.few = false;
+      made.bodies.clear();
+    } else {
+      made.bodies.push_back(o);
+    }
+  }
+  // Triangle meshes last: a ray that asks whether anything is hit stops at
+  // the first hit, and a box or capsule is tested in a fraction of a mesh's time.
+  std::stable_partition(made.bodies.begin(), made.bodies.end(),
+                        [](const btCollisionObject* o) { return !o->getCollisionShape()->isConcave(); });
+  bodiesOfGroups.push_back(std::move(made));
+  return bodiesOfGroups.back().few ? &bodiesOfGroups.back().bodies : nullptr;
+}
+
+bool NxSegmentMeetsBox(const btVector3& a, const btVector3& b, const btVector3& lo, const btVector3& hi) {
+  constexpr btScalar kGrow = 0.01f;
+  btScalar enter = 0, leave = 1;
+  for (int i = 0; i < 3; ++i) {
+    const btScalar low = lo[i] - kGrow, high = hi[i] + kGrow, d = b[i] - a[i];
+    if (std::fabs(d) < btScalar(1e-12)) {
+      if (a[i] < low || a[i] > high) return false;
+      continue;
+    }
+    btScalar t0 = (low - a[i]) / d, t1 = (high - a[i]) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  return true;
+}
+
+void NxSweepAmong(NxSceneImpl& scene, const btConvexShape* shape, const btTransform& from, const btTransform& to,
+                  btCollisionWorld::ConvexResultCallback& result, NxU32 groups) {
+  const std::vector<btCollisionObject*>* few = scene.fewBodiesOfGroups(groups);
+  if (!few) return scene.world->convexSweepTest(shape, from, to, result, 0);
+  // The swept shape's bounds about its origin (it turns not at all along a
+  // sweep), added to each body's bounds: the box the shape's origin passes
+  // through while it touches the body's bounds.
+  btVector3 castMin, castMax;
+  shape->getAabb(btTransform(from.getBasis()), castMin, castMax);
+  for (btCollisionObject* o : *few) {
+    if (result.m_closestHitFraction == btScalar(0)) return;
+    const btBroadphaseProxy* p = o->getBroadphaseHandle();
+    if (!NxSegmentMeetsBox(from.getOrigin(), to.getOrigin(), p->m_aabbMin - castMax, p->m_aabbMax - castMin)) continue;
+    if (!result.needsCollision(o->getBroadphaseHandle())) continue;
+    btCollisionWorld::objectQuerySingle(shape, from, to, o, o->getCollisionShape(), o->getWorldTransform(), result, 0);
+  }
 }
 
 void NxSceneImpl::addTrigger(NxShape* shape) {
@@ -1290,7 +1353,14 @@ void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 group
   cands.type = type;
   cands.groups = groups;
   cands.mask = mask;
-  impl->world->rayTest(from, to, cands);
+  if (const std::vector<btCollisionObject*>* few = impl->fewBodiesOfGroups(groups)) {
+    for (btCollisionObject* o : *few) {
+      const btBroadphaseProxy* p = o->getBroadphaseHandle();
+      if (NxSegmentMeetsBox(from, to, p->m_aabbMin, p->m_aabbMax)) cands.needsCollision(o->getBroadphaseHandle());
+    }
+  } else {
+    impl->world->rayTest(from, to, cands);
+  }
   btTransform tf(btMatrix3x3::getIdentity(), from), tt(btMatrix3x3::getIdentity(), to);
   for (size_t c = 0, n = cands.size(); c < n; ++c) {
     const btCollisionObject* obj = cands[c];

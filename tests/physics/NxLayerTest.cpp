@@ -966,6 +966,103 @@ TEST_F(NxFixture, QueriesReportOnlyShapesOfTheAskedGroupsAndActorsKeepTheirShape
   EXPECT_TRUE(scene->raycastAnyShape(down, NX_ALL_SHAPES, 1u << 3, 9));
 }
 
+// A crowd of bodies in a group a query leaves out (the persons' ragdoll
+// bodies, for sight and movement) is passed by the query's rays and sweeps,
+// whether the query's groups leave few bodies to test (then tested one by one)
+// or many (the broadphase's tree); bodies that enter, leave or move are found
+// where they are at the next query.
+TEST_F(NxFixture, RaysAndSweepsPassACrowdOutsideTheirGroupsAndFindWhatIsAskedFor) {
+  constexpr NxCollisionGroup kFloor = 1, kWall = 2, kCrowd = 13;
+  Ground(kFloor);
+  auto staticBox = [&](const NxVec3& pos, const NxVec3& half, NxCollisionGroup group) {
+    NxBoxShapeDesc b;
+    b.dimensions = half;
+    b.group = group;
+    NxActorDesc ad;
+    ad.shapes.push_back(&b);
+    ad.globalPose.t = pos;
+    return scene->createActor(ad);
+  };
+  NxActor* wall = staticBox(NxVec3(5, 2, 0), NxVec3(0.5f, 2, 20), kWall);  // face at x = 4.5
+  // 80 kinematic bodies across the way, more than the few tested one by one.
+  std::vector<NxActor*> crowd;
+  for (int i = 0; i < 80; ++i) {
+    NxBoxShapeDesc b;
+    b.dimensions = NxVec3(0.1f, 0.1f, 0.1f);
+    b.group = kCrowd;
+    NxBodyDesc body;
+    body.flags |= NX_BF_KINEMATIC;
+    NxActorDesc ad;
+    ad.body = &body;
+    ad.density = 10;
+    ad.shapes.push_back(&b);
+    ad.globalPose.t = NxVec3(-2 + 0.5f * float(i % 10), 0.6f + 0.3f * float(i / 10 % 2), -1 + 0.5f * float(i / 20));
+    crowd.push_back(scene->createActor(ad));
+  }
+  Run(0.1f);
+  const NxU32 wallOrFloor = (1u << kWall) | (1u << kFloor), all = wallOrFloor | (1u << kCrowd);
+  struct RayCase {
+    const char* what;
+    NxVec3 from, dir;
+    NxU32 groups;
+    const NxActor* hit;  // null: the crowd (any of it) for `all`, nothing otherwise
+    float distance;
+  };
+  const RayCase rays[] = {
+      {"through the crowd to the wall", NxVec3(-10, 0.6f, 0), NxVec3(1, 0, 0), wallOrFloor, wall, 14.5f},
+      {"into the crowd", NxVec3(-10, 0.6f, 0), NxVec3(1, 0, 0), all, nullptr, 7.9f},
+      {"down through the crowd to the floor", NxVec3(-2, 10, 0), NxVec3(0, -1, 0), wallOrFloor, nullptr, 10.0f},
+      {"along the crowd's side, touching none", NxVec3(-10, 0.6f, -1.3f), NxVec3(1, 0, 0), all, wall, 14.5f},
+  };
+  for (const RayCase& c : rays) {
+    SCOPED_TRACE(c.what);
+    NxRaycastHit hit;
+    NxShape* s = scene->raycastClosestShape(NxRay(c.from, c.dir), NX_ALL_SHAPES, hit, c.groups);
+    ASSERT_NE(s, nullptr);
+    if (c.hit) EXPECT_EQ(&s->getActor(), c.hit);
+    if (!c.hit && c.groups == all) EXPECT_EQ(s->getGroup(), kCrowd);
+    if (!c.hit && c.groups != all) EXPECT_EQ(s->getGroup(), kFloor);
+    EXPECT_NEAR(hit.distance, c.distance, 0.02f);
+    EXPECT_TRUE(scene->raycastAnyShape(NxRay(c.from, c.dir), NX_ALL_SHAPES, c.groups, c.distance + 0.1f));
+    EXPECT_FALSE(scene->raycastAnyShape(NxRay(c.from, c.dir), NX_ALL_SHAPES, c.groups, c.distance - 0.1f));
+  }
+
+  // A capsule walks through the crowd to the wall, or is stopped by the crowd
+  // when its groups take the crowd in.
+  NxControllerManager* mgr = NxCreateControllerManager(nullptr);
+  NxCapsuleControllerDesc cd;
+  cd.radius = 0.3f;
+  cd.height = 1.0f;
+  cd.stepOffset = 0.3f;
+  cd.skinWidth = 0.01f;
+  cd.position = NxExtendedVec3(-5, 0.82, 0);
+  NxController* walker = mgr->createController(scene, cd);
+  ASSERT_NE(walker, nullptr);
+  NxU32 flags = 0;
+  for (int i = 0; i < 60; ++i) walker->move(NxVec3(0.2f, -0.05f, 0), wallOrFloor, 0.0001f, flags);
+  EXPECT_NEAR(walker->getPosition().x, 4.5 - 0.3, 0.05);
+  EXPECT_NEAR(walker->getPosition().y, 0.8, 0.05);
+  walker->setPosition(NxExtendedVec3(-5, 0.82, 0));
+  for (int i = 0; i < 60; ++i) walker->move(NxVec3(0.2f, -0.05f, 0), all, 0.0001f, flags);
+  EXPECT_LT(walker->getPosition().x, -2.1 - 0.3 + 0.05);
+  NxReleaseControllerManager(mgr);
+
+  // A body that enters, moves or leaves is found where it is at once.
+  const NxRay across(NxVec3(-10, 0.6f, 0), NxVec3(1, 0, 0));
+  NxActor* crate = Box(NxVec3(3.5f, 3, 0), 0.5f, kWall);
+  NxRaycastHit hit;
+  EXPECT_FALSE(scene->raycastAnyShape(across, NX_ALL_SHAPES, 1u << kWall, 12.9f)) << "the crate is still up";
+  Run(1.5f);
+  ASSERT_EQ(&scene->raycastClosestShape(across, NX_ALL_SHAPES, hit, 1u << kWall)->getActor(), crate);
+  EXPECT_NEAR(hit.distance, 13.0f, 0.05f);
+  scene->releaseActor(*crate);
+  ASSERT_EQ(&scene->raycastClosestShape(across, NX_ALL_SHAPES, hit, 1u << kWall)->getActor(), wall);
+  // A crowd body put in the wall's group is found by the wall's queries.
+  crowd[40]->getShapes()[0]->setGroup(kWall);
+  ASSERT_EQ(&scene->raycastClosestShape(across, NX_ALL_SHAPES, hit, 1u << kWall)->getActor(), crowd[40]);
+  EXPECT_NEAR(hit.distance, 7.9f, 0.02f);
+}
+
 TEST_F(NxFixture, CullShapesKeepsWhatIsNotWhollyOutsideAPlane) {
   NxActor* inside = Box(NxVec3(0, 0, 5));
   NxActor* straddling = Box(NxVec3(0, 0, 10.2f), 0.5f, 2);
