@@ -230,6 +230,14 @@ bool NxSegmentMeetsBox(const btVector3& a, const btVector3& b, const btVector3& 
 void NxSweepAmong(NxSceneImpl& scene, const btConvexShape* shape, const btTransform& from, const btTransform& to,
                   btCollisionWorld::ConvexResultCallback& result, NxU32 groups);
 
+// The contacts of `probe` with the world as btCollisionWorld::contactTest
+// finds them, for a result callback that only takes actor bodies with a shape
+// in one of `groups` and only contacts that touch or go in: among the few
+// bodies of those groups whose bounds meet the probe's, else through the
+// broadphase.
+void NxContactAmong(NxSceneImpl& scene, btCollisionObject& probe, btCollisionWorld::ContactResultCallback& result,
+                    NxU32 groups);
+
 NxReal NxShapeVolume(const NxShape& shape);
 // Swept wheels (NxSweptWheel.cpp): a capsule with NX_SWEPT_SHAPE takes part in
 // no ordinary collision; before each step it casts along its axis, pushes its

@@ -287,7 +287,7 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
       res.self = actor_;
       res.scene = si;
       res.groups = activeGroups;
-      si->world->contactTest(&probe, res);
+      NxContactAmong(*si, probe, res, activeGroups);
       if (res.depth <= kGap * 0.5f || res.depth > 0.5f * (radius_ + skinWidth_)) break;
       pos += toNx(res.out) * (res.depth + kGap);
     }

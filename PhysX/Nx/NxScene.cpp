@@ -638,6 +638,24 @@ void NxSweepAmong(NxSceneImpl& scene, const btConvexShape* shape, const btTransf
   }
 }
 
+void NxContactAmong(NxSceneImpl& scene, btCollisionObject& probe, btCollisionWorld::ContactResultCallback& result,
+                    NxU32 groups) {
+  const std::vector<btCollisionObject*>* few = scene.fewBodiesOfGroups(groups);
+  if (!few) return scene.world->contactTest(&probe, result);
+  btVector3 lo, hi;
+  probe.getCollisionShape()->getAabb(probe.getWorldTransform(), lo, hi);
+  constexpr btScalar kGrow = 0.01f;
+  for (btCollisionObject* o : *few) {
+    if (o == &probe) continue;
+    const btBroadphaseProxy* p = o->getBroadphaseHandle();
+    bool meet = true;
+    for (int i = 0; i < 3 && meet; ++i)
+      meet = lo[i] <= p->m_aabbMax[i] + kGrow && hi[i] >= p->m_aabbMin[i] - kGrow;
+    if (!meet || !result.needsCollision(o->getBroadphaseHandle())) continue;
+    scene.world->contactPairTest(&probe, o, result);
+  }
+}
+
 void NxSceneImpl::addTrigger(NxShape* shape) {
   if (shape->triggerObject || !shape->bulletShape()) return;
   auto* obj = new btCollisionObject();
@@ -1471,7 +1489,7 @@ NxU32 Overlap(NxSceneImpl* impl, btCollisionShape* probe, const btTransform& pos
   res.type = type;
   res.groups = groups;
   res.mask = mask;
-  impl->world->contactTest(&obj, res);
+  NxContactAmong(*impl, obj, res, groups);
   std::vector<NxShape*> found;
   for (size_t i = 0; i < objs.size(); ++i) {
     if (objs[i]->getUserIndex() != NX_OBJ_ACTOR) continue;

@@ -1027,6 +1027,15 @@ TEST_F(NxFixture, RaysAndSweepsPassACrowdOutsideTheirGroupsAndFindWhatIsAskedFor
     EXPECT_FALSE(scene->raycastAnyShape(NxRay(c.from, c.dir), NX_ALL_SHAPES, c.groups, c.distance - 0.1f));
   }
 
+  // Overlaps: a ball among the crowd meets the crowd's shapes only when asked
+  // for them; a ball touching the wall meets the wall.
+  NxShape* found[8];
+  const NxSphere inCrowd(NxVec3(-2, 0.6f, 0), 0.3f), atWall(NxVec3(4.3f, 1, 0), 0.3f);
+  EXPECT_EQ(scene->overlapSphereShapes(inCrowd, NX_ALL_SHAPES, 8, found, nullptr, wallOrFloor), 0u);
+  EXPECT_EQ(scene->overlapSphereShapes(inCrowd, NX_ALL_SHAPES, 8, found, nullptr, all), 2u);
+  EXPECT_EQ(scene->overlapSphereShapes(atWall, NX_ALL_SHAPES, 8, found, nullptr, wallOrFloor), 1u);
+  EXPECT_EQ(found[0], wall->getShapes()[0]);
+
   // A capsule walks through the crowd to the wall, or is stopped by the crowd
   // when its groups take the crowd in.
   NxControllerManager* mgr = NxCreateControllerManager(nullptr);
