@@ -354,12 +354,13 @@ bool SweepNakModels() {
     // What went off is gone from the sweep (or lies broken).
     if (i >= g_NakModels.models.size()) break;
     NakModel& n = g_NakModels.models[i];
-    if (!NakModelUsable(n) || n.breakState >= 10) continue;
+    // The bounds first: most models are far from the sweep, and their model
+    // records are not read for them.
+    if (!NakModelUsable(n) || n.breakState >= 10 || !Overlaps(p.sweepBox, n.centre, n.boundsMax)) continue;
     const Model* model = GetModel(n.model);
     if (!model) continue;
     const bool heavy = model->modelKind >= 2;
     if ((heavy && (p.mode & MoveSkipHeavyModels)) || (!heavy && (p.mode & MoveSkipLightModels))) continue;
-    if (!Overlaps(p.sweepBox, n.centre, n.boundsMax)) continue;
     p.faceClass = ClassModel;
     if (!n.collisionVertices.empty()) {
       const Model* mesh = GetModel(model->collisionMesh);
