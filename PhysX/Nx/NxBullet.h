@@ -176,6 +176,9 @@ struct NxSceneImpl {
     NxVec3 point, normal;
   };
   std::vector<WheelHit> wheelHits;
+  // The awake-able (dynamic, not kinematic) bodies with a swept wheel shape,
+  // gathered by preStep for the wheels' step.
+  std::vector<NxActor*> wheelBodies;
 
   NxDebugRenderable debugRenderable;
   mutable NxSceneStats maxStats;

@@ -761,16 +761,29 @@ void NxSceneImpl::preStep(btScalar dt) {
   // the highest count any awake body asks for. Bullet's solver needs about two
   // and a half times the sweeps for the same stiffness, so the default of 4
   // keeps Bullet's own 10.
+  // The same pass clamps the angular velocities (as clampAngularVelocities)
+  // and gathers the bodies with a swept wheel, the only ones the wheels' step
+  // looks at: each pass over the actors reads every actor's record anew.
   NxU32 sweeps = 0;
+  wheelBodies.clear();
+  const NxReal sdkLimit = sdk.getParameter(NX_MAX_ANGULAR_VELOCITY);
   for (NxActor* a : scene->actors_) {
     if (!a->isDynamic()) continue;
     NxShape* const* shapes = a->getShapes();
-    for (NxU32 i = 0, n = a->getNbShapes(); i < n; ++i)
+    const NxU32 shapeCount = a->getNbShapes();
+    for (NxU32 i = 0; i < shapeCount; ++i)
       if (shapes[i]->triggerObject) updateTriggerPose(shapes[i]);
-    if (!a->readBodyFlag(NX_BF_KINEMATIC) && !a->isSleeping()) sweeps = std::max(sweeps, a->solverIterations_);
+    if (a->readBodyFlag(NX_BF_KINEMATIC)) continue;
+    if (!a->isSleeping()) sweeps = std::max(sweeps, a->solverIterations_);
+    if (const NxReal limit = a->maxAngVel_ > 0 ? a->maxAngVel_ : sdkLimit; limit > 0) {
+      btRigidBody* b = a->impl()->body;
+      const btScalar w = b->getAngularVelocity().length();
+      if (w > limit) b->setAngularVelocity(b->getAngularVelocity() * (limit / w));
+    }
+    if (std::any_of(shapes, shapes + shapeCount, [](const NxShape* s) { return NxIsSweptWheel(*s); }))
+      wheelBodies.push_back(a);
   }
   if (sweeps > 0) info.m_numIterations = (int)std::min<NxU32>((sweeps * 5 + 1) / 2, 1000);
-  clampAngularVelocities();
   NxStepSweptWheels(*this, dt);
 }
 

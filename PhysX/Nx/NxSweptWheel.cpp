@@ -58,15 +58,12 @@ void NxStepSweptWheels(NxSceneImpl& impl, NxReal dt) {
   impl.wheelHits.clear();
   if (dt <= 0) return;
   NxScene& scene = *impl.scene;
-  NxActor** actors = scene.getActors();
-  for (NxU32 ai = 0, an = scene.getNbActors(); ai < an; ++ai) {
-    NxActor& body = *actors[ai];
-    if (!body.isDynamic() || body.readBodyFlag(NX_BF_KINEMATIC) || body.readActorFlag(NX_AF_DISABLE_COLLISION))
-      continue;
+  // The dynamic bodies with a wheel, gathered by the step's first pass over the actors.
+  for (NxActor* wheeled : impl.wheelBodies) {
+    NxActor& body = *wheeled;
+    if (body.readActorFlag(NX_AF_DISABLE_COLLISION)) continue;
     NxShape* const* shapes = body.getShapes();
     const NxU32 shapeCount = body.getNbShapes();
-    // Most bodies have no wheel: they cost one look at their shapes.
-    if (std::none_of(shapes, shapes + shapeCount, [](const NxShape* s) { return NxIsSweptWheel(*s); })) continue;
     // Casts first: the slip of every touching wheel is worked against with its
     // share of the body's mass.
     struct Found {
