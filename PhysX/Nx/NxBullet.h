@@ -176,8 +176,8 @@ struct NxSceneImpl {
     NxVec3 point, normal;
   };
   std::vector<WheelHit> wheelHits;
-  // The awake-able (dynamic, not kinematic) bodies with a swept wheel shape,
-  // gathered by preStep for the wheels' step.
+  // The dynamic, not kinematic, bodies with a swept wheel shape, gathered by
+  // preStep for the wheels' step.
   std::vector<NxActor*> wheelBodies;
 
   NxDebugRenderable debugRenderable;
@@ -189,9 +189,10 @@ struct NxSceneImpl {
   // bodies it can meet one by one, where the broadphase's tree walk passed
   // through the whole crowd at every cast. Per group mask asked for: the actor
   // bodies in the world with a shape in one of its groups, in the world's
-  // order with the triangle meshes last, or none kept when there are more than `kFewBodies` (the tree is
-  // walked then). Made at the first query of a mask after a body entered or
-  // left the world or changed its shapes' groups (`forgetBodiesOfGroups`).
+  // order with the triangle meshes last, or none kept when there are more
+  // than `kFewBodies` (the tree is walked then). Made at the first query of
+  // a mask after a body entered or left the world or changed its shapes'
+  // groups (`forgetBodiesOfGroups`).
   static constexpr size_t kFewBodies = 64;
   struct BodiesOfGroups {
     NxU32 groups;
@@ -217,6 +218,9 @@ struct NxSceneImpl {
   NxShape* shapeOfContact(const btCollisionObject* obj, int index) const;
   void preStep(btScalar dt);
   void clampAngularVelocities();
+  // A dynamic, not kinematic, actor's angular velocity brought within its own
+  // limit, else the SDK's.
+  static void clampAngularVelocity(NxActor& actor, NxReal sdkLimit);
   void postStep(btScalar dt);
   void stepOnce(NxReal dt);
 };

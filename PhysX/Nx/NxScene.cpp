@@ -602,11 +602,20 @@ const std::vector<btCollisionObject*>* NxSceneImpl::fewBodiesOfGroups(NxU32 grou
   return bodiesOfGroups.back().few ? &bodiesOfGroups.back().bodies : nullptr;
 }
 
+namespace {
+// How far the bounds the few-body queries test are grown (metres): they may
+// take a body the broadphase's grown leaves would have passed over, never
+// leave out one whose shape the query meets.
+constexpr btScalar kQueryBoundsGrow = 0.01f;
+}  // namespace
+
 bool NxSegmentMeetsBox(const btVector3& a, const btVector3& b, const btVector3& lo, const btVector3& hi) {
-  constexpr btScalar kGrow = 0.01f;
+  // A segment with an end that is not a number meets nothing (as in the tree's walk).
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(a[i]) || !std::isfinite(b[i])) return false;
   btScalar enter = 0, leave = 1;
   for (int i = 0; i < 3; ++i) {
-    const btScalar low = lo[i] - kGrow, high = hi[i] + kGrow, d = b[i] - a[i];
+    const btScalar low = lo[i] - kQueryBoundsGrow, high = hi[i] + kQueryBoundsGrow, d = b[i] - a[i];
     if (std::fabs(d) < btScalar(1e-12)) {
       if (a[i] < low || a[i] > high) return false;
       continue;
@@ -644,13 +653,12 @@ void NxContactAmong(NxSceneImpl& scene, btCollisionObject& probe, btCollisionWor
   if (!few) return scene.world->contactTest(&probe, result);
   btVector3 lo, hi;
   probe.getCollisionShape()->getAabb(probe.getWorldTransform(), lo, hi);
-  constexpr btScalar kGrow = 0.01f;
   for (btCollisionObject* o : *few) {
     if (o == &probe) continue;
     const btBroadphaseProxy* p = o->getBroadphaseHandle();
     bool meet = true;
     for (int i = 0; i < 3 && meet; ++i)
-      meet = lo[i] <= p->m_aabbMax[i] + kGrow && hi[i] >= p->m_aabbMin[i] - kGrow;
+      meet = lo[i] <= p->m_aabbMax[i] + kQueryBoundsGrow && hi[i] >= p->m_aabbMin[i] - kQueryBoundsGrow;
     if (!meet || !result.needsCollision(o->getBroadphaseHandle())) continue;
     scene.world->contactPairTest(&probe, o, result);
   }
@@ -775,11 +783,7 @@ void NxSceneImpl::preStep(btScalar dt) {
       if (shapes[i]->triggerObject) updateTriggerPose(shapes[i]);
     if (a->readBodyFlag(NX_BF_KINEMATIC)) continue;
     if (!a->isSleeping()) sweeps = std::max(sweeps, a->solverIterations_);
-    if (const NxReal limit = a->maxAngVel_ > 0 ? a->maxAngVel_ : sdkLimit; limit > 0) {
-      btRigidBody* b = a->impl()->body;
-      const btScalar w = b->getAngularVelocity().length();
-      if (w > limit) b->setAngularVelocity(b->getAngularVelocity() * (limit / w));
-    }
+    clampAngularVelocity(*a, sdkLimit);
     if (std::any_of(shapes, shapes + shapeCount, [](const NxShape* s) { return NxIsSweptWheel(*s); }))
       wheelBodies.push_back(a);
   }
@@ -787,16 +791,18 @@ void NxSceneImpl::preStep(btScalar dt) {
   NxStepSweptWheels(*this, dt);
 }
 
+void NxSceneImpl::clampAngularVelocity(NxActor& a, NxReal sdkLimit) {
+  const NxReal limit = a.maxAngVel_ > 0 ? a.maxAngVel_ : sdkLimit;
+  if (limit <= 0) return;
+  btRigidBody* b = a.impl()->body;
+  const btScalar w = b->getAngularVelocity().length();
+  if (w > limit) b->setAngularVelocity(b->getAngularVelocity() * (limit / w));
+}
+
 void NxSceneImpl::clampAngularVelocities() {
   const NxReal sdkLimit = scene->getPhysicsSDK().getParameter(NX_MAX_ANGULAR_VELOCITY);
-  for (NxActor* a : scene->actors_) {
-    if (!a->isDynamic() || a->readBodyFlag(NX_BF_KINEMATIC)) continue;
-    const NxReal limit = a->maxAngVel_ > 0 ? a->maxAngVel_ : sdkLimit;
-    if (limit <= 0) continue;
-    btRigidBody* b = a->impl()->body;
-    const btScalar w = b->getAngularVelocity().length();
-    if (w > limit) b->setAngularVelocity(b->getAngularVelocity() * (limit / w));
-  }
+  for (NxActor* a : scene->actors_)
+    if (a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC)) clampAngularVelocity(*a, sdkLimit);
 }
 
 void NxSceneImpl::postStep(btScalar dt) {
