@@ -466,6 +466,11 @@ struct DeviceGL {
   void NoteDrawState(const GLProgram& p, D3DPRIMITIVETYPE type);
   void NoteFeedbackState(const GLProgram& p, const std::vector<std::string>& outputs);
   void NoteState(const std::string& key, DrawStateKey& k);
+  // Whether `k` (its `program` set) is noted for the first time under the
+  // list in use (then kept as drawn); ListState files it with its program's
+  // key under the list.
+  bool FirstNoted(const DrawStateKey& k);
+  void ListState(const std::string& key, DrawStateKey& k);
   // The vertex shaders alive (a vertex processing pass is drawn ahead with
   // the shader of its source that the game made).
   std::vector<IDirect3DVertexShader9*> vertexShaders;

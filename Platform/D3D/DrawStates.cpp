@@ -228,16 +228,26 @@ void DeviceGL::NoteFeedbackState(const GLProgram& p, const std::vector<std::stri
     if (rt[i]) k.targets[i] = rt[i]->format();
   if (ds) k.targets[4] = ds->format();
   NoteAttributes(attributes, p, k);
-  NoteState(FeedbackKey(vs->sourceHash, outputs), k);
+  // The key's text is made only for a state not noted yet (a skinned
+  // person's pass comes every frame).
+  if (FirstNoted(k)) ListState(FeedbackKey(vs->sourceHash, outputs), k);
 }
 
-void DeviceGL::NoteState(const std::string& key, DrawStateKey& k) {
-  if (lastStateList == listInUse && DrawStateKeyEqual()(k, lastState)) return;
+bool DeviceGL::FirstNoted(const DrawStateKey& k) {
+  if (lastStateList == listInUse && DrawStateKeyEqual()(k, lastState)) return false;
   if (lastStateList != listInUse) seenStates.clear();  // each list notes its own
   lastState = k;
   lastStateList = listInUse;
-  if (!seenStates.insert(k).second) return;
+  if (!seenStates.insert(k).second) return false;
   drawnStates.insert(k);
+  return true;
+}
+
+void DeviceGL::NoteState(const std::string& key, DrawStateKey& k) {
+  if (FirstNoted(k)) ListState(key, k);
+}
+
+void DeviceGL::ListState(const std::string& key, DrawStateKey& k) {
   k.program = 0;
   const std::string id = StateId(key, k);
   auto at = drawStateIndex.find(id);
