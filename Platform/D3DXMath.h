@@ -264,10 +264,26 @@ D3DXVECTOR3* D3DXVec3Hermite(D3DXVECTOR3* out, const D3DXVECTOR3* p1, const D3DX
                              const D3DXVECTOR3* p2, const D3DXVECTOR3* t2, float s);
 D3DXVECTOR3* D3DXVec3CatmullRom(D3DXVECTOR3* out, const D3DXVECTOR3* p0, const D3DXVECTOR3* p1,
                                 const D3DXVECTOR3* p2, const D3DXVECTOR3* p3, float s);
-// (x, y, z, 1) × M.
-D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+// (x, y, z, 1) × M. Inline, as the transform below: the persons' colliders
+// alone transform thousands of corners a frame.
+inline D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
+  const float x = v->x, y = v->y, z = v->z;
+  *out = D3DXVECTOR4(x * m->_11 + y * m->_21 + z * m->_31 + m->_41, x * m->_12 + y * m->_22 + z * m->_32 + m->_42,
+                     x * m->_13 + y * m->_23 + z * m->_33 + m->_43, x * m->_14 + y * m->_24 + z * m->_34 + m->_44);
+  return out;
+}
 // (x, y, z, 1) × M, divided by the resulting w.
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+inline D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
+  D3DXVECTOR4 t;
+  D3DXVec3Transform(&t, v, m);
+  // An affine matrix gives w exactly 1, and a division by 1 changes nothing:
+  // the three divisions are left out (most callers' matrices are affine).
+  if (t.w == 1.0f)
+    *out = D3DXVECTOR3(t.x, t.y, t.z);
+  else
+    *out = D3DXVECTOR3(t.x / t.w, t.y / t.w, t.z / t.w);
+  return out;
+}
 // (x, y, z) × the upper 3x3 of M.
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // Array forms; strides are in bytes.

@@ -551,17 +551,6 @@ const D3DXMATRIX& BoneCollider::Placement() const {
   return placement;
 }
 
-// D3DXVec3TransformCoord written in place for the colliders' corners (eight
-// of every collider of every person each frame): the same sums in the same
-// order, so the same bits.
-static inline D3DXVECTOR3 TransformCorner(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
-  const float x = v.x, y = v.y, z = v.z;
-  const float tx = x * m._11 + y * m._21 + z * m._31 + m._41, ty = x * m._12 + y * m._22 + z * m._32 + m._42,
-              tz = x * m._13 + y * m._23 + z * m._33 + m._43, tw = x * m._14 + y * m._24 + z * m._34 + m._44;
-  if (tw == 1.0f) return D3DXVECTOR3(tx, ty, tz);
-  return D3DXVECTOR3(tx / tw, ty / tw, tz / tw);
-}
-
 void PersAnimController::UpdateColliderBounds() {
   const Model* base = GetModel(baseModel);
   if (!base || !model || !person) return;
@@ -583,7 +572,8 @@ void PersAnimController::UpdateColliderBounds() {
     D3DXMatrixMultiply(&m2, &c.Placement(), &skinMatrices[size_t(bone)]);
     D3DXMatrixMultiply(&m3, &m2, &place);
     for (int k = 0; k < 8; ++k) {
-      const D3DXVECTOR3 w = TransformCorner(c.corners[size_t(k)], m3);
+      D3DXVECTOR3 w;
+      D3DXVec3TransformCoord(&w, &c.corners[size_t(k)], &m3);
       if (p.colliderCorners && int32_t(i) < p.colliderCount) p.colliderCorners[i * 8 + size_t(k)] = w;
       Grow(mn, mx, w);
       any = true;

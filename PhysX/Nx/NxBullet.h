@@ -225,11 +225,6 @@ struct NxSceneImpl {
   void stepOnce(NxReal dt);
 };
 
-// Whether the segment from `a` to `b` passes through the box from `lo` to
-// `hi` grown by a centimetre on every side (a test that may say yes for a
-// segment that only grazes the box, never no for one that enters it).
-bool NxSegmentMeetsBox(const btVector3& a, const btVector3& b, const btVector3& lo, const btVector3& hi);
-
 // A convex sweep through the world as btCollisionWorld::convexSweepTest makes
 // it, for a result callback that only takes actor bodies with a shape in one
 // of `groups`: among the few bodies of those groups when the scene has few

@@ -607,27 +607,19 @@ namespace {
 // take a body the broadphase's grown leaves would have passed over, never
 // leave out one whose shape the query meets.
 constexpr btScalar kQueryBoundsGrow = 0.01f;
-}  // namespace
 
-bool NxSegmentMeetsBox(const btVector3& a, const btVector3& b, const btVector3& lo, const btVector3& hi) {
-  // A segment with an end that is not a number meets nothing (as in the tree's walk).
+// Whether the segment from `a` to `b` passes through the box from `lo` to
+// `hi` grown by kQueryBoundsGrow. A segment with an end that is not a number
+// meets nothing (as in the tree's walk).
+bool SegmentMeetsBox(const btVector3& a, const btVector3& b, const btVector3& lo, const btVector3& hi) {
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(a[i]) || !std::isfinite(b[i])) return false;
-  btScalar enter = 0, leave = 1;
-  for (int i = 0; i < 3; ++i) {
-    const btScalar low = lo[i] - kQueryBoundsGrow, high = hi[i] + kQueryBoundsGrow, d = b[i] - a[i];
-    if (std::fabs(d) < btScalar(1e-12)) {
-      if (a[i] < low || a[i] > high) return false;
-      continue;
-    }
-    btScalar t0 = (low - a[i]) / d, t1 = (high - a[i]) / d;
-    if (t0 > t1) std::swap(t0, t1);
-    enter = std::max(enter, t0);
-    leave = std::min(leave, t1);
-    if (enter > leave) return false;
-  }
-  return true;
+  const btVector3 grow(kQueryBoundsGrow, kQueryBoundsGrow, kQueryBoundsGrow);
+  btScalar param = 1;
+  btVector3 normal;
+  return btRayAabb(a, b, lo - grow, hi + grow, param, normal);
 }
+}  // namespace
 
 void NxSweepAmong(NxSceneImpl& scene, const btConvexShape* shape, const btTransform& from, const btTransform& to,
                   btCollisionWorld::ConvexResultCallback& result, NxU32 groups) {
@@ -641,7 +633,7 @@ void NxSweepAmong(NxSceneImpl& scene, const btConvexShape* shape, const btTransf
   for (btCollisionObject* o : *few) {
     if (result.m_closestHitFraction == btScalar(0)) return;
     const btBroadphaseProxy* p = o->getBroadphaseHandle();
-    if (!NxSegmentMeetsBox(from.getOrigin(), to.getOrigin(), p->m_aabbMin - castMax, p->m_aabbMax - castMin)) continue;
+    if (!SegmentMeetsBox(from.getOrigin(), to.getOrigin(), p->m_aabbMin - castMax, p->m_aabbMax - castMin)) continue;
     if (!result.needsCollision(o->getBroadphaseHandle())) continue;
     btCollisionWorld::objectQuerySingle(shape, from, to, o, o->getCollisionShape(), o->getWorldTransform(), result, 0);
   }
@@ -656,10 +648,9 @@ void NxContactAmong(NxSceneImpl& scene, btCollisionObject& probe, btCollisionWor
   for (btCollisionObject* o : *few) {
     if (o == &probe) continue;
     const btBroadphaseProxy* p = o->getBroadphaseHandle();
-    bool meet = true;
-    for (int i = 0; i < 3 && meet; ++i)
-      meet = lo[i] <= p->m_aabbMax[i] + kQueryBoundsGrow && hi[i] >= p->m_aabbMin[i] - kQueryBoundsGrow;
-    if (!meet || !result.needsCollision(o->getBroadphaseHandle())) continue;
+    const btVector3 grow(kQueryBoundsGrow, kQueryBoundsGrow, kQueryBoundsGrow);
+    if (!TestAabbAgainstAabb2(lo, hi, p->m_aabbMin - grow, p->m_aabbMax + grow)) continue;
+    if (!result.needsCollision(o->getBroadphaseHandle())) continue;
     scene.world->contactPairTest(&probe, o, result);
   }
 }
@@ -1393,7 +1384,7 @@ void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 group
   if (const std::vector<btCollisionObject*>* few = impl->fewBodiesOfGroups(groups)) {
     for (btCollisionObject* o : *few) {
       const btBroadphaseProxy* p = o->getBroadphaseHandle();
-      if (NxSegmentMeetsBox(from, to, p->m_aabbMin, p->m_aabbMax)) cands.needsCollision(o->getBroadphaseHandle());
+      if (SegmentMeetsBox(from, to, p->m_aabbMin, p->m_aabbMax)) cands.needsCollision(o->getBroadphaseHandle());
     }
   } else {
     impl->world->rayTest(from, to, cands);

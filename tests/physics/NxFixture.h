@@ -29,6 +29,16 @@ class NxFixture : public ::testing::Test {
     ad.group = actorGroup;
     return scene->createActor(ad);
   }
+  // A static box of half extents `half`.
+  NxActor* StaticBox(const NxVec3& pos, const NxVec3& half, NxCollisionGroup group = 0) {
+    NxBoxShapeDesc b;
+    b.dimensions = half;
+    b.group = group;
+    NxActorDesc ad;
+    ad.shapes.push_back(&b);
+    ad.globalPose.t = pos;
+    return scene->createActor(ad);
+  }
   NxActor* Box(const NxVec3& pos, NxReal half = 0.5f, NxCollisionGroup group = 0, NxActorGroup actorGroup = 2) {
     NxBoxShapeDesc box;
     box.dimensions = NxVec3(half, half, half);

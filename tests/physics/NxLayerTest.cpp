@@ -360,17 +360,9 @@ struct HitLog : NxUserControllerHitReport {
 
 TEST_F(NxFixture, CapsuleControllerSlidesAlongWallsAndClimbsOnlyLowSteps) {
   Ground();
-  auto staticBox = [&](const NxVec3& pos, const NxVec3& half) {
-    NxBoxShapeDesc b;
-    b.dimensions = half;
-    NxActorDesc ad;
-    ad.shapes.push_back(&b);
-    ad.globalPose.t = pos;
-    return scene->createActor(ad);
-  };
-  NxActor* wall = staticBox(NxVec3(3, 2, 0), NxVec3(0.5f, 2, 20));    // face at x = 2.5
-  staticBox(NxVec3(-3, 0.2f, 0), NxVec3(0.5f, 0.2f, 5));                // low step, top 0.4
-  staticBox(NxVec3(0, 0.5f, -4), NxVec3(5, 0.5f, 0.5f));               // high step, top 1.0
+  NxActor* wall = StaticBox(NxVec3(3, 2, 0), NxVec3(0.5f, 2, 20));    // face at x = 2.5
+  StaticBox(NxVec3(-3, 0.2f, 0), NxVec3(0.5f, 0.2f, 5));                // low step, top 0.4
+  StaticBox(NxVec3(0, 0.5f, -4), NxVec3(5, 0.5f, 0.5f));               // high step, top 1.0
 
   NxControllerManager* mgr = NxCreateControllerManager(nullptr);
   HitLog hits;
@@ -974,16 +966,7 @@ TEST_F(NxFixture, QueriesReportOnlyShapesOfTheAskedGroupsAndActorsKeepTheirShape
 TEST_F(NxFixture, RaysAndSweepsPassACrowdOutsideTheirGroupsAndFindWhatIsAskedFor) {
   constexpr NxCollisionGroup kFloor = 1, kWall = 2, kCrowd = 13;
   Ground(kFloor);
-  auto staticBox = [&](const NxVec3& pos, const NxVec3& half, NxCollisionGroup group) {
-    NxBoxShapeDesc b;
-    b.dimensions = half;
-    b.group = group;
-    NxActorDesc ad;
-    ad.shapes.push_back(&b);
-    ad.globalPose.t = pos;
-    return scene->createActor(ad);
-  };
-  NxActor* wall = staticBox(NxVec3(5, 2, 0), NxVec3(0.5f, 2, 20), kWall);  // face at x = 4.5
+  NxActor* wall = StaticBox(NxVec3(5, 2, 0), NxVec3(0.5f, 2, 20), kWall);  // face at x = 4.5
   // 80 kinematic bodies across the way, more than the few tested one by one.
   std::vector<NxActor*> crowd;
   for (int i = 0; i < 80; ++i) {
