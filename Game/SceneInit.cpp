@@ -58,6 +58,7 @@ extern IDirect3DVertexBuffer9* CubeFacesVB;
 extern float EffectTargetWidth, EffectTargetHeight, EffectTargetScaleU, EffectTargetScaleV;
 
 std::vector<std::string>* SceneInitSteps = nullptr;
+int32_t ScenePhysicsStarted = 0;
 
 namespace {
 
@@ -353,8 +354,9 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   // The hero goes to the first open destination portal of the loaded level
   // (none open: the hero stays at the level's start).
   TeleportToNextPortal();
-  // Gravity on for the hero.
+  // Gravity on for the hero, and the start's physics flag.
   g_HeroControl.gravity = 1;
+  ScenePhysicsStarted = 1;
   // Music starts silent behind the logo.
   MusicFade.factor = 1.0f;
   MusicFade.state = 0;
@@ -423,6 +425,7 @@ static bool ShowOptionsDialog(HWND hwnd) {
 void WireSceneInit() {
   SetService(g_App.app.optionsDialog, ShowOptionsDialog);
   RegisterConsoleVar("sse", &SseFlag);
+  RegisterConsoleVar("phizik", &ScenePhysicsStarted);
   // The whole start replaces the persons' own part of it.
   SetService(g_App.app.oneTimeSceneInit, [](const std::string& level) { return App_OneTimeSceneInit(level) == 0; });
   SetService(g_App.app.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });

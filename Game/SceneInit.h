@@ -13,6 +13,8 @@
 // benchmark level was loaded. Always 0: what fails is logged by the loaders it
 // goes through.
 int App_OneTimeSceneInit(const std::string& levelFile = std::string());
+// "phizik": 0 at load, 1 once the one-time start has run (nothing else reads it).
+extern int32_t ScenePhysicsStarted;
 // Sets the oneTimeSceneInit service, and the shared textures' release ahead of
 // the display's.
 void WireSceneInit();

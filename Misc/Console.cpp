@@ -36,6 +36,8 @@ uint8_t ProfileSwitch = 0;
 int32_t DisableHeroControls = 0;
 uint8_t GuiEnabled = 1;
 
+ConsoleTuningVars g_ConsoleTuning;
+
 namespace {
 
 constexpr size_t kFirstWordMax = 247;  // the typed name is cut to this
@@ -194,6 +196,31 @@ void RegisterConsoleVars() {
   RegisterConsoleVar("grass", &c.grass);
   RegisterConsoleVar("disablehero", &DisableHeroControls);
   RegisterConsoleVar("gui", &GuiEnabled);
+  ConsoleTuningVars& t = g_ConsoleTuning;
+  RegisterConsoleVar("obj_bump_dist", &t.objBumpDist);
+  RegisterConsoleVar("scissor", &t.scissor);
+  RegisterConsoleVar("relief", &t.relief);
+  RegisterConsoleVar("relief2", &t.relief2);
+  RegisterConsoleVar("hdr_offset_def", &t.hdrOffsetDef);
+  RegisterConsoleVar("ssdbias", &t.ssdBias);
+  RegisterConsoleVar("dbias", &t.dBias);
+  RegisterConsoleVar("nearclip", &t.nearClip);
+  RegisterConsoleVar("farclip", &t.farClip);
+  RegisterConsoleVar("psmcashe", &t.psmCache);
+  RegisterConsoleVar("sun_ssdbias", &t.sunSsdBias);
+  RegisterConsoleVar("sun_dbias", &t.sunDBias);
+  RegisterConsoleVar("disable_sun", &t.disableSun);
+  RegisterConsoleVar("def_scissor", &t.defScissor);
+  RegisterConsoleVar("def_stencil", &t.defStencil);
+  RegisterConsoleVar("shade_type", &t.shadeType);
+  RegisterConsoleVar("trimesh", &t.trimesh);
+  RegisterConsoleVar("static", &t.staticShapes);
+  RegisterConsoleVar("nakmodel", &t.nakModel);
+  RegisterConsoleVar("ragdoll", &t.ragdoll);
+  RegisterConsoleVar("contacts", &t.contacts);
+  RegisterConsoleVar("enabled", &t.enabled);
+  RegisterConsoleVar("persons", &t.persons);
+  RegisterConsoleVar("mover", &t.mover);
   RegisterConsoleCommand("webdebug", CmdWebDebug);
   RegisterConsoleCommand("edebug", CmdEntityDebug);
   RegisterConsoleCommand("aidebug", CmdAiDebug);

@@ -66,6 +66,37 @@ extern uint8_t GuiEnabled;
 // "disablehero": the hero's controls are off.
 extern int32_t DisableHeroControls;
 
+// Tuning variables that only the console reads and writes: a developer can
+// set and read them, and no code acts on them.
+struct ConsoleTuningVars {
+  float objBumpDist = 2000.0f;  // "obj_bump_dist"
+  uint8_t scissor = 1;          // "scissor"
+  int32_t relief = 1;           // "relief"
+  int32_t relief2 = 1;          // "relief2"
+  float hdrOffsetDef = 1.0f;    // "hdr_offset_def"
+  float ssdBias = 1.5f;         // "ssdbias"
+  float dBias = 0.0001f;        // "dbias"
+  float nearClip = 5.0f;        // "nearclip"
+  float farClip = 7500.0f;      // "farclip"
+  int32_t psmCache = 2;         // "psmcashe"
+  float sunSsdBias = 2.5f;      // "sun_ssdbias"
+  float sunDBias = 0.0004f;     // "sun_dbias"
+  uint8_t disableSun = 0;       // "disable_sun"
+  uint8_t defScissor = 0;       // "def_scissor"
+  uint8_t defStencil = 0;       // "def_stencil"
+  uint8_t shadeType = 0;        // "shade_type"
+  // Switches named after the physics' kinds of bodies and records.
+  uint8_t trimesh = 0;       // "trimesh"
+  uint8_t staticShapes = 0;  // "static"
+  uint8_t nakModel = 0;      // "nakmodel"
+  uint8_t ragdoll = 0;       // "ragdoll"
+  uint8_t contacts = 0;      // "contacts"
+  uint8_t enabled = 0;       // "enabled"
+  uint8_t persons = 0;       // "persons"
+  uint8_t mover = 0;         // "mover"
+};
+extern ConsoleTuningVars g_ConsoleTuning;
+
 // The owning subsystems provide, through the services table (Misc/Services.h),
 // the start of a tool's timed effect (`startToolEffect`, after a variable is set
 // with "addtool" non-zero) and the copy of the camera position into the free

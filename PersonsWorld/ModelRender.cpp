@@ -418,7 +418,7 @@ void FixedFunctionPass(Model& m, bool person) {
     }
   }
   BindStreams(m, Decls().skinned, Decls().rigid);
-  if (m.boneCount <= 1 && !(m.tween && SetModelPassConstants(m, m.lastWorld, 0)))
+  if (m.boneCount <= 1 && !(m.tween && g_ModelRenderOptions.tween && SetModelPassConstants(m, m.lastWorld, 0)))
     D()->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1), D()->SetVertexDeclaration(Decls().rigid);
   BindBaseTexture(m, 0);
   // Texture stages.

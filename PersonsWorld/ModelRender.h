@@ -134,6 +134,9 @@ struct ModelRenderOptions {
   uint32_t defaultCull = 2;        // D3DCULL_CW
   float sceneTime = 0;             // seconds
   float hdrModelGlow = 1.0f;       // "hdr_mdl_glow": the glow level of models in the HDR path
+  // "tween": 0 switches the tween pass off, and a model set to tween toward
+  // another is drawn on its own vertices.
+  int32_t tween = 1;
   // The opacity the draws in progress take, 255 opaque: a person drawn with
   // its opacity set lends it to its body, attachments and weapons.
   uint8_t drawOpacity = 255;

@@ -26,6 +26,8 @@
 #include "persons/ProcessPersons.h"
 #include "PersonsWorld/ModelRender.h"
 
+uint8_t DrawNakModels = 1;
+
 namespace {
 
 D3DXVECTOR3 V(const Vec3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
@@ -401,6 +403,7 @@ void UpdateNakModels(int pass) {
   // (the deferred frame runs it itself). The dynamic bodies bring their
   // instances' poses up to date in it.
   if (pass == 0 && !GameConfig.deffered && g_Camera.viewFlag == 1) CallService(g_App.control.gameDraw, getFrameTime());
+  if (!DrawNakModels) return;
   // The instances of the pass first (in the normal pass the opaque ones),
   // then, in the normal pass, the blended ones; an instance with a body waits
   // for the physics to place it.
@@ -417,6 +420,7 @@ void UpdateNakModels(int pass) {
 }
 
 void RenderNakModels() {
+  if (!DrawNakModels) return;
   auto& models = g_NakModels.models;
   IDirect3DDevice9* d = RenderDevice;
   bool began = false;

@@ -18,6 +18,10 @@ bool NakModelTooSmall(float size, float distance);
 // the model's distance cull, then alwaysVisible, the size cull and the frustum.
 bool NakModelVisible(NakModel& m, const Model& model, const D3DXVECTOR3& eye);
 
+// "drawnakmd": 0 leaves the placed models undrawn (their state update goes on);
+// 1 at start.
+extern uint8_t DrawNakModels;
+
 // The state update (pass 0) and the draw of the instances of a pass (0: the
 // normal passes, blended instances last; non-zero: the second pass).
 void UpdateNakModels(int pass);

@@ -16,6 +16,9 @@
 #include "persons/PersonSlide.h"
 #include "PersonsWorld/PersonSpawners.h"
 
+int32_t PersonMoveOn = 1;
+int32_t PersonMoveCheck = 1;
+
 namespace {
 
 struct PersonBodySlot {
@@ -86,7 +89,7 @@ bool StepPerson(int32_t index, float step) {
   // A floating person hovers where its drift puts it: no gravity pulls it
   // down between the frames it drifts (it would fall into view and out again).
   if (p->group == FLOATING_PERSON_KIND && !p->dead) return false;
-  if (!p->dead) CheckPersonArrival(index);
+  if (!p->dead && PersonMoveCheck) CheckPersonArrival(index);
   PersProcessSlide(index, step);  // a scripted slide places the person before its move
   GroundProbeBody& body = PersonBody(index);
   float speed = 0;
@@ -107,7 +110,7 @@ bool StepPerson(int32_t index, float step) {
 
 void StepPersons() {
   for (int32_t i = 0; i < g_Persons.count; ++i) {
-    StepPerson(i, FrameStep);
+    if (PersonMoveOn) StepPerson(i, FrameStep);
     CallService(g_App.effects.endPersonBurning, i);  // a burning person's time up
   }
 }

@@ -10,6 +10,13 @@
 
 #include "persons/Persons.h"
 
+// "pers_move": 0 holds every person where it stands (the frame's step moves
+// none); 1 at start.
+extern int32_t PersonMoveOn;
+// "pers_move_check": 0 leaves out the arrival test of a moving person, so a
+// walker goes on past the end of its leg; 1 at start.
+extern int32_t PersonMoveCheck;
+
 // Speeds in units per frame step (1/30 s).
 constexpr float kPersonWalkSpeed = 4.0f;
 constexpr float kPersonRunSpeed = 9.0f;

@@ -28,6 +28,11 @@ void WirePersonsWorld() {
   WirePersonMovementServices();
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
   RegisterConsoleVar("hdr_mdl_glow", &g_ModelRenderOptions.hdrModelGlow);
+  RegisterConsoleVar("tween", &g_ModelRenderOptions.tween);
+  RegisterConsoleVar("drawnakmd", &DrawNakModels);
+  RegisterConsoleVar("pers_move", &PersonMoveOn);
+  RegisterConsoleVar("pers_move_check", &PersonMoveCheck);
+  RegisterPersonMovementConsoleVars();
   // The skinned copy is not kept with the deferred renderer.
   if (GameConfig.deffered) g_ModelRenderOptions.skinCopy = 0;
   SetService(g_App.personsWorld.drawPersonController,

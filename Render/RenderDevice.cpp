@@ -82,6 +82,9 @@ void RegisterRenderConsoleVars() {
   RegisterConsoleVar("hal_emt", &g_RenderVars.hal_emt);
   RegisterConsoleVar("fog", &g_RenderVars.fog);
   RegisterConsoleVar("eyehdr", &g_RenderVars.eyehdr);
+  RegisterConsoleVar("hdr_glow", &g_PassContext.hdr_glow);
+  RegisterConsoleVar("hdr_env_glow", &g_PassContext.hdr_env_glow);
+  RegisterConsoleVar("hdr_spec", &g_PassContext.hdr_spec);
   // Debugging the device layer: every draw sends every fixed GL state.
   RegisterConsoleVar("gl_allstates", &g_D3DForceAllStates);
 }

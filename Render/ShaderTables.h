@@ -82,7 +82,11 @@ struct PassContext {
   int skyLayerDrawn = 0;  // the sky-layer conditions hold (sky projection, sky mode, view ...)
   int levelSkyOff = 0;
   IDirect3DBaseTexture9* skyLayerTexture = nullptr;
-  float hdr_coeff = 1, hdr_glow = 1, hdr_spec = 1, hdr_env_glow = 1;
+  float hdr_coeff = 1;
+  // The console variables "hdr_glow", "hdr_spec" and "hdr_env_glow" (the level
+  // sets them): the glow of the lightmap passes, their specular amount, and the
+  // glow of the environment map (and of a level without a sky layer).
+  float hdr_glow = 0.5f, hdr_spec = 0.3f, hdr_env_glow = 0.35f;
 };
 extern PassContext g_PassContext;
 

@@ -176,14 +176,12 @@ void ReadDisplayKeywords(const LevelDescription& d, int32_t hdrOption) {
   L.hdr = d.Find("HDR", "d", v) ? (v[0].i == 0 ? 0 : hdrOption) : hdrOption;
   g_RenderVars.hdr = L.hdr;
   L.hdrCoeff = d.Find("HDR_COEFF", "f", v) ? v[0].f : 1.0f;
-  L.hdrGlow = L.hdrGlowDef = d.Find("HDR_GLOW", "f", v) ? v[0].f : 1.5f;
-  L.hdrMdlGlow = d.Find("HDR_MDL_GLOW", "f", v) ? v[0].f : L.hdrGlow;
-  L.hdrEnvGlow = d.Find("HDR_ENV_GLOW", "f", v) ? v[0].f : 1.35f;
-  L.hdrSpec = d.Find("HDR_SPEC", "f", v) ? v[0].f : 0.3f;
-  g_PassContext.hdr_coeff = L.hdrCoeff;
-  g_PassContext.hdr_glow = L.hdrGlow;
-  g_PassContext.hdr_env_glow = L.hdrEnvGlow;
-  g_PassContext.hdr_spec = L.hdrSpec;
+  PassContext& pass = g_PassContext;
+  pass.hdr_glow = L.hdrGlowDef = d.Find("HDR_GLOW", "f", v) ? v[0].f : 1.5f;
+  L.hdrMdlGlow = d.Find("HDR_MDL_GLOW", "f", v) ? v[0].f : pass.hdr_glow;
+  pass.hdr_env_glow = d.Find("HDR_ENV_GLOW", "f", v) ? v[0].f : 1.35f;
+  pass.hdr_spec = d.Find("HDR_SPEC", "f", v) ? v[0].f : 0.3f;
+  pass.hdr_coeff = L.hdrCoeff;
 
   const int32_t overlayRequest = d.Find("OVERLAY", "d", v) ? v[0].i : 0;
   const uint32_t overlayColour = d.Find("OVERLAY_COLOR", "x", v) ? uint32_t(v[0].i) : 0;

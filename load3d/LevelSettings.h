@@ -37,10 +37,11 @@ struct LevelSettings {
 
   // The display values the level writes (the renderer's HDR and overlay
   // settings read them; "hdr" and "grass" are written to their console
-  // variables too).
+  // variables too, and the glows and the specular amount go straight to the
+  // renderer's "hdr_glow", "hdr_env_glow" and "hdr_spec").
   int32_t hdr = 0;
-  float hdrCoeff = 1.0f, hdrGlow = 1.5f, hdrGlowDef = 1.5f, hdrMdlGlow = 1.5f, hdrEnvGlow = 1.35f,
-        hdrSpec = 0.3f;
+  float hdrCoeff = 1.0f, hdrMdlGlow = 1.5f;
+  float hdrGlowDef = 1.5f;  // "hdr_glow_def": the level's glow as its description gave it
   int32_t overlay = 0;
   float overlayColour[3] = {0, 0, 0};
   int32_t grass = 1;

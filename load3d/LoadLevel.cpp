@@ -831,6 +831,8 @@ void ReleaseLevel() {
 
 void WireLevelLoading() {
   RegisterConsoleVar("infbullets", &InfBullets);
+  RegisterConsoleVar("fog_def", &SceneFogDeferred);
+  RegisterConsoleVar("hdr_glow_def", &g_Level.hdrGlowDef);
   SetService(g_App.level.loadLevel, [](const std::string& name, uint8_t mode) { return LoadLevel(name, mode); });
   SetService(g_App.level.releaseLevel, ReleaseLevel);
 }

@@ -33,6 +33,7 @@
 #include "load3d/ZonePortals.h"
 
 SceneTables g_Scene;
+uint8_t SceneFogDeferred = 0;
 
 namespace {
 
@@ -468,6 +469,7 @@ bool ReadFogAndOptions(Reader& in) {
   uint32_t c = fog ? uint32_t(colour) & 0xFFFFFF : 0;
   s.fogColourCopy = c;
   if (GameConfig.deffered) {
+    SceneFogDeferred = fog;
     s.fogColourCopy = 0;
   } else {
     uint32_t out = 0;

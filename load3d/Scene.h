@@ -67,6 +67,9 @@ struct SceneTables {
   float skyValue = 3000.0f;
 };
 extern SceneTables g_Scene;
+// "fog_def": the scene's fog byte, kept when the level is drawn deferred (the
+// deferred pass takes the fog itself and "fog" stays off); 0 at start.
+extern uint8_t SceneFogDeferred;
 
 // The owners of the record tables prepare them through the services
 // setupZonePortals ... loadPersonEmitters (Misc/Services.h); unset ones are

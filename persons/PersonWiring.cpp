@@ -31,6 +31,7 @@ void WirePersonServices() {
              });
   SetService(g_App.persons.loadMeshSlot, [](const char* file) { return LoadMeshSlotEx(file, 0); });
   RegisterConsoleVar("lod", &PersonLod);
+  RegisterConsoleVar("drawpersons", &DrawPersons);
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).
   SetService(g_App.persons.personCount, [] { return int(g_Persons.count); });

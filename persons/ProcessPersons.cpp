@@ -13,6 +13,7 @@
 #include "persons/Persons.h"
 
 int32_t PersonLod = 1;
+int32_t DrawPersons = 1;
 
 namespace {
 
@@ -94,6 +95,7 @@ bool EyeInsidePerson(const Person& p, const D3DXVECTOR3& eye) {
 }
 
 void DrawPersonControllers(uint8_t pass) {
+  if (!DrawPersons) return;
   for (PersAnimController* c : PersAnimControllerList) {
     const Person* p = GetPerson(c->personIndex);
     if (!p || IsPlayer(c->personIndex) || !Live(*p)) continue;

@@ -13,6 +13,9 @@ struct Person;
 
 // "lod": 0 keeps every person on its first model (1 at start).
 extern int32_t PersonLod;
+// "drawpersons": 0 leaves the persons out of the person pass's draw (they
+// still move and animate); 1 at start.
+extern int32_t DrawPersons;
 
 // Only pass 0 does anything.
 void ProcessPersons(uint8_t pass);
