@@ -47,7 +47,7 @@ void PlaceHero(const D3DXVECTOR3& position, float yaw) {
 }
 
 void HeroMouseLook(const HeroFrameInput& in, bool absorbRecoil) {
-  if (in.menuOpen) return;
+  if (in.menuOpen || in.layoutShown) return;
   const float factor = in.zoomAngle != 0 && in.fov != 0 ? 1.0f - in.zoomAngle / in.fov : 1.0f;
   // The options screen's mouse settings (configuration fields 50 and 51).
   const float s = GameConfig.mouseSensitivity;

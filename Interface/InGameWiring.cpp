@@ -20,6 +20,7 @@ void WireInGameScreenServices() {
     DrawCentreCrosshair();
     DrawCrosshair();
   });
+  SetService(m.drawScreenOverlays, DrawScreenOverlays);
   SetService(m.drawMapScreen, DrawMapScreen);
   SetService(m.drawSubtitles, DrawSubtitles);
   SetService(m.drawDamageDirection, DrawDamageDirection);

@@ -25,6 +25,7 @@
 #include "ScriptInterface/SIManager.h"
 #include "load3d/ZoneEffects.h"
 #include "persons/Persons.h"
+#include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
 
 float CrosshairFade = 0;
@@ -198,6 +199,41 @@ void DrawCrosshair() {
   if (CrosshairFade <= 0) return;
   const uint32_t alpha = uint32_t(CrosshairFade * 255.0f);
   DrawMenuImageCentred(23, cx, cy, alpha << 24 | 0xFFFFFFu, DesignScaleX(), DesignScaleY());
+}
+
+// The tool effect 800's picture scrolls down the screen by this much of its
+// height a thirtieth of a second.
+constexpr float kEffectScrollStep = 0.01f;
+float EffectOverlayScroll = 0;
+
+void DrawScreenOverlays() {
+  // The sight over the whole screen while zoomed or while a script holds the
+  // view at a camera node.
+  D3DXVECTOR3 node;
+  if (g_HeroZoom.angle > 0 || CallService(g_App.script.scriptCameraNode, &node)) {
+    if (IDirect3DTexture9* t = MenuImageTexture(499)) {
+      const SpriteRect& r = MenuImages[499].rect;
+      DrawSprite(t, 0, 0, &r, SPRITE_BLEND_ALPHA, 0, 0xFFFFFFFFu, ScreenWidth / float(std::max<int32_t>(1, r.width)),
+                 ScreenHeight / float(std::max<int32_t>(1, r.height)), 0, 0, 0);
+    }
+  }
+  const int32_t effect = ToolEffectCurrentTool();
+  if (effect != 804 && effect != 800) return;
+  IDirect3DTexture9* t = MenuImageTexture(47);
+  if (!t) return;
+  const SpriteRect& r = MenuImages[47].rect;
+  const float sx = ScreenWidth / float(std::max<int32_t>(1, r.width)),
+              sy = ScreenHeight / float(std::max<int32_t>(1, r.height));
+  if (effect == 804) {
+    // The gas mask, green.
+    DrawSprite(t, 0, 0, &r, SPRITE_BLEND_ALPHA, 0, 0xFF00FF00u, sx, sy, 0, 0, 0);
+    return;
+  }
+  // 800: added to the picture's colours, scrolling.
+  EffectOverlayScroll = std::fmod(EffectOverlayScroll + kEffectScrollStep * StepScale(), 1.0f);
+  if (RenderDevice) RenderDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+  DrawSprite(t, 0, 0, &r, SPRITE_BLEND_ADD, 0, 0xFFFFFFFFu, sx, sy, 0, EffectOverlayScroll, 0);
+  if (RenderDevice) RenderDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
 }
 
 void DrawCentreCrosshair() {

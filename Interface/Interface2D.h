@@ -35,6 +35,9 @@ void DrawCrosshair();
 // set, while the hero's person is remote-controlled, while the hero faces a
 // usable zone (the use cursor shows there) or while the zoom is on.
 void DrawCentreCrosshair();
+// The full-screen overlays of the 2D pass, before the screens: the sight while
+// zoomed or at a camera node, the pictures of the tool effects 804 and 800.
+void DrawScreenOverlays();
 void DrawDamageFlashes4();
 void DrawDamageSectors8();
 void DrawDamageFlashesHud(float x, float y);

@@ -96,6 +96,7 @@ struct HeroFrameInput {
   bool home = false, end = false, pageUp = false, pageDown = false;
   float zoomAngle = 0, fov = 70;
   bool menuOpen = false;
+  bool layoutShown = false;  // a trigger's full-screen page: the mouse does not turn the view
   bool climbZone = false, water = false;
 };
 

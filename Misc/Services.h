@@ -935,6 +935,8 @@ struct WeaponListEntry;
   X(updateMenus, void())                                                                           \
   X(decodeMenuSheetsAhead, void())     /* the main menu's sheets decoded on workers, at the start */ \
   X(drawCrosshair, void())                                                                         \
+  /* the scope's sight while zoomed or at a camera node, the gas mask (804) and the scan (800) */   \
+  X(drawScreenOverlays, void())                                                                    \
   X(showHintText, void(int))                     /* line id of "txt/system.txt" */                 \
   /* dialog lines: one played, and how long the shown line stays (seconds) */                      \
   X(playDialogLine, void(int))                                                                     \

@@ -33,6 +33,7 @@ char ToolStatusText[2][256] = {};
 std::atomic<int32_t> ToolExitStatus{-1};
 uint8_t VideoPlaying = 0;
 uint8_t MapScreenOpen = 0;
+StatsScreenState g_StatsScreen;
 uint32_t LastKey = 0;
 uint8_t QuickSaveBlock = 0;
 int32_t TextLineHeight = 14;

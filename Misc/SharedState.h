@@ -44,6 +44,24 @@ std::string GetToolStatusText(int line);
 extern std::atomic<int32_t> ToolExitStatus;
 extern uint8_t VideoPlaying;
 extern uint8_t MapScreenOpen;
+// The statistics screen: its two states (either one shown stops the game view
+// like the map screen), its page index (-1: closed) and the flag of a
+// full-screen statistics or options page, which keeps the panel's height at
+// the bottom of the screen out of the world's viewport.
+struct StatsScreenState {
+  uint8_t shown[2] = {0, 0};
+  int32_t page = -1;
+  uint8_t fullScreen = 0;
+  int32_t panelHeight = 0;
+  bool Shown() const { return shown[0] || shown[1]; }
+  // The console key closes it.
+  void Close() {
+    shown[0] = shown[1] = 0;
+    page = -1;
+    fullScreen = 0;
+  }
+};
+extern StatsScreenState g_StatsScreen;
 extern uint32_t LastKey;          // the virtual key of the last WM_KEYDOWN
 extern uint8_t QuickSaveBlock;
 extern int32_t TextLineHeight;    // row spacing of the developer console

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <x86intrin.h>
 
-#include "Boxes/Profiler/profilerManager.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Console.h"
@@ -38,6 +37,19 @@
 
 namespace {
 uint64_t g_frameCycles = 0;  // the processor cycles of the last whole frame
+// The left, right and middle mouse buttons: held, and pressed in this frame.
+uint8_t g_buttonDown[3] = {0, 0, 0}, g_buttonPressed[3] = {0, 0, 0};
+
+void UpdateMouseButtonFlags() {
+  int32_t motion[3] = {0, 0, 0};
+  uint8_t held[3] = {0, 0, 0};
+  CallService(g_App.app.mouseDeviceState, motion, held);
+  for (int b = 0; b < 3; ++b) {
+    const uint8_t down = held[b] ? 1 : 0;
+    g_buttonPressed[b] = down && !g_buttonDown[b];
+    g_buttonDown[b] = down;
+  }
+}
 }  // namespace
 
 int32_t CurrentSaveSlot = WORKING_SAVE_SLOT;
@@ -81,11 +93,19 @@ int WideBarHeight(int screenWidth, int screenHeight) {
 
 namespace {
 
+constexpr int KEY_GRAVE = 0x29;
 constexpr int KEY_HOME = 0xC7, KEY_END = 0xCF, KEY_PAGEUP = 0xC9, KEY_PAGEDOWN = 0xD1;
 constexpr float PI = 3.14159265f;
 
 bool MenuOpen() { return CallService(g_App.control.menuState) != 0; }
-bool GameView() { return !MenuOpen() && !VideoPlaying; }
+bool LayoutShown() { return CallService(g_App.menus.fullScreenLayoutShown); }
+// No menu and no video: the timed effects, the water's maps and the deferred
+// frame's trigger update go on under the map and the other screens.
+bool Playing() { return !MenuOpen() && !VideoPlaying; }
+// The game view (the hero, the camera, the world's renderings and the world's
+// steps after the main view) stops under the map screen, the statistics
+// screen, a menu, a trigger's full-screen page and a video.
+bool GameView() { return Playing() && !MapScreenOpen && !g_StatsScreen.Shown() && !LayoutShown(); }
 
 HeroFrameInput ReadHeroInput() {
   HeroFrameInput in;
@@ -108,6 +128,7 @@ HeroFrameInput ReadHeroInput() {
   in.zoomAngle = g_HeroZoom.angle;
   in.fov = GameFov;
   in.menuOpen = MenuOpen();
+  in.layoutShown = LayoutShown();
   in.climbZone = CallService(g_App.level.heroInClimbZone);
   in.water = CallService(g_App.level.heroInWater);
   return in;
@@ -355,7 +376,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   const float sff = FrameStep > 0 ? FrameStep : 1.0f;
   CallService(g_App.level.beginLevelFrame, ff, sff);
   SmoothFrameFactor = sff;
-  if (deferred && GameView()) {
+  if (deferred && Playing()) {
     CallService(g_App.level.updateTriggers);
     if (CallService(g_App.level.frameAborted)) CallService(g_App.level.updateTriggers);
   }
@@ -369,6 +390,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   if (drawn) {
     CallService(g_App.app.pollInput);
     g_HeroFrameInput = ReadHeroInput();
+    UpdateMouseButtonFlags();
   } else {
     g_HeroFrameInput.mouseDx = g_HeroFrameInput.mouseDy = g_HeroFrameInput.wheel = 0;
     g_HeroFrameInput.jumpPressed = false;
@@ -389,14 +411,21 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
       deferred || ForwardSceneIntoSceneTexture(d) ? RedirectToSceneTexture(d) : nullptr;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   SetMainViewport(false);
+  const bool gameView = GameView();
   uint32_t clear = g_App.level.levelClearColour ? g_App.level.levelClearColour() : 0xFF000000u;
+  // Outside the game view the map screen, the statistics screen and a video
+  // start from black; a menu or a trigger's page is drawn over the last
+  // picture.
+  const bool blank = MapScreenOpen || g_StatsScreen.Shown() || VideoPlaying;
+  if (!gameView) clear = 0;
   // The forward frame's depth-of-field target is cleared with the scene.
   IDirect3DSurface9* dof = nullptr;
-  if (!deferred && GameView() && GameConfig.dof && DofDepthTarget &&
+  if (!deferred && gameView && GameConfig.dof && DofDepthTarget &&
       (FAILED(DofDepthTarget->GetSurfaceLevel(0, &dof)) || !dof))
     dof = nullptr;
   if (dof) d->SetRenderTarget(1, dof);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
+  if (gameView || blank)
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
   if (dof) {
     d->SetRenderTarget(1, nullptr);
     dof->Release();
@@ -404,7 +433,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   d->BeginScene();
 
   bool aborted = false;
-  if (GameView()) {
+  if (gameView) {
     if (deferred) {
       // The deferred frame leaves the view angles and the hero to the combat's
       // hero update.
@@ -493,6 +522,8 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     CallService(g_App.control.flushModelDrawRequests, getFrameTime());
     if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
   } else if (!aborted) {
+    // The console key closes the statistics screen.
+    if (g_StatsScreen.Shown() && CallService(g_App.app.keyDown, KEY_GRAVE)) g_StatsScreen.Close();
     if (deferred) {
       if (keptTarget) {
         DrawEffectLayer(d);
@@ -515,6 +546,14 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     // The running dialog queues its texts for this frame's interface.
     if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
+    // The sight and the tool effects' pictures over the world, then the
+    // crosshair and the damage flashes: the screens below (the 2D layer or the
+    // map screen, the subtitles, the menus, the console) lie over them.
+    CallService(g_App.menus.drawScreenOverlays);
+    if (deferred ? gameView : Playing() && !LayoutShown()) {
+      CallService(g_App.menus.drawCrosshair);
+      CallService(g_App.menus.drawDamageDirection);
+    }
     // The 2D layer (its overlay draws the letterbox bars, the HUD, the script
     // interface, the objectives and the radar) or the map screen in its place;
     // then the subtitle and help lines and the menus.
@@ -529,11 +568,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     DrawStatistics(deferred);
     DrawConsole();
     // The mouse cursor over an open menu or a trigger's full-screen page.
-    if ((MenuOpen() || CallService(g_App.menus.fullScreenLayoutShown)) && !VideoPlaying) DrawMenuCursor();
-    if (GameView() && !VideoPlaying) {
-      CallService(g_App.menus.drawCrosshair);
-      CallService(g_App.menus.drawDamageDirection);
-    }
+    if ((MenuOpen() || LayoutShown()) && !VideoPlaying) DrawMenuCursor();
     EvictIdleTextures();
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   }
@@ -554,7 +589,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   g_frameCycles = __rdtsc() - cyclesAtStart;
   AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons(), ClockMilliseconds());
   if (MovieMode) SaveMovieFrame();
-  if (deferred && GameView()) CallService(g_App.effects.updateWaterEnvMaps);
+  if (deferred && Playing()) CallService(g_App.effects.updateWaterEnvMaps);
 
   ServeRequests(deferred);
   return 0;
@@ -694,7 +729,8 @@ std::vector<StatisticsLine> StatisticsLines(bool deferred) {
                               g_ViewAngles.cursorY, t.gameTime)});
     out.push_back({48, Format("Grass:%d Lk:%d PLk:%d RK:%d PRk:%d Mk:%d PMk:%d Clip:%f Port:%d UpDate:%d Sound:%d "
                               "DupS:%d Fog:%d",
-                              c[COUNT_GRASS], 0, 0, 0, 0, 0, 0, ViewFarDistance, PortalsMode, 1, 0, 0,
+                              c[COUNT_GRASS], g_buttonPressed[0], g_buttonDown[0], g_buttonPressed[1],
+                              g_buttonDown[1], g_buttonPressed[2], g_buttonDown[2], ViewFarDistance, PortalsMode, 1, 0, 0,
                               int(g_RenderVars.fog))});
     const int filter = GameConfig.textureFilter;
     const char* format = FilterLine(filter);
@@ -723,10 +759,7 @@ void DrawGameAndHeroValue() {
   CallService(g_App.menus.drawImageText, text, 50.0f, 600.0f, 2.0f, 2.0f, 0xFFFFFFFFu);
 }
 
-HRESULT App_Render() {
-  ProfileSample sample("App_Render", 0);
-  return RenderFrame(false);
-}
+HRESULT App_Render() { return RenderFrame(false); }
 HRESULT App_RenderDeferred() { return RenderFrame(true); }
 
 // The slot is not emptied first: the save replaces it only once complete.

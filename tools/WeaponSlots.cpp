@@ -708,14 +708,18 @@ void ApplyWeaponSelection(float gameTime) {
     }
     FireLatch = 1;
     t.displayMode = 2;
+    ResetWeaponGroupStates();
     t.displayOpen = 0;
     return;
   }
   if (gameTime - t.displayOpenedAt >= t.displayTimeout) {
     t.displayOpen = 0;
+    ResetWeaponGroupStates();
     t.displayMode = 2;
   }
 }
+
+void ResetWeaponGroupStates() { g_WeaponSlots.numberKey = -1; }
 
 namespace {
 

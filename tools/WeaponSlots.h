@@ -135,6 +135,10 @@ void SelectPrevPartnerWeapon();
 void UpdateWeaponSelection(const uint8_t* pressed, float gameTime, bool partnerHeld = false);
 // Turns the pending slot into a change once the hero is free; closes the display.
 void ApplyWeaponSelection(float gameTime);
+// The strip closed: a group key remembered for a group that had nothing to
+// choose (game mode 0) is forgotten, so the strip does not open on its own once
+// the group fills.
+void ResetWeaponGroupStates();
 // The scripts' and the ability set's change to a slot's weapon: -1 for a slot
 // without a person; nothing to do when that person already is the hero.
 int32_t StartHeroWeaponChange(int32_t group, int32_t entry);
