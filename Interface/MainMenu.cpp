@@ -101,6 +101,12 @@ void ResetPerGameState() {
   for (int32_t& f : LocalLevelFlags) f = 0;
   StopToolEffect();
   for (ToolEffectSlot& s : g_ToolEffects.slots) s.inUse = 0;
+  // The triggers' timers of the previous game fire nothing in this one.
+  ClearTriggerTimers();
+  // The scripts' globals (what the level scripts set up once, their counters
+  // and switches) go with the previous game: the new game's scripts start as
+  // in a new run.
+  CallService(g_App.script.resetScriptGlobals);
 }
 
 }  // namespace
@@ -290,6 +296,9 @@ void StartNewGame() {
   g_GameCalendar.hour = 10, g_GameCalendar.minute = 0, g_GameCalendar.second = 0;
   MusicFade.Start(true, 0.1f);
   if (GameMode == 2) g_Game.DestroyMultyplayer();
+  // The first level is read from its files even when it is the level that is
+  // loaded (a death on it, then New game): nothing of the game before stays.
+  NewGameLoad = 1;
   const bool loaded = LoadLevel(NewGameLevel(), 0);
   PortalCursor = 0;
   if (loaded) TeleportToNextPortal();

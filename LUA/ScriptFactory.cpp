@@ -343,6 +343,7 @@ void WireScriptServices() {
     StatisticsLevelName = name ? name : "";
   });
   SetService(g_App.script.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
+  SetService(g_App.script.resetScriptGlobals, ResetScriptGlobals);
   SetService(g_App.script.runLevelScripts, [] {
     CameraNodeView = CameraNodeViewState();  // a new level's view is the hero's
     if (!g_Game.scripts) return;

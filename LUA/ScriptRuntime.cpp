@@ -547,6 +547,27 @@ bool GlobalNumber(lua_State* L, const char* name, double* out) {
 
 }  // namespace
 
+namespace {
+
+// The registry's copy of the globals table as the state was made: the
+// libraries and the script API, before any script ran.
+const char kStartGlobals = 0;
+
+void KeepStartGlobals(lua_State* L) {
+  lua_createtable(L, 0, 64);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);  // copy, globals
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {  // copy, globals, key, value
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, -5);
+  }
+  lua_pop(L, 1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kStartGlobals);
+}
+
+}  // namespace
+
 lua_State* CreateLuaState() {
   lua_State* L = lua_newstate(ScriptAlloc, nullptr);
   if (!L) return nullptr;
@@ -554,8 +575,54 @@ lua_State* CreateLuaState() {
   OpenScriptLibraries(L);
   InstallPatternGuard(L);
   RegisterScriptApi(L);
+  KeepStartGlobals(L);
   lua_settop(L, 0);
   return L;
+}
+
+void ResetScriptGlobals() {
+  lua_State* L = g_LuaState;
+  if (!L) return;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kStartGlobals);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);  // start, globals
+  // Every global whose value is not its start value gets that value back (nil
+  // for one a script made). Changing or clearing a field that exists is
+  // allowed while the table is walked.
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {  // start, globals, key, value
+    lua_pushvalue(L, -2);
+    lua_rawget(L, -5);  // start, globals, key, value, start value
+    if (!lua_rawequal(L, -1, -2)) {
+      lua_pushvalue(L, -3);
+      lua_insert(L, -2);
+      lua_rawset(L, -5);  // globals[key] = start value
+    } else {
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);  // start, globals, key
+  }
+  // The start's globals that a script removed come back.
+  lua_pushnil(L);
+  while (lua_next(L, -3)) {  // start, globals, key, value
+    lua_pushvalue(L, -2);
+    lua_rawget(L, -4);
+    const bool gone = lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (gone) {
+      lua_pushvalue(L, -2);
+      lua_insert(L, -2);
+      lua_rawset(L, -4);  // globals[key] = value; start, globals, key
+    } else {
+      lua_pop(L, 1);
+    }
+  }
+  lua_pop(L, 2);
+  // What the scripts held only through their globals goes now.
+  lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 lua_State* GetLuaState() {

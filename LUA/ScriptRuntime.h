@@ -2,7 +2,8 @@
 // The one script state of the program and what every script run shares: the
 // owner and result registers, error reporting, and the start-up configuration
 // script. The state is created on first need and lives to the end of the run;
-// its globals survive level changes. Main thread only.
+// its globals survive level changes and loads (a new game gives them back the
+// values they had when the state was made). Main thread only.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,6 +20,10 @@ lua_State* CreateLuaState();
 lua_State* GetLuaState();
 // Closes the state (for tests and the program's exit; the game never needs to).
 void CloseLuaState();
+// A new game: every global of the state gets back the value it had when the
+// state was made (the libraries and the script API); what the scripts added
+// goes, so the new game's scripts start as in a new run. Nothing without a state.
+void ResetScriptGlobals();
 
 // Registers shared by the runtime and the script functions.
 extern int32_t ScriptCurrentOwnerType;  // -1 outside a run

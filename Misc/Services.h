@@ -454,6 +454,8 @@ struct WeaponListEntry;
   X(levelNameChanged, void(const char*))                                                           \
   X(runLevelScripts, void())                                                                       \
   X(runStartupConfigScript, void(const char*))                                                     \
+  /* a new game: the scripts' globals back to what they were when the script state was made */    \
+  X(resetScriptGlobals, void())                                                                    \
   X(takePendingLevelChange, bool(std::string*))                                                    \
   /* the zoom of a scripted shot, called by the world view */                                      \
   X(updateScriptedShotZoom, void())                                                                \

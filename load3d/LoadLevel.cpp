@@ -694,6 +694,8 @@ bool FailLevel(const std::string& level, const std::string& cause, TempTargets* 
 
 const std::string& LastLevelLoadError() { return g_levelLoadError; }
 
+uint8_t NewGameLoad = 0;
+
 bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   std::string levelFile = levelFileIn;
   // A level asked for before the start-up's second frame gets what that
@@ -701,6 +703,8 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   RunDeferredStartupWork();
   g_levelLoadError.clear();
   Log("LoadLevel Start");
+  const bool newGame = NewGameLoad != 0;
+  NewGameLoad = 0;
   CallService(g_App.script.setFov, 55.0f);
   QuitRequest = 0;
   CallService(g_App.combat.resetLevelDynamicState);
@@ -712,8 +716,9 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     return noLevel ? FailLevel("levels/", "the folder holds no level description file", nullptr, false, false)
                    : false;
   const std::string relative = NormalizeLevelName(levelFile);
-  // The level that is loaded (same normalised name) restarts.
-  if (mode != 1 && !relative.empty() && relative == g_Level.currentLevelName) return RestartLevel(mode);
+  // The level that is loaded (same normalised name) restarts, unless a new
+  // game asks for it: a new game reads its first level afresh.
+  if (mode != 1 && !newGame && !relative.empty() && relative == g_Level.currentLevelName) return RestartLevel(mode);
   if (relative.empty()) {
     LOG_MSG(3, "Load level refused: the name leaves the levels folder [" + levelFile + "]");
     return FailLevel(levelFile, "the name leaves the levels folder", nullptr, false, false);

@@ -28,6 +28,10 @@
 bool LoadLevel(const std::string& levelFile, uint8_t mode);
 // Why the last load failed ("" after a load that worked or was cancelled).
 const std::string& LastLevelLoadError();
+// The new-game flag: the next LoadLevel reads its level afresh, also when it
+// is the level that is loaded (which otherwise only restarts), so that a new
+// game after a death starts from the level's files. The load clears it.
+extern uint8_t NewGameLoad;
 
 // The first "levels/*.txt" of the data folder by name (the file dialog's
 // answer without a display); empty when there is none.

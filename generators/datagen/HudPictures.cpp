@@ -442,8 +442,10 @@ void Crosshairs(const PictureWriter& write) {
 }
 
 // The demo level's script interface sheet: its panel (0, 0, 64 x 32, at the
-// top of the screen's middle) and the digit counter's ten digits, 16 x 32
-// each under it (digit d at x = 16 d).
+// top of the screen's middle), the digit counter's ten digits, 16 x 32 each
+// under it (digit d at x = 16 d), and after them (160, 32, 16 x 32) the
+// running clock's light: a red dot with a dark rim on a clear cell, which
+// reads as no digit.
 void DemoInterfaceSheet(const PictureWriter& write, const Fonts& f) {
   Canvas c(256, 64, kClear);
   Panel(c, {0, 0, 64, 32}, Argb(235, 120, 30, 120), Argb(255, 250, 170, 250), 2);
@@ -455,6 +457,8 @@ void DemoInterfaceSheet(const PictureWriter& write, const Fonts& f) {
     Stamp(f.Bold(), c, std::string(1, char('0' + d)), {cell.x + 1, cell.y + 2, 14, 28}, 30, Argb(255, 250, 220, 40),
           0);
   }
+  Disc(c, 168, 48, 6.5f, Argb(230, 40, 0, 0));
+  Disc(c, 168, 48, 5.0f, Argb(255, 235, 30, 30));
   write("textures/Interface/demo_si.dds", c);
 }
 
