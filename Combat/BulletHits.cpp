@@ -20,7 +20,7 @@
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 
-int32_t RicochetOn = 0;
+uint8_t RicochetOn = 0;
 
 namespace {
 

@@ -18,7 +18,7 @@ struct BulletHitInput {
 };
 
 // The console variable "ricohet": bullets may ricochet off hard surfaces.
-extern int32_t RicochetOn;
+extern uint8_t RicochetOn;
 
 // Thin surfaces that let a bullet through nine times in ten.
 bool IsThinMaterial(int32_t material);

@@ -23,7 +23,7 @@ std::array<std::unique_ptr<EmitterInstance>, MAX_EMITTER_INSTANCES> EmitterInsta
 uint32_t EmitterCount = 0;
 float ParticleTickAccumulator = 0;
 D3DXVECTOR3 ParticleWind(0, 0, 0);
-int32_t CheckSmoke = 1, CalcSmoke = 1, DrawSmoke = 1;
+uint8_t CheckSmoke = 1, CalcSmoke = 1, DrawSmoke = 1;
 ExplosionEmitterTable BigExplosionEmitters, MiddleExplosionEmitters, SmallExplosionEmitters;
 
 // One particle of a burst (defined with SpawnEmitterParticles).

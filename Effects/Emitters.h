@@ -83,7 +83,7 @@ extern float ParticleTickAccumulator;
 extern D3DXVECTOR3 ParticleWind;
 // "checksmoke", "calcsmoke", "drawsmoke" (all on): emission, simulation and
 // drawing of the particles.
-extern int32_t CheckSmoke, CalcSmoke, DrawSmoke;
+extern uint8_t CheckSmoke, CalcSmoke, DrawSmoke;
 
 // The effects' random values: (rand() - rand()) / 65534 in [-0.5, 0.5] and
 // rand() / 32767 in [0, 1].

@@ -265,14 +265,16 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   // Movement input.
   h.previousInput = h.input;
   D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);
-  bool gravity = set.gravity != 0;
+  // "gravity" is the controller's: off while the hero is held, on otherwise.
   D3DXVECTOR3 heldEye;
   const bool heldAtNode = CallService(g_App.script.scriptCameraNode, &heldEye);
-  if (set.movementDisabled || set.useLock1 || set.useLock2 || heldAtNode) {
+  const bool held = set.movementDisabled || set.useLock1 || set.useLock2 || heldAtNode;
+  if (held) {
     input = D3DXVECTOR3(0, 0, 0);
     h.velocity = h.push = D3DXVECTOR3(0, 0, 0);
-    gravity = false;
   }
+  g_HeroControl.gravity = held ? 0 : 1;
+  const bool gravity = set.gravity != 0;
   // A dead hero's body neither walks nor keeps the knocks of the shots that
   // killed him (on the ground nothing else takes them off): it falls only.
   if (CallService(g_App.entity.heroDead)) {

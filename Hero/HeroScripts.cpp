@@ -3,6 +3,7 @@
 #include "Hero/Abilities.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
+#include "Misc/Console.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -103,7 +104,7 @@ void SetMainHeroRotLimits(float yawLimit, float pitchLimit) {
 }
 
 void DisableMainHeroHands(int n) {
-  DisableHeroValue = n;
+  DisableHeroControls = n;  // "disablehero"
   HeroHandsTaken = n;
   if (g_HeroState) g_HeroState->SetHandsDisabled(n != 0);
 }

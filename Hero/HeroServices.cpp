@@ -1,7 +1,6 @@
 // The hero group of the services table: the game manager's hero state, the
 // view's limits and orientation, the killed camera, the vehicle view, the
-// mover's hooks and the ".mhsav" pair; and the console's "spec_active" and
-// "disablehero".
+// mover's hooks and the ".mhsav" pair; and the console's "spec_active".
 #include <cmath>
 #include <cstdlib>
 
@@ -23,7 +22,6 @@
 #include "Hero/HeroViewEffects.h"
 #include "Misc/FrameTime.h"
 
-int32_t DisableHeroValue = 0;
 int32_t MainHeroRotationDisabled = 0;
 
 namespace {
@@ -209,5 +207,4 @@ void WireHeroServices() {
 
 void RegisterHeroConsoleCommands() {
   RegisterConsoleCommand("spec_active", SpecActiveCommand);
-  RegisterConsoleVar("disablehero", &DisableHeroValue);
 }

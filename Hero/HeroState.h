@@ -135,10 +135,10 @@ void AddMainHeroKnock(const D3DXVECTOR3& knock);
 // Fills the hero group of the services table (the game manager makes, draws
 // and releases the hero state through it).
 void WireHeroServices();
-// Registers the console's "spec_active" and "disablehero".
+// Registers the console's "spec_active". The scripts' disableMainHeroHands
+// stores its value in the console's "disablehero" (DisableHeroControls,
+// Misc/Console.h).
 void RegisterHeroConsoleCommands();
-// "disablehero": the value scripts store with disableMainHeroHands.
-extern int32_t DisableHeroValue;
 // Non-zero: the main hero does not turn (disableMainHeroRot); the view limits
 // report the rotation locked.
 extern int32_t MainHeroRotationDisabled;

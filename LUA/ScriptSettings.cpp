@@ -9,7 +9,7 @@
 #include "persons/WayPoint.h"
 
 uint8_t ScriptsUpdate = 1;
-int32_t ScriptsReload = 0;
+uint8_t ScriptsReload = 0;
 uint8_t GodMode = 0;
 // DisableAI ("disable_ai") is the core's (Misc/AiSwitch.h): the combat reads it too.
 float SecondFov = 70.0f;

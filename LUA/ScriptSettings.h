@@ -11,7 +11,7 @@
 extern uint8_t ScriptsUpdate;
 // "scripts_reload": 1 reloads the cached script texts, 2 runs the start-up
 // configuration script; the script factory sets it back to 0.
-extern int32_t ScriptsReload;
+extern uint8_t ScriptsReload;
 // The debug mode "debug" is g_ScriptDebugMode (PhysX/DebugQueues.h): script
 // texts and errors are drawn only in mode 3.
 extern uint8_t GodMode;       // "god"

@@ -21,6 +21,7 @@
 #include "load3d/LevelObjects.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
+#include "persons/ProcessPersons.h"
 
 namespace mapbuild {
 

@@ -79,7 +79,7 @@ extern CameraPlayback g_CameraPlayback;
 // sensitivity and inversion are the configuration's, Misc/GameConfig.h).
 struct HeroControlSettings {
   uint8_t noclip = 0;
-  uint8_t gravity = 1;
+  uint8_t gravity = 0;  // the one-time start sets it; the controller every frame
   uint8_t movementDisabled = 0;  // hero state, locks, vehicle, script camera
   // The two control locks of an interactive object's use: while either is set
   // the key controller and the camera turning are suspended.

@@ -16,7 +16,7 @@ std::bitset<10000> ToolAimingFlags;
 uint8_t ShowFps = 0;
 uint8_t WideScreen = 0;
 float GameFov = 70.0f;
-int32_t SseFlag = 1;  // every x86-64 processor has SSE; start-up reads the bit
+int32_t SseFlag = 0;  // the one-time start reads the processor's SSE bit
 uint8_t WindowActive = 0;
 int32_t QuitRequest = 0;
 uint8_t ClosingFlag = 0;

@@ -199,7 +199,7 @@ bool SetModelPassConstants(const Model& m, const D3DXMATRIX& world, int pass) {
 }
 
 void SetModelHdrOutput() {
-  const float h = g_PassContext.hdr_coeff / 2, g = g_ModelRenderOptions.hdrModelGlow;
+  const float h = g_PassContext.hdr_coeff / 2, g = g_PassContext.hdr_mdl_glow;
   const float c12[4] = {g, g, g, g_PassContext.hdr_spec}, c15[4] = {h, h, h, 1};
   D()->SetPixelShaderConstantF(12, c12, 1);
   D()->SetPixelShaderConstantF(15, c15, 1);

@@ -133,7 +133,6 @@ struct ModelRenderOptions {
   uint8_t shadowMapPass = 0;       // the renderer is filling its shadow map
   uint32_t defaultCull = 2;        // D3DCULL_CW
   float sceneTime = 0;             // seconds
-  float hdrModelGlow = 1.0f;       // "hdr_mdl_glow": the glow level of models in the HDR path
   // "tween": 0 switches the tween pass off, and a model set to tween toward
   // another is drawn on its own vertices.
   int32_t tween = 1;

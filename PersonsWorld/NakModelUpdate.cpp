@@ -107,7 +107,7 @@ void UpdateState(int32_t index, NakModel& m, Model& model) {
 // whose texture it takes.
 Model& DrawnModel(NakModel& m, Model& own, int loop, bool special) {
   Model* drawn = &own;
-  if (special || (PersonLod && m.lodCount >= 2 && m.fadeState == 0)) {
+  if (special || (LevelOfDetail && m.lodCount >= 2 && m.fadeState == 0)) {
     if (!special)
       m.lod = std::min(int32_t(m.cameraDistance / std::max(own.farDistance2, 1.0f)), m.lodCount - 1);
     const int32_t lod = std::clamp(m.lod, 0, 3);

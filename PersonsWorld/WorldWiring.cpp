@@ -27,7 +27,6 @@
 void WirePersonsWorld() {
   WirePersonMovementServices();
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
-  RegisterConsoleVar("hdr_mdl_glow", &g_ModelRenderOptions.hdrModelGlow);
   RegisterConsoleVar("tween", &g_ModelRenderOptions.tween);
   RegisterConsoleVar("drawnakmd", &DrawNakModels);
   RegisterConsoleVar("pers_move", &PersonMoveOn);

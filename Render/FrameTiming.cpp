@@ -12,7 +12,7 @@
 
 FrameTimingState g_FrameTiming;
 BenchmarkRun g_Benchmark;
-uint8_t MovieMode = 0;
+int32_t MovieMode = 0;
 
 namespace {
 

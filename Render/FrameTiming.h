@@ -48,7 +48,7 @@ void StartBenchmarkRun();
 bool EndBenchmarkRun(const std::string& levelTitle);
 
 // The console variable "movie": every frame counts as exactly 1/30 s.
-extern uint8_t MovieMode;
+extern int32_t MovieMode;
 
 // Step of the frame after Present, at wall-clock time `nowMs`: game time, the
 // benchmark state, the rate statistics (at most every 0.1 s and only after

@@ -85,6 +85,7 @@ void RegisterRenderConsoleVars() {
   RegisterConsoleVar("hdr_glow", &g_PassContext.hdr_glow);
   RegisterConsoleVar("hdr_env_glow", &g_PassContext.hdr_env_glow);
   RegisterConsoleVar("hdr_spec", &g_PassContext.hdr_spec);
+  RegisterConsoleVar("hdr_mdl_glow", &g_PassContext.hdr_mdl_glow);
   // Debugging the device layer: every draw sends every fixed GL state.
   RegisterConsoleVar("gl_allstates", &g_D3DForceAllStates);
 }

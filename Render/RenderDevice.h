@@ -12,10 +12,10 @@ struct RenderVars {
   int ps = 11;           // "ps": pixel shader version x 10 used by the shaders
   int psCompanion = 11;  // its companion (11 when "ps" is 14, else equal)
   int vshaders = 1;      // "vshaders"
-  int hdr = 0;           // "hdr"
-  int hal_emt = 0;       // "hal_emt"
-  int fog = 0;           // "fog"
-  int eyehdr = 0;        // "eyehdr"
+  uint8_t hdr = 1;       // "hdr": the level's HDR setting (each level load writes it)
+  uint8_t hal_emt = 1;   // "hal_emt": particles through their vertex shader (set at shader creation)
+  uint8_t fog = 0;       // "fog": the level's fog (each scene load writes it)
+  uint8_t eyehdr = 1;    // "eyehdr": eye adaptation of the HDR pass
   int toolMode = 0;      // a tool mode is running
 };
 extern RenderVars g_RenderVars;

@@ -87,6 +87,8 @@ struct PassContext {
   // sets them): the glow of the lightmap passes, their specular amount, and the
   // glow of the environment map (and of a level without a sky layer).
   float hdr_glow = 0.5f, hdr_spec = 0.3f, hdr_env_glow = 0.35f;
+  // "hdr_mdl_glow": the glow of the models' HDR output (the level sets it too).
+  float hdr_mdl_glow = 0.5f;
 };
 extern PassContext g_PassContext;
 

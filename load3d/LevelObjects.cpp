@@ -22,16 +22,15 @@
 #include "Effects/FlameSources.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
+#include "persons/ProcessPersons.h"
 #include "load3d/ModelMaterial.h"
 
 uint16_t LevelObjectBoxFaces[24] = {3, 1, 2, 0, 6, 7, 2, 3, 6, 4, 7, 5, 5, 4, 1, 0, 2, 0, 6, 4, 7, 5, 3, 1};
 uint8_t DrawStatic = 1;
-uint8_t LevelOfDetail = 1;
 LevelViewState g_LevelView;
 
 void RegisterLevelObjectConsoleVars() {
   RegisterConsoleVar("drawstatic", &DrawStatic);
-  RegisterConsoleVar("lod", &LevelOfDetail);
 }
 
 namespace {

@@ -17,10 +17,9 @@ struct Model;
 // numbered with bit 2 for +x, bit 1 for +y, bit 0 for +z.
 extern uint16_t LevelObjectBoxFaces[24];
 
-// Console variables: "drawstatic" (draw the level objects) and "lod" (levels
-// of detail), both on at start.
+// Console variable "drawstatic" (draw the level objects), on at start. Their
+// levels of detail follow the persons' "lod" switch (persons/ProcessPersons.h).
 extern uint8_t DrawStatic;
-extern uint8_t LevelOfDetail;
 void RegisterLevelObjectConsoleVars();
 
 // The view being drawn, as the world view sets it before its level draws.

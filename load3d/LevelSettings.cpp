@@ -178,7 +178,7 @@ void ReadDisplayKeywords(const LevelDescription& d, int32_t hdrOption) {
   L.hdrCoeff = d.Find("HDR_COEFF", "f", v) ? v[0].f : 1.0f;
   PassContext& pass = g_PassContext;
   pass.hdr_glow = L.hdrGlowDef = d.Find("HDR_GLOW", "f", v) ? v[0].f : 1.5f;
-  L.hdrMdlGlow = d.Find("HDR_MDL_GLOW", "f", v) ? v[0].f : pass.hdr_glow;
+  pass.hdr_mdl_glow = L.hdrMdlGlow = d.Find("HDR_MDL_GLOW", "f", v) ? v[0].f : pass.hdr_glow;
   pass.hdr_env_glow = d.Find("HDR_ENV_GLOW", "f", v) ? v[0].f : 1.35f;
   pass.hdr_spec = d.Find("HDR_SPEC", "f", v) ? v[0].f : 0.3f;
   pass.hdr_coeff = L.hdrCoeff;

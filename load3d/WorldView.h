@@ -50,11 +50,11 @@ uint32_t LevelClearColour();
 // The world view's console variables ("aspect", "useao", "cubemap",
 // "AlphaSSDBIAS", "AlphaDBIAS").
 struct WorldViewVars {
-  float aspect = 4.0f / 3.0f;
+  float aspect = 16.0f / 9.0f;  // "aspect": the frame renderer sets it every frame
   uint8_t useao = 0;
   uint8_t cubemap = 1;
   float alphaSlopeBias = 0.0f;  // "AlphaSSDBIAS"
-  float alphaDepthBias = 0.0f;  // "AlphaDBIAS"
+  float alphaDepthBias = -0.000001f;  // "AlphaDBIAS"
 };
 extern WorldViewVars g_WorldViewVars;
 

@@ -30,7 +30,7 @@ void WirePersonServices() {
                return StartPersMotion(person, motion, blend, rate, kind, force, 0);
              });
   SetService(g_App.persons.loadMeshSlot, [](const char* file) { return LoadMeshSlotEx(file, 0); });
-  RegisterConsoleVar("lod", &PersonLod);
+  RegisterConsoleVar("lod", &LevelOfDetail);
   RegisterConsoleVar("drawpersons", &DrawPersons);
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).

@@ -12,7 +12,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 
-int32_t PersonLod = 1;
+int32_t LevelOfDetail = 1;
 int32_t DrawPersons = 1;
 
 namespace {
@@ -41,7 +41,7 @@ void CullPersonControllers() {
       const D3DXVECTOR3 d = g_Camera.eye - D3DXVECTOR3(p->centre);
       c->cameraDistance = D3DXVec3Length(&d);
       const int32_t count = int32_t(std::min<uint32_t>(p->lodCount, PERSON_LOD_SLOTS));
-      if (PersonLod != 0 && count > 1) {
+      if (LevelOfDetail != 0 && count > 1) {
         const float steps = c->cameraDistance / 750.0f;
         int32_t level = steps < float(PERSON_LOD_SLOTS) ? int32_t(steps) : PERSON_LOD_SLOTS;
         const Model* base = GetModel(c->baseModel);

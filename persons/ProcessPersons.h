@@ -11,8 +11,10 @@
 
 struct Person;
 
-// "lod": 0 keeps every person on its first model (1 at start).
-extern int32_t PersonLod;
+// "lod": levels of detail (1 at start). 0 keeps every person and every
+// animated level model on its first model and every level object on its
+// full-detail mesh; the level's objects read this same switch.
+extern int32_t LevelOfDetail;
 // "drawpersons": 0 leaves the persons out of the person pass's draw (they
 // still move and animate); 1 at start.
 extern int32_t DrawPersons;

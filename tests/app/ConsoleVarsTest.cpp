@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "Misc/StartupWork.h"
 #include "Effects/PostEffects.h"
 #include "Sound/Sound.h"
+#include "PersonsWorld/ModelPasses.h"
 #include "PersonsWorld/ModelRender.h"
 #include "PersonsWorld/NakModelUpdate.h"
 #include "PersonsWorld/PersonStep.h"
@@ -125,11 +125,14 @@ const VarRow kVariables[] = {
     {"hdr_env_glow", CVAR_FLOAT, "0.350000"}, {"hdr_spec", CVAR_FLOAT, "0.300000"},
     {"hdr_coeff", CVAR_FLOAT, "1.000000"}, {"dof", CVAR_BYTE, "0"}, {"fog", CVAR_BYTE, "0"},
     {"fog_def", CVAR_BYTE, "0"}, {"dof_smooth", CVAR_FLOAT, "2.500000"}, {"weaponbob", CVAR_BYTE, "1"},
-    {"overlay", CVAR_BYTE, "0"}, {"overlay_r", CVAR_FLOAT, "0.000000"}, {"overlay_g", CVAR_FLOAT, "0.000000"},
-    {"overlay_b", CVAR_FLOAT, "0.000000"}, {"overlay_v", CVAR_FLOAT, "0.000000"}, {"ao", CVAR_BYTE, "0"},
+    // The post effects' start gives the overlay colour and strength, the blur
+    // size and the anti-aliasing width their values before the console can
+    // show them (a level's overlay takes the strength as it is).
+    {"overlay", CVAR_BYTE, "0"}, {"overlay_r", CVAR_FLOAT, "0.500000"}, {"overlay_g", CVAR_FLOAT, "0.500000"},
+    {"overlay_b", CVAR_FLOAT, "0.500000"}, {"overlay_v", CVAR_FLOAT, "0.500000"}, {"ao", CVAR_BYTE, "0"},
     {"slowmo", CVAR_BYTE, "0"}, {"slowmomult", CVAR_FLOAT, "0.100000"}, {"blur", CVAR_BYTE, "0"},
-    {"blur_size", CVAR_FLOAT, "0.000000"}, {"AlphaSSDBIAS", CVAR_FLOAT, "0.000000"},
-    {"AlphaDBIAS", CVAR_FLOAT, "-0.000001"}, {"aa", CVAR_BYTE, "0"}, {"aaw", CVAR_FLOAT, "0.000000"},
+    {"blur_size", CVAR_FLOAT, "2.000000"}, {"AlphaSSDBIAS", CVAR_FLOAT, "0.000000"},
+    {"AlphaDBIAS", CVAR_FLOAT, "-0.000001"}, {"aa", CVAR_BYTE, "0"}, {"aaw", CVAR_FLOAT, "1.000000"},
     {"Difficult", CVAR_INT32, "1"}, {"grass", CVAR_INT32, "1"}, {"laser_edit", CVAR_BYTE, "0"},
     {"DrawWorld", CVAR_INT32, "1"}, {"hal_emt", CVAR_BYTE, "1"}, {"sse", CVAR_INT32, "0"},
     {"hdr_glow_def", CVAR_FLOAT, "1.500000"}, {"hdr_offset_def", CVAR_FLOAT, "1.000000"},
@@ -147,14 +150,6 @@ const VarRow kVariables[] = {
     {"noclip", CVAR_BYTE, "0"}, {"speed", CVAR_INT32, "100"},
 };
 
-// Variables whose owners keep another type or start value than the table's
-// today (a byte kept as an int, a start value the owner's own default): they
-// are checked to be there and to answer, not for their type and value.
-const std::set<std::string> kKeptByTheirOwners = {
-    "gravity", "movie",     "calcsmoke", "checksmoke", "drawsmoke",  "hdr",       "eyehdr",
-    "aspect",  "hdr_mdl_glow", "fog",    "overlay_r",  "overlay_g",  "overlay_b", "overlay_v",
-    "blur_size", "AlphaDBIAS", "aaw",    "hal_emt",    "sse",        "scripts_reload", "ricohet"};
-
 // Run first in its process (each test is), before anything sets a variable.
 TEST(EveryConsoleVariable, AnswersItsNameWithItsTypeAndStartValue) {
   GameConsole console;
@@ -167,13 +162,13 @@ TEST(EveryConsoleVariable, AnswersItsNameWithItsTypeAndStartValue) {
       continue;
     }
     EXPECT_NE(e->target, nullptr);
-    const std::string answer = Answer(v.name);
-    if (kKeptByTheirOwners.count(v.name)) {
-      EXPECT_EQ(answer.rfind(std::string(v.name) + " ", 0), 0u) << answer;
-      continue;
-    }
     EXPECT_EQ(int(e->type), int(v.type));
-    EXPECT_EQ(answer, std::string(v.name) + " " + v.start);
+    EXPECT_EQ(Answer(v.name), std::string(v.name) + " " + v.start);
+    // One variable behind each name: every reader acts on what is typed.
+    int entries = 0;
+    for (int i = 0; i < ConsoleVarCount; ++i)
+      entries += ConsoleVarTable[i].inUse && strcasecmp(ConsoleVarTable[i].name, v.name) == 0;
+    EXPECT_EQ(entries, 1);
   }
   // An unknown name stays one.
   Type("drawperson");
@@ -208,7 +203,8 @@ TEST(EveryConsoleVariable, PhizikIsSetByTheOneTimeStart) {
 
 // The lightmap passes' HDR constant c0 takes "hdr_glow" (or "hdr_env_glow" on a
 // level without a sky layer) and "hdr_spec" as typed; a level's description
-// sets them and "hdr_glow_def", which only the level writes.
+// sets them, the models' "hdr_mdl_glow" and "hdr_glow_def", which only the
+// level writes.
 class HdrConsole : public LevelTest {
  protected:
   void TearDown() override {
@@ -247,12 +243,17 @@ TEST_F(HdrConsole, EveryConsoleVariableOfTheHdrGlowsReachesTheLightmapPass) {
   }
 
   // The level's description writes the variables (its defaults without them).
+  // The models' glow is the level's own, else its lightmap glow; the models'
+  // HDR output takes it as c12 = (glow x3, specular).
   struct Level {
     const char* text;
-    const char *glow, *envGlow, *spec, *glowDef;
+    const char *glow, *envGlow, *spec, *glowDef, *mdlGlow;
+    float c12[4];
   } levels[] = {
-      {"HDR_GLOW 2.5\nHDR_ENV_GLOW 0.9\nHDR_SPEC 0.6\n", "2.500000", "0.900000", "0.600000", "2.500000"},
-      {"", "1.500000", "1.350000", "0.300000", "1.500000"},
+      {"HDR_GLOW 2.5\nHDR_ENV_GLOW 0.9\nHDR_SPEC 0.6\nHDR_MDL_GLOW 0.8\n", "2.500000", "0.900000", "0.600000",
+       "2.500000", "0.800000", {0.8f, 0.8f, 0.8f, 0.6f}},
+      {"HDR_GLOW 2\n", "2.000000", "1.350000", "0.300000", "2.000000", "2.000000", {2, 2, 2, 0.3f}},
+      {"", "1.500000", "1.350000", "0.300000", "1.500000", "1.500000", {1.5f, 1.5f, 1.5f, 0.3f}},
   };
   for (const Level& l : levels) {
     SCOPED_TRACE(l.text);
@@ -261,7 +262,20 @@ TEST_F(HdrConsole, EveryConsoleVariableOfTheHdrGlowsReachesTheLightmapPass) {
     EXPECT_EQ(Answer("hdr_env_glow"), std::string("hdr_env_glow ") + l.envGlow);
     EXPECT_EQ(Answer("hdr_spec"), std::string("hdr_spec ") + l.spec);
     EXPECT_EQ(Answer("hdr_glow_def"), std::string("hdr_glow_def ") + l.glowDef);
+    EXPECT_EQ(Answer("hdr_mdl_glow"), std::string("hdr_mdl_glow ") + l.mdlGlow);
+    const float clear[4] = {9, 9, 9, 9};
+    dev_->SetPixelShaderConstantF(12, clear, 1);
+    SetModelHdrOutput();
+    float c12[4] = {};
+    ASSERT_EQ(dev_->GetPixelShaderConstantF(12, c12, 1), D3D_OK);
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(c12[k], l.c12[k]) << k;
   }
+  // Typed, the models' glow reaches their HDR output as it is.
+  Type("hdr_mdl_glow 0.25");
+  SetModelHdrOutput();
+  float c12[4] = {};
+  ASSERT_EQ(dev_->GetPixelShaderConstantF(12, c12, 1), D3D_OK);
+  EXPECT_FLOAT_EQ(c12[0], 0.25f);
   // A glow typed later leaves the level's default glow as it was.
   Type("hdr_glow 3");
   EXPECT_EQ(Answer("hdr_glow_def"), "hdr_glow_def 1.500000");

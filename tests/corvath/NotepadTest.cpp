@@ -109,7 +109,7 @@ TEST_F(NotepadTest, ActionEightyFourHoldsTheHeroAndGivesHimBack) {
   EXPECT_EQ(n.state, Notepad::TextPage);
   EXPECT_EQ(g_HeroControl.movementDisabled, 1);
   EXPECT_EQ(MainHeroRotationDisabled, 1);
-  EXPECT_EQ(DisableHeroValue, 1);
+  EXPECT_EQ(DisableHeroControls, 1);
   EXPECT_FLOAT_EQ(g_HeroState->yawLimit, 0);
   EXPECT_EQ(siElementIsVisible("tinCretsNotepadBackground"), 0);  // shown by the next page step
   Frame(n);
@@ -122,7 +122,7 @@ TEST_F(NotepadTest, ActionEightyFourHoldsTheHeroAndGivesHimBack) {
   EXPECT_EQ(n.state, Notepad::Closed);
   EXPECT_EQ(g_HeroControl.movementDisabled, 0);
   EXPECT_EQ(MainHeroRotationDisabled, 0);
-  EXPECT_EQ(DisableHeroValue, 0);
+  EXPECT_EQ(DisableHeroControls, 0);
   EXPECT_FLOAT_EQ(g_HeroState->yawLimit, 1000);
   EXPECT_EQ(siElementIsVisible("tinCretsNotepadBackground"), 0);
   // A level released with the notebook open gives the hero back too.

@@ -5,6 +5,7 @@
 
 #include "Hero/HeroScripts.h"
 #include "LUA/ScriptFactory.h"
+#include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Platform/D3D/D3D9.h"
 #include "Hero/HeroViewControls.h"
@@ -118,12 +119,12 @@ TEST_F(HeroTest, CursorsAndSpecActiveRefuseWhatTheyCannotTake) {
 
 TEST_F(HeroTest, TheHandsSwitchRemembersTheViewAndTheConsoleValue) {
   heroscript::DisableMainHeroHands(2);
-  EXPECT_EQ(DisableHeroValue, 2);
+  EXPECT_EQ(DisableHeroControls, 2);
   EXPECT_EQ(Hero().handsDisabled, 1);
-  DisableHeroValue = 0;
+  DisableHeroControls = 0;
   heroscript::SetMainHeroDisableHands(false);
   EXPECT_EQ(Hero().handsDisabled, 0);
-  EXPECT_EQ(DisableHeroValue, 0);  // the plain switch leaves the console value
+  EXPECT_EQ(DisableHeroControls, 0);  // the plain switch leaves the console value
 }
 
 TEST_F(HeroTest, AScriptedShotIsKeptForTheDrawPassOnlyForAToolWithAFlash) {

@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Render/ShaderTables.h"
 #include "load3d/LevelObjects.h"
+#include "persons/ProcessPersons.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/LevelMapFixture.h"
 #include "generators/meshgen/MeshWriter.h"

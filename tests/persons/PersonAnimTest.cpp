@@ -610,12 +610,12 @@ TEST_F(AnimTest, TheLevelOfDetailFollowsTheCameraDistance) {
     g_Camera.eye = D3DXVECTOR3(p.centre) + D3DXVECTOR3(k.distance, 0, 0);
     base.attachments[31].modelIndex = k.alternative ? p.modelIndex : -1;
     p.forceLastLod = k.forceLast;
-    PersonLod = k.setting;
+    LevelOfDetail = k.setting;
     CullPersonControllers();
     EXPECT_EQ(p.lodLevel, k.lod) << k.distance << " " << k.alternative << " " << k.forceLast << " " << k.setting;
     EXPECT_NEAR(p.animController->cameraDistance, k.distance, 0.01f);
   }
-  PersonLod = 1;
+  LevelOfDetail = 1;
   base.attachments[31].modelIndex = -1;
   g_Camera = camera;
 }

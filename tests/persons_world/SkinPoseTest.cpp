@@ -40,7 +40,9 @@ TEST(Skinning, WeightsAreUsedAsStoredAndDirectionsFollowTheHeaviestBone) {
   m->bones[1].listCount = 2;
   const D3DXMATRIX mats[2] = {Translation(100, 0, 0), TurnY(1.5707964f) * Translation(0, 10, 0)};
   std::vector<Rec32> out(4, Rec32{{-7, -7, -7, -7}, {-7, -7, -7, -7}});
+  SseFlag = 1;  // the processor's SSE bit, as the one-time start reads it
   SkinModelVertices(*m, out.data(), mats);
+  SseFlag = 0;
 
   D3DXVECTOR3 p0, p1a, p1b, n1, p2;
   const D3DXVECTOR3 v0(0, 0, 0), v1(1, 2, 3), v2(2, 4, 6), z(0, 0, 1);
@@ -71,7 +73,6 @@ TEST(Skinning, WithoutSseTheFourthFloatIsKeptAndTheBumpFormCarriesTheFrame) {
   SseFlag = 0;
   std::vector<float> out(2 * 16, -7.0f);
   SkinModelVerticesBump(*m, out.data(), mats);
-  SseFlag = 1;
   EXPECT_EQ(out[16 + 3], -7.0f) << "position w untouched";
   EXPECT_NEAR(out[16 + 0], 3.0f, 1e-4f) << "(1, 2, 3) turned a quarter about y";
   EXPECT_NEAR(out[16 + 2], -1.0f, 1e-4f);
