@@ -150,7 +150,12 @@ TEST_F(OverlayFixture, WideBarsAreBlackSpritesAndTheViewKeepsTheScreensAspect) {
     EXPECT_EQ(Pixel(799, y), 0u) << y;
   }
   for (int y : {75, 300, 524}) EXPECT_EQ(Pixel(400, y), 0xFFFFFFu) << y;
-  // With a menu open there are no bars.
+  // With a menu open there are no bars; a plain menu is drawn over the last
+  // picture without a clear of its own.
+  WideScreen = 0;
+  ASSERT_EQ(App_Render(), 0);
+  WideScreen = 1;
+  g_App.level.levelClearColour = [] { return 0xFF0000FFu; };
   g_App.control.menuState = [] { return 1; };
   ASSERT_EQ(App_Render(), 0);
   EXPECT_EQ(Pixel(400, 10), 0xFFFFFFu);
