@@ -444,7 +444,7 @@ void Crosshairs(const PictureWriter& write) {
 // The demo level's script interface sheet: its panel (0, 0, 64 x 32, at the
 // top of the screen's middle), the digit counter's ten digits, 16 x 32 each
 // under it (digit d at x = 16 d), and after them (160, 32, 16 x 32) the
-// running clock's light: a red dot with a dark rim on a clear cell, which
+// running clock's light: a red dot with a dark rim on the cells' ground, which
 // reads as no digit.
 void DemoInterfaceSheet(const PictureWriter& write, const Fonts& f) {
   Canvas c(256, 64, kClear);
@@ -457,6 +457,9 @@ void DemoInterfaceSheet(const PictureWriter& write, const Fonts& f) {
     Stamp(f.Bold(), c, std::string(1, char('0' + d)), {cell.x + 1, cell.y + 2, 14, 28}, 30, Argb(255, 250, 220, 40),
           0);
   }
+  const Box light{160, 32, 16, 32};
+  c.FillBox(light, Argb(255, 20, 20, 60));
+  c.Frame(light, Argb(255, 60, 60, 120), 1);
   Disc(c, 168, 48, 6.5f, Argb(230, 40, 0, 0));
   Disc(c, 168, 48, 5.0f, Argb(255, 235, 30, 30));
   write("textures/Interface/demo_si.dds", c);
