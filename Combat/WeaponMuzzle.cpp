@@ -420,7 +420,8 @@ bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& pe
 }
 
 bool ShowsOnRadar(const Person& p) {
-  if (!p.slotUsed || !p.spawned || !p.placed || p.dead || !p.aiState) return false;
+  if (!p.slotUsed || !p.spawned || !p.placed || p.dead) return false;
+  if (!p.aiState && !(p.entityDriven && !p.heroBody)) return false;
   return p.trackA.motion != p.motionBase || p.trackB.motion != p.motionBase;
 }
 

@@ -100,8 +100,10 @@ bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& pe
 // The HUD images of the radar: its background and its dot (set at start-up on
 // HUD texture slot 0; ids the front end does not repoint).
 constexpr int RADAR_BACKGROUND_IMAGE = 600, RADAR_DOT_IMAGE = 601;
-// Whether a person shows on the radar: in play, alive, acting (its AI state
-// set) and playing a motion of its own in one of its two tracks.
+// Whether a person shows on the radar: in play, alive, acting and playing a
+// motion of its own in one of its two tracks. A person acts while its AI state
+// is set, or while its entity's behaviours drive it (they start its motions
+// themselves and never set that state); the hero's other bodies never show.
 bool ShowsOnRadar(const Person& p);
 // The radar (only while the tool effects' person markers are on): the
 // background at the top right corner and a red dot for every person around

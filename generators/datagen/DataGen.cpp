@@ -20,6 +20,7 @@
 #include "Platform/Video/VideoWriter.h"
 #include "generators/datagen/HudPictures.h"
 #include "generators/datagen/FrontEndPictures.h"
+#include "generators/datagen/MapPictures.h"
 #include "generators/itemgen/ItemData.h"
 
 namespace {
@@ -1104,8 +1105,9 @@ void NotebookData() {
 
 // The in-game screens' data: the dialog voices "sounds/persons/dialogs/0000.wav"
 // and "0001.wav" (two seconds of a spoken-like hum each); the demo level's map
-// picture "textures/maps/demo_map.dds" (the rooms as light rectangles on a
-// dark ground, drawn over the frame "textures/maps/map.dds"); and the pages
+// picture "textures/maps/demo_map.dds" (its rooms, doorways, fixtures and names
+// from the level's floor plan, drawn over the frame "textures/maps/map.dds",
+// MapPictures.cpp); and the pages
 // the triggers open: "textures/Interface/choice_page.dds" (the page, four
 // answers and their blinking parts, the prompt strip) and the keypad pages
 // "keypad_3x3.dds" (kinds 2 and 4) and "keypad_7x4.dds" (kind 3): the page in
@@ -1120,15 +1122,9 @@ void InGameScreens() {
     }
     WriteWave("sounds/persons/dialogs/000" + std::to_string(line) + ".wav", voice);
   }
-  WriteImage("textures/maps/map.dds", 1024, 1024, [](int x, int y) {
-    const bool edge = x < 8 || y < 8 || x >= 1016 || y >= 760;
-    return y >= 768 ? Argb(0, 0, 0, 0) : edge ? Argb(255, 120, 110, 80) : Argb(255, 60, 55, 40);
-  });
-  WriteImage("textures/maps/demo_map.dds", 512, 512, [](int x, int y) {
-    const bool room = (x > 60 && x < 200 && y > 180 && y < 400) || (x > 220 && x < 330 && y > 200 && y < 420) ||
-                      (x > 340 && x < 470 && y > 120 && y < 440);
-    return room ? Argb(220, 200, 200, 170) : Argb(90, 20, 30, 20);
-  });
+  datagen::WriteMapPictures(
+      [](const std::string& name, const datagen::Canvas& c) { WriteImage(name, c.Width(), c.Height(), c.Texel()); },
+      *g_words);
   WriteImage("textures/Interface/choice_page.dds", 1024, 1024, [](int x, int y) {
     if (y < 600) return x < 800 ? Argb(255, 30, 40, 70) : Argb(0, 0, 0, 0);
     if (y >= 974) return x < 800 ? Argb(200, 230, 230, 120) : Argb(0, 0, 0, 0);

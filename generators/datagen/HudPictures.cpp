@@ -384,8 +384,11 @@ void HudSheet(const PictureWriter& write, const Fonts& f) {
   c.FillBox({149, 805, 16, 15}, kClear);
   Disc(c, 157, 809, 2.2f, kWhite);
   Disc(c, 157, 816, 2.2f, kWhite);
-  // Images 28 (a framed panel), 27, 26 and 25 (gauges: yellow, blue, red),
-  // then the classic HUD's left panel (24) over them.
+  // Images 28 (a framed panel), 27 and 26 (gauges: yellow, blue) and 25 (the
+  // map screen's marker of the player's place, drawn at half size and pulsing:
+  // a bright red bar with a light rim and a white middle, which reads on the
+  // map's dark floors and pale walls alike), then the classic HUD's left panel
+  // (24) over them.
   Panel(c, {120, 783, 200, 78}, Argb(190, 22, 30, 24), Argb(240, 150, 180, 140), 2);
   auto gauge = [&](const Box& b, uint32_t colour) {
     c.Gradient(b, Scale(colour, 1.2f), Scale(colour, 0.7f));
@@ -393,7 +396,13 @@ void HudSheet(const PictureWriter& write, const Fonts& f) {
   };
   gauge({50, 774, 109, 16}, Argb(255, 220, 200, 60));
   gauge({331, 767, 174, 13}, Argb(255, 60, 160, 220));
-  gauge({339, 726, 78, 10}, Argb(255, 220, 50, 40));
+  {
+    const Box marker{339, 726, 78, 10};
+    c.Frame(marker, Argb(255, 255, 236, 220), 1);
+    c.Gradient({marker.x + 1, marker.y + 1, marker.w - 2, marker.h - 2}, Argb(255, 255, 70, 50),
+               Argb(255, 205, 20, 15));
+    c.FillBox({marker.x + marker.w / 2 - 4, marker.y + 3, 8, marker.h - 6}, kWhite);
+  }
   {
     // The left panel: the health number (from 28, 20 of the panel's design
     // grid) and the second number (92, 40) are written over its lower part; the

@@ -25,6 +25,7 @@
 
 #include "App/MapBuildConfig.h"
 #include "generators/levelgen/AseWriter.h"
+#include "generators/levelgen/DemoLayout.h"
 #include "Platform/Image/ImageCodec.h"
 #include "generators/meshgen/MeshWriter.h"
 #include "generators/levelgen/SoundFixtures.h"
@@ -160,8 +161,8 @@ struct Builder {
   }
 };
 
-constexpr int kFloor = 0, kWall = 1, kPool = 2, kGlass = 3, kSign = 4;
-constexpr float kHeight = 300, kDepth = 800;
+constexpr int kFloor = 0, kWall = 1, kPoolMaterial = 2, kGlass = 3, kSign = 4;
+constexpr float kHeight = demolayout::kRoomHeight, kDepth = demolayout::kRoomDepth;
 
 // A room from x0 to x1 (z from 0 to kDepth); the end walls at x0 and x1 get a
 // doorway (z 350..450, 220 high) when asked.
@@ -175,9 +176,10 @@ void Room(Builder& b, float x0, float x1, bool doorLow, bool doorHigh) {
       b.WallZ(0, kDepth, x, 0, kHeight, facing, kWall);
       return;
     }
-    b.WallZ(0, 350, x, 0, kHeight, facing, kWall);
-    b.WallZ(450, kDepth, x, 0, kHeight, facing, kWall);
-    b.WallZ(350, 450, x, 220, kHeight, facing, kWall);
+    using namespace demolayout;
+    b.WallZ(0, kDoorZ0, x, 0, kHeight, facing, kWall);
+    b.WallZ(kDoorZ1, kDepth, x, 0, kHeight, facing, kWall);
+    b.WallZ(kDoorZ0, kDoorZ1, x, kDoorHeight, kHeight, facing, kWall);
   };
   endWall(x0, 1, doorLow);
   endWall(x1, -1, doorHigh);
@@ -185,10 +187,11 @@ void Room(Builder& b, float x0, float x1, bool doorLow, bool doorHigh) {
 
 // The passage through the 10-unit wall between two rooms.
 void Doorway(Builder& b, float xa, float xb) {
-  b.WallX(xa, xb, 350, 0, 220, 1, kWall);
-  b.WallX(xa, xb, 450, 0, 220, -1, kWall);
-  b.Floor(xa, xb, 350, 450, 220, false, kWall);
-  b.Floor(xa, xb, 350, 450, 0, true, kFloor);
+  using namespace demolayout;
+  b.WallX(xa, xb, kDoorZ0, 0, kDoorHeight, 1, kWall);
+  b.WallX(xa, xb, kDoorZ1, 0, kDoorHeight, -1, kWall);
+  b.Floor(xa, xb, kDoorZ0, kDoorZ1, kDoorHeight, false, kWall);
+  b.Floor(xa, xb, kDoorZ0, kDoorZ1, 0, true, kFloor);
 }
 
 // A square pillar, floor to ceiling, in room A: omni_room_a throws its
@@ -230,25 +233,28 @@ asewriter::Scene DemoScene() {
   // Room A (0..800): a pool and a grate; room B (810..1600): a ramp to a
   // platform; room C (1610..2400): stairs and a window. Walls between rooms
   // are 10 thick.
+  // The rooms and the fixtures come from the floor plan the map picture is
+  // drawn from.
+  using namespace demolayout;
   Builder level("level_rooms");
-  Room(level, 0, 800, false, true);
-  Room(level, 810, 1600, true, true);
-  Room(level, 1610, 2400, true, false);
-  Doorway(level, 800, 810);
-  Doorway(level, 1600, 1610);
-  level.Floor(100, 300, 500, 700, 5, true, kPool, 0);
-  level.WallX(500, 700, 600, 0, 200, 1, kPool);
+  Room(level, kRooms[kRoomA].x0, kRooms[kRoomA].x1, false, true);
+  Room(level, kRooms[kRoomB].x0, kRooms[kRoomB].x1, true, true);
+  Room(level, kRooms[kRoomC].x0, kRooms[kRoomC].x1, true, false);
+  for (const Area& door : kDoorways) Doorway(level, door.x0, door.x1);
+  level.Floor(kPool.x0, kPool.x1, kPool.z0, kPool.z1, 5, true, kPoolMaterial, 0);
+  level.WallX(500, 700, 600, 0, 200, 1, kPoolMaterial);
   level.obj.faces[level.obj.faces.size() - 1].sub = 1;
   level.obj.faces[level.obj.faces.size() - 2].sub = 1;
   // Ramp up to a platform 150 high, with its front.
-  level.Quad({1000, 0, 300}, {1300, 150, 300}, {1300, 150, 500}, {1000, 0, 500}, {0, 1, 0}, kFloor);
-  level.Floor(1300, 1500, 300, 500, 150, true, kFloor);
+  level.Quad({kRamp.x0, 0, kRamp.z0}, {kRamp.x1, 150, kRamp.z0}, {kRamp.x1, 150, kRamp.z1}, {kRamp.x0, 0, kRamp.z1},
+             {0, 1, 0}, kFloor);
+  level.Floor(kPlatform.x0, kPlatform.x1, kPlatform.z0, kPlatform.z1, 150, true, kFloor);
   level.WallZ(300, 500, 1500, 0, 150, 1, kWall);
   level.WallX(1300, 1500, 300, 0, 150, -1, kWall);
   level.WallX(1300, 1500, 500, 0, 150, 1, kWall);
   // Five steps of 30 along x.
   for (int i = 0; i < 5; ++i) {
-    const float x = 1800 + 60.0f * float(i), y = 30.0f * float(i + 1);
+    const float x = kStairs.x0 + 60.0f * float(i), y = 30.0f * float(i + 1);
     level.WallZ(300, 500, x, y - 30, y, -1, kWall);
     level.Floor(x, x + 60, 300, 500, y, true, kFloor);
   }
@@ -259,16 +265,17 @@ asewriter::Scene DemoScene() {
   level.WallX(1100, 1300, 700, 40, 180, -1, kSign);
   s.objects.push_back(level.obj);
   Builder pillar("pillar_room_a");
-  Pillar(pillar, 500, 380, 40);
+  Pillar(pillar, kPillar.x0, kPillar.z0, kPillar.x1 - kPillar.x0);
   s.objects.push_back(pillar.obj);
   // The vehicle yard beside room C, outside its closed end wall: a flat floor
   // of 20 x 20 m (x 2420..4420, z -600..1400) with a kerb 40 high around it.
   Builder yard("yard");
-  yard.Floor(2420, 4420, -600, 1400, 0, true, kFloor);
-  yard.WallX(2420, 4420, -600, 0, 40, 1, kWall);
-  yard.WallX(2420, 4420, 1400, 0, 40, -1, kWall);
-  yard.WallZ(-600, 1400, 2420, 0, 40, 1, kWall);
-  yard.WallZ(-600, 1400, 4420, 0, 40, -1, kWall);
+  const Area& y = kRooms[kYard];
+  yard.Floor(y.x0, y.x1, y.z0, y.z1, 0, true, kFloor);
+  yard.WallX(y.x0, y.x1, y.z0, 0, 40, 1, kWall);
+  yard.WallX(y.x0, y.x1, y.z1, 0, 40, -1, kWall);
+  yard.WallZ(y.z0, y.z1, y.x0, 0, 40, 1, kWall);
+  yard.WallZ(y.z0, y.z1, y.x1, 0, 40, -1, kWall);
   s.objects.push_back(yard.obj);
 
   auto portal = [&](const std::string& name, float x, float z) {
@@ -365,6 +372,23 @@ bool WriteMusic(const fs::path& game) {
          Save(game / "music" / "demo_wind.ogg", wind);
 }
 
+// The map screen's keywords: the demo map's picture, the world corners (x, z,
+// written negated) of its top-left and bottom-right and the same corners on the
+// 1024 x 768 design grid, from the floor plan the picture is drawn from.
+std::string MapKeywords() {
+  using namespace demolayout;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "VIEWMAP \"textures/maps/demo_map.dds\"\n"
+                "MAP3DCOORDLEFTTOP %g %g\n"
+                "MAP3DCOORDRIGHTBOTTOM %g %g\n"
+                "MAP2DCOORDLEFTTOP %g %g\n"
+                "MAP2DCOORDRIGHTBOTTOM %g %.9g\n",
+                -kMapWorldLeft, -kMapWorldTop, -kMapWorldRight, -kMapWorldBottom, kMapGridLeft, kMapGridTop,
+                kMapGridRight, kMapGridBottom);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,15 +414,9 @@ int main(int argc, char** argv) {
       "AMBIENT 40404040\n"
       "MUSIC music/demo.ogg\n"
       "MUSIC2 music/demo_wind.ogg\n"
-      "LEVELNAME 220\n"
-      // The map screen: the demo map's picture, the world corners (x, z, written
-      // negated) of its top-left and bottom-right and the same corners on the
-      // 1024 x 768 design grid; the pages the triggers open with their codes.
-      "VIEWMAP \"textures/maps/demo_map.dds\"\n"
-      "MAP3DCOORDLEFTTOP 200 -1500\n"
-      "MAP3DCOORDRIGHTBOTTOM -4600 600\n"
-      "MAP2DCOORDLEFTTOP 112 84\n"
-      "MAP2DCOORDRIGHTBOTTOM 912 684\n"
+      "LEVELNAME 220\n" +
+      MapKeywords() +
+      // The pages the triggers open, with their codes.
       "LAYOUT 1 \"textures/Interface/choice_page.dds\"\n"
       "LAYOUT 2 \"textures/Interface/keypad_3x3.dds\" 300 304 308\n"
       "LAYOUT 3 \"textures/Interface/keypad_7x4.dds\" 301 302 303 304 305\n"

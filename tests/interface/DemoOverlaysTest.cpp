@@ -1,10 +1,12 @@
 // Overlays of the demo level run in this process at 1024 x 768: the use
 // cursor over the demo's use zone, in the colour a script gave the aim; the
-// person-marker radar after a trip through the main menu.
+// person-marker radar after a trip through the main menu, and its dots at the
+// bearings of the persons around the hero.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Combat/WeaponMuzzle.h"
 #include "Game/SceneInit.h"
@@ -24,6 +26,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/ZoneEffects.h"
+#include "persons/Persons.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
 #include "tests/interface/BackBufferPixels.h"
@@ -134,6 +137,84 @@ TEST(DemoRadar, PersonMarkersAreDrawnAfterAMainMenuRoundTrip) {
   EXPECT_NE(MenuImageTexture(RADAR_BACKGROUND_IMAGE), nullptr);
   EXPECT_NE(MenuImageTexture(RADAR_DOT_IMAGE), nullptr);
   EXPECT_GT(green, without + 2000) << "the radar is gone after the menu";
+  g_ToolEffects.personMarkers = 0;
+  demo.Close();
+}
+
+// The radar's dot of the demo's fighting soldier, as the game leaves him when
+// the radar draws (driven by his entity's behaviours, playing his aim motion,
+// no AI state), with the hero standing in the yard facing a quarter turn from +z:
+// ahead of the hero the dot is above the radar's middle, to his right on its
+// right, behind him on the left below and left; at 34 m on the rim; at 36 m,
+// beyond the radar's reach, it is not drawn. The radar's middle is 100 pixels
+// from the screen's top and right edges; 35 m are its 100 pixel radius.
+TEST(DemoRadar, RadarShowsPersonsAtTheirBearings) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoInTheGameView(demo, "scripts/demo_radar_bearing_test.html"));
+  Person* hero = GetPerson(MainHeroIndex);
+  ASSERT_NE(hero, nullptr);
+  int32_t soldierIndex = -1;
+  for (int32_t i = 0; i < g_Persons.count; ++i)
+    if (const Person* p = GetPerson(i); p && std::string(p->fileName) == "persons/soldier_c.per") soldierIndex = i;
+  ASSERT_GE(soldierIndex, 0) << "the demo has no fighting soldier";
+  ASSERT_TRUE(GetPerson(soldierIndex)->entityDriven);
+
+  // The hero in the yard; his view turns from +z towards +x by his heading
+  // plus a quarter turn.
+  const D3DXVECTOR3 at(3400, 0, 400);
+  const float heading = 0.6f, view = heading + D3DX_PI / 2;
+  const D3DXVECTOR3 ahead(std::sin(view), 0, std::cos(view)), right(std::cos(view), 0, -std::sin(view));
+  D3DXVECTOR3 place(0, 0, 0);
+  int dotRed = -1, rimRed = -1;
+  float expectX = 0, expectY = 0;
+  auto red = [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; };
+  // The frame's update has run when the 2D layer draws: the persons are put in
+  // place for the radar there (only the soldier in play), then the pixels read.
+  ScopedService overlay(g_App.menus.drawInterface2D, [&, inner = g_App.menus.drawInterface2D] {
+    std::vector<uint8_t> spawned(size_t(g_Persons.count));
+    for (int32_t i = 0; i < g_Persons.count; ++i)
+      if (Person* p = GetPerson(i); p && i != soldierIndex && i != MainHeroIndex)
+        spawned[size_t(i)] = p->spawned, p->spawned = 0;
+    Person& hero = *GetPerson(MainHeroIndex);
+    Person& soldier = *GetPerson(soldierIndex);
+    hero.position = at;
+    hero.yaw = heading;
+    soldier.position = place;
+    soldier.aiState = 0;
+    soldier.trackA.motion = soldier.trackB.motion = soldier.motionBase + 20;
+    if (inner) inner();
+    for (int32_t i = 0; i < g_Persons.count; ++i)
+      if (Person* p = GetPerson(i); p && spawned[size_t(i)]) p->spawned = spawned[size_t(i)];
+    const int x = int(std::lround(expectX)), y = int(std::lround(expectY));
+    dotRed = CountBackBufferPixels(x - 5, y - 5, x + 5, y + 5, red);
+    // The rest of the radar's corner and its left side, away from the dot.
+    rimRed = CountBackBufferPixels(int(ScreenWidth) - 320, 0, int(ScreenWidth), 210, red) -
+             CountBackBufferPixels(x - 8, y - 8, x + 8, y + 8, red);
+  });
+  g_ToolEffects.personMarkers = 1;
+  const struct {
+    const char* where;
+    float ahead, right;
+    bool drawn;
+  } cases[] = {
+      {"10 m ahead", 1000, 0, true},         {"20 m to the right", 0, 2000, true},
+      {"behind on the left", -1500, -1500, true}, {"34 m to the left, on the rim", 0, -3400, true},
+      {"36 m to the left, beyond the reach", 0, -3600, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    place = at + ahead * c.ahead + right * c.right;
+    expectX = ScreenWidth - 100 + c.right / 3500 * 100;
+    expectY = 100 - c.ahead / 3500 * 100;
+    ASSERT_EQ(App_Render(), 0);
+    if (c.drawn)
+      EXPECT_GE(dotRed, 50) << "no dot at " << expectX << ", " << expectY;
+    else
+      EXPECT_EQ(dotRed, 0) << "a dot beyond the radar's reach";
+    EXPECT_EQ(rimRed, 0) << "red elsewhere on the radar";
+  }
   g_ToolEffects.personMarkers = 0;
   demo.Close();
 }
