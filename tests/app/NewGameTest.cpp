@@ -137,6 +137,7 @@ float Across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x
 TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
   TestDir dir;
   DemoFrameClock clock;
+  ScopedServices services;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   // Each game: observed at kObserve frames, watched for a dead screen up to
@@ -303,6 +304,7 @@ bool DigitCellPixel(int r, int g, int b) {
 TEST(NewGame, CounterSurvivesALoadAndDrawsNothingBesideItsDigits) {
   TestDir dir;
   DemoFrameClock clock;
+  ScopedServices services;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   // F5 half way through the counter's fifth second, F9 three seconds later.
