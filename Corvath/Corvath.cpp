@@ -568,7 +568,8 @@ void DropOrphanedHints(bool savedGameLoaded) {
     // The loaded interface may have the panel away: a hint standing shown
     // shows it again, whole, and keeps Escape; one opening or closing places
     // it every frame from its size.
-    if (h->state == Helper::Shown) h->text->Show(0, 0, Helper::kWidth, Helper::kHeight);
+    if (h->state == Helper::Shown)
+      h->text->Show(Helper::kLeft, Helper::kTop, Helper::kRight, Helper::kTop + Helper::kHeight);
     if (h->state == Helper::Shown || h->state == Helper::Closing) HintHoldEscape(true);
   }
   // The texts of hints the loaded game has none of on screen: every hint's
@@ -648,32 +649,42 @@ void Helper::Update(float dt) {
     }
   }
   const std::string& panel = TextDataBackground::backgroundElement;
-  if (state == Opening) {
-    BlockCorvathThisFrame(true);
+  // How far the shared panel stands grown (a fresh one is at no size).
+  auto grown = [&] {
     float l = 0, t = 0, r = 0, b = 0;
     siElementGetPosition(panel, l, t, r, b);
-    const float k = r / kWidth + dt;
+    return std::max(0.0f, r - l) / kWidth;
+  };
+  if (state == Opening) {
+    BlockCorvathThisFrame(true);
+    const float k = grown() + dt;
     if (k > 1.0f) {
-      text->Show(0, 0, kWidth, kHeight);
+      text->Show(kLeft, kTop, kRight, kTop + kHeight);
       state = Shown;
     } else {
-      text->ShowBackground(0, 0, kWidth * k, kHeight * k, false);
+      PlacePanel(*text, k);
     }
   }
   if (state == Closing) {
     BlockCorvathThisFrame(true);
-    float l = 0, t = 0, r = 0, b = 0;
-    siElementGetPosition(panel, l, t, r, b);
-    float k = r / kWidth - dt;
+    const float k = grown() - dt;
     if (k < 0) {
-      text->ShowBackground(0, 0, 0, 0, false);
-      k = 0;
+      PlacePanel(*text, 0);
       text->Hide();
       finished = true;
       HintHoldEscape(false);
+    } else {
+      PlacePanel(*text, k);
     }
-    text->ShowBackground(0, 0, kWidth * k, kHeight * k, false);
   }
+}
+
+void Helper::PlacePanel(TextDataBackground& text, float fraction) {
+  if (fraction <= 0) {
+    text.ShowBackground(0, 0, 0, 0, false);
+    return;
+  }
+  text.ShowBackground(kLeft, kTop, kLeft + kWidth * fraction, kTop + kHeight * fraction, false);
 }
 
 bool AddHelper(const Vec3& at, const std::string& file) {

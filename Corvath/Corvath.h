@@ -166,7 +166,15 @@ CorvathInterface* GetCorvath();
 class Helper : public UpdatableEntity, public SelfRemovableEntity {
  public:
   enum State : int32_t { Waiting = 0, Shown = 1, Opening = 2, Closing = 3 };
-  static constexpr float kReach = 200.0f, kWidth = 0.4f, kHeight = 0.3681640625f;
+  // The panel stands right of the objectives tab (18 of the 1024 design
+  // units wide, from 64 of 768 down) with its top level with the tab's, under
+  // the subtitle band at the top of the screen; its right edge stays at 0.4 of
+  // the width, left of the level's panel at the top middle.
+  static constexpr float kReach = 200.0f, kLeft = 18.0f / 1024.0f, kTop = 64.0f / 768.0f, kRight = 0.4f,
+                         kWidth = kRight - kLeft, kHeight = 0.3681640625f;
+  // The panel placed at a fraction of its full size, grown from its top left
+  // corner; at 0 it is put away at no size in the screen's corner.
+  static void PlacePanel(TextDataBackground& text, float fraction);
 
   Helper(float x, float y, float z, const std::string& file);
   ~Helper() override;

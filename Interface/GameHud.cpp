@@ -14,6 +14,7 @@
 #include "Entity/EntityManager.h"
 #include "Hero/HeroState.h"
 #include "Interface/HeroHuds.h"
+#include "Interface/InGameTexts.h"
 #include "Interface/Menus.h"
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
@@ -298,7 +299,18 @@ void WireHudServices() {
   SetService(g_App.menus.setQuillornHudVisible, [](int32_t flag) {
     if (QuillornHud* q = GetQuillornHud()) q->visible = uint8_t(flag & 0xFF);
   });
+  // A message goes where the game mode shows its messages: game mode 4's bars
+  // HUD has its line at the screen centre (set again every frame it is to
+  // stay); the other modes put it into the help area's first line for a few
+  // seconds. Only mode 4 builds the bars HUD: its elements in another mode's
+  // interface would draw its light gauge over that HUD's corner and go into
+  // the saved game with it.
   SetService(g_App.menus.showHudMessage, [](const std::wstring& text) {
-    if (HeroHudBars* b = GetHeroHudBars()) b->SetMessage(std::u16string(text.begin(), text.end()));
+    const std::u16string line(text.begin(), text.end());
+    if (GameMode != 4) {
+      ShowHintText(line.c_str());
+      return;
+    }
+    if (HeroHudBars* b = GetHeroHudBars()) b->SetMessage(line);
   });
 }

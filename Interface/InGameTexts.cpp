@@ -1,7 +1,11 @@
 #include "Interface/InGameTexts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Control/GameMgr.h"
 #include "Interface/Interface2D.h"
@@ -92,6 +96,77 @@ void EndDialogLine() {
 }
 
 Vec3 ViewPosition() { return Vec3(g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z); }
+
+// The help lines' room at the bottom of the view: between the help panel's
+// frame in the bottom left (its layout with the hero's abilities ends at
+// 0.3640625 of the width, the other one further left) and the weapon plate in
+// the bottom right (from 0.6648438 of the width), a margin inside each.
+constexpr float kHelpRoomLeft = 0.37f, kHelpRoomRight = 0.66f;
+// A row's dark box reaches this far past its text on each side.
+constexpr float kHelpBoxPad = 4.0f;
+constexpr uint32_t kHelpBox = 0x80000000u, kHelpOutline = 0xFF000000u;
+
+// A help text cut into rows at its spaces, each row as wide as the room
+// allows (a single word wider than the room keeps a row of its own). The rows
+// of each of the three lines are kept while the text and the room stay.
+struct HelpRows {
+  std::u16string text;
+  float room = -1;
+  std::vector<std::u16string> rows;
+};
+HelpRows g_helpRows[3];
+
+const std::vector<std::u16string>& RowsOf(const CGameFont& font, int line, const char16_t* text, float room) {
+  HelpRows& r = g_helpRows[line];
+  if (r.room == room && r.text == text) return r.rows;
+  r.text = text;
+  r.room = room;
+  r.rows.clear();
+  // The font draws a text up to its first control character.
+  size_t length = 0;
+  while (text[length] >= 32) ++length;
+  const std::u16string_view t(text, length);
+  std::u16string row;
+  for (size_t at = 0; at < t.size();) {
+    const size_t space = std::min(t.find(u' ', at), t.size());
+    if (space > at) {
+      const std::u16string word(t.substr(at, space - at));
+      std::u16string longer = row.empty() ? word : row + u' ' + word;
+      if (!row.empty() && font.TextWidthW(longer.c_str()) > room) {
+        r.rows.push_back(row);
+        longer = word;
+      }
+      row = longer;
+    }
+    at = space + 1;
+  }
+  if (!row.empty()) r.rows.push_back(row);
+  return r.rows;
+}
+
+// Draws a help line from `top` down and returns the height it took. Each row
+// is centred where the help lines are centred (design x 412 to 653), moved
+// over as far as it must to stay in the room, on a half-dark box with a dark
+// outline round its letters, so it reads on a light floor as on a dark wall.
+float DrawHelpRows(CGameFont& font, int line, const char16_t* text, float top, uint32_t colour, float sx) {
+  const float left = kHelpRoomLeft * ScreenWidth, right = kHelpRoomRight * ScreenWidth;
+  const float centre = (412.0f + 653.0f) / 2.0f * sx;
+  const float step = float(TextLineHeight);
+  const std::vector<std::u16string>& rows = RowsOf(font, line, text, right - left);
+  float y = top;
+  for (const std::u16string& row : rows) {
+    const float w = font.TextWidthW(row.c_str());
+    float x = std::min(centre - w / 2.0f, right - w);
+    x = std::floor(std::max(x, left));
+    DrawScreenBand(x - kHelpBoxPad, y, w + 2.0f * kHelpBoxPad, step, kHelpBox);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dx || dy) font.DrawTextW(x + float(dx), y + float(dy), kHelpOutline, row.c_str(), 128);
+    font.DrawTextW(x, y, colour, row.c_str(), 128);
+    y += step;
+  }
+  return y - top;
+}
 
 }  // namespace
 
@@ -232,14 +307,11 @@ void DrawHelpText() {
   const float sx = DesignScaleX(), sy = DesignScaleY();
   const uint32_t colour = GameMode == 1 ? 0xFFF1C059u : 0xFFFFFFFFu;
   const float now = SceneNow();
-  const int32_t top = int32_t(660.0f * sy);
+  float top = std::floor(660.0f * sy);
   for (int i = 0; i < 3; ++i) {
     HelpLine& l = g_Help.line[i];
     if (!l.active) continue;
-    if (SystemFont) {
-      RECT rect{int32_t(412.0f * sx), int32_t(top + i * TextLineHeight), int32_t(653.0f * sx), int32_t(ScreenHeight)};
-      SystemFont->DrawTextCenteredW(colour, l.text, 128, 0, &rect);
-    }
+    if (SystemFont) top += DrawHelpRows(*SystemFont, i, l.text, top, colour, sx);
     if (now - l.start > l.duration) {
       l.active = 0;
       if (i < 2) UpdateHelpText();

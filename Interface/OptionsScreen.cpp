@@ -46,15 +46,16 @@ struct KeyRowEntry {
 };
 // The key rows of pages 1 and 2 in each layout: both list every action a
 // player binds (the panel has weapons 6-8 too, and page 2 of each the
-// actions of the other's and the map screen, 42).
+// actions of the other's and the map screen, 42). The flashlight's row
+// rebinds the action that switches it, 44 (action 12 switches nothing).
 constexpr KeyRowEntry kPage1Full[] = {{6, 107},  {7, 108},  {15, 113}, {16, 130}, {17, 131}, {18, 132},
                                       {19, 133}, {20, 134}, {21, 135}, {22, 136}, {23, 137}, {34, 127}};
 constexpr KeyRowEntry kPage1Panel[] = {{6, 107},  {7, 108},  {15, 113}, {16, 130}, {17, 131}, {18, 132},
                                        {19, 133}, {20, 134}, {21, 135}, {22, 136}, {23, 137}, {34, 127}};
-constexpr KeyRowEntry kPage2Full[] = {{8, 109},  {12, 122}, {24, 216}, {25, 217},
+constexpr KeyRowEntry kPage2Full[] = {{8, 109},  {44, 122}, {24, 216}, {25, 217},
                                       {26, 116}, {27, 117}, {49, 142}, {31, 143},
                                       {36, 126}, {42, 144}};
-constexpr KeyRowEntry kPage2Panel[] = {{8, 109},  {12, 122}, {24, 216}, {25, 217}, {26, 116},
+constexpr KeyRowEntry kPage2Panel[] = {{8, 109},  {44, 122}, {24, 216}, {25, 217}, {26, 116},
                                        {27, 117}, {36, 126}, {49, 142}, {31, 143}, {42, 144}};
 constexpr KeyRowEntry kPage0[] = {{0, 101}, {1, 102}, {2, 103}, {3, 104}, {4, 105}, {5, 106}};
 

@@ -5,6 +5,12 @@
 #include <string>
 
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Render/TextTables.h"
+
+namespace {
+constexpr const char* kObjectivesFile = "txt/objectives.txt";
+}  // namespace
 
 ObjectiveList g_Objectives;
 
@@ -56,6 +62,18 @@ void AddObjective(int32_t text, uint8_t kind, uint8_t active) {
   o.active = active, o.text = text, o.kind = kind, o.seen = 0;
   if (l.count < OBJECTIVE_COUNT_MAX) ++l.count;
   LOG_MSG(2, "Objective " + std::to_string(text) + " added (" + std::to_string(l.count) + " in the list)");
+}
+
+bool AddLevelObjective(int32_t text) {
+  // An objective already active, or a full list, leaves the count as it was.
+  const uint32_t before = g_Objectives.count;
+  AddObjective(text, 0, 1);
+  if (g_Objectives.count == before) return false;
+  static char16_t line[TEXT_BUFFER_CHARS];
+  line[0] = 0;
+  LoadTextById(kObjectivesFile, text, line);
+  if (line[0]) CallService(g_App.menus.showPickUpText, std::u16string(line));
+  return true;
 }
 
 void WriteObjectiveRecord(const Objective& o, uint8_t* out) {

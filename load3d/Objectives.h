@@ -34,6 +34,11 @@ void PrevObjective();
 // with the same text is not added twice; otherwise record `count` is written
 // and counted while the list has room.
 void AddObjective(int32_t text, uint8_t kind, uint8_t active);
+// A level trigger's objective (kind 0, active): added as above, and when it
+// is new, its text of "txt/objectives.txt" is shown in the help area at the
+// bottom of the view, so the player reads the objective the panel keeps in
+// the panel's own words. True when it was added.
+bool AddLevelObjective(int32_t text);
 
 // A record as the key file stores it: active, seen, two zero bytes, the text
 // id, the kind, three zero bytes.

@@ -330,7 +330,7 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
       if (eyeIn || PointInTrigger(body, a)) return Completion::Wait;
       break;
     }
-    case 106: AddObjective(a, 0, 1); break;
+    case 106: AddLevelObjective(a); break;
     case 118:
       if (!t.scriptName.empty()) {
         char key[48];

@@ -683,16 +683,20 @@ void DemoSounds() {
 // music on, on a display with pixel shaders 1.1 (every display of our device
 // has them; the options dialog sets the flag from the hardware). Every action
 // a player binds in the options has its key: the built-in table's, and Tab for
-// the objectives panel (31), Z for the zoom (34), H for the handheld computer
-// (36), L for the launch (49) and M for the map screen (42).
+// the objectives panel (31), Z for the zoom (34), G for dropping the weapon in
+// hand (36), L for the launch (49), M for the map screen (42) and Insert, the
+// built-in table's key of action 12, for the flashlight's switch (44). The handheld
+// computer has no row there: it opens on the numeric pad's Enter, one of the
+// keys the input rewrites every frame whatever the settings hold.
 void DefaultConfig() {
   GameConfig = GameConfigData();
   std::fill(std::begin(ActionKeyTable), std::end(ActionKeyTable), uint8_t(0));
   ApplyDefaultActionKeys();
   ActionKeyTable[31] = DIK_TAB;
   ActionKeyTable[34] = DIK_Z;
-  ActionKeyTable[36] = DIK_H;
+  ActionKeyTable[36] = DIK_G;
   ActionKeyTable[42] = DIK_M;
+  ActionKeyTable[44] = DIK_INSERT;
   ActionKeyTable[49] = DIK_L;
   GameConfig.pixelShader11 = 1;
   GameConfig.musicOn = 1;

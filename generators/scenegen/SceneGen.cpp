@@ -447,7 +447,9 @@ void AddDemoGunner(scenewriter::Scene& s) {
 }
 
 // The demo's objective: once the hero has entered (global flag 100 set), a
-// trigger adds objective line 1 of "txt/objectives.txt" (action 106).
+// trigger adds objective line 1 of "txt/objectives.txt" (action 106); the
+// game shows its text in the help area as it adds it, so the start's line and
+// the objectives panel say the same.
 void AddDemoObjective(scenewriter::Scene& s) {
   ::Trigger goal = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
   goal.volumeArmed = 0;
@@ -457,15 +459,14 @@ void AddDemoObjective(scenewriter::Scene& s) {
   s.triggers.push_back(EncodeTrigger(goal));
 }
 
-// The demo's help and dialog: once the hero has entered (global flag 100 set),
-// a trigger shows level help line 0 (action 65) and plays dialog line 1
-// (action 59, not waited for).
+// The demo's dialog: once the hero has entered (global flag 100 set), a
+// trigger plays dialog line 1 (action 59, not waited for). The objective's
+// line at the start is the objective's own (AddDemoObjective).
 void AddDemoHelpAndDialog(scenewriter::Scene& s) {
   ::Trigger talk = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
   talk.volumeArmed = 0;
   talk.conditionsAlone = 1;
   talk.conditions[0] = {3, 100, 1};
-  scenewriter::AddStep(talk, 65, 0);
   scenewriter::AddStep(talk, 59, 0, 1, 1);
   s.triggers.push_back(EncodeTrigger(talk));
 }
@@ -697,7 +698,7 @@ scenewriter::Scene RoomAFightScene() {
 // trigger blows up 2.5 s after the start (half-way between two pains); 1 s later the keypad page of kind 3
 // opens; 17 s after that the end of the run (action 77) starts the credits.
 // A right code on the page sets global flag 100, on which a second trigger
-// shows level help line 0 and plays dialog line 1, and adds objective 1.
+// plays dialog line 1, and adds objective 1 (its text shows as help).
 scenewriter::Scene ScreensScene() {
   scenewriter::Scene s;
   scenewriter::PersonDef hero;

@@ -11,7 +11,7 @@ file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scrip
      PATTERN "config.cfg" EXCLUDE PATTERN "sshoots" EXCLUDE)
 
 # The key table: 128 bytes at offset 182 of the record.
-set(actions 0 1 2 3 4 5 6 7 8 12 15 16 17 18 19 20 21 22 23 24 25 26 27 31 34 36 42 49)
+set(actions 0 1 2 3 4 5 6 7 8 15 16 17 18 19 20 21 22 23 24 25 26 27 31 34 36 42 44 49)
 foreach(action ${actions})
   math(EXPR at "182 + ${action}")
   file(READ ${RUN}/saves/config_default.cfg key OFFSET ${at} LIMIT 1 HEX)

@@ -144,6 +144,11 @@ class HandheldTest : public EntityTest {
     siElementGetPosition(element, l, t, r, b);
     return r;
   }
+  static float Width(const std::string& element) {
+    float l = 0, t = 0, r = 0, b = 0;
+    siElementGetPosition(element, l, t, r, b);
+    return r - l;
+  }
   static bool Playing(int32_t sound) {
     const int slot = sound < 0 ? -1 : CheckSoundIndex(sound);
     if (slot < 0 || size_t(slot) >= SoundSlotTable.size() || !SoundSlotTable[size_t(slot)]->buffer) return false;
@@ -311,19 +316,27 @@ TEST_F(HandheldTest, AHintOpensOnlyCloserThan200UnitsHoldsTheDeviceAndClosesWith
   EXPECT_EQ(held.state, CorvathInterface::Closed);
   EXPECT_FALSE(Visible(CorvathFrame::kInactiveIcon));  // hidden while the hint holds the device
   // Three frames opened the panel by three thirtieths of its size.
-  EXPECT_NEAR(Right(TextDataBackground::backgroundElement), 0.4f * 3 * kFrame, 1e-4f);
+  const float full = Helper::kWidth;
+  EXPECT_NEAR(Width(TextDataBackground::backgroundElement), full * 3 * kFrame, 1e-4f);
   // Escape held while it opens is ignored (the game menu still takes it).
   Hold(kEscape);
   for (int f = 0; f < 10; ++f) Frame();
   Hold(kEscape, false);
   EXPECT_FALSE(heroscript::MenuEscapeDisabled());
-  EXPECT_NEAR(Right(TextDataBackground::backgroundElement), 0.4f * 13 * kFrame, 1e-4f);
-  // Full after one second: the text shows in the whole panel.
+  EXPECT_NEAR(Width(TextDataBackground::backgroundElement), full * 13 * kFrame, 1e-4f);
+  // Full after one second: the text shows in the whole panel, right of the
+  // objectives tab (18 of 1024 design units wide, from 64 of 768 down) and
+  // under the subtitle band, its right edge at 0.4 of the width.
   int frames = 13;
-  while (Right(TextDataBackground::backgroundElement) < 0.4f && frames < 60) Frame(), ++frames;
+  while (Width(TextDataBackground::backgroundElement) < full - 1e-6f && frames < 60) Frame(), ++frames;
   EXPECT_GE(frames, 30);
   EXPECT_LE(frames, 31);
-  EXPECT_FLOAT_EQ(Right(TextDataBackground::backgroundElement), 0.4f);
+  float l = 0, t = 0, r = 0, b = 0;
+  siElementGetPosition(TextDataBackground::backgroundElement, l, t, r, b);
+  EXPECT_GE(l, 18.0f / 1024.0f);
+  EXPECT_GE(t, 64.0f / 768.0f);
+  EXPECT_FLOAT_EQ(r, 0.4f);
+  EXPECT_NEAR(b - t, 0.3681640625f, 1e-6f);
   EXPECT_TRUE(Visible("hint.txt"));
   Frame();
   EXPECT_TRUE(heroscript::MenuEscapeDisabled());  // shown: Escape closes the hint, not the game
@@ -334,7 +347,7 @@ TEST_F(HandheldTest, AHintOpensOnlyCloserThan200UnitsHoldsTheDeviceAndClosesWith
   Frame();
   Hold(kEscape, false);
   EXPECT_FALSE(Visible("hint.txt"));
-  EXPECT_LT(Right(TextDataBackground::backgroundElement), 0.4f);
+  EXPECT_LT(Width(TextDataBackground::backgroundElement), full);
   frames = 1;
   while (registry_->SelfRemovableCount() > 0 && frames < 60) Frame(), ++frames;
   EXPECT_EQ(registry_->SelfRemovableCount(), 0u);
@@ -413,7 +426,7 @@ TEST_F(HandheldTest, AfterALoadOnlyAHintOnScreenKeepsThePanelAndItsEscape) {
   // A new hint grows the panel from nothing again.
   ASSERT_TRUE(AddHelper(Vec3(0, 0, 0), "hint.txt"));
   Frame();
-  EXPECT_NEAR(Right(panel), 0.4f * kFrame, 1e-4f);
+  EXPECT_NEAR(Width(panel), Helper::kWidth * kFrame, 1e-4f);
 }
 
 }  // namespace

@@ -463,7 +463,8 @@ TEST_F(Options, PagesAtTenTwentyFourByThreeHundredSixtyEight) {
 }
 
 // Both layouts' key rows (pages 0-2) list the same actions: every action a
-// player binds, the objectives panel (31) and the map screen (42) among them.
+// player binds, the objectives panel (31), the map screen (42) and the
+// flashlight's switch (44) among them.
 TEST_F(Options, BothLayoutsListEveryBindableActionTheMapAndTheObjectivesToo) {
   std::set<int> listed[2];
   for (int layout = 0; layout < 2; ++layout) {
@@ -476,8 +477,8 @@ TEST_F(Options, BothLayoutsListEveryBindableActionTheMapAndTheObjectivesToo) {
     }
   }
   EXPECT_EQ(listed[0], listed[1]);
-  const std::set<int> expected = {0,  1,  2,  3,  4,  5,  6,  7,  8,  12, 15, 16, 17, 18,
-                                  19, 20, 21, 22, 23, 24, 25, 26, 27, 31, 34, 36, 42, 49};
+  const std::set<int> expected = {0,  1,  2,  3,  4,  5,  6,  7,  8,  15, 16, 17, 18, 19,
+                                  20, 21, 22, 23, 24, 25, 26, 27, 31, 34, 36, 42, 44, 49};
   EXPECT_EQ(listed[0], expected);
 }
 

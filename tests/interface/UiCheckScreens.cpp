@@ -1,7 +1,7 @@
 // kavel_uicheck GAME_FOLDER screens: the in-game screens on the demo game.
 //
-// The demo level: the entry trigger's flag shows level help 0 and dialog line 1
-// (the help line and the subtitle band), weapon key 2 makes the plasma gun's
+// The demo level: the entry trigger's flag adds objective 1, whose text shows
+// in the help line, and plays dialog line 1 (the subtitle band), weapon key 2 makes the plasma gun's
 // person the hero (the change completes at once, so the strip closes in the
 // frame that chose), the objectives
 // tab shows the trigger's objective and the key bound to action 31 slides the
