@@ -190,6 +190,10 @@ file(READ ${RUN}/scripts/scripts.html html)
 if(NOT html MATCHES "LOADLEVEL\\[demo_checks.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo_checks.txt]")
 endif()
+# The guard, its walk over, is drawn half seen through (its person opacity).
+if(NOT html MATCHES "Person \\[[0-9]+\\] drawn at opacity \\[128\\]")
+  message(FATAL_ERROR "the checks' guard was not drawn at the opacity its script set")
+endif()
 # The checks' script's entity functions: the player entity, soldier B's group and a nil entity.
 if(NOT html MATCHES "demo entity api player \\[[0-9]+\\] guard_b group \\[2\\] behavior \\[[0-9]+\\] nil \\[-1\\]")
   message(FATAL_ERROR "the HTML log lacks the row \"demo entity api ...\"")

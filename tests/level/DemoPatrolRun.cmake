@@ -1,7 +1,7 @@
 # The demo guard's patrol runs in the game: "-loadlevel -frames 600 -nodialog"
 # exits 0, the guard's script logs where its person controller left it, within
-# 20 of the last way point (450, 450), it is then drawn at the opacity its
-# script sets, and the person controllers are wired.
+# 20 of the last way point (450, 450), it is then drawn whole (no person of the
+# player's level is seen through), and the person controllers are wired.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoPatrolRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
 run_demo_game(600 280)
@@ -16,9 +16,10 @@ foreach(c ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
     message(FATAL_ERROR "the guard stopped away from (450, 450): ${line}")
   endif()
 endforeach()
-# Arrived, the guard is drawn half seen through.
-if(NOT html MATCHES "Person \\[[0-9]+\\] drawn at opacity \\[128\\]")
-  message(FATAL_ERROR "the guard was not drawn at the opacity its script set")
+# Arrived, the guard is drawn whole, as every person of the player's level is:
+# none is seen through (the checks' level draws it half seen through).
+if(html MATCHES "Person \\[[0-9]+\\] drawn at opacity \\[[0-9]+\\]")
+  message(FATAL_ERROR "a person of the player's level is drawn seen through: ${CMAKE_MATCH_0}")
 endif()
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" personControllerLookDir updatePersAim createPersonControllers releasePersonControllers
