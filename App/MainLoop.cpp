@@ -128,6 +128,12 @@ bool DispatchQueuedMessages(int* exitCode) {
 }
 
 int RunMainLoop() {
+  // A run of the loop starts afresh: the close request and the frame count of
+  // an earlier run in this process (the in-process tests start the game again
+  // and again) would otherwise stop it from running a single frame, and it
+  // would wait for a close that is never posted.
+  ClosingFlag = 0;
+  g_framesRun = 0;
   for (;;) {
     int exitCode = 0;
     if (!DispatchQueuedMessages(&exitCode)) return exitCode;

@@ -296,6 +296,40 @@ TEST_F(WeaponsTest, ModeZeroKeysWalkTheWeaponList) {
   EXPECT_TRUE(g_WeaponSlots.displayOpen);
 }
 
+// A number key remembered for an empty pair is forgotten when the strip
+// closes, on its choice or after its time (while a change runs): the pair
+// filling later chooses nothing on its own.
+TEST_F(WeaponsTest, TheStripClosingForgetsARememberedNumberKey) {
+  for (const bool timesOut : {false, true}) {
+    SCOPED_TRACE(timesOut ? "the strip times out" : "the strip closes on its choice");
+    FreePersons();
+    ClearPersons();
+    ResetWeaponSlots();
+    GameMode = 0;
+    Slot(0, 0, RIFLE, 10);
+    Slot(0, 1, PISTOL, 10);
+    Slot(2, 0, RIFLE, 10);
+    S(0, 1).available = 0;
+    MakeHero(0, 0);
+    BuildWeaponList();
+    uint8_t pressed[128] = {};
+    pressed[26] = 1;  // next: the strip opens on pair 1
+    pressed[18] = 1;  // key 3: pair 2 is empty
+    UpdateWeaponGroupKeys(pressed, 0);
+    ASSERT_TRUE(g_WeaponSlots.displayOpen);
+    ASSERT_EQ(g_WeaponSlots.numberKey, 2);
+    g_WeaponSlots.changing = timesOut;
+    ApplyWeaponSelection(timesOut ? g_WeaponSlots.displayTimeout + 1 : 0);
+    EXPECT_FALSE(g_WeaponSlots.displayOpen);
+    EXPECT_EQ(g_WeaponSlots.numberKey, -1);
+    S(0, 1).available = 1;
+    BuildWeaponList();
+    std::memset(pressed, 0, sizeof pressed);
+    UpdateWeaponGroupKeys(pressed, 0);
+    EXPECT_FALSE(g_WeaponSlots.displayOpen) << "the filled pair was chosen by the forgotten key";
+  }
+}
+
 // Modes 0 and 1 switch away from a current weapon that is no longer available.
 TEST_F(WeaponsTest, WeaponListSwitchesFromAnUnavailableWeapon) {
   GameMode = 1;
