@@ -44,11 +44,6 @@ std::vector<ModelDrawRequest>& ModelDrawQueue() {
   return queue;
 }
 
-std::vector<LaserAimRequest>& LaserAimQueue() {
-  static std::vector<LaserAimRequest> queue;
-  return queue;
-}
-
 Game::Game() { LOG_MSG(2, "Creating Game"); }
 
 Game::~Game() {
@@ -159,6 +154,12 @@ void Game::Draw(float dt) {
     }
     if (WebDebug) CallService(g_App.personControl.drawWayPoints);
   }
+  // The laser beams queued this frame (scripts, mine traps): drawn by the
+  // renderer, then the queue is emptied whether or not a renderer drew them.
+  if (!LaserAimQueue().empty()) {
+    CallService(g_App.render.drawLaserBeams);
+    LaserAimQueue().clear();
+  }
 }
 
 void Game::DestroyMultyplayer() {
@@ -187,37 +188,7 @@ void DrawEarlyTranslucentRequests() { DrawRequests(false, true); }
 void FlushModelDrawRequests() {
   DrawRequests(true, false);
   ModelDrawQueue().clear();
-}
-
-size_t BuildLaserQuads(const D3DXVECTOR3& eye, std::vector<LaserVertex>& out) {
-  auto& queue = LaserAimQueue();
-  out.clear();
-  size_t quads = 0;
-  while (!queue.empty()) {
-    LaserAimRequest r = queue.back();
-    queue.pop_back();
-    if (quads >= MaxLaserBeamsPerFrame) continue;  // beyond the filled corner records
-    const D3DXVECTOR3 S = r.start;
-    const D3DXVECTOR3 E = S + r.direction * r.length;
-    // P: the point of the beam's line nearest to the eye.
-    D3DXVECTOR3 a, u, P, turned;
-    D3DXVECTOR3 SE = E - S, SEye = eye - S;
-    D3DXVec3Normalize(&a, &SE);
-    P = S + a * D3DXVec3Dot(&SEye, &a);
-    D3DXVECTOR3 EyeP = P - eye;
-    D3DXVec3Normalize(&u, &EyeP);
-    // u turned a quarter turn about a (Rodrigues: cos 0, sin 1): a x u plus the
-    // part of u along a.
-    D3DXVec3Cross(&turned, &a, &u);
-    turned += a * D3DXVec3Dot(&a, &u);
-    const D3DXVECTOR3 s = turned * r.halfWidth;
-    out.push_back({S - s, r.colour});
-    out.push_back({S + s, r.colour});
-    out.push_back({E - s, r.colour});
-    out.push_back({E + s, r.colour});
-    ++quads;
-  }
-  return quads;
+  LaserAimQueue().clear();
 }
 
 void WireGameManagerServices() {

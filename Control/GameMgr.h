@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Misc/FrameTime.h"  // FrameTime, getFrameTime
+#include "Misc/LaserAim.h"   // the laser-aim queue that Game::Draw draws and empties
 #include "Platform/D3DXMath.h"
 
 class EntityMgr;
@@ -93,33 +94,11 @@ std::vector<ModelDrawRequest>& ModelDrawQueue();
 // colour to use for this draw, or 0 and false to keep the model's own.
 void DrawEarlyOpaqueRequests();
 void DrawEarlyTranslucentRequests();
-// Draws the late requests with their tint, then empties the queue.
+// Draws the late requests with their tint, then empties the queue; the
+// laser-aim queue too (beams queued in a frame whose game view was not drawn
+// are not kept for the next).
 void FlushModelDrawRequests();
 
 // Connects the game manager to the services table: the menu page and the
 // model draw queue.
 void WireGameManagerServices();
-
-// A laser beam queued for this frame.
-struct LaserAimRequest {
-  D3DXVECTOR3 start;
-  D3DXVECTOR3 direction;
-  float length = 0;
-  uint32_t unused0 = 0;
-  float halfWidth = 0;
-  uint32_t colour = 0;  // A, R, G, B from the high byte down
-  uint32_t unused1 = 0;
-};
-std::vector<LaserAimRequest>& LaserAimQueue();
-
-// At most this many beams are drawn in a frame; the rest of the queue is dropped.
-constexpr size_t MaxLaserBeamsPerFrame = 250;
-
-struct LaserVertex {
-  D3DXVECTOR3 position;
-  uint32_t colour;
-};
-// Turns the queued beams (last first) into quads facing the eye, four vertices
-// each (S - s, S + s, E - s, E + s), empties the queue and returns the count of
-// quads (at most MaxLaserBeamsPerFrame).
-size_t BuildLaserQuads(const D3DXVECTOR3& eye, std::vector<LaserVertex>& out);

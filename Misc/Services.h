@@ -80,7 +80,9 @@ struct WeaponListEntry;
   X(initToolDevice, bool(HWND))                  /* the tool modes' small device */                \
   X(render, void())                              /* the frame renderer */                          \
   X(renderDeferred, void())                      /* the deferred one, chosen by "deffered" */      \
-  X(benchmarkRunning, bool())
+  X(benchmarkRunning, bool())                                                                      \
+  /* the game manager's draw pass: the queued laser beams (Misc/LaserAim.h), drawn and emptied */   \
+  X(drawLaserBeams, void())
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
 #define KAVEL_SOUND_SERVICES(X)                                                                    \

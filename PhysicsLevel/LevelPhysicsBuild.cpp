@@ -8,6 +8,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
+#include "PhysicsLevel/PhysicsDebugView.h"
 #include "PhysX/LevelMeshes.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysConsole.h"
@@ -337,6 +338,8 @@ void WireLevelPhysics() {
   // The closest hit along a segment, on every shape of the groups in the mask.
   SetService(g_App.physics.rayCastClosest, RayCastClosestOnSegment);
   WireDynamicBodies();
-  // The entity registry's draw pass ends with the physics debug geometry.
+  // The entity registry's draw pass ends with the physics debug geometry,
+  // drawn on the game's device.
   SetService(g_App.physics.physicsDebugDraw, DrawPhysicsDebug);
+  InstallPhysicsDebugView();
 }

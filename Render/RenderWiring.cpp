@@ -2,6 +2,7 @@
 
 #include "Misc/Services.h"
 #include "Platform/Window/Window.h"
+#include "Render/LaserBeams.h"
 #include "Render/RenderDevice.h"
 #include "Render/ToolDevice.h"
 #include "Render/Screenshots.h"
@@ -20,4 +21,5 @@ void WireRenderServices() {
   });
   SetService(g_App.render.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
   SetService(g_App.render.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
+  SetService(g_App.render.drawLaserBeams, DrawLaserBeams);
 }

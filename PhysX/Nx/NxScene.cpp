@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "PhysX/Nx/NxBullet.h"
+#include "PhysX/Nx/NxFluid.h"
 
 namespace {
 
@@ -1284,6 +1285,17 @@ const NxDebugRenderable* NxScene::getDebugRenderable() {
   if (!mode) return &r;
   impl_->debugDraw->setDebugMode(mode);
   impl_->world->debugDrawWorld();
+  // The fluids are the layer's own particles, not Bullet's: with the shapes
+  // shown, each particle of a fluid with its visualization flag is a small
+  // cross (lines: the points' size is the device's to choose).
+  if (mode & btIDebugDraw::DBG_DrawWireframe)
+    for (const NxFluid* f : fluids_) {
+      if (!(f->getFlags() & NX_FF_VISUALIZATION)) continue;
+      const NxReal h = 0.02f;
+      const NxVec3 axes[3] = {NxVec3(h, 0, 0), NxVec3(0, h, 0), NxVec3(0, 0, h)};
+      for (const NxVec3& p : f->positions())
+        for (const NxVec3& a : axes) r.lines.push_back({p - a, p + a, 0xFF4080FFu});
+    }
   return &r;
 }
 
