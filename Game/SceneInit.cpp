@@ -44,6 +44,7 @@
 #include "Render/TextureTables.h"
 #include "Interface/GameHud.h"
 #include "Interface/Menus.h"
+#include "Interface/ObjectivesPanel.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/ZonePortals.h"
@@ -216,8 +217,9 @@ void SetHudImages() {
   }
   // The fading crosshair, the objectives panel and its tab.
   SetMenuImage(23, 0, 1100, 20, 48, 48);
-  SetMenuImage(63, 0, 693, 1, 300, 410);
-  SetMenuImage(64, 0, 995, 1, 18, 410);
+  auto sheetImage = [](int id, const SheetTexels& r) { SetMenuImage(id, 0, r.x, r.y, r.width, r.height); };
+  sheetImage(63, OBJECTIVES_PANEL_TEXELS);
+  sheetImage(64, OBJECTIVES_TAB_TEXELS);
   SetMenuImage(47, 7, 0, 0, 1024, 768);
   SetMenuImage(48, 0, 462, 785, 3, 17);
   SetMenuImage(49, 0, 430, 817, 17, 3);

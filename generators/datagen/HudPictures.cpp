@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "Interface/ObjectivesPanel.h"
+
 namespace datagen {
 namespace {
 
@@ -303,18 +305,23 @@ void Flash(Canvas& c, const Box& b, int side) {
 // The objectives panel (63, slid in from the left under y 64; the newest
 // objective's text from its top, the newest secondary one's from 220 down) and
 // its tab (64, at the screen's left edge while the panel is shut): a pull tab
-// with an arrow and the word turned upwards.
+// with an arrow and the word turned upwards. Both lie where the game's image
+// table cuts them, clear of every damage flash.
+Box SheetBox(const SheetTexels& r) { return {r.x, r.y, r.width, r.height}; }
+
 void ObjectivesPanel(const Fonts& f, Canvas& c) {
-  const Box panel{693, 1, 300, 410};
+  const Box panel = SheetBox(OBJECTIVES_PANEL_TEXELS);
   Panel(c, panel, Argb(200, 18, 34, 52), Argb(240, 90, 150, 210), 2);
   c.FillBox({panel.x + 10, panel.y + 212, panel.w - 20, 1}, Argb(200, 90, 150, 210));
   Stamp(f.Bold(), c, "OBJECTIVES", {panel.x + 8, panel.y + 384, panel.w - 16, 20}, 16, Argb(255, 150, 200, 240));
-  const Box tab{995, 1, 18, 410};
+  const Box tab = SheetBox(OBJECTIVES_TAB_TEXELS);
   c.FillBox(tab, kClear);
   c.FillBox({tab.x, tab.y, tab.w - 3, tab.h}, Argb(230, 30, 70, 120));
   c.FillBox({tab.x + tab.w - 3, tab.y + 3, 3, tab.h - 6}, Argb(230, 30, 70, 120));
   c.FillBox({tab.x + tab.w - 4, tab.y, 1, tab.h}, Argb(255, 110, 170, 230));
-  Triangle(c, float(tab.x + 4), 20, float(tab.x + 14), 28, float(tab.x + 4), 36, Argb(255, 235, 240, 245));
+  const float arrowTop = float(tab.y + 19);
+  Triangle(c, float(tab.x + 4), arrowTop, float(tab.x + 14), arrowTop + 8, float(tab.x + 4), arrowTop + 16,
+           Argb(255, 235, 240, 245));
   StampUpwards(f.Bold(), c, "OBJECTIVES", {tab.x + 1, tab.y + 50, 14, 300}, 13, Argb(255, 235, 240, 245));
 }
 

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -364,6 +365,92 @@ TEST(DemoScreensHold, MapScreenHoldsTheGame) {
     }
     // The level's triggers are updated under each screen, every frame.
     EXPECT_GE(triggerUpdates, kHoldTo - kHoldFrom);
+  }
+}
+
+// The edge flashes as the player sees them when hit from the front, the back
+// and both sides in game mode 2: drawn over a plain grey screen, every pixel
+// they change is the flashes' red (no dark
+// box, no blue frame or words of another image of the HUD sheet), and each
+// edge shows its flash bright red at its middle.
+TEST(DemoScreensHold, DamageFlashesShowOnlyTheirRed) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  constexpr uint32_t kGrey = 0xFF808080u;
+  bool watch = false;
+  Picture under, over;
+  ScopedService flashes(g_App.menus.drawDamageDirection, [&, inner = g_App.menus.drawDamageDirection] {
+    if (watch) {
+      RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+      under = ReadPicture(true);
+    }
+    if (inner) inner();
+    if (watch) over = ReadPicture(true);
+  });
+  int32_t mode = -1;
+  int sidesHit = 0;
+  const int code = RunAfterHint(12, [&](int f) {
+    watch = false;
+    if (f != 10) return;
+    // A hit from 10 m ahead, behind, and on each side of the view.
+    mode = GameMode;
+    for (DamageFlash& flash : g_DamageFlashes) flash = DamageFlash();
+    const float yaw = g_ViewAngles.viewYaw;
+    const D3DXVECTOR3 hero = g_Hero.position, ahead(std::sin(yaw), 0, std::cos(yaw)),
+                      side(std::cos(yaw), 0, -std::sin(yaw));
+    for (const D3DXVECTOR3& d : {ahead, -ahead, side, -side}) {
+      const D3DXVECTOR3 source = hero + d * 1000.0f;
+      ShowDamageDirection(-1, &source);
+    }
+    for (int i = 0; i < 4; ++i) sidesHit += g_DamageFlashes[i].active;
+    watch = true;
+  });
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(mode, 2);
+  ASSERT_EQ(sidesHit, 4) << "each side took a hit";
+  ASSERT_FALSE(under.bytes.empty());
+  ASSERT_EQ(over.bytes.size(), under.bytes.size());
+
+  const int w = over.width, h = over.height;
+  auto rgb = [&](const Picture& p, int x, int y) {
+    const uint8_t* c = &p.bytes[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    return std::array<int, 3>{c[2], c[1], c[0]};
+  };
+  int changed = 0, foreign = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!ChangedPixels(under, over, RECT{x, y, x + 1, y + 1})) continue;
+      ++changed;
+      const auto [r, g, b] = rgb(over, x, y);
+      // The flash's red over grey lifts red above green and blue, which fall
+      // alike; its fading rim at most dims the grey a little. A dark box, a
+      // blue frame or blue words are none of these.
+      const bool flash = r >= 112 && r >= g && r >= b && g + 4 >= b && g - b <= 16;
+      if (!flash && foreign++ == 0) firstX = x, firstY = y;
+    }
+  EXPECT_GT(changed, w * h / 20) << "the four flashes cover the screen's edges";
+  EXPECT_EQ(foreign, 0) << "of " << changed << " pixels are not the flashes' red; the first at " << firstX << ", "
+                        << firstY;
+  // Each edge's flash is bright red at its middle.
+  const struct {
+    const char* edge;
+    RECT box;
+  } edges[] = {{"left", {0, h / 3, w / 10, 2 * h / 3}},
+               {"right", {w - w / 10, h / 3, w, 2 * h / 3}},
+               {"top", {w / 3, 0, 2 * w / 3, h / 10}},
+               {"bottom", {w / 3, h - h / 10, 2 * w / 3, h}}};
+  for (const auto& e : edges) {
+    int bright = 0;
+    for (int y = int(e.box.top); y < int(e.box.bottom); ++y)
+      for (int x = int(e.box.left); x < int(e.box.right); ++x) {
+        const auto [r, g, b] = rgb(over, x, y);
+        bright += r > 190 && r - g > 110 && r - b > 110;
+      }
+    EXPECT_GT(bright, Area(e.box) / 20) << "the " << e.edge << " flash";
   }
 }
 

@@ -109,8 +109,7 @@ void DemoLevelChecks(std::vector<UiCheckResult>* results, const std::string& gam
   // The picture's own design scale (the game sets the screen size in the run).
   auto scale = [](const UiPicture& p) { return std::make_pair(p.width / 1024.0f, p.height / 768.0f); };
   // The help row between design x 412 and 653 from design y 660; the band at
-  // the top; the panel's left part (texels 693-741: blue-grey) and the tab
-  // (blue) at design y 64; the red marker at its map point.
+  // the top; the panel (blue-grey) and the tab (blue) at design y 64; the red marker at its map point.
   Once help{"help", [&](const UiPicture& p) {
               const auto [sx, sy] = scale(p);
               return p.Any(int(412 * sx), int(660 * sy), int(653 * sx) + 1, int(660 * sy) + TextLineHeight, Light);
@@ -121,7 +120,7 @@ void DemoLevelChecks(std::vector<UiCheckResult>* results, const std::string& gam
   Once weapon{"weapon_key_2"};
   Once tab{"objectives_tab", [&](const UiPicture& p) {
              const auto [sx, sy] = scale(p);
-             const uint32_t c = p.At(int(5 * sx), int(364 * sy));  // below the flashes' texels
+             const uint32_t c = p.At(int(5 * sx), int(364 * sy));
              return B(c) > R(c) + 40;
            }};
   Once panel{"objectives_panel", [&](const UiPicture& p) {
