@@ -112,6 +112,8 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
   const int kind = secondary ? 5 : 4;
   if (victimIsHero) {
     g_Hero.push += aim * (Rand01() * 0.1f);
+    // The screen's edge on the shooter's side flashes.
+    CallService(g_App.menus.showDamageDirection, shooter, nullptr);
     CallService(g_App.entity.postDamageEvent, victim, shooter, damage, 0.0f, kind, bone, hit, aim, force);
     return;
   }

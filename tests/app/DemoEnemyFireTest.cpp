@@ -24,6 +24,7 @@
 #include "Render/Camera.h"
 #include "Hero/HeroController.h"
 #include "Hero/HeroViewEffects.h"
+#include "Interface/DamageIndicator.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -60,7 +61,8 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   bool placed = false;
   int frame = 0, deathFrame = -1, hitsOnHero = 0, shots = 0, missesBeside = 0;
   float hpBefore = -1, lowestHp = 1e9f;
-  bool kicked = false;
+  bool kicked = false, frontFlash = false;
+  for (DamageFlash& f : g_DamageFlashes) f = DamageFlash();
   // Where the hero's body is when he dies and how far it goes after.
   D3DXVECTOR3 diedAt(0, 0, 0);
   float movedAfterDeath = 0;
@@ -117,6 +119,9 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
       if (frame == 2) hpBefore = hp;
       lowestHp = std::min(lowestHp, hp);
       kicked = kicked || g_ViewAngles.pitchRecoil < 0 || D3DXVec3Length(&g_CameraKick.offset) > 0;
+      // A hit from the soldier ahead flashes the screen's top edge alone (damage
+      // without an outside source would flash every edge).
+      frontFlash = frontFlash || (g_DamageFlashes[1].active && !g_DamageFlashes[3].active);
       if (deathFrame < 0 && CallService(g_App.entity.heroDead)) {
         deathFrame = frame;
         if (hero) diedAt = D3DXVECTOR3(hero->position);
@@ -148,6 +153,7 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   EXPECT_GT(missesBeside, 0);
   EXPECT_GT(hitsOnHero, 0);
   EXPECT_TRUE(kicked);
+  EXPECT_TRUE(frontFlash) << "no hit flashed the edge toward the soldier";
   EXPECT_GT(hpBefore, 0.0f);
   EXPECT_GT(deathFrame, 0) << "the hero outlived " << kFrames << " frames in the soldier's sight; his HP went from "
                            << hpBefore << " to " << lowestHp;
