@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <x86intrin.h>
 
+#include "Boxes/Profiler/profilerManager.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Console.h"
@@ -759,7 +760,10 @@ void DrawGameAndHeroValue() {
   CallService(g_App.menus.drawImageText, text, 50.0f, 600.0f, 2.0f, 2.0f, 0xFFFFFFFFu);
 }
 
-HRESULT App_Render() { return RenderFrame(false); }
+HRESULT App_Render() {
+  ProfileSample sample("App_Render", 0);
+  return RenderFrame(false);
+}
 HRESULT App_RenderDeferred() { return RenderFrame(true); }
 
 // The slot is not emptied first: the save replaces it only once complete.
