@@ -19,6 +19,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/RenderDevice.h"
 #include "PersonsWorld/ModelRender.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -62,6 +63,10 @@ TEST(DemoShadows, CharacterShadowsProjectTheSoldierOntoTheFloorOnlyWithTheOption
   RECT floorBox{0, 0, 0, 0};
   D3DXVECTOR3 feet(0, 0, 0);
   GuiEnabled = 0;
+  // The eye's adaptation would answer the shadow's darker floor by brightening
+  // the next frame: the two pictures are compared at one exposure.
+  const uint8_t eyeAdaptation = g_RenderVars.eyehdr;
+  g_RenderVars.eyehdr = 0;
   g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
     if (inner) inner(t);
     if (frame == kOff) offPicture = ReadPicture(true);
@@ -93,6 +98,7 @@ TEST(DemoShadows, CharacterShadowsProjectTheSoldierOntoTheFloorOnlyWithTheOption
   const int code = RunDemoLevel(kOn + 1);
   DisableAI = 0;
   GuiEnabled = 1;
+  g_RenderVars.eyehdr = eyeAdaptation;
   GameConfig.shadows = 0;
   EXPECT_EQ(code, 0);
   ASSERT_GE(soldier, 0) << "no fighting soldier in the demo";
