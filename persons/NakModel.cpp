@@ -391,17 +391,19 @@ void BuildNakModelTransform(NakModel& m) {
       D3DXVec3TransformCoord(&t, &m.boundCorners[i], &world);
       m.boundCornersWorld[i] = t;
     }
-    // A travelling instance is looked for where it is now (the collision
-    // queries cull by its centre and half extents).
-    if (m.kind != 0) {
-      const std::vector<Vec3> bound(m.boundCornersWorld, m.boundCornersWorld + 8);
-      const std::vector<Vec3>& corners = mesh ? m.collisionVertices : m.boxCornersWorld.empty() ? bound : m.boxCornersWorld;
-      Vec3 lo, hi;
-      BoundsOf(corners, lo, hi);
-      if (lo.x <= hi.x) {
-        m.centre = (lo + hi) * 0.5f;
-        m.boundsMax = (hi - lo) * 0.5f;
-      }
+    // An instance that travels or that its body moves is looked for where it
+    // is now, with its whole box: the view culls it by its centre and half
+    // extents, and so do the collision queries. (Such a model's box is not
+    // taken at the level load: a box of the scene file's zeros would be its
+    // origin alone, and the view would drop the whole crate while that one
+    // point is out of sight.) Corners that make no box leave it as it was.
+    const std::vector<Vec3> bound(m.boundCornersWorld, m.boundCornersWorld + 8);
+    const std::vector<Vec3>& corners = mesh ? m.collisionVertices : m.boxCornersWorld.empty() ? bound : m.boxCornersWorld;
+    Vec3 lo, hi;
+    BoundsOf(corners, lo, hi);
+    if (lo.x < hi.x || lo.y < hi.y || lo.z < hi.z) {
+      m.centre = (lo + hi) * 0.5f;
+      m.boundsMax = (hi - lo) * 0.5f;
     }
   }
 }

@@ -242,4 +242,47 @@ TEST_F(NakModelTest, CollisionBoxesBecomeWorldCornersAndRadiusBoxesCubes) {
   EXPECT_TRUE(g_NakModels.models[0].boxCorners.empty());
 }
 
+// A model its body moves (model kind 2 or more), placed with the scene file's
+// zero box, is looked for (by the view's cull and the collision queries)
+// with the whole box of its collision boxes where its body puts it, and again
+// where the body has carried it.
+TEST_F(NakModelTest, ABodyMovedInstanceIsBoxedByItsCollisionBoxesWhereTheBodyIs) {
+  meshwriter::Mesh crate = meshwriter::Cube(10.0f);
+  crate.boxes[0].halfSize = D3DXVECTOR3(10, 20, 30);
+  WriteMesh("models/crate.msh", crate);
+  const int32_t model = LoadMeshSlot("models/crate.msh", 0, 0);
+  ASSERT_GE(model, 0);
+  GetModel(model)->modelKind = 2;
+  NakModel m = NewNakModel();
+  m.model = model;
+  m.active = m.enabled = m.hasModel = 1;
+  m.position = m.centre = Vec3(300, 97, 300);
+  m.scale = Vec3(1, 1, 1);
+  auto placeBody = [](NakModel& n, const Vec3& at) {
+    std::memset(n.world, 0, sizeof n.world);
+    n.world[0][0] = n.world[1][1] = n.world[2][2] = 1;
+    n.world[3][0] = at.x, n.world[3][1] = at.y, n.world[3][2] = at.z;
+    n.physicsPosition = at;
+  };
+  placeBody(m, Vec3(300, 97, 300));
+  g_NakModels.models = {m};
+  InitNakModels();
+  BuildNakModelTransforms();
+  struct Case {
+    const char* where;
+    Vec3 body;
+  } cases[] = {{"at its place", Vec3(300, 97, 300)}, {"thrown aside", Vec3(520, 40, 180)}};
+  for (const Case& c : cases) {
+    NakModel& n = g_NakModels.models[0];
+    placeBody(n, c.body);
+    BuildNakModelTransform(n);
+    EXPECT_NEAR(n.centre.x, c.body.x, 1e-3f) << c.where;
+    EXPECT_NEAR(n.centre.y, c.body.y, 1e-3f) << c.where;
+    EXPECT_NEAR(n.centre.z, c.body.z, 1e-3f) << c.where;
+    EXPECT_NEAR(n.boundsMax.x, 10.0f, 1e-3f) << c.where;
+    EXPECT_NEAR(n.boundsMax.y, 20.0f, 1e-3f) << c.where;
+    EXPECT_NEAR(n.boundsMax.z, 30.0f, 1e-3f) << c.where;
+  }
+}
+
 }  // namespace
