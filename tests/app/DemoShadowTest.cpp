@@ -42,7 +42,9 @@ int32_t PersonByFile(const char* file) {
 // receivers' triangles are counted) and the floor round his feet is darker
 // than in the frame before, drawn with it off, which projects nothing.
 TEST(DemoShadows, CharacterShadowsProjectTheSoldierOntoTheFloorOnlyWithTheOption) {
-  constexpr int kAimFrom = 5, kOff = 90, kOn = 91;  // the level's opening flash and fade long over
+  // The level's opening flash and fade long over; each picture after ten frames
+  // of its setting (the glow of a frame carries into the next).
+  constexpr int kAimFrom = 5, kOff = 90, kOn = 100;
   TestDir dir;
   DemoFrameClock clock;
   ScopedServices services;
@@ -85,7 +87,7 @@ TEST(DemoShadows, CharacterShadowsProjectTheSoldierOntoTheFloorOnlyWithTheOption
         if (frame < kOff) feet = D3DXVECTOR3(p->position.x, 0, p->position.z);
         if (frame >= kAimFrom && main.taken) LookAt(feet);
       }
-      GameConfig.shadows = frame == kOff ? 0 : 1;
+      GameConfig.shadows = frame > kOff - 10 && frame <= kOff ? 0 : 1;
       before = g_ModelRenderStats.shadowTriangles;
       if (render) render();
       if (frame == kOff) offTriangles = g_ModelRenderStats.shadowTriangles - before;
