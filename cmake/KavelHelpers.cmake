@@ -13,11 +13,14 @@ if(KAVEL_SANITIZE)
 endif()
 
 # Build time: a test program's own sources are most of the build. They are
-# compiled at -O1 in the optimised build (the libraries under test keep -O2), and
-# GoogleTest's header is precompiled once, by kavel_test_pch, for every test
-# program (one header of about 70 MB, where one per program took 5 GB of disk).
-# The test programs share its compile options, so the header stays valid for them.
-set(KAVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
+# compiled without optimisation in the optimised build (the libraries under test
+# keep -O2; what a test's own code does is calls into them and checks: at -O1
+# the optimiser took 60 % of such a source's compile, and -O0 compiles them in
+# about 70 % of the time), and GoogleTest's header is precompiled once, by
+# kavel_test_pch, for every test program (one header of about 70 MB, where one
+# per program took 5 GB of disk). The test programs share its compile options,
+# so the header stays valid for them.
+set(KAVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O0>)
 add_executable(kavel_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/sanitizer/TestPch.cpp)
 target_link_libraries(kavel_test_pch PRIVATE GTest::gtest GTest::gtest_main)
 target_compile_options(kavel_test_pch PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
