@@ -64,25 +64,20 @@ class ScopedService {
   F saved_;
 };
 
+// Its members are compiled once, in ScopedServices.cpp (the kavel_test_services
+// library every test program links): moving and clearing the table's hundreds
+// of entries inline took about 1.7 s of the compile of every test source that
+// used it.
 class ScopedServices {
  public:
-  ScopedServices() : saved_(std::move(g_App)), savedSetTwice_(std::move(ServicesSetTwice())) {
-    g_App = AppServices{};
-    ServicesSetTwice().clear();
-  }
-  ~ScopedServices() {
-    g_App = std::move(saved_);
-    ServicesSetTwice() = std::move(savedSetTwice_);
-  }
+  ScopedServices();
+  ~ScopedServices();
   ScopedServices(const ScopedServices&) = delete;
   ScopedServices& operator=(const ScopedServices&) = delete;
 
   // Empties the table again (and the record of entries set twice) within the
   // scope, for a test that wires several times.
-  void Clear() {
-    g_App = AppServices{};
-    ServicesSetTwice().clear();
-  }
+  void Clear();
 
  private:
   AppServices saved_;
