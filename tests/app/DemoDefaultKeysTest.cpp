@@ -263,9 +263,11 @@ TEST(DemoDefaultKeys, DefaultKeysDoWhatTheReadmeSays) {
           // Rested, with the handheld closed again and no menu open.
           const bool settled = MenuPageNumber == 0 && (!GetCorvath() || GetCorvath()->IsClosed());
           if (frame - phaseFrame >= 10 && (settled || frame - phaseFrame > 120)) {
-            if (++row == cases.size())
+            if (++row == cases.size()) {
               next(kEnd);
-            else
+              // Every row has been looked at: the 2400 frames are only the most it may take.
+              EndDemoRunWithNextFrame();
+            } else
               next(kSetUp);
           }
           break;

@@ -19,6 +19,7 @@
 #include "LUA/ScriptRuntime.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
@@ -84,6 +85,11 @@ inline void OpenDemoGame(const TestDir& dir) {
 // (the hero's abilities, a blast beside the crate, the test fluid).
 constexpr const char* kDemoLevel = "levels/demo.txt";
 constexpr const char* kDemoChecksLevel = "levels/demo_checks.txt";
+
+// A run whose checks have all been taken ends with the next frame, through the
+// game's own last frame (as "-frames N" ends it): its exit code, its end in
+// the log and its release as after N frames. N stays the most a test waits.
+inline void EndDemoRunWithNextFrame() { FrameLimit = 1; }
 
 // "kavel -loadlevel LEVEL -frames N -nodialog" in this process, then the game
 // released; the exit code, and the start-up log in `log` when asked.

@@ -216,7 +216,10 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
         if (frame == phaseFrame + 3) tap(SDL_SCANCODE_RETURN);  // chosen
         if (frame == phaseFrame + 12) tap(SDL_SCANCODE_RETURN);  // its voice cut short
         if (frame == phaseFrame + 20) tap(SDL_SCANCODE_RETURN);  // the last phrase ends it
-        if (frame == phaseFrame + 30) setPhase(Done);
+        if (frame == phaseFrame + 30) {
+          setPhase(Done);
+          EndDemoRunWithNextFrame();  // the 780 frames are the most it may take
+        }
       }
       if (render) render();
       // The frame in which the panel stands open: its colour fills the

@@ -134,6 +134,8 @@ TEST(DemoMapScreen, MapScreenShowsTheLevelAndTheHeroWhereHeStands) {
         views.push_back({ReadPicture(), g_Camera.eye.x, g_Camera.eye.z});
         stage = stage == Opening ? Closing : Done;
         staged = 0;
+        // Both views are taken: kLast frames are the most it may take.
+        if (stage == Done) EndDemoRunWithNextFrame();
       }
     };
   };

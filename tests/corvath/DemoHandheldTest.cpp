@@ -122,6 +122,7 @@ TEST(DemoHandheld, KeypadEnterOpensTheDeviceFilesListsItsItemsAndEscapeClosesIt)
           See(closed);
           inactiveIcon = siElementIsVisible(CorvathFrame::kInactiveIcon);
           activeIcon = siElementIsVisible(CorvathFrame::kActiveIcon);
+          EndDemoRunWithNextFrame();  // the last look: the 400 frames are the most it may take
         }
       }
       if (render) render();
@@ -262,6 +263,7 @@ TEST(DemoHandheld, TheHeroOpensTheStoreInRoomBWithItsCodeAndFilesListsItsNotes) 
         filesCount = device->Count(0);
         notesVisible = siElementIsVisible("demo_store_notesSprite");
         setPhase(Done);
+        EndDemoRunWithNextFrame();  // all is seen: the 1000 frames are the most it may take
       }
       if (render) render();
       FixFrameTime();
