@@ -332,7 +332,7 @@ int DistanceAttenuation(float distance, float minDistance, float maxDistance) {
 }
 
 uint32_t TimeScaledFrequency() {
-  return SoundFrame.slowTime ? uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY)) : 0;
+  return SlowTimeFlag ? uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY)) : 0;
 }
 
 float CameraDistanceSq(const Vec3& p) { return (p - SoundListenerState.position).LengthSq(); }

@@ -314,12 +314,12 @@ TEST_F(SoundTest, UpdateSoundsStartsRequestsAndKeepsUnlimitedLoopsPlaying) {
 
   // Slowed time plays every tracked slot at "slowmomult" x 10000 Hz.
   uint32_t frequency = 0;
-  SoundFrame.slowTime = true;
+  SlowTimeFlag = 1;
   SlowMoMult = 0.5f;
   UpdateSounds();
   SoundSlotTable[size_t(loop)]->buffer->GetFrequency(&frequency);
   EXPECT_EQ(frequency, 5000u);
-  SoundFrame.slowTime = false;
+  SlowTimeFlag = 0;
   UpdateSounds();
   SoundSlotTable[size_t(loop)]->buffer->GetFrequency(&frequency);
   EXPECT_EQ(frequency, 22050u);  // the file's own rate
