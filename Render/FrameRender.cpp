@@ -738,9 +738,15 @@ std::vector<StatisticsLine> StatisticsLines(bool deferred) {
     out.push_back({60, (filter == 1 || filter == 2)
                            ? Format(format, GameConfig.anisotropy, StatisticsLevelName.c_str())
                            : Format(format, StatisticsLevelName.c_str())});
-    out.push_back({72, Format("3D HW voices: %d GoPath:%d GoPos X:%f Y:%f Z:%f", 0, 0, 0.0f, 0.0f, 0.0f)});
+    D3DXVECTOR3 goal(0, 0, 0);
+    const bool goPath = CallService(g_App.hero.heroPathGoal, &goal);
+    if (!goPath) goal = D3DXVECTOR3(0, 0, 0);
+    out.push_back({72, Format("3D HW voices: %d GoPath:%d GoPos X:%f Y:%f Z:%f",
+                              CallService(g_App.sound.hardware3DVoicesInUse), int(goPath), goal.x, goal.y, goal.z)});
+    int hour = 0, minute = 0, second = 0;
+    CallService(g_App.level.gameClockTime, &hour, &minute, &second);
     out.push_back({84, Format("ActMdl:%d Ground:%d ActNM:%d Mall:%d Hour:%d Min:%d Sec:%d VeskHits:%d Eax:%d", -1,
-                              int(g_Hero.groundCountdown > 0), -1, 0, 0, 0, 0, 0, 0)});
+                              int(g_Hero.groundCountdown > 0), -1, 0, hour, minute, second, 0, 0)});
     const D3DXVECTOR3& p = PickRayOrigin;
     const D3DXVECTOR3& d = PickRayDirection;
     out.push_back({96, Format("Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", p.x, p.y, p.z, d.x, d.y, d.z)});

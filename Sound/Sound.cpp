@@ -273,6 +273,14 @@ void InitSound() {
   BuildListenerMatrix();
 }
 
+int Hardware3DVoicesInUse() {
+  if (!GameConfig.soundOn || !SoundDevice) return 0;
+  DSCAPS caps{};
+  caps.dwSize = sizeof caps;
+  if (DS_FAILED(SoundDevice->GetCaps(&caps))) return 0;
+  return int(caps.dwMaxHw3DAllBuffers) - int(caps.dwFreeHw3DAllBuffers) - 1;
+}
+
 void ReleaseSound() {
   if (!GameConfig.soundOn) return;
   ReleasePtr(ListenerProperties);

@@ -495,6 +495,9 @@ void WireTriggerServices() {
   SetService(g_App.level.fireTrigger, [](int32_t index) { FireTrigger(index); });
   SetService(g_App.level.triggerSkip, TriggerSkip);
   SetService(g_App.level.advanceGameTime, AdvanceGameTime);
+  SetService(g_App.level.gameClockTime, [](int* hour, int* minute, int* second) {
+    *hour = int(g_GameCalendar.hour), *minute = int(g_GameCalendar.minute), *second = int(g_GameCalendar.second);
+  });
   SetService(g_App.level.groupTruceActive, GroupTruceActive);
 }
 
