@@ -17,6 +17,7 @@
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "persons/NakModel.h"
+#include "persons/PersonWound.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 
@@ -231,6 +232,7 @@ bool BulletHitPersonBody(const BulletHitInput& in) {
   hit.direction = -n;
   hit.strength = 10.0f;
   WriteDeathHit(*t, hit);
+  RecordPersonWound(*t, p, D3DXVECTOR3(b.direction), BULLET_WOUND_RADIUS);
   const CombatMaterial& mat = CombatMaterialOf(m);
   StartImpactEmitter(m == 25 ? CombatEmitters.blood[0] : mat.emitters[0], p, n);
   StartImpactEmitter(m == 25 ? CombatEmitters.blood[1] : mat.emitters[1], p, n);
