@@ -142,9 +142,15 @@ void FeedSound() {
               CallService(g_App.control.menuState));
 }
 
+// The world's viewport (`letterbox`): above the panel that a full-screen
+// statistics or options page keeps at the bottom of the screen, else the
+// letterbox while "wide" is set and no menu is open; otherwise (and for the
+// 2D layer) the whole screen.
 void SetMainViewport(bool letterbox) {
   D3DVIEWPORT9 vp{0, 0, DWORD(ScreenWidth), DWORD(ScreenHeight), 0.0f, 1.0f};
-  if (letterbox && WideScreen) {
+  if (letterbox && g_StatsScreen.fullScreen) {
+    vp.Height = DWORD(std::clamp(int(ScreenHeight) - g_StatsScreen.panelHeight, 1, std::max(1, int(ScreenHeight))));
+  } else if (letterbox && WideScreen && !MenuOpen()) {
     const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
     vp.Y = DWORD(bar);
     vp.Height = DWORD(int(ScreenHeight) - 2 * bar);

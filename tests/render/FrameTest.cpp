@@ -824,6 +824,62 @@ TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheM
   FrameStep = 1.0f;
 }
 
+// The world's viewport on a 320 x 240 screen: a full-screen statistics or
+// options page keeps its panel's height at the bottom out of it (before the
+// letterbox), "wide" letterboxes it while no menu is open; the 2D layer
+// always gets the whole screen.
+TEST_F(FrameFixture, TheWorldsViewportLeavesOutTheStatisticsPanelOrTheLetterboxBars) {
+  struct Case {
+    const char* what;
+    uint8_t fullScreen;
+    int32_t panel;
+    uint8_t wide;
+    DWORD y, height;  // of the main view
+  } cases[] = {
+      {"plain", 0, 0, 0, 0, 240},
+      {"a statistics page with its panel", 1, 90, 0, 0, 150},
+      {"the panel over the letterbox", 1, 90, 1, 0, 150},
+      {"the panel kept by a closed page", 0, 90, 0, 0, 240},
+      {"wide", 0, 0, 1, 30, 180},
+  };
+  D3DVIEWPORT9 world{}, layer{};
+  g_App.level.renderScene = [&](int map) {
+    if (map == 0) RenderDevice->GetViewport(&world);
+  };
+  g_App.menus.drawInterface2D = [&] { RenderDevice->GetViewport(&layer); };
+  for (const Case& c : cases) {
+    g_StatsScreen.fullScreen = c.fullScreen;
+    g_StatsScreen.panelHeight = c.panel;
+    WideScreen = c.wide;
+    world = layer = D3DVIEWPORT9{};
+    EXPECT_EQ(App_Render(), 0) << c.what;
+    EXPECT_EQ(world.X, 0u) << c.what;
+    EXPECT_EQ(world.Width, 320u) << c.what;
+    EXPECT_EQ(world.Y, c.y) << c.what;
+    EXPECT_EQ(world.Height, c.height) << c.what;
+    EXPECT_EQ(layer.Width, 320u) << c.what;
+    EXPECT_EQ(layer.Height, 240u) << c.what;
+  }
+  // Under a menu the game view waits; the effect layer's viewport ("wide")
+  // then spans the whole screen.
+  int menu = 1;
+  g_App.control.menuState = [&] { return menu; };
+  D3DVIEWPORT9 water{};
+  g_App.effects.renderWater = [&] { RenderDevice->GetViewport(&water); };
+  GameConfig.postProcessing = 1;
+  InvalidateObjects();
+  CreateRenderTargets();
+  g_StatsScreen.fullScreen = 0;
+  WideScreen = 1;
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(water.Height, 240u) << "no letterbox under a menu";
+  menu = 0;
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(water.Height, 180u) << "the letterbox in play";
+  WideScreen = 0;
+  g_StatsScreen = StatsScreenState();
+}
+
 TEST_F(FrameFixture, MovieModeFromTheConsoleWritesNumberedFramesAtOneThirtiethSteps) {
   ResetConsole();
   RegisterHeroViewConsoleVars();
