@@ -12,6 +12,7 @@
 #include "Combat/PersonFire.h"
 #include "Effects/Emitters.h"
 #include "EffectsWorld/Decals.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "Platform/MathHelpers.h"
@@ -259,6 +260,8 @@ bool BulletHitHero(int32_t slot, const D3DXVECTOR3& point, NxActor* actor) {
     b.position += Unit(b.direction) * 10.0f;
     return true;
   }
+  // The hit knocks the hero back along the bullet's flight.
+  g_Hero.push += D3DXVECTOR3(b.direction) * (Rand01() * 0.2f);
   CallService(g_App.menus.showDamageDirection, b.owner, nullptr);
   FreeBullet(slot);
   CallService(g_App.entity.postDamageEvent, MainHeroIndex, b.owner, b.damage, b.value, 8, 0, p,
