@@ -794,6 +794,9 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
     D3DXMatrixMultiply(&st, &sc, &tr);
     D3DXMatrixMultiply(&m1, &rot, &st);
     D3DXMatrixMultiply(&world, &m1, &worldMatrices[size_t(b)]);
+    // Kept in the person's frame for its projected shadow.
+    if (model->attachmentMatrix.size() < n) model->attachmentMatrix.resize(n);
+    model->attachmentMatrix[size_t(b)] = world;
     world._41 += p.position.x, world._42 += p.position.y, world._43 += p.position.z;
     // The item in the main hero's hand, for the player behavior.
     if (main && mainView && b == m.rightHandBone) CallService(g_App.entity.playerSetHeldItem, p.attachedModels[b], world);
