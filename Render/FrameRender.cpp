@@ -55,6 +55,7 @@ void UpdateMouseButtonFlags() {
 
 int32_t CurrentSaveSlot = WORKING_SAVE_SLOT;
 uint8_t AutoSaveRequest = 0;
+float AutoSaveTime = 0;
 int32_t FrameCounters[FRAME_COUNTER_COUNT];
 
 int VisiblePolygons() {
@@ -208,7 +209,7 @@ void ServeRequests(bool deferred) {
   const bool menu = MenuOpen();
   const bool multiplayer = CallService(g_App.network.multiplayerRunning);
   if (!deferred && AutoSaveRequest && !menu && !multiplayer && !VideoPlaying &&
-      CallService(g_App.saves.physicsStepsInLevel) > 10) {
+      g_FrameTiming.gameTime >= AutoSaveTime && CallService(g_App.saves.physicsStepsInLevel) > 10) {
     AutoSaveRequest = 0;
     QuickSave(AUTO_SAVE_SLOT, 15);
   }

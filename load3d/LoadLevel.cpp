@@ -23,6 +23,7 @@
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
 #include "Render/ImageList.h"
 #include "Render/LevelCamera.h"
 #include "Render/RenderDevice.h"
@@ -650,6 +651,8 @@ void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
   CallService(g_App.menus.prepareGameHud);
   clock.Row("HUD");
   WarmUp();
+  // A level change that asked for the automatic save has it 2 s on.
+  if (AutoSaveRequest) AutoSaveTime = g_FrameTiming.gameTime + 2.0f;
   clock.Row("warm-up");
   AfterLevelLoaded();
 }

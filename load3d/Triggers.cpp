@@ -502,6 +502,8 @@ void WireTriggerServices() {
 }
 
 bool GroupTruceActive() {
-  // A finished fade in stays set at white.
-  return g_TriggerActions.cutSceneCamera != 0 || (g_ScreenFade.mode == FADE_MULTIPLY && g_ScreenFade.colour != ~0u);
+  // A finished fade in stays set at white. The timed effect of tool 818
+  // keeps the truce while it runs.
+  return g_TriggerActions.cutSceneCamera != 0 || (g_ScreenFade.mode == FADE_MULTIPLY && g_ScreenFade.colour != ~0u) ||
+         CallService(g_App.tools.currentToolEffect) == 818;
 }
