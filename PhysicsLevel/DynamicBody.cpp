@@ -477,14 +477,17 @@ void MarkJointedLevelObjects() {
   }
 }
 
+void BreakNakModelIfPending(size_t n) {
+  if (n >= g_NakModels.models.size()) return;
+  NakModel& m = g_NakModels.models[n];
+  if (m.breakState < 1 || m.breakState > 9) return;
+  NxVec3 impulse(-m.knockDirection.x, -m.knockDirection.y, -m.knockDirection.z);
+  if (impulse.magnitude() > 0) impulse.normalize();
+  BreakNakModel(int32_t(n), false, impulse);
+}
+
 void UpdateNakModelBreaks() {
-  for (size_t n = 0; n < g_NakModels.models.size(); ++n) {
-    NakModel& m = g_NakModels.models[n];
-    if (m.breakState < 1 || m.breakState > 9) continue;
-    NxVec3 impulse(-m.knockDirection.x, -m.knockDirection.y, -m.knockDirection.z);
-    if (impulse.magnitude() > 0) impulse.normalize();
-    BreakNakModel(int32_t(n), false, impulse);
-  }
+  for (size_t n = 0; n < g_NakModels.models.size(); ++n) BreakNakModelIfPending(n);
 }
 
 D3DXVECTOR3 GetDynamicBodyRootColliderPos(int32_t n) {
@@ -573,8 +576,11 @@ void WireDynamicBodies() {
   });
   SetService(g_App.physicsLevel.updateNakModels, [] {
     ProbeHeroStand();
-    for (size_t n = 0; n < g_NakModels.models.size(); ++n) UpdateNakModelPhysics(int32_t(n));
-    UpdateNakModelBreaks();
+    // Each model in turn: a pending break first, then its body's step.
+    for (size_t n = 0; n < g_NakModels.models.size(); ++n) {
+      BreakNakModelIfPending(n);
+      UpdateNakModelPhysics(int32_t(n));
+    }
   });
   SetService(g_App.physicsLevel.placeNakModelBody, PlaceNakModelBody);
   SetService(g_App.physicsLevel.spawnCrackPieces, SpawnCrackPieces);

@@ -134,7 +134,9 @@ void MarkJointedLevelObjects();
 void SyncNakModelFromBody(int32_t n, const NxMat34& pose, const float bounds[6]);
 void UpdateBoneDrivenShapes(int32_t n);
 void DrawModelAtActorPose(int32_t modelIndex, const D3DXVECTOR3& scale, const NxMat34& pose, const float bounds[6]);
-// The physics update's placed-model step: breaks requested breaks.
+// The physics update's placed-model step: breaks requested breaks (model n
+// alone, or every model).
+void BreakNakModelIfPending(size_t n);
 void UpdateNakModelBreaks();
 
 // Breaking (BreakableBody.cpp).

@@ -51,6 +51,7 @@
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "PhysX/PhysX.h"
 #include "Platform/HeapPagesAhead.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"
@@ -63,6 +64,18 @@
 
 int32_t LoadingProgressCounter = 0;
 uint8_t InfBullets = 0;
+
+void PrepareGamePhysicsSetup() {
+  static PhysMaterialParams materials[MATERIAL_COUNT];
+  for (int i = 0; i < MATERIAL_COUNT; ++i) {
+    materials[i].restitution = MaterialInfo[i].physParams[0];
+    materials[i].staticFriction = MaterialInfo[i].physParams[1];
+    materials[i].dynamicFriction = MaterialInfo[i].physParams[2];
+  }
+  PhysicsSetup& setup = GamePhysicsSetup();
+  setup.nakModelCount = int(g_NakModels.models.size());
+  setup.materials = materials;
+}
 
 namespace {
 
@@ -326,6 +339,7 @@ bool RestartLevel(uint8_t mode) {
   if (mode) g_Game.Release();
   Log("game()->reset Ok");
   Log("game()->reset Start");
+  PrepareGamePhysicsSetup();
   if (mode) g_Game.Init();
   Log("game()->reset Ok");
   Log("LoadSavedGame Start");
@@ -593,6 +607,7 @@ void StartLevelManagers() {
   BuildNakModelTransforms();
   Log("InitNakModelCollider End");
   Log("game()->reset Start");
+  PrepareGamePhysicsSetup();
   g_Game.Init();
   Log("game()->reset Ok");
 }
