@@ -286,7 +286,12 @@ struct WeaponListEntry;
   /* seams: a person motion started (person, motion, blend, rate, kind, force), a mesh slot */     \
   /* loaded from a file (-1: not loaded) */                                                        \
   X(startPersonMotion, bool(int32_t, uint32_t, uint8_t, float, uint8_t, uint8_t))                  \
-  X(loadMeshSlot, int32_t(const char*))
+  X(loadMeshSlot, int32_t(const char*))                                                            \
+  /* the effects' beams: a tracer's hit on a person (person, owner) makes it cry out and, from */  \
+  /* the hero, turns it hostile; the points a tracer source strikes (the hostile persons within */ \
+  /* a radius of a point, each raised by 150) */                                                   \
+  X(tracerHitPerson, void(int32_t, int32_t))                                                       \
+  X(tracerSourceTargets, std::vector<D3DXVECTOR3>(const D3DXVECTOR3&, float))
 
 // personsWorld: kavel_persons_world (PersonsWorld/, coming): the per-person update, the hero person, spawners and the person renderer.
 #define KAVEL_PERSONS_WORLD_SERVICES(X)                                                            \
