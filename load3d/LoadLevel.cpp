@@ -366,10 +366,26 @@ void ReadFlagFile(const char* path, bool global) {
 }
 
 // Whether a level description names anything to play: a map or a scene.
-bool NamesSomethingToPlay(const LevelDescription& d) {
+// A description holds at least one line of its keyword table with a value
+// that reads; each keyword it leaves out has its default (no main map, no
+// scene: the scene's tables keep what they hold).
+bool HoldsALevelKeyword(const LevelDescription& d) {
+  static const struct {
+    const char *keyword, *types;
+  } kTable[] = {{"VIEWMAP", "s"},           {"PARALLAX_AMBIENT", "f"},      {"SCREEN", "s"},
+                {"WATER_TEX_PATH", "s"},    {"WATER_TEX_ANIM_SPD", "f"},    {"WATER_TEX_NORMALMAP", "d"},
+                {"HELPTXT", "d"},           {"HDR", "d"},                   {"HDR_COEFF", "f"},
+                {"HDR_GLOW", "f"},          {"HDR_MDL_GLOW", "f"},          {"HDR_ENV_GLOW", "f"},
+                {"HDR_SPEC", "f"},          {"OVERLAY", "d"},               {"OVERLAY_COLOR", "x"},
+                {"MAP3DCOORDLEFTTOP", "ff"}, {"MAP2DCOORDLEFTTOP", "ff"},   {"MAP3DCOORDRIGHTBOTTOM", "ff"},
+                {"MAP2DCOORDRIGHTBOTTOM", "ff"}, {"GRASS", "d"},            {"GRASS_DENSITY", "d"},
+                {"LIGTH_MULT", "f"},        {"COLLIDEMAP1", "s"},           {"COLLIDEMAP2", "s"},
+                {"ENVIRONMENT", "s"},       {"MAPD", "s"},                  {"MAPN", "s"},
+                {"SCENED", "s"},            {"AMBIENT", "x"},               {"MUSIC", "s"},
+                {"MUSIC2", "s"},            {"LEVELNAME", "d"},             {"WEAPONS", "d"}};
   KeywordValue v;
-  for (const char* keyword : {"MAPD", "MAPN", "COLLIDEMAP1", "COLLIDEMAP2", "ENVIRONMENT", "SCENED"})
-    if (d.Find(keyword, "s", &v)) return true;
+  for (const auto& k : kTable)
+    if (d.Find(k.keyword, k.types, &v)) return true;
   return false;
 }
 
@@ -770,11 +786,12 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     return FailLevel(levelPath, "the level file cannot be opened", nullptr, false);
   }
   const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
-  // A description that names no map and no scene (empty, cut before its
-  // first keyword, or no description at all) leaves nothing to play.
-  if (!NamesSomethingToPlay(desc))
+  // A file of keywords is a level even without a map or a scene; an empty
+  // file, or one that holds none of the keywords (cut before the first,
+  // or not a description at all), is refused as damaged.
+  if (!HoldsALevelKeyword(desc))
     return FailLevel(levelPath, bytes.empty() ? "the level file is empty"
-                                              : "the level file names no map and no scene (it is no level description)",
+                                              : "the level file holds no keyword of a level description",
                      nullptr, false);
 
   TempTargets temp;
