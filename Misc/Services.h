@@ -81,7 +81,9 @@ struct WeaponListEntry;
   X(render, void())                              /* the frame renderer */                          \
   X(renderDeferred, void())                      /* the deferred one, chosen by "deffered" */      \
   X(benchmarkRunning, bool())                                                                      \
-  /* the game manager's draw pass: the queued laser beams (Misc/LaserAim.h), drawn and emptied */   \
+  /* the game manager's draw pass: its depth states (test and writes on, less-or-equal) after */   \
+  /* the entities' draws; the queued laser beams (Misc/LaserAim.h), drawn and emptied */            \
+  X(gameDrawDepthStates, void())                                                                   \
   X(drawLaserBeams, void())
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
