@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "Misc/FrameTime.h"
+#include "Misc/SharedState.h"
 #include "Misc/Services.h"
 #include "Misc/WorldTrace.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/DebugDraw.h"
 #include "Render/Frustum.h"
 #include "Misc/HeroRecords.h"
 #include "Render/RenderDevice.h"
@@ -290,7 +292,28 @@ D3DXVECTOR3 CameraDirection() {
 }
 }  // namespace
 
+// The zone view ("debug" 2): the use zones' boxes drawn as their twelve edges.
+void DrawUseZoneBoxes() {
+  for (const PropertyZone& z : PropertyZones) {
+    if (!ActiveZone(z) || (z.kind != ZoneUse && z.kind != ZonePickable && z.kind != ZoneUse2)) continue;
+    D3DXMATRIX toWorld;
+    if (!D3DXMatrixInverse(&toWorld, nullptr, &z.worldToZone)) continue;
+    D3DXVECTOR3 c[8];
+    for (int k = 0; k < 8; ++k) {
+      const D3DXVECTOR3 local(z.position.x + ((k & 1) ? z.halfSize.x : -z.halfSize.x),
+                              z.position.y + ((k & 2) ? z.halfSize.y : -z.halfSize.y),
+                              z.position.z + ((k & 4) ? z.halfSize.z : -z.halfSize.z));
+      D3DXVec3TransformCoord(&c[k], &local, &toWorld);
+    }
+    const D3DCOLOR colour = z.kind == ZonePickable ? 0xFFFFFF00u : 0xFF00FF00u;
+    for (int k = 0; k < 8; ++k)
+      for (int bit = 1; bit < 8; bit <<= 1)
+        if (!(k & bit)) DrawDebugLine(c[k], c[k | bit], colour);
+  }
+}
+
 void PickPropertyZoneInView() {
+  if (g_ScriptDebugMode == 2) DrawUseZoneBoxes();
   g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, CameraDirection(), &g_Frustum);
 }
 
