@@ -369,6 +369,9 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     DropDebugQueues();
     return result;
   }
+  // The forward frame starts with no texture bound on stages 0 to 7.
+  if (!deferred)
+    for (DWORD stage = 0; stage < 8; ++stage) RenderDevice->SetTexture(stage, nullptr);
   g_Camera.BeginFrame();
   D3DXVECTOR3 start;
   float startYaw = 0;

@@ -802,6 +802,32 @@ TEST_F(FrameFixture, ForwardDrawsSkyThenMainAndDeferredOnlyMainWithItsAspect) {
   EXPECT_EQ(triggers, 1);
 }
 
+// A texture left bound by the frame before is unbound on every stage when the
+// forward frame starts (the sky is drawn with none); the deferred frame leaves
+// the stages as they are.
+TEST_F(FrameFixture, TheForwardFrameStartsWithNoTextureBound) {
+  IDirect3DTexture9* left = nullptr;
+  ASSERT_EQ(RenderDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &left, nullptr), D3D_OK);
+  std::vector<int> bound;
+  g_App.level.renderScene = [&](int) {
+    for (DWORD stage = 0; stage < 8; ++stage) {
+      IDirect3DBaseTexture9* t = nullptr;
+      RenderDevice->GetTexture(stage, &t);
+      if (t) bound.push_back(int(stage)), t->Release();
+    }
+  };
+  for (bool deferred : {false, true}) {
+    bound.clear();
+    RenderDevice->SetTexture(0, left);
+    RenderDevice->SetTexture(7, left);
+    EXPECT_EQ(deferred ? App_RenderDeferred() : App_Render(), 0);
+    EXPECT_EQ(bound, deferred ? (std::vector<int>{0, 7}) : std::vector<int>{}) << deferred;
+  }
+  RenderDevice->SetTexture(0, nullptr);
+  RenderDevice->SetTexture(7, nullptr);
+  left->Release();
+}
+
 TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
   std::vector<std::string> order;
   g_App.level.renderScene = [&](int map) {
