@@ -170,6 +170,51 @@ void InstallCameraView() {
 }
 
 
+// The 2D layer's filtering by the texture-filter level: stage 0 magnifies
+// linearly and minifies and mip-maps by the level (0 linear and point, 1
+// anisotropic and point, 2 anisotropic and linear, 3 linear and linear, 4
+// anisotropic and anisotropic); stage 1 filters linearly.
+void Set2DSamplerFilters(IDirect3DDevice9* d) {
+  static const DWORD kMinMip[5][2] = {{D3DTEXF_LINEAR, D3DTEXF_POINT},
+                                      {D3DTEXF_ANISOTROPIC, D3DTEXF_POINT},
+                                      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+                                      {D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                                      {D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC}};
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  const int level = GameConfig.textureFilter;
+  if (level >= 0 && level <= 4) {
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, kMinMip[level][0]);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, kMinMip[level][1]);
+  }
+  for (D3DSAMPLERSTATETYPE t : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+    d->SetSamplerState(1, t, D3DTEXF_LINEAR);
+}
+
+// The 2D layer starts from plain modulated textures on stage 0 (stage 1 off),
+// its filters, depth writes on and the whole screen.
+void Begin2DLayer(IDirect3DDevice9* d) {
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  Set2DSamplerFilters(d);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  SetMainViewport(false);
+}
+
+// After the 2D layer: blending off, depth writes on, less-or-equal, the
+// filters again.
+void End2DLayer(IDirect3DDevice9* d) {
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  Set2DSamplerFilters(d);
+}
+
 // The statistics lines, laid out inside the screen.
 void DrawStatistics(bool deferred) {
   if (!SystemFont) return;
@@ -553,7 +598,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     if (!deferred) DrawScreenFade(CallService(g_App.level.levelColourTint));
 
     // 2D interface, menus, console, statistics.
-    SetMainViewport(false);
+    Begin2DLayer(d);
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     // The running dialog queues its texts for this frame's interface.
     if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
@@ -580,6 +625,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     DrawConsole();
     // The mouse cursor over an open menu or a trigger's full-screen page.
     if ((MenuOpen() || LayoutShown()) && !VideoPlaying) DrawMenuCursor();
+    End2DLayer(d);
     EvictIdleTextures();
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   }

@@ -828,6 +828,60 @@ TEST_F(FrameFixture, TheForwardFrameStartsWithNoTextureBound) {
   left->Release();
 }
 
+// The 2D layer's filtering follows the texture-filter level (stage 0 always
+// magnifies linearly, stage 1 filters linearly) with depth writes on; after
+// it blending is off, depth writes on, the depth test less-or-equal and the
+// filters set again.
+TEST_F(FrameFixture, TheTwoDLayerFiltersByTheTextureFilterLevel) {
+  struct Case {
+    int level;
+    DWORD min, mip;
+  } cases[] = {{0, D3DTEXF_LINEAR, D3DTEXF_POINT},
+               {1, D3DTEXF_ANISOTROPIC, D3DTEXF_POINT},
+               {2, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+               {3, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+               {4, D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC}};
+  IDirect3DDevice9* d = RenderDevice;
+  auto sampler = [d](DWORD stage, D3DSAMPLERSTATETYPE t) {
+    DWORD v = 99;
+    d->GetSamplerState(stage, t, &v);
+    return v;
+  };
+  auto state = [d](D3DRENDERSTATETYPE t) {
+    DWORD v = 99;
+    d->GetRenderState(t, &v);
+    return v;
+  };
+  DWORD seen[5] = {};
+  g_App.menus.drawInterface2D = [&] {
+    seen[0] = sampler(0, D3DSAMP_MAGFILTER), seen[1] = sampler(0, D3DSAMP_MINFILTER);
+    seen[2] = sampler(0, D3DSAMP_MIPFILTER), seen[3] = sampler(1, D3DSAMP_MINFILTER);
+    seen[4] = state(D3DRS_ZWRITEENABLE);
+    // What a screen of the 2D layer may leave behind.
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  };
+  for (const Case& c : cases) {
+    GameConfig.textureFilter = c.level;
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    EXPECT_EQ(App_Render(), 0);
+    EXPECT_EQ(seen[0], DWORD(D3DTEXF_LINEAR)) << c.level;
+    EXPECT_EQ(seen[1], c.min) << c.level;
+    EXPECT_EQ(seen[2], c.mip) << c.level;
+    EXPECT_EQ(seen[3], DWORD(D3DTEXF_LINEAR)) << c.level;
+    EXPECT_EQ(seen[4], 1u) << c.level;
+    EXPECT_EQ(sampler(0, D3DSAMP_MINFILTER), c.min) << c.level;
+    EXPECT_EQ(sampler(0, D3DSAMP_MIPFILTER), c.mip) << c.level;
+    EXPECT_EQ(state(D3DRS_ALPHABLENDENABLE), 0u) << c.level;
+    EXPECT_EQ(state(D3DRS_ZWRITEENABLE), 1u) << c.level;
+    EXPECT_EQ(state(D3DRS_ZFUNC), DWORD(D3DCMP_LESSEQUAL)) << c.level;
+  }
+}
+
 TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
   std::vector<std::string> order;
   g_App.level.renderScene = [&](int map) {
