@@ -22,9 +22,9 @@ int32_t g_framesRun = 0;
 bool GameRunsThisFrame() { return MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen; }
 
 // The game's update after the frame: the level's triggers (the deferred frame
-// updates them itself) and the game manager.
+// updates them inside itself as well) and the game manager.
 void UpdateGame() {
-  if (!GameConfig.deffered || !g_App.render.renderDeferred) CallService(g_App.level.updateTriggers);
+  CallService(g_App.level.updateTriggers);
   if (!MapScreenOpen) {
     if (g_App.control.gameUpdate)
       g_App.control.gameUpdate(FrameTime);

@@ -128,10 +128,14 @@ int ListDirectory(const char* folder, std::vector<std::string>& paths,
   names.clear();
   if (!folder) return 0;
   std::error_code ec;
-  // The paths keep the folder's own form (relative to the game folder as the
-  // data names are), so that the checked reader takes them.
   const fs::path dir = ResolveDataPath(folder);
   if (dir.empty() || !fs::is_directory(dir, ec)) return 0;
+  // Each file's full path: the folder made absolute against the current
+  // folder, "/" and the name (the checked reader takes it while it lies inside
+  // the game folder).
+  std::string whole = fs::absolute(dir, ec).string();
+  if (ec) return 0;
+  while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
   int count = 0;
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -145,7 +149,7 @@ int ListDirectory(const char* folder, std::vector<std::string>& paths,
         ResFileExists((dir.string() + "/" + name).c_str());
       continue;
     }
-    paths.push_back(dir.string() + "/" + name);
+    paths.push_back(whole + "/" + name);
     names.push_back(name);
     ++count;
   }

@@ -12,11 +12,13 @@
 #include "Combat/PersonFire.h"
 #include "Effects/Emitters.h"
 #include "EffectsWorld/Decals.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "persons/NakModel.h"
+#include "persons/PersonWound.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 
@@ -231,6 +233,7 @@ bool BulletHitPersonBody(const BulletHitInput& in) {
   hit.direction = -n;
   hit.strength = 10.0f;
   WriteDeathHit(*t, hit);
+  RecordPersonWound(*t, p, D3DXVECTOR3(b.direction), BULLET_WOUND_RADIUS);
   const CombatMaterial& mat = CombatMaterialOf(m);
   StartImpactEmitter(m == 25 ? CombatEmitters.blood[0] : mat.emitters[0], p, n);
   StartImpactEmitter(m == 25 ? CombatEmitters.blood[1] : mat.emitters[1], p, n);
@@ -257,6 +260,8 @@ bool BulletHitHero(int32_t slot, const D3DXVECTOR3& point, NxActor* actor) {
     b.position += Unit(b.direction) * 10.0f;
     return true;
   }
+  // The hit knocks the hero back along the bullet's flight.
+  g_Hero.push += D3DXVECTOR3(b.direction) * (Rand01() * 0.2f);
   CallService(g_App.menus.showDamageDirection, b.owner, nullptr);
   FreeBullet(slot);
   CallService(g_App.entity.postDamageEvent, MainHeroIndex, b.owner, b.damage, b.value, 8, 0, p,

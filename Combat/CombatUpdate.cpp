@@ -83,6 +83,12 @@ void UpdateCombat() {
   StartLineOfFireCycle();
   for (int32_t i = 0; i < g_Persons.count; ++i) UpdatePersonAi(i);
   ClearNearShotFlags();
+  // The flying shots first, so that a blast they set off this frame is
+  // processed in the same frame.
+  UpdateMolotovFires();
+  UpdateProjectiles();
+  UpdatePlasmaShots();
+  UpdateNeedleShots();
   if (RenderDevice) {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
@@ -90,10 +96,6 @@ void UpdateCombat() {
   }
   UpdateCasings();
   UpdateExplosionEvents(g_FrameTiming.gameTime);
-  UpdateMolotovFires();
-  UpdateProjectiles();
-  UpdatePlasmaShots();
-  UpdateNeedleShots();
   if (g_Bullets.count == 0) return;
   static std::vector<BulletStreak> streaks;
   StepBullets(FrameStep, g_Camera.eye, g_Camera.target, &streaks);

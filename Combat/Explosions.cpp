@@ -14,7 +14,10 @@
 #include "Platform/MsRand.h"
 #include "Render/FrameTiming.h"
 #include "Render/Lights.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
+#include "load3d/LevelMap.h"
+#include "persons/PersonMotion.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 
@@ -70,6 +73,20 @@ void BlastModels(const ExplosionEvent& e) {
   }
 }
 
+// Burnable level objects within reach of the blast burn out at once.
+void BlastLevelObjects(const ExplosionEvent& e) {
+  LevelMap& map = MainMap;
+  const D3DXVECTOR3 at(e.position);
+  for (const CollisionCell& cell : map.cells) {
+    if (cell.levelObjectIndices.empty() || !Inside(at, cell.boundsMin, cell.boundsMax, e.radius)) continue;
+    for (uint32_t index : cell.levelObjectIndices) {
+      if (index >= map.levelObjects.size()) continue;
+      LevelObject& o = map.levelObjects[index];
+      if (o.burning && o.burnState == 0 && Inside(at, o.boundsMin, o.boundsMax, e.radius)) o.burnState = 3;
+    }
+  }
+}
+
 void BlastPersons(const ExplosionEvent& e, float now) {
   const float r = e.radius, d = float(e.damage);
   for (int32_t i = 0; i < g_Persons.count; ++i) {
@@ -95,10 +112,19 @@ void BlastPersons(const ExplosionEvent& e, float now) {
     WriteDeathHit(*p, hit);
     if (p->dead) continue;
     p->timedFlag = 0;
-    if ((p->motionBase == 0 || p->aiTarget == -1) && e.owner != -1) p->aiTarget = e.owner;
+    p->noAI = 0;  // a blast wakes a passive person
+    if ((p->motionBase == 0 || p->aiTarget == -1) && e.owner != -1) {
+      p->aiTarget = e.owner;
+      // The hero's heading is his view's; anyone else faces the one who set the blast off.
+      if (const Person* owner = GetPerson(e.owner); owner && i != MainHeroIndex)
+        RotatePersonTo(p->position, owner->position, nullptr, i);
+    }
     const float push = std::min(f * s * 0.3f, 30.0f);
     p->pushVelocity = D3DXVECTOR3(p->pushVelocity) + dir * push;
     if (i == MainHeroIndex) {
+      // The hero's own movement takes the knock-back (his person's push is
+      // rewritten from his controller every frame).
+      g_Hero.push += dir * push;
       const D3DXVECTOR3 source(e.position);
       CallService(g_App.menus.showDamageDirection, -1, &source);
     }
@@ -155,6 +181,7 @@ void UpdateExplosionEvents(float now) {
             LogSource::Hidden);
     if (e.shrapnel) ThrowShrapnel(e);
     e.processed = 1;
+    BlastLevelObjects(e);
     BlastModels(e);
     BlastPersons(e, now);
     e.firstFrame = 0;

@@ -362,6 +362,14 @@ void NoTarget(int32_t person, Person& p, int32_t heard, float heardDistance) {
     if (const Person* last = GetPerson(c.lastTarget)) RotatePersonTo(p.position, last->position, nullptr, person);
 }
 
+// A person's near or far trigger starts from its first step whatever its
+// conditions and repeat count say.
+void StartArmedTrigger(int32_t index) {
+  if (index < 0 || size_t(index) >= g_Triggers.size()) return;
+  g_Triggers[size_t(index)].running = 1;
+  g_Triggers[size_t(index)].step = 0;
+}
+
 // The target in sight (the first sight only startles).
 void TargetInSight(int32_t person, Person& p, int32_t target, float distance, const D3DXVECTOR3& aim, int32_t heard,
                    const WeaponDistances& w) {
@@ -379,11 +387,11 @@ void TargetInSight(int32_t person, Person& p, int32_t target, float distance, co
   TurnPersonTowards(p.position, t.position, person);
   if (p.nearTriggerArmed && distance < p.nearDistance) {
     p.nearTriggerArmed = 0;
-    FireTrigger(p.nearTrigger);
+    StartArmedTrigger(p.nearTrigger);
   }
   if (p.farTriggerArmed && distance > p.farDistance) {
     p.farTriggerArmed = 0;
-    FireTrigger(p.farTrigger);
+    StartArmedTrigger(p.farTrigger);
   }
   c.lastAlertTime = now;
   if (target != p.aiTarget) AlertNearbyPersons(person, heard);

@@ -30,6 +30,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
+#include "persons/PersonWound.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "tools/PlacedTools.h"
@@ -108,6 +109,7 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
     if (secondary) last.strength = 0.0f;
   }
   WriteDeathHit(l, last);
+  RecordPersonWound(l, hit, aim, BULLET_WOUND_RADIUS);
   l.noAI = 0;
   const int kind = secondary ? 5 : 4;
   if (victimIsHero) {

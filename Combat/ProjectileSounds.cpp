@@ -162,13 +162,6 @@ void StartPlasmaFlyBySound(int32_t slot) {
   }
 }
 
-void StartNeedleFlyBySound(int32_t slot) {
-  if (NeedleShot* s = LiveShot(g_NeedleShots, slot)) {
-    s->flyBySound = -1;
-    s->flyBySound = StartFlyBy(NeedleSoundSets, s->position, false);
-  }
-}
-
 void UpdateProjectileFlyBySound(int32_t slot) {
   if (const Projectile* s = LiveShot(g_Projectiles, slot)) FollowShot(s->flyBySound, s->position, s->velocity);
 }

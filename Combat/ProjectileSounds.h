@@ -55,9 +55,8 @@ void LoadProjectileSoundSets();
 // starts it when it is in range.
 void StartProjectileFlyBySound(int32_t slot);
 void StartPlasmaFlyBySound(int32_t slot);
-// A needle takes its voice from the needles' set the same way.
-void StartNeedleFlyBySound(int32_t slot);
-// The shot's voice follows it (position and velocity).
+// The shot's voice follows it (position and velocity). Needles are launched
+// without a voice; their set is loaded but nothing plays it.
 void UpdateProjectileFlyBySound(int32_t slot);
 void UpdatePlasmaFlyBySound(int32_t slot);
 void UpdateNeedleFlyBySound(int32_t slot);

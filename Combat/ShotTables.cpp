@@ -12,6 +12,7 @@
 #include "Effects/Streaks.h"
 #include "EffectsWorld/Decals.h"
 #include "Misc/FrameTime.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/MathHelpers.h"
@@ -20,6 +21,7 @@
 #include "load3d/LevelCollision.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 
 ShotTable<PlasmaShot> g_PlasmaShots;
@@ -292,12 +294,10 @@ int32_t LaunchNeedleShot(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
   s.owner = owner;
   s.damage = damage;
   g_NeedleShots.Raise(slot);
-  // The dart hisses past: a voice of the needles' fly-by set.
-  StartNeedleFlyBySound(slot);
-  // The log tells of a level's first needles.
+  // A needle flies silently: it takes no fly-by voice. The log tells of a
+  // level's first needles.
   if (++NeedleLaunchesLogged <= 8)
-    LOG_MSG(1, "Needle shot [" + std::to_string(slot) + "] by person " + std::to_string(owner) + ", fly-by voice " +
-                   std::to_string(s.flyBySound));
+    LOG_MSG(1, "Needle shot [" + std::to_string(slot) + "] by person " + std::to_string(owner));
   if (out) *out = ShotHandle{slot, s.launch};
   return slot;
 }
@@ -392,7 +392,17 @@ void StepNeedle(int32_t slot) {
     record.point = Vec3(point);
     record.strength = 2000.0f;
     WriteDeathHit(*p, record);
-    if (person != MainHeroIndex) p->pushVelocity = Vec3(D3DXVECTOR3(p->pushVelocity) + s.direction * shots::Unit01());
+    if (person != MainHeroIndex) {
+      p->pushVelocity = Vec3(D3DXVECTOR3(p->pushVelocity) + s.direction * shots::Unit01());
+      // The pinned person takes up its shooter and faces it, unless it is
+      // already set on another enemy.
+      if (p->motionBase == 0 || p->aiTarget == -1) {
+        p->aiTarget = s.owner;
+        if (const Person* owner = GetPerson(s.owner)) RotatePersonTo(p->position, owner->position, nullptr, person);
+      }
+    } else {
+      g_Hero.push += s.direction * shots::Unit01();
+    }
     shots::HitReaction(person);
     // A needle pins the person without hurting: its damage goes to breakable
     // models only.

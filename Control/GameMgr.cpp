@@ -146,7 +146,8 @@ void Game::update(float dt) {
 void Game::Draw(float dt) {
   if (!paused && !stopped) {
     if (registry) registry->Draw(dt);
-    CallService(g_App.hero.drawHeroState);
+    // The entities' draws leave the depth states as they liked them.
+    CallService(g_App.render.gameDrawDepthStates);
     // The deferred frame renderer draws the early model passes itself.
     if (!GameConfig.deffered) {
       DrawEarlyOpaqueRequests();
@@ -154,6 +155,8 @@ void Game::Draw(float dt) {
     }
     if (WebDebug) CallService(g_App.personControl.drawWayPoints);
   }
+  // The hero state draws also while the game is paused.
+  if (heroState) CallService(g_App.hero.drawHeroState);
   // The laser beams queued this frame (scripts, mine traps): drawn by the
   // renderer, then the queue is emptied whether or not a renderer drew them.
   if (!LaserAimQueue().empty()) {

@@ -198,7 +198,11 @@ void SpawnTracer(const D3DXVECTOR3& start, const D3DXVECTOR3& target, uint32_t c
       trace.dir = dir;
       trace.end = s.end;
       trace.shooter = owner;
-      s.end = g_App.combat.traceWorld(trace).end;
+      const WorldTraceHit hit = g_App.combat.traceWorld(trace);
+      s.end = hit.end;
+      // A person in the beam's way cries out (and turns against the hero
+      // when his beam it is); a tracer takes no health.
+      if (hit.person.hit) CallService(g_App.persons.tracerHitPerson, hit.person.index, owner);
     } else {
       D3DXVECTOR3 hit;
       if (CallService(g_App.physics.rayCastClosest, start, s.end, 3u, &hit)) s.end = hit;
@@ -301,7 +305,8 @@ void UpdateTracerSources() {
   for (TracerSource& t : TracerSources) {
     if (t.timer <= 0) continue;
     float scale;
-    if (t.position.y < t.topHeight) {
+    const bool holding = !(t.position.y < t.topHeight);
+    if (!holding) {
       if (t.fadeIn < 10) t.fadeIn = std::min(t.fadeIn + ft, 10.0f);
       else t.position.y += ft * t.riseSpeed;
       scale = t.fadeIn / 10;
@@ -310,6 +315,10 @@ void UpdateTracerSources() {
       scale = t.timer / 10;
     }
     const uint32_t colour = PackColour(t.colour, scale);
+    // Holding, the source throws its lightning at the hostile persons around it.
+    if (holding)
+      for (const D3DXVECTOR3& target : CallService(g_App.persons.tracerSourceTargets, t.position, 1000.0f))
+        SpawnTracer(t.position, target, colour, 1.0f, 1.0f, 1, 8.0f, 1, 300.0f, 1, 300.0f, 0, 20.0f, 0.0f, -1);
     DrawTracerSource(t, colour);
     for (int k = 0; k < 8; ++k) {
       D3DXMATRIX rx, ry, rz;

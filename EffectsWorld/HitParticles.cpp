@@ -12,6 +12,7 @@
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Groups.h"
+#include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 
@@ -61,11 +62,10 @@ void HitPerson(const HitParticle& h, int32_t index) {
     p->attitude = std::max(p->attitude - 1, -3);
     SetGroupAttitude(index);
   } else if (owner) {
-    WorsenGroupRelation(p->group, owner->group);
+    WorsenGroupRelation(index, h.owner);
   }
-  const D3DXVECTOR3 u(UnitRandom(), UnitRandom(), UnitRandom());
-  const D3DXVECTOR3 v = h.velocity;
-  const D3DXVECTOR3 push(u.x * v.x, u.y * v.y, u.z * v.z);
+  // One random length along the particle's flight.
+  const D3DXVECTOR3 push = D3DXVECTOR3(h.velocity) * UnitRandom();
   if (index == MainHeroIndex) {
     g_Hero.push += push * 0.2f;
     return;
@@ -73,6 +73,8 @@ void HitPerson(const HitParticle& h, int32_t index) {
   p->pushVelocity = D3DXVECTOR3(p->pushVelocity) + push * 0.5f;
   PlayPersonSound(p->health <= 0 && !p->dead ? PSND_DEATH : PSND_PAIN, index, 0, 0);
   if ((p->motionBase == 0 || p->aiTarget == -1) && h.owner >= 0) p->aiTarget = h.owner;
+  // It faces the one it now fights.
+  if (const Person* target = GetPerson(p->aiTarget)) RotatePersonTo(p->position, target->position, nullptr, index);
 }
 
 }  // namespace

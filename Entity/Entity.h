@@ -77,6 +77,12 @@ class CEntity {
 
   Person* GetPers() const { return person_; }
   int32_t GetPersIndex() const { return personIndex_; }
+  // Binds the entity to another person of the table: the player's entity
+  // follows the main hero to the weapon person he changes into.
+  void SetPers(Person* person, int32_t personIndex) {
+    person_ = person;
+    personIndex_ = personIndex;
+  }
   CAbility* GetAbility(int slot) const { return slot >= 0 && slot < ABILITY_SLOTS ? abilities_[slot] : nullptr; }
   template <class T> T* Ability(int slot) const { return dynamic_cast<T*>(GetAbility(slot)); }
 

@@ -248,6 +248,10 @@ void WireHeroAndCombatServices() {
     return mover ? mover->waterStatus : 0;
   });
   SetService(g_App.entity.drainTargetUnderCrosshair, [](float range) { return DrainTargetAlongView(range); });
+  SetService(g_App.entity.entityPersonIndex, [](int32_t index) {
+    const CEntity* e = GetEntityByID(index);
+    return e ? e->GetPersIndex() : int32_t(-1);
+  });
   // The life drain: damage of the default kind and the start (1) and cancel
   // (0) events, from the hero entity to the drained one; none for a slot
   // without an entity (a null target would reach every entity).
@@ -299,6 +303,9 @@ void WireHeroAndCombatServices() {
   SetService(g_App.entity.playerPersonIndex, [] {
     const CEntity* player = PlayerEntity();
     return player ? player->GetPersIndex() : -1;
+  });
+  SetService(g_App.entity.rebindPlayerPerson, [](int32_t person) {
+    if (CEntity* player = PlayerEntity()) player->SetPers(GetPerson(person), person);
   });
   SetService(g_App.entity.personEntityGroup, [](int32_t person) {
     const CEntity* e = EntityOfPersonOrPlayer(person);

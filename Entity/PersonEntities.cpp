@@ -4,6 +4,7 @@
 #include "Entity/PersonEntities.h"
 
 #include "Entity/Ability/RpgAb.h"
+#include "Entity/Brain/BrainSupport.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
@@ -66,7 +67,20 @@ bool PersonEntityDead(int32_t person) {
 bool RequestEntityDeath(int32_t person) {
   CEntity* target = GetEntityManager() ? GetEntityByID(person) : nullptr;
   if (!target) return false;
+  // The death cry first, then the request with the hit the person last took
+  // (where the body is struck and which way it falls).
+  Speak(target, brainword::DEATH);
   auto* event = new CDeathRequestEvent();
+  if (const Person* p = target->GetPers()) {
+    const PersonDeathHit last = ReadDeathHit(*p);
+    DeathDamageDesc hit;
+    hit.hitBone = last.bone;
+    hit.hitPoint = last.point;
+    hit.direction = last.direction;
+    hit.impulse = last.strength;
+    event->desc.push_back(hit);
+  }
+  event->sender = target;
   event->target = target;
   CEventDispatcher::Get().PostEvent(event);
   return true;

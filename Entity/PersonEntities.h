@@ -34,7 +34,7 @@ void PostHeroSoundEvent(const D3DXVECTOR3& at, float radius);
 // Whether the entity of the person slot (the player's for the main hero) is
 // dead; false without one.
 bool PersonEntityDead(int32_t person);
-// A death request with no hit to the entity of the slot (a level trigger's
-// kill, a crushing platform, a brain whose model is gone); false when the slot
-// has no entity.
+// The death cry (speaker word 14) and a death request carrying the person's
+// last hit to the entity of the slot (a level trigger's kill, a crushing
+// platform, a brain whose model is gone); false when the slot has no entity.
 bool RequestEntityDeath(int32_t person);

@@ -252,6 +252,7 @@ void ApplyTimeUpSlowMotion() {
 
 void ResetSlowMotion() {
   SlowMo = 0;
+  SlowTimeFlag = 0;
   CombatSlow = 0;
   CombatSlowFactor = 1;
   HeroSpeedFactor = 1;
@@ -261,10 +262,14 @@ TimeUpAbility::TimeUpAbility(MutantAbilities* owner_) : BaseAbility(owner_, 50, 
 
 void TimeUpAbility::Update(float dt) {
   BaseAbility::Update(dt);
-  if (active)
+  if (active) {
     ApplyTimeUpSlowMotion();
-  else
+    // Time itself runs slow (the sounds' pitch follows it); the vision
+    // device's slow motion leaves it alone.
+    SlowTimeFlag = 1;
+  } else {
     ResetSlowMotion();
+  }
 }
 
 // --- MadWave ---

@@ -69,6 +69,13 @@ void WireHeroControlServices() {
       g_Hero.present = false;
   });
   SetService(g_App.hero.updateHeroViewControls, UpdateViewControlsOfView);
+  // The destination his person walks to once the current leg ends.
+  SetService(g_App.hero.heroPathGoal, [](D3DXVECTOR3* goal) {
+    const Person* hero = GetPerson(MainHeroIndex);
+    if (!hero || !hero->pendingDestination) return false;
+    *goal = hero->pendingDestinationPoint;
+    return true;
+  });
 
   // The deferred frame's view angles and hero update, the first-person view of
   // the hero and of the person control was switched to, the flashlight of

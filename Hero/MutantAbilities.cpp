@@ -13,6 +13,7 @@
 #include "Render/Camera.h"
 #include "Hero/HeroController.h"
 #include "Render/SharedTextures.h"
+#include "persons/PersonHighlight.h"
 #include "tools/WeaponSlots.h"
 
 namespace {
@@ -20,6 +21,26 @@ namespace {
 constexpr int kMutantGunGroup = 6, kMutantGunEntry = 0;
 
 bool HeroParam(const char* name, float* value) { return CallUpwardOnce(g_App.entity.heroEntityParam, name, value); }
+
+// The highlight of an entity's person (null: no entity or no person).
+PersonHighlight* EntityHighlight(int32_t entity) {
+  if (entity < 0 || !g_App.entity.entityPersonIndex) return nullptr;
+  return HighlightOf(CallUpwardOnce(g_App.entity.entityPersonIndex, entity));
+}
+
+// The drained person's mark: a red rim, the brighter and the wider the more
+// health it has left.
+void MarkDrainedPerson(int32_t entity, float hp, float maxHp) {
+  PersonHighlight* h = EntityHighlight(entity);
+  if (!h) return;
+  const float ratio = maxHp > 0 ? hp / maxHp : 0.0f;
+  const uint32_t red = uint32_t(std::clamp(int(ratio * 180.0f + 50.0f), 0, 255));
+  *h = PersonHighlight{1, 0xFF000000u | red << 16, ratio * 2.0f + 1.5f};
+}
+
+void UnmarkPerson(int32_t entity) {
+  if (PersonHighlight* h = EntityHighlight(entity)) h->on = 0;
+}
 
 // The drain's start (1) and cancel (0) event for an entity.
 void PostDrainEvent(int32_t entity, int value) {
@@ -162,6 +183,7 @@ void MutantAbilities::DeactivateAllActive(int except) {
 void MutantAbilities::EndDrain() {
   lockEnabled = 1;
   draining = 0;
+  UnmarkPerson(drainTarget);
   PostDrainEvent(drainTarget, 0);
 }
 
@@ -189,6 +211,7 @@ void MutantAbilities::Update(float dt) {
   if (CanStartDrain() && !HeroInVehicle()) {
     LockTarget();
   } else if (lockedTarget != -1) {
+    UnmarkPerson(lockedTarget);
     lockedTarget = -1;
   }
   // The secondary attack on a locked target starts the drain.
@@ -225,6 +248,8 @@ void MutantAbilities::Update(float dt) {
 
 void MutantAbilities::LockTarget() {
   if (!CallService(g_App.app.actionDown, 6)) attackMotion = 98;
+  // The last lock's mark goes off (a running drain marks its target again).
+  if (lockedTarget != -1) UnmarkPerson(lockedTarget);
   if (!lockEnabled) return;
   const int32_t target = CallUpwardOnce(g_App.entity.drainTargetUnderCrosshair, lockRange);
   lockedTarget = g_App.entity.drainTargetUnderCrosshair ? target : -1;
@@ -268,6 +293,9 @@ void MutantAbilities::UpdateLifeDrain() {
     const float frame = FrameTime;
     drainTime += frame;
     energy -= frame * drainCost;
+    float targetMaxHp = 0;
+    if (!CallUpwardOnce(g_App.entity.entityParamByIndex, drainTarget, "maxHP", &targetMaxHp)) targetMaxHp = 0;
+    MarkDrainedPerson(drainTarget, targetHp, targetMaxHp);
     bool end = targetHp <= 0;
     if (energy <= 0) {
       SetEnergy(0);

@@ -194,6 +194,7 @@ bool SaveToSelectedSlot() {
   if (!saved) {
     StartupLog("SaveNewGame Error");
     LOG_MSG(3, "SaveNewGame Error: slot " + std::to_string(SelectedSaveSlot) + " keeps its previous save");
+    g_loadError = "This game could not be saved";  // the screen stays and says so
     return false;
   }
   StartupLog("SaveNewGame Ok");
@@ -240,7 +241,8 @@ void ClickSave() {
 }
 
 void DrawLoadError(float left, float top, float right) {
-  if (MenuPageNumber == MENU_PAGE_LOAD && !g_loadError.empty()) DrawCentred8(g_loadError, left, top, right, RED);
+  const bool screen = MenuPageNumber == MENU_PAGE_LOAD || MenuPageNumber == MENU_PAGE_SAVE;
+  if (screen && !g_loadError.empty()) DrawCentred8(g_loadError, left, top, right, RED);
 }
 
 // The C library's text form of a local time, without its line end.

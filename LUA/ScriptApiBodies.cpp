@@ -71,15 +71,7 @@ int dynBodyAddForceAtPos(uint32_t i, const vector3& force, const vector3& positi
 
 int MeshAttachToActorShape(uint32_t bodyModel, uint32_t meshModel, uint32_t shape, const Vec3& offset,
                            const Vec3& rotation, const Vec3& scale) {
-  const NakModel* mesh = Nak(meshModel);
-  NxActor* a = NakActor(bodyModel);
-  if (!mesh || mesh->model == -1 || !a || shape >= a->getNbShapes()) return -1;
-  auto* record = static_cast<BoneShapeRecord*>(a->getShapes()[shape]->userData);
-  if (!record) return 1;
-  record->drawModel = mesh->model;
-  record->offset = offset;
-  record->rotation = rotation;
-  record->scale = scale;
+  if (!g_Physics || !Nak(meshModel) || !NakActor(bodyModel)) return -1;
   AttachedMesh attached;
   attached.hostModel = int32_t(bodyModel);
   attached.attachedModel = int32_t(meshModel);
@@ -87,8 +79,7 @@ int MeshAttachToActorShape(uint32_t bodyModel, uint32_t meshModel, uint32_t shap
   attached.offset = offset;
   attached.rotation = rotation;
   attached.scale = scale;
-  g_Physics->addAttachedMesh(attached);
-  return 1;
+  return AttachMeshToActorShape(*g_Physics, attached);
 }
 
 // The model's body frame: one of the actor conversions, (0, 0, 0) without a body.

@@ -35,6 +35,10 @@ int GameMoveToMainMenu() { return int(SendMessage(g_hWnd, WM_KEYDOWN, VK_ESCAPE,
 // The player's multiplayer skin number (0 without the session's library).
 int GetMultyPlayerSkinNum() { return CallService(g_App.network.multiplayerSkinNumber); }
 void SetCompassTargetScript(const vector3& at) { heroscript::SetCompassTarget(at.x, at.y, at.z); }
+// Accepted and ignored: the team settings of a multiplayer level (three numbers
+// each) and the hero's weapons cleared by a level script.
+void SetMultyPlayerTeamParams(uint32_t, uint32_t, uint32_t) {}
+void ClearMainHeroAllWeapons() {}
 
 }  // namespace
 
@@ -62,5 +66,8 @@ void RegisterHeroScriptFunctions(lua_State* L) {
             def("setMainHeroAmmoType", &SetMainHeroAmmoType), def("getMainHeroAmmoType", &GetMainHeroAmmoType),
             def("subMainHeroAmmoType", &SubMainHeroAmmoType), def("addMainHeroAmmoType", &AddMainHeroAmmoType),
             def("ammoTypeSetMaximum", &AmmoTypeSetMaximum),
-            def("setCompassEnable", &SetCompassEnable), def("setCompassTarget", &SetCompassTargetScript)];
+            def("setCompassEnable", &SetCompassEnable), def("setCompassTarget", &SetCompassTargetScript),
+            def("setMultyPlayerTeam1Params", &SetMultyPlayerTeamParams),
+            def("setMultyPlayerTeam2Params", &SetMultyPlayerTeamParams),
+            def("clearMainHeroAllWeapons", &ClearMainHeroAllWeapons)];
 }

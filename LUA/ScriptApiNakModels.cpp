@@ -197,7 +197,8 @@ int setNakDraw(uint32_t i, bool draw) {
     if (NakActor(i)) {
       nxActorShow(i, true);
       m->drawFlag = m->visible = 1;
-    } else {
+    } else if (!m->damageArmed) {
+      // A lit fuse (or a trigger's fuse byte) keeps the body away.
       CreateShownBody(i, *m);
     }
   } else {
@@ -359,6 +360,8 @@ int setKinematicObjectAxisRot(uint32_t i, const vector3& rotation) {
 }
 
 }  // namespace
+
+int worldscript::SetNakDraw(uint32_t index, bool draw) { return setNakDraw(index, draw); }
 
 void RegisterNakModelScriptFunctions(lua_State* L) {
   using namespace luabind;

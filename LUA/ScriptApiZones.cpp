@@ -467,6 +467,8 @@ int getPathPointsChain(lua_State* L, const vector3& from, const vector3& to, flo
 
 }  // namespace
 
+int worldscript::SetPropertyZoneActive(uint32_t zone, bool on) { return SetZoneActive(zone, on); }
+
 int IsAnyPersonRagdollInNakModelZone(uint32_t model, float r, int32_t& found) {
   const NakModel* m = Nak(model);
   if (!m) return -1;

@@ -373,6 +373,10 @@ void WireScriptServices() {
   SetService(g_App.script.enableScript, [](const char* key) {
     if (g_Game.scripts && key) g_Game.scripts->SetScriptEnabled(key, true);
   });
+  // A level trigger shows or hides a placed model, and switches a property
+  // zone, as the scripts do.
+  SetService(g_App.script.setNakDraw, worldscript::SetNakDraw);
+  SetService(g_App.script.setPropertyZoneActive, worldscript::SetPropertyZoneActive);
   // The saved game's ".sfsav": the game manager's script factory (none: nothing
   // written; a refused file leaves the factory empty and is logged).
   SetService(g_App.script.saveScriptFactory, [](std::ostream& out) {

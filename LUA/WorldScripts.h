@@ -26,6 +26,12 @@ vector3 NakCurrentPosition(const NakModel& m);
 // Whether a point lies in the axis-aligned cube of half size r around c
 // (every comparison inclusive).
 bool InBox(const vector3& p, const vector3& c, float r);
+// "setNakDraw": the placed model shown (its body back, unless its fuse byte
+// holds it) or hidden (its body gone); -1 for a bad index.
+int SetNakDraw(uint32_t index, bool draw);
+// "propertyZoneEnable" / "propertyZoneDisable": the zone's active byte and the
+// collision of its physics actor; -1 for a bad index.
+int SetPropertyZoneActive(uint32_t zone, bool on);
 }  // namespace worldscript
 
 // The portal step queued by "processZonePortal" for another level: once that

@@ -331,6 +331,51 @@ struct MaterialReader {
 
   static void Reset(MapMaterial& m) { m = MapMaterial(); }
 
+  // The surface lines after the glow, in any order, each consumed when it
+  // matches: "*LAYER_MAP kind path", "*DETAIL_MAP path" (the layer of kind 5
+  // with the detail switch on), "*NORMAL_MAP path", "*ENV_BUMP n",
+  // "*BUMP_CUBE_ALPHA n", "*LIGHTMAP_SCROLL_OFF n", "*PARALLAX_SCALE f",
+  // "*NORMAL_MAP_RATE f", "*SPECULAR_POWER n" (0 to 255) and
+  // "*SPECULAR_MASK n" (0 to 255). Paths are cut as the diffuse bitmap's.
+  void SurfaceLines(MapMaterial& m) {
+    for (;;) {
+      const char* l = lines.line();
+      Name path;
+      int n = 0;
+      float f = 0;
+      auto byte = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+      auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+      if (std::sscanf(l, "\t*LAYER_MAP %d %255s", &n, path) == 2) {
+        m.layerKind = n >= 1 && n <= 5 ? uint8_t(n) : 0;
+        m.layerTexture = m.layerKind ? BitmapTexture(path) : std::string();
+      } else if (ScanName(l, "\t*DETAIL_MAP %255s", path)) {
+        m.layerKind = 5;
+        m.layerTexture = BitmapTexture(path);
+        m.detail = 1;
+      } else if (std::sscanf(l, "\t*NORMAL_MAP_RATE %f", &f) == 1) {
+        // (before the normal map's line, whose keyword starts this one)
+        m.normalMapRate = finite(f);
+      } else if (ScanName(l, "\t*NORMAL_MAP %255s", path)) {
+        m.normalMap = BitmapTexture(path);
+      } else if (std::sscanf(l, "\t*ENV_BUMP %d", &n) == 1) {
+        m.envBump = n != 0;
+      } else if (std::sscanf(l, "\t*BUMP_CUBE_ALPHA %d", &n) == 1) {
+        m.bumpCubeAlpha = n != 0;
+      } else if (std::sscanf(l, "\t*LIGHTMAP_SCROLL_OFF %d", &n) == 1) {
+        m.lightmapScrollOff = n != 0;
+      } else if (std::sscanf(l, "\t*PARALLAX_SCALE %f", &f) == 1) {
+        m.parallaxScale = finite(f);
+      } else if (std::sscanf(l, "\t*SPECULAR_POWER %d", &n) == 1) {
+        m.specularPower = byte(n);
+      } else if (std::sscanf(l, "\t*SPECULAR_MASK %d", &n) == 1) {
+        m.specularMask = byte(n);
+      } else {
+        return;
+      }
+      if (!lines.Next()) return;
+    }
+  }
+
   // The property lines of one material, starting with the current line.
   // `sub`: a sub-material, whose map lines are skipped when the block ends.
   void Properties(MapMaterial& m, int number, int subNumber, bool sub) {
@@ -366,6 +411,7 @@ struct MaterialReader {
       if (value != 0) m.specularMode = 1;
       lines.Next();
     }
+    SurfaceLines(m);
     if (!ScanName(lines.line(), "\t*MAP_DIFFUSE %255s", token)) return;
     Name bitmap;
     if (!Search(lines, [&](const char* x) { return ScanName(x, "\t*BITMAP %255s", bitmap); })) return;

@@ -97,6 +97,26 @@ MapFileLightmap PageRecord(const std::vector<float>& texels, uint16_t size, bool
   r.setSelfIllumination(m.selfIllum);
   r.setSpecularMode(m.specularMode);
   r.setSpecularLevel(m.specularLevel);
+  // The surface passes' fields.
+  if (m.layerKind && !m.layerTexture.empty()) {
+    r.setReflectionKind(m.layerKind);
+    r.setReflectionTextureName(m.layerTexture);
+  }
+  if (!m.normalMap.empty()) {
+    r.setBump(1);
+    r.setBumpTextureName(m.normalMap);
+  }
+  r.setDetail(m.detail);
+  r.setEnvBump(m.envBump);
+  r.setBumpCubeAlpha(m.bumpCubeAlpha);
+  r.setLightmapScrollOff(m.lightmapScrollOff);
+  r.setParallaxScale(m.parallaxScale);
+  r.setAnimFrameRate(m.normalMapRate);
+  r.setSpecularPower(m.specularPower);
+  if (m.specularMask >= 0) {
+    r.setSpecularMaskOn(1);
+    r.setSpecularMask(uint8_t(m.specularMask));
+  }
   // The game takes the texture from its own name field.
   if (!m.texture.empty()) {
     r.setHasTexture(1);

@@ -114,7 +114,12 @@ bool Identical(const MapMaterial& a, const MapMaterial& b) {
   return strcasecmp(a.texture.c_str(), b.texture.c_str()) == 0 && a.blend == b.blend &&
          a.culling == b.culling && a.flags == b.flags && a.selfIllum == b.selfIllum &&
          a.scrollU == b.scrollU && a.scrollV == b.scrollV && a.specularMode == b.specularMode &&
-         a.specularLevel == b.specularLevel;
+         a.specularLevel == b.specularLevel && a.layerKind == b.layerKind &&
+         strcasecmp(a.layerTexture.c_str(), b.layerTexture.c_str()) == 0 &&
+         strcasecmp(a.normalMap.c_str(), b.normalMap.c_str()) == 0 && a.detail == b.detail &&
+         a.envBump == b.envBump && a.bumpCubeAlpha == b.bumpCubeAlpha && a.lightmapScrollOff == b.lightmapScrollOff &&
+         a.parallaxScale == b.parallaxScale && a.normalMapRate == b.normalMapRate &&
+         a.specularPower == b.specularPower && a.specularMask == b.specularMask;
 }
 
 }  // namespace

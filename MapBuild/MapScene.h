@@ -92,6 +92,19 @@ struct MapMaterial {
   float selfIllum = 0;
   uint8_t specularMode = 0;  // 0 none, 1 glow, 2 shine map
   uint8_t specularLevel = 0;
+  // The surface lines of the material (all optional): a layer over the base
+  // (kind 1 cube map, 2 second texture, 3 animated normal map with a cube map,
+  // 4 parallax height map, 5 detail texture) with its texture, the normal map,
+  // the detail and environment-bump switches, the bump-cube alpha variant,
+  // the lightmap kept still under a scrolling alpha-tested texture, the
+  // parallax scale, the normal map's frame rate, the specular power and the
+  // specular-mask override (-1 none).
+  uint8_t layerKind = 0;
+  std::string layerTexture, normalMap;
+  uint8_t detail = 0, envBump = 0, bumpCubeAlpha = 0, lightmapScrollOff = 0;
+  float parallaxScale = 0, normalMapRate = 0;
+  uint8_t specularPower = 0;
+  int specularMask = -1;
 };
 
 struct MapLight {

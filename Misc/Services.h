@@ -81,7 +81,9 @@ struct WeaponListEntry;
   X(render, void())                              /* the frame renderer */                          \
   X(renderDeferred, void())                      /* the deferred one, chosen by "deffered" */      \
   X(benchmarkRunning, bool())                                                                      \
-  /* the game manager's draw pass: the queued laser beams (Misc/LaserAim.h), drawn and emptied */   \
+  /* the game manager's draw pass: its depth states (test and writes on, less-or-equal) after */   \
+  /* the entities' draws; the queued laser beams (Misc/LaserAim.h), drawn and emptied */            \
+  X(gameDrawDepthStates, void())                                                                   \
   X(drawLaserBeams, void())
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
@@ -92,6 +94,7 @@ struct WeaponListEntry;
   X(updateMusic, void())                                                                           \
   X(updateAmbientMusic, void())                                                                    \
   X(stopVideo, void())                                                                             \
+  X(hardware3DVoicesInUse, int())                /* the statistics' "debug" 2 line */             \
   /* sound: one frame's listener (eye, target) and times (game time, frame factor, smoothed */     \
   /* frame factor, menu state), then the sound update */                                           \
   X(updateSounds, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, float, int))          \
@@ -252,8 +255,9 @@ struct WeaponListEntry;
   X(heroInWater, bool())                                                                           \
   /* the level's colour tint (0: none) */                                                          \
   X(levelColourTint, uint32_t())                                                                   \
-  /* the game clock (previous, current game time) */                                               \
+  /* the game clock (previous, current game time); its hour, minute and second now */             \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
+  X(gameClockTime, void(int*, int*, int*))                                                         \
   /* seams (level calls that the libraries above make and tests replace): the line-of-fire */      \
   /* test between an eye and a target's high and low points (eye, high, low, shooter, target, */   \
   /* flags, side; 0 none free), the closest level hit of a segment (from, to, group mask, hit */   \
@@ -284,7 +288,12 @@ struct WeaponListEntry;
   /* seams: a person motion started (person, motion, blend, rate, kind, force), a mesh slot */     \
   /* loaded from a file (-1: not loaded) */                                                        \
   X(startPersonMotion, bool(int32_t, uint32_t, uint8_t, float, uint8_t, uint8_t))                  \
-  X(loadMeshSlot, int32_t(const char*))
+  X(loadMeshSlot, int32_t(const char*))                                                            \
+  /* the effects' beams: a tracer's hit on a person (person, owner) makes it cry out and, from */  \
+  /* the hero, turns it hostile; the points a tracer source strikes (the hostile persons within */ \
+  /* a radius of a point, each raised by 150) */                                                   \
+  X(tracerHitPerson, void(int32_t, int32_t))                                                       \
+  X(tracerSourceTargets, std::vector<D3DXVECTOR3>(const D3DXVECTOR3&, float))
 
 // personsWorld: kavel_persons_world (PersonsWorld/, coming): the per-person update, the hero person, spawners and the person renderer.
 #define KAVEL_PERSONS_WORLD_SERVICES(X)                                                            \
@@ -472,6 +481,10 @@ struct WeaponListEntry;
   X(runScriptChunk, void(const std::string&))                                                      \
   /* a level trigger's action enables a bound script of the level's factory (its key) */           \
   X(enableScript, void(const char*))                                                               \
+  /* level triggers: a placed model shown or hidden as the scripts' "setNakDraw" does (its */      \
+  /* body with it), a property zone switched as "propertyZoneEnable" / "propertyZoneDisable" */   \
+  X(setNakDraw, int(uint32_t, bool))                                                               \
+  X(setPropertyZoneActive, int(uint32_t, bool))                                                    \
   /* the script factory's file of a saved game (".sfsav"): write, read (false: refused) */         \
   X(saveScriptFactory, bool(std::ostream&))                                                        \
   X(loadScriptFactory, bool(std::istream&))                                                        \
@@ -530,6 +543,9 @@ struct WeaponListEntry;
   /* the movers: the hero's ability of an id is on (false: no ability set; the player's */         \
   /* mover rams with the flash speed, id 1) */                                                     \
   X(heroAbilityActive, bool(int32_t))                                                              \
+  /* the main hero's path goal: whether he has one (a destination to walk to after the */          \
+  /* current leg) and where (false: none, or no hero) */                                           \
+  X(heroPathGoal, bool(D3DXVECTOR3*))                                                              \
   /* the forward frame's hero: the mouse look of the frame's input (true: a pull-down takes */     \
   /* back the weapon's kick first); the view angles, the camera-distance keys, the controller */   \
   /* and the view effects (frame factor, smooth frame factor, game time); the hero back at a */    \
@@ -692,6 +708,8 @@ struct WeaponListEntry;
   X(postAsphyxiateEvent, bool(int32_t, int))                                                       \
   X(reloadHeroEntitySettings, bool(const std::string&))                                            \
   X(entityPosition, bool(int32_t, D3DXVECTOR3*))                                                   \
+  /* the person of an entity of the manager's list (-1: none); the life drain marks it */          \
+  X(entityPersonIndex, int32_t(int32_t))                                                           \
   /* the player's mover moves the main hero: its feet in world units (0: no player mover, */       \
   /* 1 in the air, 2 on the ground), its stance (-1: none, 0 crouched, 1 standing, 2 between) */   \
   X(playerMoverFeet, int(D3DXVECTOR3*))                                                            \
@@ -704,6 +722,8 @@ struct WeaponListEntry;
   /* person, shooter person or -1, amount, second value, kind, body part, hit point, direction, */ \
   /* force); a dangerous event from the player entity (point, radius) */                           \
   X(playerPersonIndex, int32_t())                                                                  \
+  /* the player entity bound to another person (the hero's weapon person after a change) */        \
+  X(rebindPlayerPerson, void(int32_t))                                                             \
   X(personEntityGroup, int32_t(int32_t))                                                           \
   X(personEntityDead, bool(int32_t))                                                               \
   X(lowerPersonAmmo, void(int32_t))                                                                \
@@ -811,6 +831,10 @@ struct WeaponListEntry;
   X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&)) \
   /* the hero's death ends the current timed tool effect */                                        \
   X(endHeroToolEffect, void())                                                                     \
+  /* level triggers: the weapon-table, placed-tool and hero-value actions (code, A, B; false: */   \
+  /* not such an action); the current timed effect's tool id (0: none) */                          \
+  X(runTriggerToolAction, bool(int32_t, int32_t, int32_t))                                         \
+  X(currentToolEffect, int32_t())                                                                  \
   /* interactive objects: the hero's current tool id and a tool's name (empty: unknown) */         \
   X(heroCurrentTool, int32_t())                                                                    \
   X(toolName, std::string(int32_t))                                                                \

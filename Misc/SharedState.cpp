@@ -48,6 +48,7 @@ uint8_t ScreenshotAtEnd = 0;
 uint8_t ScreenshotRequest = 0;
 
 float SlowMoMult = 0.1f;
+uint8_t SlowTimeFlag = 0;
 uint8_t CombatSlow = 0;
 float CombatSlowFactor = 1.0f;
 float HeroSpeedFactor = 1.0f;

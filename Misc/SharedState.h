@@ -95,6 +95,10 @@ extern uint8_t ScreenshotRequest;
 // Console variables the window procedure and the main loop adjust ("slowmo"
 // itself belongs to the console).
 extern float SlowMoMult;      // "slowmomult", 0.1 at load
+// Set by the hero's time-up ability while it slows time, cleared when it
+// ends: the world view slows the persons' update by "slowmomult" and the
+// sounds play at "slowmomult" x 10000 Hz.
+extern uint8_t SlowTimeFlag;
 // "debug": the debug mode of the scripts, the physics and the debug drawing
 // (3 draws script texts and errors, and hides the hero position line).
 extern uint8_t g_ScriptDebugMode;

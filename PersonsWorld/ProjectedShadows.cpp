@@ -337,6 +337,24 @@ bool DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXV
     D()->SetVertexDeclaration(Decls().positionOnly);
   }
   DrawModelTriangles(m);
+  // What the caster carries (the weapon in a person's hand, the models hung on
+  // a placed model's bones) darkens the silhouette too, each at its
+  // attachment matrix in the caster's frame.
+  if (m.hasAttachments && m.attachedModels) {
+    const uint32_t n = std::min<uint32_t>(uint32_t(m.attachmentMatrix.size()), 128);
+    for (uint32_t b = 0; b < n; ++b) {
+      const Model* a = GetModel(m.attachedModels[b]);
+      if (!a || a == &m || !a->vertexBuffer || !a->indexBuffer) continue;
+      D3DXMATRIX carried;
+      D3DXMatrixMultiply(&carried, &m.attachmentMatrix[b], &world);
+      D()->SetTransform(D3DTS_WORLD, &carried);
+      D()->SetTexture(0, nullptr);
+      D()->SetVertexDeclaration(Decls().positionOnly);
+      D()->SetIndices(a->indexBuffer);
+      D()->SetStreamSource(0, a->vertexBuffer, 0, a->vertexStride);
+      DrawModelTriangles(*a);
+    }
+  }
   if (target) target->Release();
   bool blurred = false;
   if (GameConfig.smoothShadows) {

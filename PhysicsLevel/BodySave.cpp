@@ -78,6 +78,18 @@ void SerializeRope(A& ar, RopeParams& r) {
   ar& r.damper;
 }
 
+template <class A>
+void SerializeAttachedMesh(A& ar, AttachedMesh& m) {
+  ar& m.hostModel;
+  ar& m.attachedModel;
+  ar& m.shapeIndex;
+  for (Vec3* v : {&m.offset, &m.rotation, &m.scale}) {
+    ar& v->x;
+    ar& v->y;
+    ar& v->z;
+  }
+}
+
 bool SoundRope(const RopeParams& r) {
   for (float v : {r.position.x, r.position.y, r.position.z, r.height, r.radius, r.density, r.spring, r.damper})
     if (!std::isfinite(v)) return false;
@@ -108,11 +120,16 @@ void SaveGameBodies(const Physics& physics, std::ostream& out) {
     if (!rope->isBuilt()) r.numsegs = 0;  // a refused rope comes back as one
     SerializeRope(ar, r);
   }
+  boost::serialization::collection_size_type attached(physics.m_attachedMeshes.size());
+  ar << attached;
+  for (AttachedMesh m : physics.m_attachedMeshes) SerializeAttachedMesh(ar, m);
 }
 
-bool LoadGameBodies(Physics& physics, std::istream& in, std::optional<std::vector<RopeParams>>* ropes) {
+bool LoadGameBodies(Physics& physics, std::istream& in, std::optional<std::vector<RopeParams>>* ropes,
+                    std::vector<AttachedMesh>* attached) {
   std::vector<std::unique_ptr<GameDynamicBody>> read[2];
   std::optional<std::vector<RopeParams>> savedRopes;
+  std::vector<AttachedMesh> savedAttached;
   try {
     CheckedBinaryIArchive ar(in);
     for (auto& list : read) {
@@ -144,6 +161,16 @@ bool LoadGameBodies(Physics& physics, std::istream& in, std::optional<std::vecto
         savedRopes->push_back(r);
       }
     }
+    // An archive written before the attached meshes were kept ends here.
+    if (in.rdbuf() && in.rdbuf()->sgetc() != std::char_traits<char>::eof()) {
+      boost::serialization::collection_size_type count;
+      ar >> count;
+      for (size_t i = 0; i < count; ++i) {
+        AttachedMesh m;
+        SerializeAttachedMesh(ar, m);
+        savedAttached.push_back(m);
+      }
+    }
   } catch (const std::exception& e) {
     LOG_MSG(3, std::string("Game bodies cannot be loaded: ") + e.what());
     return false;
@@ -165,5 +192,6 @@ bool LoadGameBodies(Physics& physics, std::istream& in, std::optional<std::vecto
       lists[l]->push_back(b.release());
     }
   if (ropes) *ropes = std::move(savedRopes);
+  if (attached) *attached = std::move(savedAttached);
   return true;
 }

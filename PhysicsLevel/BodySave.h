@@ -13,9 +13,11 @@
 class Physics;
 struct Model;
 struct NakModel;
+struct AttachedMesh;
 
 // The bodies, then what each of the physics object's ropes is made of (its
-// segments and joints are in the saved scene).
+// segments and joints are in the saved scene), then the meshes attached to
+// the bodies' shapes.
 void SaveGameBodies(const Physics& physics, std::ostream& out);
 // Whether the level build gives a placed model a static body: its first shape
 // switch is set or its model's physics kind is 0 or 1. Static actors are not
@@ -30,4 +32,8 @@ bool NakModelBodyIsStatic(int32_t n);  // placed model n of the level; false pas
 // `ropes`, when given, receives the saved ropes' descriptions; it is left
 // empty (no value) for an archive written before ropes were kept. A rope with
 // no segment, too many or a number that is not finite refuses the archive.
-bool LoadGameBodies(Physics& physics, std::istream& in, std::optional<std::vector<RopeParams>>* ropes = nullptr);
+// `attached`, when given, receives the saved mesh attachments (none from an
+// archive written before they were kept); the caller applies them once the
+// bodies have their actors.
+bool LoadGameBodies(Physics& physics, std::istream& in, std::optional<std::vector<RopeParams>>* ropes = nullptr,
+                    std::vector<AttachedMesh>* attached = nullptr);

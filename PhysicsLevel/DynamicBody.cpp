@@ -237,6 +237,12 @@ bool GameDynamicBody::attachBoneShapes() {
   if (!m || !m_actor->isDynamic() || !m_actor->readBodyFlag(NX_BF_KINEMATIC) || m->model == -1) return false;
   const Model* model = GetModel(m->model);
   if (!model) return false;
+  // A body read from a saved game has an actor from the scene file but no
+  // collider slots: they are those its model's colliders give, in order.
+  if (m_shapeSlots.empty()) {
+    NxActorDesc shapes;
+    CreateShapeDescsFromColliders(m->model, D3DXVECTOR3(m->scale.x, m->scale.y, m->scale.z), shapes, &m_shapeSlots);
+  }
   // Each shape knows the collider slot it was made from, so a skipped collider
   // or a collision-mesh shape in front does not shift the pairing.
   NxShape* const* shapes = m_actor->getShapes();
@@ -477,14 +483,37 @@ void MarkJointedLevelObjects() {
   }
 }
 
+int AttachMeshToActorShape(Physics& physics, const AttachedMesh& attached) {
+  const int32_t meshModel = attached.attachedModel, bodyModel = attached.hostModel;
+  if (meshModel < 0 || size_t(meshModel) >= g_NakModels.models.size() ||
+      g_NakModels.models[size_t(meshModel)].model == -1)
+    return -1;
+  if (bodyModel < 0 || size_t(bodyModel) >= g_NakModels.models.size() ||
+      size_t(bodyModel) >= physics.m_modelBodies.size())
+    return -1;
+  NxActor* a = physics.m_modelBodies[size_t(bodyModel)].actor;
+  if (!a || attached.shapeIndex < 0 || uint32_t(attached.shapeIndex) >= a->getNbShapes()) return -1;
+  auto* record = static_cast<BoneShapeRecord*>(a->getShapes()[attached.shapeIndex]->userData);
+  if (!record) return 1;
+  record->drawModel = g_NakModels.models[size_t(meshModel)].model;
+  record->offset = attached.offset;
+  record->rotation = attached.rotation;
+  record->scale = attached.scale;
+  physics.addAttachedMesh(attached);
+  return 1;
+}
+
+void BreakNakModelIfPending(size_t n) {
+  if (n >= g_NakModels.models.size()) return;
+  NakModel& m = g_NakModels.models[n];
+  if (m.breakState < 1 || m.breakState > 9) return;
+  NxVec3 impulse(-m.knockDirection.x, -m.knockDirection.y, -m.knockDirection.z);
+  if (impulse.magnitude() > 0) impulse.normalize();
+  BreakNakModel(int32_t(n), false, impulse);
+}
+
 void UpdateNakModelBreaks() {
-  for (size_t n = 0; n < g_NakModels.models.size(); ++n) {
-    NakModel& m = g_NakModels.models[n];
-    if (m.breakState < 1 || m.breakState > 9) continue;
-    NxVec3 impulse(-m.knockDirection.x, -m.knockDirection.y, -m.knockDirection.z);
-    if (impulse.magnitude() > 0) impulse.normalize();
-    BreakNakModel(int32_t(n), false, impulse);
-  }
+  for (size_t n = 0; n < g_NakModels.models.size(); ++n) BreakNakModelIfPending(n);
 }
 
 D3DXVECTOR3 GetDynamicBodyRootColliderPos(int32_t n) {
@@ -573,8 +602,11 @@ void WireDynamicBodies() {
   });
   SetService(g_App.physicsLevel.updateNakModels, [] {
     ProbeHeroStand();
-    for (size_t n = 0; n < g_NakModels.models.size(); ++n) UpdateNakModelPhysics(int32_t(n));
-    UpdateNakModelBreaks();
+    // Each model in turn: a pending break first, then its body's step.
+    for (size_t n = 0; n < g_NakModels.models.size(); ++n) {
+      BreakNakModelIfPending(n);
+      UpdateNakModelPhysics(int32_t(n));
+    }
   });
   SetService(g_App.physicsLevel.placeNakModelBody, PlaceNakModelBody);
   SetService(g_App.physicsLevel.spawnCrackPieces, SpawnCrackPieces);

@@ -22,6 +22,7 @@ class Physics;
 struct CrackPiece;
 struct PendingCrackGroup;
 struct CollisionBox;
+struct AttachedMesh;
 
 // GameObject kinds.
 enum GameObjectKind {
@@ -134,7 +135,16 @@ void MarkJointedLevelObjects();
 void SyncNakModelFromBody(int32_t n, const NxMat34& pose, const float bounds[6]);
 void UpdateBoneDrivenShapes(int32_t n);
 void DrawModelAtActorPose(int32_t modelIndex, const D3DXVECTOR3& scale, const NxMat34& pose, const float bounds[6]);
-// The physics update's placed-model step: breaks requested breaks.
+// A placed model's mesh drawn at a bone-driven shape of another placed
+// model's body: the shape's record takes the mesh's model, offset, rotation and
+// scale, and the physics object keeps the attachment (for the saved game).
+// -1 when the mesh's model, the body or the shape is missing; 1 otherwise (a
+// shape without a bone-driven record takes nothing and is not kept).
+int AttachMeshToActorShape(Physics& physics, const AttachedMesh& attached);
+
+// The physics update's placed-model step: breaks requested breaks (model n
+// alone, or every model).
+void BreakNakModelIfPending(size_t n);
 void UpdateNakModelBreaks();
 
 // Breaking (BreakableBody.cpp).

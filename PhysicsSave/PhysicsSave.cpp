@@ -154,7 +154,8 @@ bool LoadPhysics(Physics& physics, std::istream& in, const std::string& sceneFil
     if (SavedKind(b->gameObject()->kind())) levelBodies.push_back(b);
   const size_t before = physics.m_gameDynBodies.size(), levelBefore = physics.m_levelDynBodies.size();
   std::optional<std::vector<RopeParams>> ropes;
-  if (!LoadGameBodies(physics, in, &ropes)) {
+  std::vector<AttachedMesh> attached;
+  if (!LoadGameBodies(physics, in, &ropes, &attached)) {
     SCN::releaseCollection(c);
     return false;
   }
@@ -209,6 +210,10 @@ bool LoadPhysics(Physics& physics, std::istream& in, const std::string& sceneFil
     else
       delete b;
   }
+  // The meshes attached to the bodies' shapes go on them again; the physics
+  // object then keeps exactly the saved attachments.
+  physics.m_attachedMeshes.clear();
+  for (const AttachedMesh& m : attached) AttachMeshToActorShape(physics, m);
   LOG_MSG(2, "Physics::load end");
   physics.m_runArmed = false;
   return true;

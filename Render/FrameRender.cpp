@@ -55,6 +55,7 @@ void UpdateMouseButtonFlags() {
 
 int32_t CurrentSaveSlot = WORKING_SAVE_SLOT;
 uint8_t AutoSaveRequest = 0;
+float AutoSaveTime = 0;
 int32_t FrameCounters[FRAME_COUNTER_COUNT];
 
 int VisiblePolygons() {
@@ -142,9 +143,15 @@ void FeedSound() {
               CallService(g_App.control.menuState));
 }
 
+// The world's viewport (`letterbox`): above the panel that a full-screen
+// statistics or options page keeps at the bottom of the screen, else the
+// letterbox while "wide" is set and no menu is open; otherwise (and for the
+// 2D layer) the whole screen.
 void SetMainViewport(bool letterbox) {
   D3DVIEWPORT9 vp{0, 0, DWORD(ScreenWidth), DWORD(ScreenHeight), 0.0f, 1.0f};
-  if (letterbox && WideScreen) {
+  if (letterbox && g_StatsScreen.fullScreen) {
+    vp.Height = DWORD(std::clamp(int(ScreenHeight) - g_StatsScreen.panelHeight, 1, std::max(1, int(ScreenHeight))));
+  } else if (letterbox && WideScreen && !MenuOpen()) {
     const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
     vp.Y = DWORD(bar);
     vp.Height = DWORD(int(ScreenHeight) - 2 * bar);
@@ -162,6 +169,51 @@ void InstallCameraView() {
   RenderDevice->SetTransform(D3DTS_WORLD, &g_Camera.world);
 }
 
+
+// The 2D layer's filtering by the texture-filter level: stage 0 magnifies
+// linearly and minifies and mip-maps by the level (0 linear and point, 1
+// anisotropic and point, 2 anisotropic and linear, 3 linear and linear, 4
+// anisotropic and anisotropic); stage 1 filters linearly.
+void Set2DSamplerFilters(IDirect3DDevice9* d) {
+  static const DWORD kMinMip[5][2] = {{D3DTEXF_LINEAR, D3DTEXF_POINT},
+                                      {D3DTEXF_ANISOTROPIC, D3DTEXF_POINT},
+                                      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+                                      {D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                                      {D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC}};
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  const int level = GameConfig.textureFilter;
+  if (level >= 0 && level <= 4) {
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, kMinMip[level][0]);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, kMinMip[level][1]);
+  }
+  for (D3DSAMPLERSTATETYPE t : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+    d->SetSamplerState(1, t, D3DTEXF_LINEAR);
+}
+
+// The 2D layer starts from plain modulated textures on stage 0 (stage 1 off),
+// its filters, depth writes on and the whole screen.
+void Begin2DLayer(IDirect3DDevice9* d) {
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  Set2DSamplerFilters(d);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  SetMainViewport(false);
+}
+
+// After the 2D layer: blending off, depth writes on, less-or-equal, the
+// filters again.
+void End2DLayer(IDirect3DDevice9* d) {
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  Set2DSamplerFilters(d);
+}
 
 // The statistics lines, laid out inside the screen.
 void DrawStatistics(bool deferred) {
@@ -202,7 +254,7 @@ void ServeRequests(bool deferred) {
   const bool menu = MenuOpen();
   const bool multiplayer = CallService(g_App.network.multiplayerRunning);
   if (!deferred && AutoSaveRequest && !menu && !multiplayer && !VideoPlaying &&
-      CallService(g_App.saves.physicsStepsInLevel) > 10) {
+      g_FrameTiming.gameTime >= AutoSaveTime && CallService(g_App.saves.physicsStepsInLevel) > 10) {
     AutoSaveRequest = 0;
     QuickSave(AUTO_SAVE_SLOT, 15);
   }
@@ -362,6 +414,9 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     DropDebugQueues();
     return result;
   }
+  // The forward frame starts with no texture bound on stages 0 to 7.
+  if (!deferred)
+    for (DWORD stage = 0; stage < 8; ++stage) RenderDevice->SetTexture(stage, nullptr);
   g_Camera.BeginFrame();
   D3DXVECTOR3 start;
   float startYaw = 0;
@@ -543,7 +598,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     if (!deferred) DrawScreenFade(CallService(g_App.level.levelColourTint));
 
     // 2D interface, menus, console, statistics.
-    SetMainViewport(false);
+    Begin2DLayer(d);
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     // The running dialog queues its texts for this frame's interface.
     if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
@@ -570,6 +625,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     DrawConsole();
     // The mouse cursor over an open menu or a trigger's full-screen page.
     if ((MenuOpen() || LayoutShown()) && !VideoPlaying) DrawMenuCursor();
+    End2DLayer(d);
     EvictIdleTextures();
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   }
@@ -738,9 +794,15 @@ std::vector<StatisticsLine> StatisticsLines(bool deferred) {
     out.push_back({60, (filter == 1 || filter == 2)
                            ? Format(format, GameConfig.anisotropy, StatisticsLevelName.c_str())
                            : Format(format, StatisticsLevelName.c_str())});
-    out.push_back({72, Format("3D HW voices: %d GoPath:%d GoPos X:%f Y:%f Z:%f", 0, 0, 0.0f, 0.0f, 0.0f)});
+    D3DXVECTOR3 goal(0, 0, 0);
+    const bool goPath = CallService(g_App.hero.heroPathGoal, &goal);
+    if (!goPath) goal = D3DXVECTOR3(0, 0, 0);
+    out.push_back({72, Format("3D HW voices: %d GoPath:%d GoPos X:%f Y:%f Z:%f",
+                              CallService(g_App.sound.hardware3DVoicesInUse), int(goPath), goal.x, goal.y, goal.z)});
+    int hour = 0, minute = 0, second = 0;
+    CallService(g_App.level.gameClockTime, &hour, &minute, &second);
     out.push_back({84, Format("ActMdl:%d Ground:%d ActNM:%d Mall:%d Hour:%d Min:%d Sec:%d VeskHits:%d Eax:%d", -1,
-                              int(g_Hero.groundCountdown > 0), -1, 0, 0, 0, 0, 0, 0)});
+                              int(g_Hero.groundCountdown > 0), -1, 0, hour, minute, second, 0, 0)});
     const D3DXVECTOR3& p = PickRayOrigin;
     const D3DXVECTOR3& d = PickRayDirection;
     out.push_back({96, Format("Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", p.x, p.y, p.z, d.x, d.y, d.z)});

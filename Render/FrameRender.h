@@ -21,6 +21,9 @@ HRESULT App_RenderDeferred();
 // auto-save, and the quick keys (actions 24 save, 25 load).
 extern int32_t CurrentSaveSlot;
 extern uint8_t AutoSaveRequest;
+// The game time before which a pending auto-save waits (the level load sets
+// it 2 s after its warm-up).
+extern float AutoSaveTime;
 constexpr int QUICK_SAVE_SLOT = 14;
 constexpr int AUTO_SAVE_SLOT = 13;
 constexpr int WORKING_SAVE_SLOT = 999;

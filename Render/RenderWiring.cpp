@@ -21,5 +21,11 @@ void WireRenderServices() {
   });
   SetService(g_App.render.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
   SetService(g_App.render.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
+  SetService(g_App.render.gameDrawDepthStates, [] {
+    if (!RenderDevice) return;
+    RenderDevice->SetRenderState(D3DRS_ZENABLE, 1);
+    RenderDevice->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    RenderDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  });
   SetService(g_App.render.drawLaserBeams, DrawLaserBeams);
 }

@@ -273,6 +273,14 @@ void InitSound() {
   BuildListenerMatrix();
 }
 
+int Hardware3DVoicesInUse() {
+  if (!GameConfig.soundOn || !SoundDevice) return 0;
+  DSCAPS caps{};
+  caps.dwSize = sizeof caps;
+  if (DS_FAILED(SoundDevice->GetCaps(&caps))) return 0;
+  return int(caps.dwMaxHw3DAllBuffers) - int(caps.dwFreeHw3DAllBuffers) - 1;
+}
+
 void ReleaseSound() {
   if (!GameConfig.soundOn) return;
   ReleasePtr(ListenerProperties);
@@ -332,7 +340,7 @@ int DistanceAttenuation(float distance, float minDistance, float maxDistance) {
 }
 
 uint32_t TimeScaledFrequency() {
-  return SoundFrame.slowTime ? uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY)) : 0;
+  return SlowTimeFlag ? uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY)) : 0;
 }
 
 float CameraDistanceSq(const Vec3& p) { return (p - SoundListenerState.position).LengthSq(); }

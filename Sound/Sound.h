@@ -107,6 +107,9 @@ extern int32_t LevelFirstVariantSlot;
 // ---- Slots and playback -----------------------------------------------------------------
 void InitSound();
 void ReleaseSound();
+// The hardware 3D voices in use (the statistics' "debug" 2 line): the device's
+// maximum less its free ones less one (the listener's); 0 while sound is off.
+int Hardware3DVoicesInUse();
 void FreeSoundSlots();
 int CheckSoundIndex(int index);
 void PlaySound(int index, int playFlags, bool restart, float distanceSq);

@@ -25,6 +25,7 @@ void WireSoundServices() {
     ShutdownSound();
   });
   SetService(g_App.sound.fadeMusic, [] { FadeMusic(); });
+  SetService(g_App.sound.hardware3DVoicesInUse, Hardware3DVoicesInUse);
   SetService(g_App.sound.playMenuSound, PlayMenuSound);
   // The AI's sounds: the file's positioned sound object, played once.
   SetService(g_App.sound.playSoundAt, [](const std::string& file, const D3DXVECTOR3& at, float maxDistance, float volume) {

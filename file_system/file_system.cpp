@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -185,8 +186,26 @@ FILE* OpenMemoryStream(std::vector<uint8_t>&& bytes) {
 
 unsigned g_archivedOpens = 0;
 
+// A name that reaches the game folder however it is written (whole, as a
+// folder listing gives it, or with "." and ".." that climb out and back in) is
+// read by its name relative to the game folder, kept in `keep`; any other name
+// is handed back as it is (IsDataPath refuses one that leaves the folder).
+const char* InGameFolder(const char* path, std::string& keep) {
+  if (!path || IsInsideGameFolder(path)) return path;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::current_path(ec).lexically_normal();
+  if (ec || root.empty()) return path;
+  const fs::path whole = (root / fs::path(SlashPath(path))).lexically_normal();
+  const fs::path inside = whole.lexically_relative(root);
+  if (inside.empty() || inside == "." || *inside.begin() == "..") return path;
+  keep = inside.generic_string();
+  return keep.c_str();
+}
+
 // Data names come from levels, scripts, saves and the network: they must stay
-// inside the game folder (no absolute paths, no ".." that climbs out of it).
+// inside the game folder (no ".." that climbs out of it, no whole path to a
+// place outside it).
 bool IsDataPath(const char* path) {
   if (IsInsideGameFolder(path)) return true;
   LOG_MSG(3, std::string("ResFOpen: refused a path outside the game folder: ") + path);
@@ -341,6 +360,8 @@ bool ReadArchiveEntry(FILE* archive, const char* path, std::vector<uint8_t>& dat
 }
 
 FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName) {
+  std::string inGameFolder;
+  path = InGameFolder(path, inGameFolder);
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return nullptr;
   if (FILE* plain = OpenExisting(path)) {
     if (size) {
@@ -366,6 +387,8 @@ FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName)
 }
 
 FILE* ResFOpenPlain(const char* path) {
+  std::string inGameFolder;
+  path = InGameFolder(path, inGameFolder);
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return nullptr;
   FILE* plain = OpenExisting(path);
   if (plain && ResOpenRecord) ResOpenRecord->push_back(path);
@@ -374,6 +397,8 @@ FILE* ResFOpenPlain(const char* path) {
 
 bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
   data.clear();
+  std::string inGameFolder;
+  path = InGameFolder(path, inGameFolder);
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   uint64_t length = 0;
   const int plain = OpenExistingFd(path, length);
@@ -634,6 +659,8 @@ bool DataFileListed(const char* path);
 // A folder under a data file's name is no data file: said once per name, so
 // that a reader that asks first and then skips the file still names it.
 bool ResFileExists(const char* path) {
+  std::string inGameFolder;
+  path = InGameFolder(path, inGameFolder);
   if (DataFileListed(path)) return true;
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
@@ -650,6 +677,8 @@ bool ResFileExists(const char* path) {
 
 namespace {
 bool DataFileListed(const char* path) {
+  std::string inGameFolder;
+  path = InGameFolder(path, inGameFolder);
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
   Stamp stamp;
@@ -682,6 +711,8 @@ bool DataFileListed(const char* path) {
 
 bool ResFolderNames(const char* folder, std::vector<std::string>& lowerNames) {
   lowerNames.clear();
+  std::string inGameFolder;
+  folder = InGameFolder(folder, inGameFolder);
   if (!folder || !IsDataPath(folder)) return false;
   Folder found;
   if (!FindFolder(SlashPath(folder), found)) return false;
@@ -696,6 +727,8 @@ namespace {
 // The file ResFOpen would read for `path` and its status: the plain file, or
 // for an archived entry (`archived`) the archive.
 bool FindDataFile(const char* path, std::string& found, Stamp& stamp, bool& archived) {
+  std::string inGameFolder;
+  path = InGameFolder(path, inGameFolder);
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
   found = ResolveExisting(path, isDir, &stamp);
@@ -753,6 +786,8 @@ std::unordered_map<std::string, KeptFile>& KeptFiles() {
 
 bool ResReadFileKept(const char* path, std::vector<uint8_t>& data) {
   data.clear();
+  std::string inGameFolder;
+  path = InGameFolder(path, inGameFolder);
   std::string found;
   Stamp stamp;
   bool archived = false;

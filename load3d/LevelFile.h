@@ -50,7 +50,7 @@ struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
   static constexpr size_t kName = 0, kNameSize = 244;
   static constexpr size_t kCollideOneSided = 244, kNoCollide = 257, kTerrain = 258;
   static constexpr size_t kMaterialFlags = 272, kClearedA = 284, kClearedB = 288, kTerrainMaterial = 292;
-  static constexpr size_t kTextureLoadMode = 312;  // 2: a .dds twin is taken as it is
+  static constexpr size_t kTextureLoadMode = 312;  // 2: a .dds twin is taken as it is (its alpha glows)
   static constexpr size_t kAlphaByte = 313, kReflectionKind = 325;
   static constexpr size_t kReflectionTextureName = 326, kReflectionTextureNameSize = 130;
   static constexpr size_t kReflectionTexture = 456, kHasTexture = 484;
@@ -142,9 +142,48 @@ struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
   // kind (0 opaque, 255 alpha-tested, 1-7 transparent), and the glow animation
   // (mode 0 none; kind 0-10; value and speed; scale; the level written per frame).
   // `materialUsed` is set when the map is loaded for the faces that use it.
-  static constexpr size_t kCullBackFaces = 818, kBlendKind = 819, kMaterialUsed = 820, kGlowMode = 821;
+  // The glow mode is the compiler's specular mode byte (312: 0 none, 1
+  // constant glow, 2 glow from the base texture's alpha, the shine map);
+  // `glowLevel` starts at the compiler's level (313) when the map loads and is
+  // the light animation's output after that.
+  static constexpr size_t kCullBackFaces = 818, kBlendKind = 819, kMaterialUsed = 820, kGlowMode = kSpecularMode;
   static constexpr size_t kGlowLevel = 822, kGlowAnimKind = 823, kGlowAnimValue = 824, kGlowAnimSpeed = 828;
   static constexpr size_t kGlowScale = 832;
+
+  // The surface passes' fields of the material (the compiler writes them from
+  // the scene's surface lines; 0 in a map without them): the detail layer and
+  // the environment bump (both with the detail texture, the layer texture of
+  // kind 5), the alpha variant of the bump-cube shader, the lightmap kept
+  // still under a scrolling alpha-tested texture, the parallax scale (0: the
+  // default 0.04), the animated normal map's frame rate (frames per 1/30 s),
+  // the specular power (0: the default) and the specular-mask override.
+  static constexpr size_t kDetail = 293, kEnvBump = 294, kBumpCubeAlpha = 295, kParallaxScale = 296;
+  static constexpr size_t kAnimFrameRate = 300, kLightmapScrollOff = 304, kSpecularMaskOn = 305;
+  static constexpr size_t kSpecularMask = 306, kSpecularPower = 307;
+  // The layer kind of the reflection byte that names a detail texture.
+  static constexpr uint8_t kDetailLayer = 5;
+  uint8_t detail() const { return u8(kDetail); }
+  void setDetail(uint8_t v) { setU8(kDetail, v); }
+  uint8_t envBump() const { return u8(kEnvBump); }
+  void setEnvBump(uint8_t v) { setU8(kEnvBump, v); }
+  uint8_t bumpCubeAlpha() const { return u8(kBumpCubeAlpha); }
+  void setBumpCubeAlpha(uint8_t v) { setU8(kBumpCubeAlpha, v); }
+  float parallaxScale() const { return f32(kParallaxScale); }
+  void setParallaxScale(float v) { setF32(kParallaxScale, v); }
+  float animFrameRate() const { return f32(kAnimFrameRate); }
+  void setAnimFrameRate(float v) { setF32(kAnimFrameRate, v); }
+  uint8_t lightmapScrollOff() const { return u8(kLightmapScrollOff); }
+  void setLightmapScrollOff(uint8_t v) { setU8(kLightmapScrollOff, v); }
+  uint8_t specularMaskOn() const { return u8(kSpecularMaskOn); }
+  void setSpecularMaskOn(uint8_t v) { setU8(kSpecularMaskOn, v); }
+  uint8_t specularMask() const { return u8(kSpecularMask); }
+  void setSpecularMask(uint8_t v) { setU8(kSpecularMask, v); }
+  uint8_t specularPower() const { return u8(kSpecularPower); }
+  void setSpecularPower(uint8_t v) { setU8(kSpecularPower, v); }
+  void setReflectionTextureName(const std::string& s) {
+    setText(kReflectionTextureName, kReflectionTextureNameSize, s);
+  }
+  void setBumpTextureName(const std::string& s) { setText(kBumpTextureName, kBumpTextureNameSize, s); }
   uint8_t cullBackFaces() const { return u8(kCullBackFaces); }
   void setCullBackFaces(uint8_t v) { setU8(kCullBackFaces, v); }
   uint8_t blendKind() const { return u8(kBlendKind); }

@@ -10,6 +10,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
+#include "Misc/SharedState.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextTables.h"
@@ -181,7 +182,8 @@ void ReadDisplayKeywords(const LevelDescription& d, int32_t hdrOption) {
   pass.hdr_mdl_glow = L.hdrMdlGlow = d.Find("HDR_MDL_GLOW", "f", v) ? v[0].f : pass.hdr_glow;
   pass.hdr_env_glow = d.Find("HDR_ENV_GLOW", "f", v) ? v[0].f : 1.35f;
   pass.hdr_spec = d.Find("HDR_SPEC", "f", v) ? v[0].f : 0.3f;
-  pass.hdr_coeff = L.hdrCoeff;
+  // "hdr_coeff" (F6 and F7 move it in play) starts at the level's value.
+  pass.hdr_coeff = HdrCoeff = L.hdrCoeff;
 
   const int32_t overlayRequest = d.Find("OVERLAY", "d", v) ? v[0].i : 0;
   const uint32_t overlayColour = d.Find("OVERLAY_COLOR", "x", v) ? uint32_t(v[0].i) : 0;

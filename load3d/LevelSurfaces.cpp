@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Misc/GameConfig.h"
+#include "Misc/SharedState.h"
 #include "Misc/Services.h"
 #include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
@@ -16,8 +17,10 @@
 #include "Render/GeneratedTextures.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
+#include "Render/SharedTextures.h"
 #include "Render/TextureTables.h"
 #include "load3d/LoadMap.h"
+#include "load3d/Scene.h"
 #include "load3d/WorldView.h"
 #include "Effects/Projectors.h"
 
@@ -255,6 +258,7 @@ void LightmapPass(LevelMap& map) {
     D()->SetTexture(0, BatchLightmap(map, i));
     if (Glass() && m->glowMode == 1) {
       RS(D3DRS_TEXTUREFACTOR, DWORD(m->glowLevel) << 24);
+      g_LevelPassStats.glow++;
     } else {
       RS(D3DRS_TEXTUREFACTOR, 0);
       SetLightmapPass();
@@ -263,6 +267,7 @@ void LightmapPass(LevelMap& map) {
     DrawBatch(map, i);
     if (GameConfig.hdr && g_RenderVars.hdr) D()->SetPixelShader(nullptr);
     if (Glass() && m->glowMode == 2) {
+      g_LevelPassStats.glow++;
       BaseSetup(m);
       SlotTexture(0, m->baseTexture);
       RS(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_ALPHA);
@@ -305,6 +310,7 @@ void AlphaTestedLightmapPass(LevelMap& map) {
     if (scroll) {
       AdvanceMaterialScroll(*m, LevelFrameNumber, LevelSmoothFrameFactor);
       SetLightmapScrollAlphaPass(ScrollRecord(*m));
+      g_LevelPassStats.lightmapScrolled++;
     }
     SlotTexture(0, m->baseTexture);
     D()->SetTexture(1, BatchLightmap(map, i));
@@ -404,6 +410,7 @@ void TextureBatch(LevelMap& map, uint32_t i, LevelMaterial& m) {
   if (GameConfig.textureDetail && m.detailEnabled && m.detailTexture != -1) {
     SlotTexture(1, m.detailTexture);
     SetDetailTexturePass(ScrollRecord(m));
+    g_LevelPassStats.detail++;
     layered = 1;
   } else {
     D()->SetTexture(1, nullptr);
@@ -414,6 +421,7 @@ void TextureBatch(LevelMap& map, uint32_t i, LevelMaterial& m) {
     AdvanceMaterialScroll(m, LevelFrameNumber, LevelSmoothFrameFactor);
     PassBatch pb = ScrollRecord(m);
     SetWorldTextureScrollPass(pb);
+    g_LevelPassStats.scrolled++;
     layered = 1;
   }
   SlotTexture(0, m.baseTexture);
@@ -482,12 +490,14 @@ void TextureBatch(LevelMap& map, uint32_t i, LevelMaterial& m) {
     D()->SetPixelShader(pps);
     D()->SetVertexShader(pvs);
     FogForShader();
+    g_LevelPassStats.parallax++;
     layered = 1;
   } else if (parallax && g_RenderVars.ps >= 30 && ReliefEffectSet.effect[0]) {
     TangentStreams(map, b);
     SlotTexture(1, m.layerTexture);
     SetReliefMappingPass(int(map.materialSlots[i].material), map, b.lightCount);
     if (normal) SlotTexture(2, m.normalMap);
+    g_LevelPassStats.parallax++;
     layered = 2;
   } else if (dot3 && bps && bvs) {
     TangentStreams(map, b);
@@ -496,6 +506,7 @@ void TextureBatch(LevelMap& map, uint32_t i, LevelMaterial& m) {
     D()->SetPixelShader(bps);
     D()->SetVertexShader(bvs);
     FogForShader();
+    g_LevelPassStats.bump++;
     layered = 1;
   }
   DrawBatch(map, i);
@@ -536,6 +547,7 @@ void TextureBatch(LevelMap& map, uint32_t i, LevelMaterial& m) {
       RS(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
     }
     DrawBatch(map, i);
+    (m.bumpCubeAlpha ? g_LevelPassStats.bumpCubeAlpha : g_LevelPassStats.bumpCube)++;
     D()->SetPixelShader(nullptr);
     RS(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
     RS(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
@@ -684,9 +696,37 @@ LevelMaterial MakeLevelMaterial(const MapMaterial& r) {
       m.parallaxMap = 1;
       m.detailTexture = r.reflectionTexture();
       break;
+    case MapMaterial::kDetailLayer: m.detailTexture = r.reflectionTexture(); break;
     default: break;
   }
+  auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+  m.scrollSpeedU = finite(r.scrollU());
+  m.scrollSpeedV = finite(r.scrollV());
+  m.detailEnabled = r.detail() ? 1 : 0;
+  m.ebmEnabled = r.envBump() ? 1 : 0;
+  m.bumpCubeAlpha = r.bumpCubeAlpha() ? 1 : 0;
+  m.lightmapScrollOff = r.lightmapScrollOff() ? 1 : 0;
+  const float parallax = r.parallaxScale();
+  if (std::isfinite(parallax) && parallax != 0) m.parallaxScale = parallax;
+  m.animFrameRate = finite(r.animFrameRate());
+  if (r.specularPower()) m.specularPower = float(r.specularPower());
+  m.specularMaskOn = r.specularMaskOn() ? 1 : 0;
+  m.specularMask = float(r.specularMask());
   return m;
+}
+
+bool SetMaterialScroll(LevelMap& map, int material, float speedU, float speedV) {
+  if (material < 0 || size_t(material) >= map.materials.size()) return false;
+  MapMaterial& r = map.materials[size_t(material)];
+  if (!std::isfinite(speedU) || !std::isfinite(speedV)) return false;
+  r.setScrollU(speedU);
+  r.setScrollV(speedV);
+  std::vector<LevelMaterial>& mats = LevelMaterials(map);
+  if (size_t(material) < mats.size()) {
+    mats[size_t(material)].scrollSpeedU = speedU;
+    mats[size_t(material)].scrollSpeedV = speedV;
+  }
+  return true;
 }
 
 std::vector<LevelMaterial>& LevelMaterials(LevelMap& map) {
@@ -727,10 +767,34 @@ IDirect3DTexture9* BatchLightmap(const LevelMap& map, uint32_t batch) {
   return l < map.lightmaps.size() ? map.lightmaps[l] : nullptr;
 }
 
+// ---- Pass inputs -----------------------------------------------------------------
+
+bool SkyLayerConditions() {
+  return GameConfig.sky != 0 && g_Scene.rendererMode != 2 && g_HardwareTransform != 0 && g_Camera.viewFlag == 1 &&
+         g_PassContext.levelSkyOff == 0;
+}
+
+void UpdatePassContext() {
+  PassContext& c = g_PassContext;
+  c.frameFactor = LevelFrameFactor;
+  c.viewFlag = g_Camera.viewFlag;
+  c.secondView = g_Camera.view;
+  c.environmentMatrix = g_Camera.invViewRotation;
+  c.cameraPosition = g_Camera.eye;
+  c.levelFogColour = LevelFogColour;
+  c.levelFogStart = LevelFogStart;
+  c.levelFogEnd = LevelFogEnd;
+  c.viewDistance = ViewFarDistance;
+  c.skyLayerTexture = SharedEffectTextures[EFFECT_TEX_SKY1];
+  c.skyLayerDrawn = SkyLayerConditions() && c.skyLayerTexture ? 1 : 0;
+  c.hdr_coeff = HdrCoeff;
+}
+
 // ---- Passes --------------------------------------------------------------------
 
 void RenderLevelOpaque(LevelMap& map) {
   if (!RenderDevice) return;
+  UpdatePassContext();
   LevelMaterials(map);
   BaseStates();
   if (Deferred()) {
@@ -992,6 +1056,7 @@ void RenderLevelEbmPass(LevelMap& map) {
       else
         NoTransform(0);
       DrawBatch(map, i);
+      g_LevelPassStats.envBump++;
     }
   }
   RS(D3DRS_ALPHABLENDENABLE, 1);

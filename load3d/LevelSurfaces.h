@@ -55,6 +55,10 @@ std::vector<LevelMaterial>& LevelMaterials(LevelMap& map);
 void SyncLevelMaterials(LevelMap& map);
 // Derives a material record from a map record.
 LevelMaterial MakeLevelMaterial(const MapMaterial& m);
+// Gives a material of `map` new texture scroll speeds (per 1/30 s; both 0
+// stop it where it stands): the map record and the renderer's record. False
+// for a material the map does not have or a speed that is not a number.
+bool SetMaterialScroll(LevelMap& map, int material, float speedU, float speedV);
 // Advances the material's scroll once per frame: offset += factor x speed,
 // an offset beyond +-1,000,000 wraps by 1,000,000. Returns true when it moved.
 bool AdvanceMaterialScroll(LevelMaterial& m, uint32_t frame, float factor);
@@ -63,6 +67,16 @@ float WrapScrollOffset(float offset);
 // The batch's material and lightmap (null when out of range).
 LevelMaterial* BatchMaterial(LevelMap& map, uint32_t batch);
 IDirect3DTexture9* BatchLightmap(const LevelMap& map, uint32_t batch);
+
+// The pass inputs of this view (g_PassContext): the frame factor, the view
+// flag and matrices, the eye, the level's fog and the view distance, the sky
+// layer (its texture and whether it is drawn) and "hdr_coeff". The opaque
+// passes start with it; the passes after them in the view read it too.
+void UpdatePassContext();
+// Whether the sky layer is drawn in this view: the sky option, a scene that
+// keeps its sky layer, hardware transform, the main view and no level switch
+// that turns it off.
+bool SkyLayerConditions();
 
 // Forward passes: the opaque layers (before the level objects), the
 // transparent ones (after the persons) and the environment-bump pass the frame
@@ -105,5 +119,11 @@ extern float CausticFrameCounter;
 // Frame statistics of the level passes.
 struct LevelPassStats {
   uint32_t batches = 0, draws = 0, triangles = 0;
+  // Batches drawn by each material-driven pass: the detail layer, a scrolled
+  // base texture, the glow writes, the parallax and dot3 bump shaders, the
+  // animated bump cube (its alpha variant counted apart), the alpha-tested
+  // lightmap scrolled with its texture and the environment bump.
+  uint32_t detail = 0, scrolled = 0, glow = 0, parallax = 0, bump = 0, bumpCube = 0, bumpCubeAlpha = 0;
+  uint32_t lightmapScrolled = 0, envBump = 0;
 };
 extern LevelPassStats g_LevelPassStats;

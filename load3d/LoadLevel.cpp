@@ -23,6 +23,7 @@
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
 #include "Render/ImageList.h"
 #include "Render/LevelCamera.h"
 #include "Render/RenderDevice.h"
@@ -50,6 +51,7 @@
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "PhysX/PhysX.h"
 #include "Platform/HeapPagesAhead.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"
@@ -62,6 +64,18 @@
 
 int32_t LoadingProgressCounter = 0;
 uint8_t InfBullets = 0;
+
+void PrepareGamePhysicsSetup() {
+  static PhysMaterialParams materials[MATERIAL_COUNT];
+  for (int i = 0; i < MATERIAL_COUNT; ++i) {
+    materials[i].restitution = MaterialInfo[i].physParams[0];
+    materials[i].staticFriction = MaterialInfo[i].physParams[1];
+    materials[i].dynamicFriction = MaterialInfo[i].physParams[2];
+  }
+  PhysicsSetup& setup = GamePhysicsSetup();
+  setup.nakModelCount = int(g_NakModels.models.size());
+  setup.materials = materials;
+}
 
 namespace {
 
@@ -325,6 +339,7 @@ bool RestartLevel(uint8_t mode) {
   if (mode) g_Game.Release();
   Log("game()->reset Ok");
   Log("game()->reset Start");
+  PrepareGamePhysicsSetup();
   if (mode) g_Game.Init();
   Log("game()->reset Ok");
   Log("LoadSavedGame Start");
@@ -351,10 +366,26 @@ void ReadFlagFile(const char* path, bool global) {
 }
 
 // Whether a level description names anything to play: a map or a scene.
-bool NamesSomethingToPlay(const LevelDescription& d) {
+// A description holds at least one line of its keyword table with a value
+// that reads; each keyword it leaves out has its default (no main map, no
+// scene: the scene's tables keep what they hold).
+bool HoldsALevelKeyword(const LevelDescription& d) {
+  static const struct {
+    const char *keyword, *types;
+  } kTable[] = {{"VIEWMAP", "s"},           {"PARALLAX_AMBIENT", "f"},      {"SCREEN", "s"},
+                {"WATER_TEX_PATH", "s"},    {"WATER_TEX_ANIM_SPD", "f"},    {"WATER_TEX_NORMALMAP", "d"},
+                {"HELPTXT", "d"},           {"HDR", "d"},                   {"HDR_COEFF", "f"},
+                {"HDR_GLOW", "f"},          {"HDR_MDL_GLOW", "f"},          {"HDR_ENV_GLOW", "f"},
+                {"HDR_SPEC", "f"},          {"OVERLAY", "d"},               {"OVERLAY_COLOR", "x"},
+                {"MAP3DCOORDLEFTTOP", "ff"}, {"MAP2DCOORDLEFTTOP", "ff"},   {"MAP3DCOORDRIGHTBOTTOM", "ff"},
+                {"MAP2DCOORDRIGHTBOTTOM", "ff"}, {"GRASS", "d"},            {"GRASS_DENSITY", "d"},
+                {"LIGTH_MULT", "f"},        {"COLLIDEMAP1", "s"},           {"COLLIDEMAP2", "s"},
+                {"ENVIRONMENT", "s"},       {"MAPD", "s"},                  {"MAPN", "s"},
+                {"SCENED", "s"},            {"AMBIENT", "x"},               {"MUSIC", "s"},
+                {"MUSIC2", "s"},            {"LEVELNAME", "d"},             {"WEAPONS", "d"}};
   KeywordValue v;
-  for (const char* keyword : {"MAPD", "MAPN", "COLLIDEMAP1", "COLLIDEMAP2", "ENVIRONMENT", "SCENED"})
-    if (d.Find(keyword, "s", &v)) return true;
+  for (const auto& k : kTable)
+    if (d.Find(k.keyword, k.types, &v)) return true;
   return false;
 }
 
@@ -592,6 +623,7 @@ void StartLevelManagers() {
   BuildNakModelTransforms();
   Log("InitNakModelCollider End");
   Log("game()->reset Start");
+  PrepareGamePhysicsSetup();
   g_Game.Init();
   Log("game()->reset Ok");
 }
@@ -650,6 +682,8 @@ void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
   CallService(g_App.menus.prepareGameHud);
   clock.Row("HUD");
   WarmUp();
+  // A level change that asked for the automatic save has it 2 s on.
+  if (AutoSaveRequest) AutoSaveTime = g_FrameTiming.gameTime + 2.0f;
   clock.Row("warm-up");
   AfterLevelLoaded();
 }
@@ -752,11 +786,12 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     return FailLevel(levelPath, "the level file cannot be opened", nullptr, false);
   }
   const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
-  // A description that names no map and no scene (empty, cut before its
-  // first keyword, or no description at all) leaves nothing to play.
-  if (!NamesSomethingToPlay(desc))
+  // A file of keywords is a level even without a map or a scene; an empty
+  // file, or one that holds none of the keywords (cut before the first,
+  // or not a description at all), is refused as damaged.
+  if (!HoldsALevelKeyword(desc))
     return FailLevel(levelPath, bytes.empty() ? "the level file is empty"
-                                              : "the level file names no map and no scene (it is no level description)",
+                                              : "the level file holds no keyword of a level description",
                      nullptr, false);
 
   TempTargets temp;

@@ -49,6 +49,13 @@ extern uint8_t InfBullets;
 // Loading-progress steps of the last load.
 extern int32_t LoadingProgressCounter;
 
+// Fills the set-up the game manager makes the level's physics object with:
+// the level's placed-model count and the physics values of the material
+// table (restitution, static and dynamic friction of each of the 64
+// materials, "PHYS_PARAMS"). Every creation of the game manager's objects for
+// a level runs it first.
+void PrepareGamePhysicsSetup();
+
 // Releases the loaded level (the game manager's objects, placed models,
 // persons, maps, level textures and models) at exit, while the device exists.
 void ReleaseLevel();

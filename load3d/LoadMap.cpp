@@ -155,9 +155,9 @@ void PrepareMaterial(MapMaterial& m) {
   uint8_t kind = m.reflectionKind();
   std::string refl = m.reflectionTextureName();
   if (kind == 1 || kind == 3) m.setReflectionTexture(LoadCubeTexture(refl.c_str(), 0));
-  if (kind == 2 || kind == 4)
+  if (kind == 2 || kind == 4 || kind == MapMaterial::kDetailLayer)
     m.setReflectionTexture(CreateMdlTexture(refl.c_str(), 0, 0, 0, D3DFMT_DXT1, 0, 0, 0, 0));
-  if ((kind >= 1 && kind <= 4) && m.reflectionTexture() == -1) {
+  if ((kind >= 1 && kind <= MapMaterial::kDetailLayer) && m.reflectionTexture() == -1) {
     if (kind == 3) m.setBump(0);
     m.setReflectionKind(0);
   }
@@ -196,6 +196,8 @@ void PrepareMaterial(MapMaterial& m) {
   }
   // (g)
   m.setScaleA(m.scaleA() / 100.0f);
+  // The glow starts at the compiler's level; the light animation moves it on.
+  m.setGlowLevel(m.specularLevel());
   m.setAlpha(m.alphaByte() / 255.0f);
 }
 
@@ -206,7 +208,8 @@ std::vector<std::string> MaterialPictureNames(const std::vector<MapMaterial>& ma
   const bool bumpOn = GameConfig.bump != 0 && GameConfig.bumpLevel != 0;
   for (const MapMaterial& m : materials) {
     if (m.hasTexture() || m.textureModeA()) names.push_back(m.textureName());
-    if (m.reflectionKind() == 2 || m.reflectionKind() == 4) names.push_back(m.reflectionTextureName());
+    if (m.reflectionKind() == 2 || m.reflectionKind() == 4 || m.reflectionKind() == MapMaterial::kDetailLayer)
+      names.push_back(m.reflectionTextureName());
     if (m.bump() && bumpOn) names.push_back(m.bumpTextureName());
     if (m.reflectionKind() == 3 && bumpOn) names.push_back(m.name());
   }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Effects/CameraShake.h"
 #include "Effects/Emitters.h"
+#include "Effects/Streaks.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
@@ -19,13 +21,19 @@
 #include "Render/ScreenFade.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"
+#include "Sound/Video.h"
 #include "load3d/LevelMap.h"
+#include "load3d/LevelSurfaces.h"
+#include "load3d/LoadMap.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Objectives.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/Scene.h"
 #include "load3d/TriggerPersonActions.h"
 #include "load3d/Triggers.h"
 #include "load3d/WorldView.h"
 #include "load3d/ZonePortals.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 
@@ -153,18 +161,57 @@ void MoveHeroItemsInto(NakModel& m) {
   if (next > 0) m.hasTools = 1;
 }
 
+// The first shown placed model (in index order) in damage state `state`
+// whose physics position lies inside trigger `trigger`, or null.
+NakModel* FirstNakModelInTrigger(int32_t trigger, int32_t state) {
+  for (NakModel& m : g_NakModels.models) {
+    if (!m.active || !m.hasModel || !m.enabled || m.specialPass || m.damageState != LowByte(state)) continue;
+    const D3DXVECTOR3 at(m.physicsPosition.x, m.physicsPosition.y, m.physicsPosition.z);
+    if (PointInTrigger(at, trigger)) return &m;
+  }
+  return nullptr;
+}
+
+// The placed model the main hero carries, or null (he carries nothing).
+NakModel* HeroCarriedInstance() {
+  const Person* hero = GetPerson(MainHeroIndex);
+  if (!hero || !hero->carrying) return nullptr;
+  for (NakModel& m : g_NakModels.models)
+    if (m.carrier == MainHeroIndex) return &m;
+  return nullptr;
+}
+
+// A level light's switch (the file's lights only).
+void SwitchLevelLight(int32_t index, uint8_t on) {
+  if (index < 0 || uint32_t(index) >= MainMap.lightCount || size_t(index) >= MainMap.lights.size()) return;
+  if (LevelLight* l = MainMap.lights[size_t(index)].get()) l->setEnabled(on);
+}
+
+// A person spawner's switch: the on byte of its scene record.
+void SwitchSpawner(int32_t index, uint8_t on) {
+  if (index < 0 || size_t(index) >= g_Scene.spawners.size()) return;
+  std::vector<uint8_t>& record = g_Scene.spawners[size_t(index)];
+  if (record.size() > SPAWNER_ON_OFFSET) record[SPAWNER_ON_OFFSET] = on;
+}
+
 // The actions on placed model instances; false for other codes.
 bool RunInstanceAction(int32_t code, int32_t a, int32_t b, int32_t c, Completion* out) {
   NakModel* m = Instance(a);
   switch (code) {
     case 5:
-      if (m) m->enabled = m->active = LowByte(b);
+      if (!m) return true;
+      m->enabled = m->active = LowByte(b);
+      CallService(g_App.script.setNakDraw, uint32_t(a), b != 0);  // its body shown or gone with it
       return true;
     case 6:
       if (m) m->motion = b;
       return true;
     case 33:
       if (m) MoveHeroItemsInto(*m);
+      return true;
+    case 46:
+      // The fuse byte: while set, showing the model does not bring its body back.
+      if (m) m->damageArmed = LowByte(b);
       return true;
     case 52:
       if (m) StartNakModelAnimation(a, b);
@@ -192,6 +239,27 @@ bool RunInstanceAction(int32_t code, int32_t a, int32_t b, int32_t c, Completion
     case 133:
       if (m && (b == -1 || Instance(b))) m->carrier = b;
       return true;
+    case 105: {
+      // Waits for a shown model in damage state B inside trigger A; C hides it.
+      if (!ValidTrigger(a)) return true;
+      NakModel* found = FirstNakModelInTrigger(a, b);
+      if (!found) *out = Completion::Wait;
+      else if (c != 0) found->active = found->enabled = 0;
+      return true;
+    }
+    case 108: {
+      const NakModel* carried = HeroCarriedInstance();
+      if (!carried || carried->damageState != LowByte(a)) *out = Completion::Wait;
+      return true;
+    }
+    case 109:
+      if (NakModel* carried = HeroCarriedInstance()) carried->active = carried->enabled = 0;
+      return true;
+    case 112: {
+      Model* model = m ? GetModel(m->model) : nullptr;
+      if (model && b >= 0 && b < COLLISION_BOX_COUNT) model->collisionBoxes[size_t(b)].used = LowByte(c);
+      return true;
+    }
     default:
       return false;
   }
@@ -248,7 +316,14 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
       }
       break;
     case 14: SetLevelSound(a, PercentDraw(b) ? 1 : 0); break;
+    case 7: SwitchLevelLight(a, LowByte(b)); break;
+    case 15: SwitchSpawner(a, LowByte(b)); break;
+    case 16: SwitchSpawner(a, PercentDraw(b) ? 1 : 0); break;
     case 17: StartFade(0xFFFFFFFFu, 4, 1, FADE_ADD); break;
+    case 18:
+      // A streak source keeps an "off" byte: B switches it on.
+      if (a >= 0 && size_t(a) < StreakSources.size()) StreakSources[size_t(a)].setU8(strk::Off, LowByte(b) ? 0 : 1);
+      break;
     case 19: g_TriggerActions.backdropSwitch = b; break;
     case 21: SetLocalFlag(a, b); break;
     case 22: SetGlobalFlag(a, b); break;
@@ -268,11 +343,20 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
     case 41: g_TriggerActions.cutSceneCamera = LowByte(b); break;
     case 42: g_TriggerActions.cutSceneEyeZone = a; break;
     case 43: g_TriggerActions.cutSceneTargetZone = a; break;
-    case 44: StartCameraPath(a, LowByte(b)); break;
+    case 44:
+      StartCameraPath(a, LowByte(b));
+      CallService(g_App.tools.endHeroToolEffect);
+      break;
     case 45:
       if (CameraPathRunning()) return Completion::Wait;
       break;
     // The full-screen pages: 57 the choice page, 58, 60 and 64 the keypads.
+    case 47:
+      if (a < 0 || size_t(a) >= PropertyZones.size()) break;
+      PropertyZones[size_t(a)].active = LowByte(b);
+      CallService(g_App.script.setPropertyZoneActive, uint32_t(a), b != 0);
+      break;
+    case 51: StartCameraShake(g_FrameTiming.gameTime, AsFloat(a), AsFloat(b)); break;
     case 57: CallService(g_App.menus.fullScreenLayout, 1, b); break;
     case 58: CallService(g_App.menus.fullScreenLayout, 2, b); break;
     case 60: CallService(g_App.menus.fullScreenLayout, 3, b); break;
@@ -310,6 +394,19 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
       break;
     case 76:
       if (t.touchedThisFrame) return Completion::Wait;
+      break;
+    // Videos: the two intro films and the numbered ones with their dialog
+    // lines; the triggers rest while a video plays.
+    case 81: StartPlayVideo("video/intro1.avi"); return Completion::Yield;
+    case 82: StartPlayVideo("video/intro2.avi"); return Completion::Yield;
+    case 115: PlayNumberedVideo(a); return Completion::Yield;
+    case 86:
+      if (a >= 0 && a < int32_t(MainMap.materialCount))
+        SetMaterialScroll(MainMap, a, float(b) / 1000.0f, float(c) / 1000.0f);
+      break;
+    // The weapon table, the placed tools and the hero's values belong to the tools.
+    case 32: case 62: case 63: case 98: case 99: case 100: case 103:
+      if (!CallService(g_App.tools.runTriggerToolAction, code, a, b)) NotAvailable(code);
       break;
     case 77:
       EndBenchmark();

@@ -495,10 +495,15 @@ void WireTriggerServices() {
   SetService(g_App.level.fireTrigger, [](int32_t index) { FireTrigger(index); });
   SetService(g_App.level.triggerSkip, TriggerSkip);
   SetService(g_App.level.advanceGameTime, AdvanceGameTime);
+  SetService(g_App.level.gameClockTime, [](int* hour, int* minute, int* second) {
+    *hour = int(g_GameCalendar.hour), *minute = int(g_GameCalendar.minute), *second = int(g_GameCalendar.second);
+  });
   SetService(g_App.level.groupTruceActive, GroupTruceActive);
 }
 
 bool GroupTruceActive() {
-  // A finished fade in stays set at white.
-  return g_TriggerActions.cutSceneCamera != 0 || (g_ScreenFade.mode == FADE_MULTIPLY && g_ScreenFade.colour != ~0u);
+  // A finished fade in stays set at white. The timed effect of tool 818
+  // keeps the truce while it runs.
+  return g_TriggerActions.cutSceneCamera != 0 || (g_ScreenFade.mode == FADE_MULTIPLY && g_ScreenFade.colour != ~0u) ||
+         CallService(g_App.tools.currentToolEffect) == 818;
 }

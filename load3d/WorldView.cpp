@@ -40,7 +40,6 @@ int32_t ViewCullMode = D3DCULL_CW;
 uint8_t FrameAborted = 0;
 uint8_t StaticOnlyCapture = 0;
 float FovOverride = 0;
-uint8_t SlowTimeActive = 0;
 uint32_t LevelFogColour = 0;
 float LevelFogStart = 0, LevelFogEnd = -1;
 uint8_t LevelHasFog = 0;
@@ -232,7 +231,7 @@ void RenderScene(LevelMap& map) {
       if (!StaticOnlyCapture) {
         CallService(g_App.tools.drawPlacedTools);
         // Slow time: the persons' update runs with the frame factors scaled.
-        const bool slow = SlowTimeActive || SlowMo;
+        const bool slow = SlowTimeFlag || SlowMo;
         const float frameFactor = LevelFrameFactor, smoothFactor = LevelSmoothFrameFactor;
         if (slow) {
           LevelFrameFactor *= SlowMoMult;

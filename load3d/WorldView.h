@@ -34,8 +34,6 @@ extern uint8_t FrameAborted;
 extern uint8_t StaticOnlyCapture;
 // A non-zero value replaces "fov" (a level trigger sets it).
 extern float FovOverride;
-// The slow-time flag of the game.
-extern uint8_t SlowTimeActive;
 
 // The level's fog and clear colour (LevelFogEnd -1: the far-plane distance)
 // and the parallax ambient ("PARALLAX_AMBIENT", 0.5 when the level does not

@@ -4,18 +4,22 @@
 #include <cmath>
 
 #include "Misc/FrameTime.h"
+#include "Misc/SharedState.h"
 #include "Misc/Services.h"
 #include "Misc/WorldTrace.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/DebugDraw.h"
+#include "Render/Frustum.h"
 #include "Misc/HeroRecords.h"
 #include "Render/RenderDevice.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"
 #include "load3d/WorldView.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSounds.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -26,6 +30,8 @@ ZoneEffectState g_ZoneEffects;
 namespace {
 
 constexpr int kUseAction = 8;
+// The voice a person answers the hero's use with.
+constexpr int kTalkSoundSet = PSND_ZAHL;
 
 bool ActiveZone(const PropertyZone& z) { return !z.free && z.active; }
 
@@ -125,7 +131,16 @@ bool ApplyForceZones(int32_t person) {
     if (hero) {
       g_Hero.push += f;
     } else if (Person* p = GetPerson(person)) {
-      if (p->dead) return true;  // a dead person's push belongs to its ragdoll
+      if (p->dead) {
+        // A dead person's ragdoll takes the push: along the force, at its middle.
+        PersonDeathHit hit = ReadDeathHit(*p);
+        hit.kind = 1;
+        hit.direction = Vec3(z.force.x, z.force.y, z.force.z);
+        hit.strength = FrameStep * D3DXVec3Length(&z.force) * 20.0f;
+        hit.point = p->centre;
+        WriteDeathHit(*p, hit);
+        return true;
+      }
       p->pushVelocity = Vec3(p->pushVelocity.x + f.x, p->pushVelocity.y + f.y, p->pushVelocity.z + f.z);
     }
     return true;
@@ -218,16 +233,24 @@ bool ApplyWaterZone(const D3DXVECTOR3& hero, const D3DXVECTOR3& camera, float no
   return false;
 }
 
-int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction) {
+int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, const CFrustum* view) {
   int32_t picked = -1;
   const D3DXVECTOR3 end = eye + direction * 100.0f;
+  auto meets = [](const PropertyZone& z, const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
+    D3DXVECTOR3 a, b;
+    D3DXVec3TransformCoord(&a, &from, &z.worldToZone);
+    D3DXVec3TransformCoord(&b, &to, &z.worldToZone);
+    return SegmentMeetsBox(a, b, z.position - z.halfSize, z.position + z.halfSize);
+  };
   for (size_t i = 0; i < PropertyZones.size(); ++i) {
     const PropertyZone& z = PropertyZones[i];
     if (!ActiveZone(z) || (z.kind != ZoneUse && z.kind != ZonePickable && z.kind != ZoneUse2)) continue;
-    D3DXVECTOR3 a, b;
-    D3DXVec3TransformCoord(&a, &eye, &z.worldToZone);
-    D3DXVec3TransformCoord(&b, &end, &z.worldToZone);
-    if (SegmentMeetsBox(a, b, z.position - z.halfSize, z.position + z.halfSize)) picked = int32_t(i);
+    if (view && view->BoxInside(z.boxMax, z.boxMin) == 0) continue;
+    if (!meets(z, eye, end)) continue;
+    // The level in between (a wall, a floor) hides the zone.
+    D3DXVECTOR3 wall;
+    if (CallService(g_App.physics.rayCastClosest, eye, end, 3u, &wall) && !meets(z, eye, wall)) continue;
+    picked = int32_t(i);
   }
   return picked;
 }
@@ -269,7 +292,30 @@ D3DXVECTOR3 CameraDirection() {
 }
 }  // namespace
 
-void PickPropertyZoneInView() { g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, CameraDirection()); }
+// The zone view ("debug" 2): the use zones' boxes drawn as their twelve edges.
+void DrawUseZoneBoxes() {
+  for (const PropertyZone& z : PropertyZones) {
+    if (!ActiveZone(z) || (z.kind != ZoneUse && z.kind != ZonePickable && z.kind != ZoneUse2)) continue;
+    D3DXMATRIX toWorld;
+    if (!D3DXMatrixInverse(&toWorld, nullptr, &z.worldToZone)) continue;
+    D3DXVECTOR3 c[8];
+    for (int k = 0; k < 8; ++k) {
+      const D3DXVECTOR3 local(z.position.x + ((k & 1) ? z.halfSize.x : -z.halfSize.x),
+                              z.position.y + ((k & 2) ? z.halfSize.y : -z.halfSize.y),
+                              z.position.z + ((k & 4) ? z.halfSize.z : -z.halfSize.z));
+      D3DXVec3TransformCoord(&c[k], &local, &toWorld);
+    }
+    const D3DCOLOR colour = z.kind == ZonePickable ? 0xFFFFFF00u : 0xFF00FF00u;
+    for (int k = 0; k < 8; ++k)
+      for (int bit = 1; bit < 8; bit <<= 1)
+        if (!(k & bit)) DrawDebugLine(c[k], c[k | bit], colour);
+  }
+}
+
+void PickPropertyZoneInView() {
+  if (g_ScriptDebugMode == 2) DrawUseZoneBoxes();
+  g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, CameraDirection(), &g_Frustum);
+}
 
 void UpdateHeroUseInView() {
   UpdateHeroUse(g_Camera.eye, CameraDirection(), CallService(g_App.app.actionPressed, kUseAction));
@@ -316,15 +362,27 @@ void UpdateHeroUse(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, bool pr
         if (m && (m->modelKind == 10 || m->modelKind == 13)) CallService(g_App.vehicles.sitInVehicle, model);
       }
     }
-  } else if (hero && GetGroupRelation(person, MainHeroIndex) >= 0) {
-    // A friendly person turns to face the hero unless busy, holding its place
-    // or held by its frozen base motion.
-    Person& p = *GetPerson(person);
+  } else {
+    UsePerson(person, hero);
+  }
+  UseZone(zone);
+}
+
+void UsePerson(int32_t person, const Person* hero) {
+  Person* used = GetPerson(person);
+  if (!used) return;
+  // The person's linked trigger runs when its conditions hold.
+  const int32_t linked = used->linkedValue;
+  if (linked >= 0) FireTrigger(linked);
+  if (hero && GetGroupRelation(person, MainHeroIndex) >= 0) {
+    // A friendly person answers and turns to face the hero unless busy,
+    // holding its place or held by its frozen base motion.
+    PlayPersonSound(kTalkSoundSet, person, 1, 1);
+    Person& p = *used;
     if (GetPersonBusyState(person) == 0 && !p.anchorFlag && !p.altBaseFlag) {
       const D3DXVECTOR3 from(p.position.x, p.position.y, p.position.z);
       const D3DXVECTOR3 to(hero->position.x, hero->position.y, hero->position.z);
       RotatePersonTo(from, to, nullptr, person);
     }
   }
-  UseZone(zone);
 }

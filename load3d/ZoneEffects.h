@@ -54,8 +54,11 @@ void ShowWaterFog(const struct PropertyZone& zone);
 void RestoreLevelFog();
 
 // The use zone under the crosshair segment (from `eye`, 100 units along
-// `direction`): the last kind 7, 13 or 14 zone the segment meets, or -1.
-int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction);
+// `direction`): the last kind 7, 13 or 14 zone the segment meets before the
+// level's first hit on it (groups 0 and 1), or -1. With a view, zones whose
+// box lies outside it are not picked.
+class CFrustum;
+int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, const CFrustum* view = nullptr);
 // The hero's use of a zone: kinds 7 and 14 run triggerA, then triggerB, when
 // their conditions hold and the hero carries every tool the zone asks for (a
 // kind-13 zone does nothing). Without the tools' owner no tool is asked for.
@@ -71,6 +74,12 @@ int32_t FindPersonInFront(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction);
 // or out of the one he drives when he looks at nothing; then the picked zone
 // is used.
 void UpdateHeroUse(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, bool pressed);
+// The hero uses the person in front: its linked trigger (the person's linked
+// value, -1 none) runs when its conditions hold, and a person not hostile to
+// him answers with its talk voice and, unless busy or holding its place,
+// turns to face him (`hero` null: no hero to face).
+struct Person;
+void UsePerson(int32_t person, const Person* hero);
 
 // The zone forces of the frame (persons and the hero), the hero's pain and
 // slow zones and the water.

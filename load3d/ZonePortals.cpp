@@ -9,9 +9,11 @@
 #include "Misc/ByteRecord.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
+#include "Misc/UpwardCall.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/FrameRender.h"
 #include "Render/Frustum.h"
 #include "Misc/HeroRecords.h"
 #include "Platform/MathHelpers.h"
@@ -64,6 +66,8 @@ bool EnterPortal(const ZonePortal& portal, const std::string& level) {
   bool loaded = false;
   if (!level.empty() && level != g_Level.currentLevelName) {
     LOG_MSG(1, "Zone portal to level [" + level + "]");
+    // The new level is saved into the automatic slot once it has settled.
+    AutoSaveRequest = 1;
     loaded = LoadLevel("levels/" + level, 0);
   }
   if (target.empty()) return loaded;
@@ -246,6 +250,11 @@ void TeleportToNextPortal() {
 
 bool UsePortalFromTrigger(int32_t index) {
   if (!ValidPortal(index)) return false;
+  // A hero at the wheel gets out first.
+  if (EntryWired(g_App.vehicles.currentVehicle)) {
+    const int32_t driven = g_App.vehicles.currentVehicle();
+    if (driven != -1) CallService(g_App.vehicles.leaveVehicle, driven);
+  }
   const ZonePortal p = g_ZonePortals[size_t(index)];
   const std::string level = PortalLevel(p);
   if (p.entryFlag > 0 && p.entryFlag < LEVEL_FLAG_COUNT && !level.empty() && level != g_Level.currentLevelName)

@@ -10,6 +10,7 @@
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
 #include "Platform/MsRandStep.h"
+#include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "file_system/file_system.h"
 
@@ -120,4 +121,24 @@ void SelectPersonBestItem(int32_t person) {
     for (const auto& entry : group)
       if (entry[0] >= 1 && entry[0] <= 59 && entry[1] != 0 && entry[0] > best) best = entry[0];
   PersonWeaponTool(*p) = best;
+}
+
+void TracerHitPerson(int32_t person, int32_t owner) {
+  Person* p = GetPerson(person);
+  if (!p || person == MainHeroIndex) return;
+  PlayPersonSound(p->health <= 0 && !p->dead ? PSND_DEATH : PSND_PAIN, person, 0, 0);
+  if (owner < 0 || owner != MainHeroIndex) return;
+  p->attitude = p->attitude - 1 < -3 ? -3 : p->attitude - 1;
+  SetGroupAttitude(person);
+}
+
+std::vector<D3DXVECTOR3> HostilePersonsNear(const D3DXVECTOR3& at, float radius) {
+  std::vector<D3DXVECTOR3> out;
+  for (int32_t i = 0; i < g_Persons.count; ++i) {
+    const Person* p = GetPerson(i);
+    if (!p || !p->slotUsed || !p->active || p->dead || p->attitude >= 0) continue;
+    const D3DXVECTOR3 d = D3DXVECTOR3(p->position) - at;
+    if (D3DXVec3LengthSq(&d) <= radius * radius) out.push_back(D3DXVECTOR3(p->position) + D3DXVECTOR3(0, 150, 0));
+  }
+  return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Group relations (who is hostile to whom) and small person utilities.
 #include <cstdint>
+#include <vector>
 
 #include "Platform/D3DXMath.h"
 
@@ -28,3 +29,10 @@ void LoadGroups();
 void GetPersonLookDir(D3DXVECTOR3& out, int32_t person);
 int GetPersonBusyState(int32_t person);
 void SelectPersonBestItem(int32_t person);
+// A tracer beam hit the person: it cries out (its death cry when its health is
+// gone) and, when the hero's beam it was, its attitude drops by one (not below
+// -3) and spreads to its squad. The hero shows no reaction; no health is taken.
+void TracerHitPerson(int32_t person, int32_t owner);
+// The hostile persons (attitude below 0, alive, active) within `radius` of a
+// point, each as its position raised by 150: where a tracer source strikes.
+std::vector<D3DXVECTOR3> HostilePersonsNear(const D3DXVECTOR3& at, float radius);

@@ -36,6 +36,10 @@ struct PoseInput {
   MotionTrack* tracks[4] = {nullptr, nullptr, nullptr, nullptr};  // A, B, fade A, fade B
   D3DXVECTOR3 aimAxis{0, -1, 0};
   float aimAxisAngle = 0;
+  // The spine aim's turn about the vertical and its bend (radians), and the
+  // heading it turns to: the first spine bone only.
+  float spineTwist = 0, spineBend = 0;
+  D3DXVECTOR3 spineHeading{1, 0, 0};
   D3DXMATRIX rootMatrix;
   float drawDistance = 40000.0f;
   uint8_t keepLocal = 0;  // 1: the bones' local matrices are kept for the ragdoll

@@ -44,6 +44,9 @@ void WirePersonServices() {
     *out = p->position;
     return true;
   });
+  // The effects' beams: a tracer's victim, a tracer source's targets.
+  SetService(g_App.persons.tracerHitPerson, TracerHitPerson);
+  SetService(g_App.persons.tracerSourceTargets, HostilePersonsNear);
   SetService(g_App.persons.personBoneMatrix, [](int index, int bone, D3DXMATRIX* m, D3DXVECTOR3* position) {
     const Person* p = GetPerson(index);
     if (!p || !p->animController || bone < 0 || size_t(bone) >= p->animController->worldMatrices.size()) return false;

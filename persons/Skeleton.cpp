@@ -23,6 +23,9 @@
 namespace {
 
 constexpr float DEG = 0.017453292f;
+// The spine's aim: measured from the chest; its largest turn and bend.
+constexpr float SPINE_AIM_HEIGHT = 120.0f;
+constexpr float SPINE_MAX_TURN = 1.2217305f, SPINE_MAX_BEND = 0.7853982f;
 
 D3DXVECTOR3 Translation(const D3DXMATRIX& m) { return D3DXVECTOR3(m._41, m._42, m._43); }
 void SetTranslation(D3DXMATRIX& m, const D3DXVECTOR3& t) { m._41 = t.x, m._42 = t.y, m._43 = t.z; }
@@ -214,6 +217,28 @@ void AimRotation(const PoseInput& pose, const D3DXMATRIX& parentWorld, D3DXMATRI
   }
 }
 
+// The spine's own aim on top of the person's aim: the bone, and the upper
+// body with it, turns about the vertical through the bone by the twist and
+// then bends up or down toward the aim point (world turns, carried into the
+// bone's frame, so they hold whatever way the bone's axes lie).
+void SpineAimRotation(const PoseInput& pose, const D3DXMATRIX& parentWorld, D3DXMATRIX& local) {
+  if (pose.spineTwist == 0 && pose.spineBend == 0) return;
+  D3DXMATRIX frame, unframe, twist, bend, turn, m1, m2;
+  D3DXMatrixMultiply(&frame, &local, &parentWorld);
+  frame._41 = frame._42 = frame._43 = 0;
+  if (!D3DXMatrixInverse(&unframe, nullptr, &frame)) return;
+  const D3DXVECTOR3 up(0, 1, 0);
+  D3DXVECTOR3 side;
+  D3DXVec3Cross(&side, &pose.spineHeading, &up);
+  D3DXMatrixRotationAxis(&twist, &up, pose.spineTwist);
+  D3DXMatrixRotationAxis(&bend, &side, pose.spineBend);
+  D3DXMatrixMultiply(&turn, &twist, &bend);
+  D3DXMatrixMultiply(&m1, &frame, &turn);
+  D3DXMatrixMultiply(&m2, &m1, &unframe);
+  D3DXMatrixMultiply(&m1, &m2, &local);
+  local = m1;
+}
+
 // The rotation a bone's role adds before its local matrix (M x local applies
 // M first). The head bone is noted in the model.
 void ApplyRoleRotation(Model& m, int32_t b, const PoseInput& pose, bool main, const D3DXMATRIX& parentWorld,
@@ -239,7 +264,10 @@ void ApplyRoleRotation(Model& m, int32_t b, const PoseInput& pose, bool main, co
       before(*D3DXMatrixRotationY(&r, pose.aimAngles.y));
       break;
     case ROLE_SPINE1:
-      if (!main) AimRotation(pose, parentWorld, local);
+      if (!main) {
+        AimRotation(pose, parentWorld, local);
+        SpineAimRotation(pose, parentWorld, local);
+      }
       break;
     case ROLE_MAIN_ROTOR:
       before(*D3DXMatrixRotationYawPitchRoll(&r, 0, pose.aimAngles.x, 0));
@@ -297,6 +325,24 @@ void BuildPersonBounds(Person& p) {
 
 // ---- pose input ----------------------------------------------------------------------
 
+
+// The spine's aim: how far the upper body turns from the person's heading
+// toward the point its spine brain aims at (about the vertical, then up or
+// down from the chest), while the spine-aim flag is on; at most 70 degrees
+// round and 45 up or down.
+static void SpineAimTurn(const Person& p, float* twist, float* bend, D3DXVECTOR3* heading) {
+  *twist = *bend = 0;
+  if (!p.spineAim || p.dead) return;
+  const Vec3 d = p.spineAimPoint - (p.position + Vec3(0, SPINE_AIM_HEIGHT, 0));
+  const float flat = std::sqrt(d.x * d.x + d.z * d.z);
+  if (flat < 1.0f) return;
+  float turn = std::atan2(-d.z, d.x) - p.yaw;  // heading (cos yaw, 0, -sin yaw)
+  turn = std::remainder(turn, 2.0f * float(M_PI));
+  *twist = std::clamp(turn, -SPINE_MAX_TURN, SPINE_MAX_TURN);
+  *bend = std::clamp(std::atan2(d.y, flat), -SPINE_MAX_BEND, SPINE_MAX_BEND);
+  *heading = D3DXVECTOR3(std::cos(p.yaw + *twist), 0, -std::sin(p.yaw + *twist));
+}
+
 void PersAnimController::FillPoseInput(PoseInput& in, const Model& posed) const {
   const Person& p = *person;
   in.animSet = &posed.ownAnimSet;
@@ -329,6 +375,7 @@ void PersAnimController::FillPoseInput(PoseInput& in, const Model& posed) const 
   in.aimAxis = D3DXVECTOR3(0, -1, 0);
   person->aimAxis = Vec3(0, -1, 0);
   in.aimAxisAngle = p.aimAxisAngle;
+  SpineAimTurn(p, &in.spineTwist, &in.spineBend, &in.spineHeading);
   in.rootMatrix = p.personMatrix;
   in.drawDistance = 40000.0f;
   in.keepLocal = 0;
@@ -794,6 +841,9 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
     D3DXMatrixMultiply(&st, &sc, &tr);
     D3DXMatrixMultiply(&m1, &rot, &st);
     D3DXMatrixMultiply(&world, &m1, &worldMatrices[size_t(b)]);
+    // Kept in the person's frame for its projected shadow.
+    if (model->attachmentMatrix.size() < n) model->attachmentMatrix.resize(n);
+    model->attachmentMatrix[size_t(b)] = world;
     world._41 += p.position.x, world._42 += p.position.y, world._43 += p.position.z;
     // The item in the main hero's hand, for the player behavior.
     if (main && mainView && b == m.rightHandBone) CallService(g_App.entity.playerSetHeldItem, p.attachedModels[b], world);

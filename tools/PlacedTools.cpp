@@ -117,11 +117,22 @@ void PickUpMessage(const ToolDesc* t) {
   LOG_MSG(2, "Picked up [" + ascii + "]", LogSource::Hidden);
 }
 
-bool HeroHealthFull(const Person& p) { return p.health >= p.maxHealth; }
 
 // The level help line shown when the hero can carry no more of what lies there.
 constexpr int kFullHelpLine = 501;
 void ShowFullHelp() { CallUpwardOnce(g_App.menus.showLevelHelp, kFullHelpLine); }
+
+// The health kit: the hero entity's hit points (what damage lowers) grow by
+// the bonus up to their maximum; false (the kit stays lying) at full health or
+// without a hero entity.
+bool AddHeroHealth(float bonus) {
+  float health = 0, most = 0;
+  if (!CallUpwardOnce(g_App.entity.heroEntityParam, std::string("HP"), &health) ||
+      !CallUpwardOnce(g_App.entity.heroEntityParam, std::string("maxHP"), &most) || health >= most)
+    return false;
+  CallUpwardOnce(g_App.entity.setHeroEntityParam, std::string("HP"), std::min(health + bonus, most));
+  return true;
+}
 
 // The armour kit: the hero entity's armour grows by the bonus up to its
 // maximum; false (the kit stays lying) at full armour or without a hero entity.
@@ -192,13 +203,9 @@ WeaponRule TakeWeapon(int32_t index, PlacedTool& r, const ToolDesc* t) {
 }
 
 // What taking record `index` gives person p; false when it stays lying.
-bool Give(int32_t person, Person& p, int32_t index, PlacedTool& r, const ToolDesc* t) {
+bool Give(int32_t person, int32_t index, PlacedTool& r, const ToolDesc* t) {
   const bool hero = person == MainHeroIndex;
-  if (t->i32(tool::HealthBonus) != 0) {
-    if (HeroHealthFull(p)) return false;
-    p.health = std::min(p.health + float(t->i32(tool::HealthBonus)), p.maxHealth);
-    return true;
-  }
+  if (t->i32(tool::HealthBonus) != 0) return AddHeroHealth(float(t->i32(tool::HealthBonus)));
   if (t->i32(tool::ArmourBonus) != 0) return AddHeroArmour(float(t->i32(tool::ArmourBonus)));
   if (hero && r.toolId < 80) {
     const WeaponRule rule = TakeWeapon(index, r, t);
@@ -429,7 +436,7 @@ void PickUpNearbyTools(int32_t person, float now) {
     if (NeverTakenInMode2(r.toolId)) continue;
     const ToolDesc* t = FindTool(r.toolId);
     if (!t) continue;
-    if (!Give(person, *p, i, r, t)) continue;
+    if (!Give(person, i, r, t)) continue;
     Take(person, i, r, t, now);
   }
 }

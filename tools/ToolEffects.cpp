@@ -7,6 +7,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/HeroRecords.h"
+#include "Render/Camera.h"
 #include "Sound/Sound.h"
 #include "tools/ToolTable.h"
 
@@ -39,9 +40,17 @@ void EndEffect() {
   GameFov = DEFAULT_FOV;
 }
 
+// The current effect's sound slot, or null.
+SoundSlot* EffectSoundSlot() {
+  const ToolDesc* t = FindTool(g_ToolEffects.currentTool);
+  if (!t || t->effectSound < 0 || size_t(t->effectSound) >= SoundSlotTable.size()) return nullptr;
+  return SoundSlotTable[size_t(t->effectSound)];
+}
+
 void StopEffectSound() {
   const ToolDesc* t = FindTool(g_ToolEffects.currentTool);
   if (t && t->effectSound >= 0) StopSound(t->effectSound);
+  if (SoundSlot* slot = EffectSoundSlot()) slot->active = false;
 }
 
 }  // namespace
@@ -110,6 +119,11 @@ void UpdateToolEffects(float now, float realStep) {
       e.energy = 0;
       EndEffect();
     }
+  }
+  // The effect's sound plays at the camera while the effect lasts.
+  if (SoundSlot* slot = EffectSoundSlot()) {
+    slot->position = Vec3(g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z);
+    slot->active = true;
   }
   switch (s.currentTool) {
     case 801:

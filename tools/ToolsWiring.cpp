@@ -15,6 +15,7 @@
 #include "tools/ToolSave.h"
 #include "tools/ToolTable.h"
 #include "tools/ToolsMapping.h"
+#include "tools/TriggerTools.h"
 #include "tools/WeaponSlots.h"
 
 namespace {
@@ -103,6 +104,10 @@ void WireToolServices() {
     return 0;
   });
   SetService(g_App.tools.updateToolEffects, [] { UpdateToolEffects(EffectTime(), RealFrameStep()); });
+  // The level triggers' weapon-table, placed-tool and hero-value actions, and
+  // the current timed effect the group relations ask for (818: a truce).
+  SetService(g_App.tools.runTriggerToolAction, RunTriggerToolAction);
+  SetService(g_App.tools.currentToolEffect, ToolEffectCurrentTool);
   // The interactive objects' tool test: the tool in the hero's hand, and the
   // name the tools mapping gives a tool id (empty for an unnamed one).
   SetService(g_App.tools.heroWeaponSlot, [](int32_t* group, int32_t* entry) {

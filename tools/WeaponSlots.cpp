@@ -314,6 +314,9 @@ void CompleteHeroPersonChange() {
   hero->slotActive = 0;
   next->slotActive = 1;
   MainHeroIndex = t.changePerson;
+  // The player's entity (its perception, mover and the AI's idea of where the
+  // player stands) follows the hero into the new person.
+  CallService(g_App.entity.rebindPlayerPerson, MainHeroIndex);
   StartPersMotion(MainHeroIndex, DRAW_MOTION, 0, 0.2f, 0, 1, 0);
 }
 

@@ -349,7 +349,12 @@ HRESULT IDirectSound8::GetCaps(DSCAPS* caps) {
   ALCint sources = 0;
   alcGetIntegerv(shared_->device, ALC_MONO_SOURCES, 1, &sources);
   caps->dwMaxHw3DAllBuffers = uint32_t(sources > 0 ? sources : 256);
-  caps->dwFreeHw3DAllBuffers = caps->dwMaxHw3DAllBuffers;
+  uint32_t taken = listeners_;
+  for (IDirectSoundBuffer* b : hardware3D_) {
+    uint32_t status = 0;
+    if ((b->flags_ & DSBCAPS_LOCHARDWARE) || (b->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING))) ++taken;
+  }
+  caps->dwFreeHw3DAllBuffers = caps->dwMaxHw3DAllBuffers - std::min(taken, caps->dwMaxHw3DAllBuffers);
   return DS_OK;
 }
 
@@ -424,6 +429,7 @@ IDirectSoundBuffer::IDirectSoundBuffer(IDirectSound8* device, const DSBUFFERDESC
   }
   format_ = *desc.lpwfxFormat;
   format_.cbSize = 0;
+  if (is3D_ && !(flags_ & DSBCAPS_LOCSOFTWARE)) device_->hardware3D_.push_back(this);
   if (shared) {
     samples_ = shared;
     ++samples_->refs;
@@ -463,6 +469,8 @@ IDirectSoundBuffer::IDirectSoundBuffer(IDirectSound8* device, const DSBUFFERDESC
 }
 
 IDirectSoundBuffer::~IDirectSoundBuffer() {
+  auto& hardware = device_->hardware3D_;
+  hardware.erase(std::remove(hardware.begin(), hardware.end(), this), hardware.end());
   if (source_) {
     alSourceStop(source_);
     alSourcei(source_, AL_BUFFER, 0);
@@ -803,8 +811,14 @@ HRESULT IDirectSound3DBuffer::QueryInterface(const GUID& iid, void** out) {
 
 // ---- Listener ----------------------------------------------------------------------------
 
-IDirectSound3DListener::IDirectSound3DListener(IDirectSound8* device) : device_(device) { device_->AddRef(); }
-IDirectSound3DListener::~IDirectSound3DListener() { device_->Release(); }
+IDirectSound3DListener::IDirectSound3DListener(IDirectSound8* device) : device_(device) {
+  device_->AddRef();
+  ++device_->listeners_;
+}
+IDirectSound3DListener::~IDirectSound3DListener() {
+  --device_->listeners_;
+  device_->Release();
+}
 
 HRESULT IDirectSound3DListener::SetPosition(float x, float y, float z, uint32_t) {
   alListener3f(AL_POSITION, x, y, -z);

@@ -21,6 +21,7 @@
 // object at zero. A buffer keeps its device alive, a 3D buffer or a property set
 // keeps its buffer alive. Main thread only.
 #include <cstdint>
+#include <vector>
 
 using HRESULT = int32_t;
 
@@ -330,6 +331,9 @@ class IDirectSound8 : public IUnknownLike {
   // The duplicate shares the sample memory of the original and starts stopped at
   // position 0 with the original's volume, pan and frequency.
   HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** out);
+  // The hardware 3D voices: the mixer's mono sources; a 3D buffer in hardware
+  // takes one while it plays (one located in hardware, LOCHARDWARE, for as
+  // long as it lives), and the 3D listener one for as long as it lives.
   HRESULT GetCaps(DSCAPS* caps);
   // Kept and reported back; the output layout is the mixer's own.
   HRESULT SetSpeakerConfig(uint32_t config);
@@ -359,6 +363,10 @@ class IDirectSound8 : public IUnknownLike {
   uint32_t environment_ = 0;
   float rolloff_ = 1.0f;
   float distanceFactor_ = 1.0f;
+  // The live 3D buffers in hardware and the live 3D listeners (the voices
+  // GetCaps reports taken).
+  std::vector<IDirectSoundBuffer*> hardware3D_;
+  uint32_t listeners_ = 0;
 };
 
 // Opens the default output (OpenAL Soft's, chosen by its own configuration).

@@ -109,13 +109,14 @@ struct World {
         CreateMdlTexture("textures/Interface/interface.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
     SetMenuImage(400, MENU_SLOT_ATLAS, 0, 0, 1024, 768);
     InitMultiplayerMenu();
-    if (InterfaceTextures[MENU_SLOT_ATLAS] < 0 || InterfaceTextures[12] < 0 || InterfaceTextures[13] < 0) return false;
     LobbyPage = 2;
     LobbySelectedLevel = 3;
     MenuPageNumber = MENU_PAGE_LOBBY;
     g_ViewAngles.cursorX = 200;
     g_ViewAngles.cursorY = 400;
+    // The lobby's two sheets (slots 12 and 13) load with its first frame.
     DrawMultiplayerLobby();
+    if (InterfaceTextures[MENU_SLOT_ATLAS] < 0 || InterfaceTextures[12] < 0 || InterfaceTextures[13] < 0) return false;
     // The page's quads: slot, place, source rectangle, texture size, blended.
     quads = {{MENU_SLOT_ATLAS, 0, 0, 0, 0, 1024, 768, 1024, 2048, false},
              {12, 0, 0, 0, 0, 1024, 768, 1024, 1024, false},

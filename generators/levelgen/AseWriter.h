@@ -23,6 +23,9 @@ struct Material {
   bool shine = false;           // a shine map
   bool opacity = false;         // an opacity map
   std::string reflect;          // reflection bitmap; empty: none
+  // The surface lines (none by default): the lines themselves without their
+  // tab, e.g. "*DETAIL_MAP \"C:\\game\\textures\\detail.dds\"" or "*ENV_BUMP 1".
+  std::vector<std::string> surface;
   std::vector<Material> subs;   // a multi-material when not empty
   std::vector<int> subNumbers;  // the sub-material numbers (default 0, 1, ...)
 };
@@ -112,6 +115,7 @@ inline void Properties(std::string& out, const Material& m) {
   if (m.filter == 3) Line(out, "*FILTER_NONE 1");
   if (m.selfIllum >= 0) Line(out, "*SELF_ILLUM " + std::to_string(m.selfIllum));
   if (m.specularGlow >= 0) Line(out, "*SPECULAR_GLOW " + std::to_string(m.specularGlow));
+  for (const std::string& l : m.surface) Line(out, l);
   if (m.bitmap.empty()) {
     Line(out, "}");
     return;

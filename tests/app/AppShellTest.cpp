@@ -84,9 +84,10 @@ TEST_F(AppShell, OneFrameCallsTheSubsystemsInOrder) {
        {"results", "fadeMusic", "updateMusic", "ambient", "render", "triggers"}},
       {"physics off", 0, 0, 0, 0, false,
        {"fadeMusic", "updateMusic", "ambient", "render", "triggers", "game"}},
-      // The deferred frame updates the triggers itself: the loop does not again.
+      // The deferred frame updates the triggers inside itself too; the loop's
+      // own update after the frame stays.
       {"deferred", 0, 0, 0, 1, true,
-       {"simulate", "results", "fadeMusic", "updateMusic", "ambient", "renderDeferred", "game"}},
+       {"simulate", "results", "fadeMusic", "updateMusic", "ambient", "renderDeferred", "triggers", "game"}},
   };
   for (const auto& c : cases) {
     g_calls.clear();

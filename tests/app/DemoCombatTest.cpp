@@ -15,6 +15,7 @@
 #include <string>
 
 #include "App/MainLoop.h"
+#include "Combat/Bullets.h"
 #include "Combat/Casings.h"
 #include "Combat/PersonFire.h"
 #include "Combat/WeaponMuzzle.h"
@@ -261,6 +262,33 @@ TEST_F(DemoCombatTest, ThousandDamageKillsItIntoAFallingRagdollGoneFiveSecondsOu
   EXPECT_GE(Now() - away, 5.0f - 0.01f);
   EXPECT_LT(Now() - away, 5.0f + 0.2f);
   EXPECT_EQ(Soldier().placed, 0);
+}
+
+// A bullet of the hero's that strikes the soldier's chest notes the wound at
+// the hit, and the soldier's next draw in view marks the skin there: wound
+// triangles near the hit point, facing the bullet, kept from then on.
+TEST_F(DemoCombatTest, TheHerosBulletLeavesAWoundAfterAHit) {
+  ASSERT_TRUE(InBattleWithItsRagdoll());
+  viewYaw_ = YawToSoldier();
+  FramesUntil(3, [] { return false; });
+  ASSERT_EQ(Soldier().woundTriangleCount, 0u);
+  const D3DXVECTOR3 chest(Soldier().keyBonePositions[9]);  // the first spine bone
+  const D3DXVECTOR3 from = D3DXVECTOR3(hero_->GetPers()->position) + D3DXVECTOR3(0, 150, 0);
+  D3DXVECTOR3 along = chest - from;
+  D3DXVec3Normalize(&along, &along);
+  SpawnBullet(from, along, 200, 1, MainHeroIndex, 0, nullptr, -1, 0, 1);
+  const bool marked = FramesUntil(30, [&] { return Soldier().woundTriangleCount > 0; });
+  viewYaw_ = 0;
+  ASSERT_TRUE(marked) << "no wound drawn on the soldier";
+  EXPECT_EQ(Soldier().newWound, 0) << "the draw took the wound";
+  // The hit was noted where the bullet met him, along its flight.
+  const Vec3 off = Soldier().woundPoint - Vec3(chest);
+  EXPECT_LT(off.Length(), 60.0f);
+  EXPECT_GT(Soldier().woundDir.Dot(Vec3(along)), 0.99f);
+  EXPECT_LE(Soldier().woundTriangleCount, 4096u);
+  const uint32_t kept = Soldier().woundTriangleCount;
+  FramesUntil(3, [] { return false; });
+  EXPECT_EQ(Soldier().woundTriangleCount, kept) << "the marks stay";
 }
 
 TEST_F(DemoCombatTest, TheScriptsShieldItFromTheHerosShots) {

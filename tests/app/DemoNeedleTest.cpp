@@ -3,8 +3,8 @@
 // The hero walks from his start through the sliding door into room B and
 // stops inside, in sight of the needle gunner in the room's far corner, the
 // needle gun (tool 202) in its hand. It fires at him: each
-// shot is a needle, launched from its hand, whistling with a voice of the
-// needles' fly-by set, and the log tells of it.
+// shot is a needle, launched from its hand, flying silently (a needle takes
+// no fly-by voice), and the log tells of it.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -44,7 +44,7 @@ int32_t PersonByFile(const char* file) {
   return -1;
 }
 
-TEST(DemoNeedles, TheNeedleGunnerFiresWhistlingNeedlesAtTheHeroInRoomB) {
+TEST(DemoNeedles, TheNeedleGunnerFiresSilentNeedlesAtTheHeroInRoomB) {
   TestDir dir;
   DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
@@ -100,10 +100,11 @@ TEST(DemoNeedles, TheNeedleGunnerFiresWhistlingNeedlesAtTheHeroInRoomB) {
   EXPECT_EQ(heldTool, 202) << "the needle gun is not in its hand";
   EXPECT_TRUE(walk.stopped) << "the hero stopped short of room B at waypoint " << walk.next;
   ASSERT_FALSE(launches.empty()) << "the needle gunner launched no needle";
-  EXPECT_EQ(voiced, int(launches.size())) << "a needle flew without a voice";
-  EXPECT_EQ(voicesWanted, voiced);
+  EXPECT_EQ(voiced, 0) << "a needle flew with a fly-by voice";
+  EXPECT_EQ(voicesWanted, 0);
   const std::string html = TestDir::Read(LOG_FILE_NAME);
-  EXPECT_NE(html.find("by person " + std::to_string(needler) + ", fly-by voice"), std::string::npos);
+  EXPECT_NE(html.find("Needle shot ["), std::string::npos);
+  EXPECT_NE(html.find("by person " + std::to_string(needler)), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Config.h"
 #include "Interface/DamageIndicator.h"
 #include "Interface/Menus.h"
 #include "Misc/AiSwitch.h"
@@ -26,6 +27,9 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
+#include "Render/FrameRender.h"
+#include "Sound/Sound.h"
+#include "load3d/Triggers.h"
 #include "Render/Camera.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -452,6 +456,62 @@ TEST(DemoScreensHold, DamageFlashesShowOnlyTheirRed) {
       }
     EXPECT_GT(bright, Area(e.box) / 20) << "the " << e.edge << " flash";
   }
+}
+
+// The "debug" 2 statistics in play, as the frame draws them: the hardware 3D
+// voices that the sound device has in use (a positioned whistle playing by the
+// hero), the hero's path goal and the game clock's hour, minute and second.
+TEST(DemoScreensHold, DebugLinesShowTheVoicesThePathGoalAndTheClock) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  // The demo's settings have the sound off; hardware 3D voices need it on.
+  LoadConfig();
+  GameConfig.soundOn = 1;
+  GameConfig.hardwareSound = 1;
+  ASSERT_TRUE(SaveConfig(1));
+  std::string goalRow, clockRow, noGoalRow;
+  int voices = -1, hour = -1, minute = -1, second = -1;
+  const D3DXVECTOR3 goal(123.5f, 4.25f, -567.75f);
+  auto row = [](int y) {
+    for (const StatisticsLine& l : StatisticsLines(false))
+      if (l.y == y) return l.text;
+    return std::string();
+  };
+  const int code = RunAfterHint(40, [&](int f) {
+    if (f == 1) g_ScriptDebugMode = 2;
+    if (f == 2) noGoalRow = row(72);
+    if (f == 30) {
+      Person* hero = GetPerson(MainHeroIndex);
+      ASSERT_NE(hero, nullptr);
+      hero->pendingDestination = 1;
+      hero->pendingDestinationPoint = goal;
+      EXPECT_TRUE(CallService(g_App.sound.playSoundAt, std::string("sounds/objects/whistle/whistle.wav"), g_Hero.position,
+                              5000.0f, 1.0f));
+    }
+    if (f == 31) {
+      goalRow = row(72), clockRow = row(84);
+      voices = Hardware3DVoicesInUse();
+      hour = int(g_GameCalendar.hour), minute = int(g_GameCalendar.minute), second = int(g_GameCalendar.second);
+      GetPerson(MainHeroIndex)->pendingDestination = 0;
+      g_ScriptDebugMode = 0;
+    }
+  });
+  g_ScriptDebugMode = 0;
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(noGoalRow.rfind("3D HW voices: ", 0), 0u) << noGoalRow;
+  EXPECT_NE(noGoalRow.find("GoPath:0 GoPos X:0.000000 Y:0.000000 Z:0.000000"), std::string::npos) << noGoalRow;
+  EXPECT_GE(voices, 1) << "the whistle plays on a hardware voice";
+  char expected[160];
+  std::snprintf(expected, sizeof expected, "3D HW voices: %d GoPath:1 GoPos X:%f Y:%f Z:%f", voices, goal.x, goal.y,
+                goal.z);
+  EXPECT_EQ(goalRow, expected);
+  EXPECT_GE(hour, 10) << "the game's calendar starts at ten o'clock";
+  std::snprintf(expected, sizeof expected, "Hour:%d Min:%d Sec:%d ", hour, minute, second);
+  EXPECT_NE(clockRow.find(expected), std::string::npos) << clockRow << " / " << expected;
 }
 
 #endif

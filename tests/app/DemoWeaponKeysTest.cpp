@@ -21,7 +21,10 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "Entity/Brain/BrainSupport.h"
+#include "Entity/Entity.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/app/DemoRouteWalk.h"
 #include "tools/WeaponSlots.h"
 
 #ifdef KAVEL_EXE
@@ -104,5 +107,74 @@ TEST(DemoWeaponKeys, NumberAndNextPreviousKeysChangeTheHerosWeapon) {
   ASSERT_EQ(held.size(), expected.size()) << "a key changed nothing in time";
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(held[i], expected[i]) << (i == 0 ? "at the start" : steps[i - 1].what);
+}
+
+// After weapon key 2 has made the plasma gun's person the main hero, the
+// player's entity is that person: walked 200 units on, the hero is where the
+// AI looks for the player (the turret's target, the soldiers' perception and
+// hearing all read the player entity's person), not at the frozen body of the
+// rifle's person he left at the change.
+TEST(DemoWeaponKeys, WeaponPersonChangeRebindsThePlayer) {
+  constexpr int kFrames = 240;
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  OpenDemoGame(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  int frame = 0, pressedAt = -1;
+  int32_t rifleHero = -1, plasmaHero = -1, boundIndex = -1;
+  bool boundToHero = false;
+  D3DXVECTOR3 changedAt(0, 0, 0), bodyLeft(0, 0, 0), seenAt(0, 0, 0), heroAt(0, 0, 0);
+  RouteWalk walk;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) GodMode = 1, DisableAI = 1;
+      if (pressedAt != -1 && frame == pressedAt + 1) Key(SDL_SCANCODE_2, false);
+      if (render) render();
+      FixFrameTime();
+      const Person* hero = GetPerson(MainHeroIndex);
+      if (!hero) return;
+      if (pressedAt == -1 && frame > 20 && HeroWeapon().tool == kRifle) {
+        rifleHero = MainHeroIndex;
+        Key(SDL_SCANCODE_2, true);
+        pressedAt = frame;
+      }
+      if (plasmaHero == -1 && HeroWeapon().tool == kPlasmaGun) {
+        plasmaHero = MainHeroIndex;
+        changedAt = hero->position;
+        // Straight on across room A's open floor, clear of the crate and the
+        // way-point loop's persons.
+        walk.points = {{changedAt.x, changedAt.z + 220}};
+        StartRouteWalk(&walk);
+      }
+      SteerRouteWalk(&walk, *hero);
+      if (walk.stopped && boundIndex == -1) {
+        const CEntity* player = GetEntityManager()->GetPlayer();
+        boundIndex = player->GetPersIndex();
+        boundToHero = player->GetPers() == hero;
+        seenAt = D3DXVECTOR3(PersonPosition(player));
+        heroAt = hero->position;
+        if (const Person* left = GetPerson(rifleHero)) bodyLeft = left->position;
+      }
+    };
+  };
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(kFrames);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  GodMode = DisableAI = 0;
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(plasmaHero, -1) << "weapon key 2 never drew the plasma gun";
+  ASSERT_NE(plasmaHero, rifleHero);
+  ASSERT_TRUE(walk.stopped) << "the hero never walked his 200 units";
+  const D3DXVECTOR3 walked = heroAt - changedAt;
+  EXPECT_GT(D3DXVec3Length(&walked), 180.0f);
+  EXPECT_EQ(boundIndex, plasmaHero);
+  EXPECT_TRUE(boundToHero);
+  const D3DXVECTOR3 apart = seenAt - heroAt, fromLeft = seenAt - bodyLeft;
+  EXPECT_LT(D3DXVec3Length(&apart), 1.0f) << "the AI looks for the player where the hero is";
+  EXPECT_GT(D3DXVec3Length(&fromLeft), 150.0f) << "not at the body the hero left";
 }
 #endif

@@ -6,12 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "Combat/BulletHits.h"
 #include "Combat/Bullets.h"
 #include "Combat/Explosions.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
 #include "Effects/CameraShake.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/SharedState.h"
+#include "Platform/MsRand.h"
 #include "Render/Lights.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelFile.h"
@@ -238,6 +241,60 @@ TEST_F(BlastsTest, HeroNearABlastShakesTheCamera) {
   EXPECT_FLOAT_EQ(g_CameraShake.amplitude, 25);
   EXPECT_FLOAT_EQ(g_CameraShake.duration, 0.25f);
   EXPECT_FLOAT_EQ(g_CameraShake.start, 3);
+}
+
+// A grenade bursting beside the hero knocks him away from it (his movement
+// takes the knock-back; his person's push is rewritten every frame); a bullet
+// that hits him knocks him back along its flight; a burnable level object in
+// the blast's reach burns out, one out of reach is left.
+TEST_F(BlastsTest, BlastPushesTheHero) {
+  AllocPerson(0);
+  g_Persons.count = 1;
+  Person& hero = *GetPerson(0);
+  hero.slotUsed = hero.active = 1;
+  hero.position = D3DXVECTOR3(150, 0, 0);
+  hero.boxMin = D3DXVECTOR3(-20, 0, -20);
+  hero.boxMax = D3DXVECTOR3(20, 180, 20);
+  hero.aiTarget = -1;
+  MainHeroIndex = 0;
+  MainMap.levelObjects.resize(2);
+  for (int i = 0; i < 2; ++i) {
+    LevelObject& o = MainMap.levelObjects[size_t(i)];
+    o.burning = 1;
+    o.burnState = 0;
+    const float x = i == 0 ? -200.0f : -900.0f;  // the first within the blast's 450, the second beyond
+    o.boundsMin = D3DXVECTOR3(x - 30, 0, -30);
+    o.boundsMax = D3DXVECTOR3(x + 30, 60, 30);
+  }
+  CollisionCell& cell = MainMap.cells[0];
+  cell.levelObjectIndices = {0, 1};
+  cell.boundsMin = D3DXVECTOR3(-1000, -100, -100);
+  cell.boundsMax = D3DXVECTOR3(100, 100, 100);
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+  AddExplosion(D3DXVECTOR3(0, 40, 0), 450, 150, 0.5f, -1, 0, 0, 0, 0);
+  UpdateExplosionEvents(0);
+  EXPECT_GT(g_Hero.push.x, 5.0f) << "away from the blast";
+  EXPECT_NEAR(g_Hero.push.z, 0.0f, 1e-4f);
+  EXPECT_EQ(MainMap.levelObjects[0].burnState, 3);
+  EXPECT_EQ(MainMap.levelObjects[1].burnState, 0);
+  MainMap.levelObjects.clear();
+  cell = CollisionCell();
+
+  // A soldier's bullet flying along +z into the hero's capsule.
+  AllocPerson(1);
+  g_Persons.count = 2;
+  GetPerson(1)->slotUsed = GetPerson(1)->active = 1;
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+  ScopedService groups(g_App.entity.personEntityGroup, [](int32_t person) { return person == 1 ? 2 : 1; });
+  ms_srand(5);
+  SpawnBullet(D3DXVECTOR3(150, 100, -300), D3DXVECTOR3(0, 0, 1), 100, 10, 1, 0, nullptr, -1, 0, 1);
+  char capsule = 0;  // stands for the controller's actor: only its presence is asked
+  EXPECT_FALSE(BulletHitHero(0, D3DXVECTOR3(1.5f, 1, -0.2f), reinterpret_cast<NxActor*>(&capsule)));
+  EXPECT_FALSE(g_Bullets.bullets[0].inUse);
+  EXPECT_GT(g_Hero.push.z, 0.0f);
+  EXPECT_LE(g_Hero.push.z, 0.2f);
+  EXPECT_EQ(g_Hero.push.x, 0.0f);
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
 }
 
 TEST_F(BlastsTest, FuseArmsTheModel) {

@@ -376,7 +376,7 @@ TEST_F(ShotSoundSetsTest, AnExplosionTakesTheSharedCopyOnlyWhileItIsIdle) {
   StopSoundSlot(-1);  // nothing
 }
 
-TEST_F(ShotSoundSetsTest, RocketsAndNeedlesTakeAnIdleFlyByVoiceThatFollowsThem) {
+TEST_F(ShotSoundSetsTest, RocketsTakeAnIdleFlyByVoiceThatFollowsThemAndNeedlesNone) {
   std::vector<int32_t> copies;
   for (const SoundSetBlock& b : ProjectileSoundSets.blocks) copies.push_back(b.numbered[0][0]);
   std::sort(copies.begin(), copies.end());
@@ -410,14 +410,11 @@ TEST_F(ShotSoundSetsTest, RocketsAndNeedlesTakeAnIdleFlyByVoiceThatFollowsThem) 
   }
   EXPECT_FLOAT_EQ(voice.position.y, 22);
   EXPECT_FLOAT_EQ(voice.velocity.x, 1);
-  // A needle takes a voice of its own set.
+  // A needle flies silently: its set is loaded, but no voice of it is taken.
+  ASSERT_GE(NeedleSoundSets.blocks[0].numbered[0][0], 0);
   const int32_t needle = LaunchNeedleShot(at, ahead, 10, 1, 5, 0, nullptr);
-  const int32_t hiss = g_NeedleShots.slots[size_t(needle)].flyBySound;
-  EXPECT_EQ(hiss, NeedleSoundSets.blocks[0].numbered[0][0]);
-  EXPECT_GE(hiss, 0);
-  g_NeedleShots.slots[size_t(needle)].position = D3DXVECTOR3(0, 50, 0);
-  UpdateNeedleFlyBySound(needle);
-  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(hiss)]->position.y, 50);
+  EXPECT_EQ(g_NeedleShots.slots[size_t(needle)].flyBySound, -1);
+  EXPECT_FALSE(SoundSlotTable[size_t(NeedleSoundSets.blocks[0].numbered[0][0])]->active);
 }
 
 }  // namespace

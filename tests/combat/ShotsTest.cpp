@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Combat/CombatUpdate.h"
 #include "Combat/ExplosionObjects.h"
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
@@ -17,6 +18,7 @@
 #include "Misc/FrameTime.h"
 #include "PersonControllers/PersonControllers.h"
 #include "PhysX/PhysX.h"
+#include "Render/Camera.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelMap.h"
 #include "persons/Persons.h"
@@ -325,6 +327,36 @@ TEST_F(ShotsTest, APlasmaBallBurstsIntoAnEventOneUnitAboveTheFloor) {
   EXPECT_NEAR(events[0].position.x, 20.0f, 1e-3f);
   EXPECT_NEAR(events[0].position.y, 1.0f, 1e-3f);
   EXPECT_NEAR(events[0].position.z, 30.0f, 1e-3f);
+  ClearExplosionEvents();
+}
+
+// The combat step moves the flying shots before it processes the blasts: a
+// ball that bursts in a frame has its blast's first-frame work (the level
+// models pushed) done in that same frame.
+TEST_F(ShotsTest, ABurstIsProcessedInTheFrameOfTheBurst) {
+  ScopedGameTime clock(100);
+  PlaneLevel level;
+  level.normal = D3DXVECTOR3(0, 1, 0);
+  level.offset = 0;
+  ScopedService ray(g_App.physics.rayCastHitInfo,
+                    [&](const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float len, uint32_t, D3DXVECTOR3* point,
+                        D3DXVECTOR3* normal, uint8_t* material, float* distance) {
+                      return level.Cast(from, dir, len, point, normal, material, distance);
+                    });
+  const int32_t viewFlag = g_Camera.viewFlag;
+  g_Camera.viewFlag = 1;  // the main view's pass
+  ClearExplosionEvents();
+  ASSERT_EQ(LaunchPlasmaShot(D3DXVECTOR3(20, 30, 30), D3DXVECTOR3(0, -1, 0), 40, 25, -1, 0xFF9F05ADu, nullptr), 0);
+  UpdateCombat();
+  g_Camera.viewFlag = viewFlag;
+  EXPECT_FALSE(g_PlasmaShots.slots[0].inUse) << "the ball burst on the floor";
+  int processed = 0, waiting = 0;
+  for (const ExplosionEvent& e : ExplosionEvents) {
+    if (!e.inUse) continue;
+    (e.processed ? processed : waiting) += 1;
+  }
+  EXPECT_EQ(processed, 1);
+  EXPECT_EQ(waiting, 0);
   ClearExplosionEvents();
 }
 

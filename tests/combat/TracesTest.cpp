@@ -2,11 +2,13 @@
 // on hand-made persons and models (no level, no device, physics off).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Misc/FrameTime.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
@@ -14,6 +16,7 @@
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersonMotion.h"
 #include "persons/PersonSlots.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -125,6 +128,59 @@ TEST_F(TracesTest, ANeedleEndsInThePersonItPinsWithoutDamagingHim) {
   EXPECT_FALSE(g_NeedleShots.slots[0].inUse) << "the needle ends in the person";
   EXPECT_EQ(damageEvents, 0);
   g_NeedleShots.Clear();
+}
+
+// A needle that pins a person makes its shooter the person's enemy and turns
+// the person toward it, unless the person is already set on another enemy;
+// a needle pinning the hero knocks him back along its flight. No needle
+// whistles: it flies without a fly-by voice.
+TEST_F(TracesTest, NeedleTurnsItsVictim) {
+  struct Case {
+    const char* what;
+    int32_t enemyBefore;
+    uint32_t motionBase;
+    int32_t enemyAfter;
+    bool turns;
+  } cases[] = {
+      {"no enemy yet", -1, 0, 0, true},
+      {"an enemy, motion base 0", 5, 0, 0, true},
+      {"set on another enemy", 5, 256, 5, false},
+  };
+  const float step = FrameStep;
+  FrameStep = 1.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddPerson(0, D3DXVECTOR3(0, 0, 0), 1);  // the shooter
+    AddPerson(1, D3DXVECTOR3(300, 0, 0), 2);
+    Person& victim = *GetPerson(1);
+    victim.aiTarget = c.enemyBefore;
+    victim.motionBase = c.motionBase;
+    victim.yaw = victim.spotTurnEndYaw = DirToYaw(D3DXVECTOR3(0, 0, 1));
+    ASSERT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 400, 25, 0, 0, nullptr), 0);
+    EXPECT_EQ(g_NeedleShots.slots[0].flyBySound, -1) << "a needle takes no fly-by voice";
+    UpdateNeedleShots();
+    EXPECT_FALSE(g_NeedleShots.slots[0].inUse) << "the needle ends in the person";
+    EXPECT_EQ(victim.aiTarget, c.enemyAfter);
+    // Facing the shooter (-x) or still facing +z.
+    const float want = DirToYaw(c.turns ? D3DXVECTOR3(-1, 0, 0) : D3DXVECTOR3(0, 0, 1));
+    EXPECT_NEAR(std::cos(victim.spotTurnEndYaw - want), 1.0f, 1e-4f);
+    g_NeedleShots.Clear();
+    NextCase();
+  }
+  // The hero pinned: pushed along the needle's flight.
+  AddPerson(0, D3DXVECTOR3(0, 0, 0), 1);
+  AddPerson(1, D3DXVECTOR3(300, 0, 0), 2);
+  MainHeroIndex = 1;
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+  ASSERT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 400, 25, 0, 0, nullptr), 0);
+  UpdateNeedleShots();
+  EXPECT_GT(g_Hero.push.x, 0.0f);
+  EXPECT_NEAR(g_Hero.push.y, 0.0f, 0.01f);  // the needle sinks a little
+  EXPECT_EQ(g_Hero.push.z, 0.0f);
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+  MainHeroIndex = -1;
+  g_NeedleShots.Clear();
+  FrameStep = step;
 }
 
 TEST_F(TracesTest, ACollidersBackFacesAreNeverHit) {

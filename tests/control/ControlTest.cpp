@@ -6,6 +6,7 @@
 
 #include "Control/EntityMgr.h"
 #include "Control/GameMgr.h"
+#include "Misc/LaserAim.h"
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "tests/TestDir.h"
@@ -237,5 +238,42 @@ TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
     EXPECT_EQ(drawn, deferred ? std::vector<int>{} : (std::vector<int>{1, 2})) << deferred;
   }
   GameConfig.deffered = 0;
+  ModelDrawQueue().clear();
+}
+
+// The game's draw pass in its order: the entities, then the depth states they
+// may have changed set again, the early model passes, the hero state (also
+// while paused) and the frame's laser beams, after which their queue is empty.
+TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAlsoWhilePaused) {
+  struct Drawn : DrawableEntity {
+    void Draw(float) override { g_events.push_back("entity"); }
+  };
+  ScopedService draw(g_App.personsWorld.drawModelRequest, [](const ModelDrawRequest& r, uint32_t, bool) {
+    g_events.push_back(r.translucent ? "translucent" : "opaque");
+  });
+  ScopedService states(g_App.render.gameDrawDepthStates, [] { g_events.push_back("depth states"); });
+  ScopedService hero(g_App.hero.drawHeroState, [] { g_events.push_back("hero state"); });
+  ScopedService create(g_App.hero.createHeroState, [] { return reinterpret_cast<HeroStateAbilities*>(&g_events); });
+  ScopedService release(g_App.hero.releaseHeroState, [](HeroStateAbilities*) {});
+  ScopedService lasers(g_App.render.drawLaserBeams, [] { g_events.push_back("lasers"); });
+  g_Game.Init();
+  Drawn* entity = new Drawn;
+  ModelDrawRequest opaque, glass;
+  opaque.modelIndex = 1;
+  glass.modelIndex = 2, glass.translucent = 1;
+  for (uint8_t paused : {0, 1}) {
+    g_events.clear();
+    g_Game.paused = paused;
+    ModelDrawQueue() = {opaque, glass};
+    LaserAimQueue().push_back(LaserAimRequest{});
+    g_Game.Draw(0.1f);
+    EXPECT_EQ(g_events, paused ? (std::vector<std::string>{"hero state", "lasers"})
+                               : (std::vector<std::string>{"entity", "depth states", "opaque", "translucent",
+                                                           "hero state", "lasers"}))
+        << int(paused);
+    EXPECT_TRUE(LaserAimQueue().empty());
+  }
+  g_Game.paused = 0;
+  delete entity;
   ModelDrawQueue().clear();
 }

@@ -6,6 +6,7 @@
 #include <boost/serialization/string.hpp>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -18,6 +19,7 @@
 #include "Misc/CVar.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Conversions.h"
+#include "file_system/file_system.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -147,12 +149,66 @@ TEST(IniReader, ListDirectory) {
   std::vector<std::string> paths{"old"}, names{"old"};
   ASSERT_EQ(ConfigUtils::ListDirectory("Emitters", paths, names), 2);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"one.txt", "two.txt"}));
-  // The paths keep the folder's form as found (relative to the game folder).
+  // The paths are full: the folder made absolute against the current folder.
+  const std::string here = std::filesystem::current_path().string();
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
-            (std::set<std::string>{"emitters/one.txt", "emitters/two.txt"}));
+            (std::set<std::string>{here + "/emitters/one.txt", here + "/emitters/two.txt"}));
   EXPECT_EQ(ConfigUtils::ListDirectory("missing", paths, names), 0);
   EXPECT_TRUE(paths.empty() && names.empty());
   EXPECT_EQ(ConfigUtils::ListDirectory("emitters/one.txt", paths, names), 0);
+}
+
+// A folder's listing in full paths, each read back through the checked reader
+// (as the rigid emitters and the vehicle presets read theirs); the reader
+// takes a path inside the game folder however it is written, and still
+// refuses one that leaves it, a link leading out named whole among them.
+TEST(IniReader, ListingInFullPathsReadsBackThroughTheCheckedReader) {
+  TestDir dir;
+  TestDir::Write("scripts/vehicles/buggy.ini", "[Body]\nmass=900\n");
+  TestDir::Write("scripts/vehicles/tank.ini", "[Body]\nmass=30000\n");
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::vector<std::string> paths, names;
+  ASSERT_EQ(ConfigUtils::ListDirectory("./scripts/../scripts/vehicles/", paths, names), 2);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    // The folder as given, made absolute ("." and ".." stay in it).
+    EXPECT_EQ(paths[i], here.string() + "/./scripts/../scripts/vehicles/" + names[i]);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ResReadFile(paths[i].c_str(), bytes)) << paths[i];
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), TestDir::Read("scripts/vehicles/" + names[i]));
+    IniSectionMap ini;
+    EXPECT_TRUE(ConfigUtils::LoadIni(ini, paths[i], "\t:=", true)) << paths[i];
+    const std::string* mass = ConfigUtils::FindValue(ini, "Body", "mass");
+    ASSERT_NE(mass, nullptr) << paths[i];
+    EXPECT_EQ(*mass, names[i] == "buggy.ini" ? "900" : "30000");
+  }
+  // Outside the game folder: a file beside it, and a link inside leading to it.
+  const std::filesystem::path outside = here.parent_path() / (here.filename().string() + "_outside.ini");
+  { std::ofstream(outside) << "[Body]\nmass=1\n"; }
+  std::filesystem::create_symlink(outside, "scripts/vehicles/away.ini");
+  const std::string game = here.filename().string();
+  struct Case {
+    std::string path;
+    bool read;
+  } cases[] = {
+      {"scripts/vehicles/buggy.ini", true},
+      {"./scripts/./vehicles/../vehicles/buggy.ini", true},
+      {"../" + game + "/scripts/vehicles/buggy.ini", true},
+      {here.string() + "/scripts/../scripts/vehicles/tank.ini", true},
+      {outside.string(), false},
+      {"../" + outside.filename().string(), false},
+      {here.string() + "/../" + outside.filename().string(), false},
+      {"scripts/../../" + outside.filename().string(), false},
+      {here.string() + "/scripts/vehicles/away.ini", false},
+      {"scripts/vehicles/away.ini", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(ResReadFile(c.path.c_str(), bytes), c.read) << c.path;
+    FILE* f = ResFOpen(c.path.c_str(), "rb");
+    EXPECT_EQ(f != nullptr, c.read) << c.path;
+    if (f) fclose(f);
+  }
+  std::filesystem::remove(outside);
 }
 
 // ---------------------------------------------------------------- XML tree

@@ -142,9 +142,11 @@ TEST_F(ArchiveTest, PathsOutsideTheGameFolderAreRefused) {
   TestDir::Write("inside/secret.txt", "secret");
   TestDir::Write("inside/ok.txt", "ok");
   std::filesystem::create_directories("inside/sub");
-  const std::string absolute = dir_.path() + "/inside/secret.txt";
+  // A whole path climbing out of the game folder is refused; one that lies
+  // inside it is read like its relative name.
+  const std::string climbing = dir_.path() + "/../inside/secret.txt";
   for (const char* path : {"../x/inside/secret.txt", "inside/../../inside/secret.txt",
-                           "..\\inside\\secret.txt", absolute.c_str()}) {
+                           "..\\inside\\secret.txt", climbing.c_str()}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(ResFOpen(path, "rb"), nullptr);
     std::vector<uint8_t> bytes;
@@ -152,6 +154,11 @@ TEST_F(ArchiveTest, PathsOutsideTheGameFolderAreRefused) {
   }
   FILE* f = ResFOpen("inside/sub/../ok.txt", "rb");  // ".." that stays inside is fine
   ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const std::string whole = dir_.path() + "/inside/ok.txt";
+  f = ResFOpen(whole.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadAll(f), "ok");
   std::fclose(f);
   EXPECT_EQ(Count(TestDir::Read(LOG_FILE_NAME), "outside the game folder"), 8u);
 }

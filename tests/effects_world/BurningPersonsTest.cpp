@@ -2,14 +2,18 @@
 // culling walk (hand-made persons; physics off, so every sight line is clear).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
+#include "Effects/Streaks.h"
 #include "EffectsWorld/BurningPersons.h"
 #include "EffectsWorld/EffectsWorldWiring.h"
 #include "EffectsWorld/HitParticles.h"
 #include "Misc/Services.h"
 #include "Misc/WorldTrace.h"
 #include "Misc/SharedState.h"
+#include "persons/Groups.h"
+#include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 
@@ -142,6 +146,87 @@ TEST_F(BurningTest, HitParticlesFlyFadeAndStopTheCullAtAZeroTimer) {
   HitParticles[1].timer = -1;
   StepHitParticles(1);
   EXPECT_FLOAT_EQ(HitParticles[1].position.x, 0);
+}
+
+// A beam of the hero's that meets a person stops there and turns the person
+// against him (its attitude and its squad's drop step by step to -3); nobody's
+// beam leaves the attitude alone. A holding tracer source throws its lightning
+// at a hostile person within 1000 units. A glowing round (a hit particle) that
+// meets a person pushes it along its flight, and the person takes the round's
+// owner as its enemy and turns to face it.
+TEST_F(BurningTest, TracerTurnsItsVictim) {
+  int32_t struck = -1;
+  ScopedService world(g_App.combat.traceWorld, [&](const WorldTrace& q) {
+    WorldTraceHit hit;
+    hit.end = q.end;
+    if (struck >= 0) {
+      hit.person.hit = true;
+      hit.person.index = struck;
+      hit.end = D3DXVECTOR3(280, 100, 0);
+    }
+    return hit;
+  });
+  ScopedService reaction(g_App.persons.tracerHitPerson, TracerHitPerson);
+  ScopedService targets(g_App.persons.tracerSourceTargets, HostilePersonsNear);
+  Add(0, D3DXVECTOR3(0, 0, 0));
+  Person& victim = Add(1, D3DXVECTOR3(300, 0, 0));
+  Person& mate = Add(2, D3DXVECTOR3(300, 0, 300));
+  victim.squad = mate.squad = 4;
+  MainHeroIndex = 0;
+  struck = 1;
+  ClearStreaks();
+  SpawnTracer(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), 0xFFFFFFFF, 1, 1, 1, 8, 0, 0, 0, 0, 0, 20, 0, -1);
+  EXPECT_EQ(victim.attitude, 0) << "nobody's beam";
+  const int expected[] = {-1, -2, -3, -3};
+  for (int want : expected) {
+    SpawnTracer(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), 0xFFFFFFFF, 1, 1, 1, 8, 0, 0, 0, 0, 0, 20, 0, 0);
+    EXPECT_EQ(victim.attitude, want);
+    EXPECT_EQ(mate.attitude, want) << "the squad turns with it";
+  }
+  EXPECT_FLOAT_EQ(Streaks[0].end.x, 280) << "the beam stops in the person";
+
+  // A holding tracer source strikes the hostile victim (in reach), not the
+  // friendly hero.
+  struck = -1;
+  ClearStreaks();
+  ClearTracerSources();
+  TracerSource& source = TracerSources[0];
+  source.timer = 100;
+  source.position = D3DXVECTOR3(300, 200, 900);
+  source.topHeight = 200;
+  source.scale = 2;
+  mate.attitude = 0;
+  UpdateTracerSources();
+  int atVictim = 0, elsewhere = 0;
+  for (uint32_t i = 0; i < StreakCount; ++i) {
+    const StreakParticle& b = Streaks[i];
+    if (b.life <= 0 || b.width != 8) continue;
+    const D3DXVECTOR3 off = D3DXVECTOR3(b.end) - D3DXVECTOR3(300, 150, 0);
+    (D3DXVec3Length(&off) < 1e-3f ? atVictim : elsewhere) += 1;
+  }
+  EXPECT_EQ(atVictim, 1);
+  EXPECT_EQ(elsewhere, 0);
+  ClearTracerSources();
+  ClearStreaks();
+
+  // The hero's glowing round.
+  struck = 1;
+  victim.aiTarget = -1;
+  victim.yaw = victim.spotTurnEndYaw = DirToYaw(D3DXVECTOR3(0, 0, 1));
+  victim.pushVelocity = Vec3(0, 0, 0);
+  HitParticle& h = HitParticles[0];
+  h.timer = 60;
+  h.position = Vec3(0, 100, 0);
+  h.velocity = Vec3(20, 0, 0);
+  h.speedFactor = 1;
+  h.owner = 0;
+  StepHitParticles(1);
+  EXPECT_EQ(h.timer, 0) << "the round ends in the person";
+  EXPECT_EQ(victim.aiTarget, 0);
+  EXPECT_NEAR(std::cos(victim.spotTurnEndYaw - DirToYaw(D3DXVECTOR3(-1, 0, 0))), 1.0f, 1e-4f) << "facing the hero";
+  EXPECT_GT(victim.pushVelocity.x, 0);
+  EXPECT_EQ(victim.pushVelocity.y, 0);
+  EXPECT_EQ(victim.pushVelocity.z, 0);
 }
 
 }  // namespace

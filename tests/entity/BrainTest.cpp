@@ -17,6 +17,7 @@
 #include "Entity/Brain/DamageBrains.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
 #include "Entity/Misc/EntitySound.h"
+#include "Entity/PersonEntities.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "persons/PersAnimController.h"
@@ -548,6 +549,29 @@ TEST_F(BrainTest, DeathFromOneDescriptionSpeaksAndCarriesTheHit) {
   ASSERT_EQ(deaths_[0].size(), 1u);
   EXPECT_EQ(deaths_[0].front().hitBone, 4);
   EXPECT_EQ(deaths_[0].front().impulse, 12);
+}
+
+// A level trigger's kill (and a crushing platform's, a brain's whose model is
+// gone) asks for the death of the person's entity: the person cries its death
+// cry, and its death request carries the last hit the person took.
+TEST_F(BrainTest, ScriptedKillCries) {
+  CEntity* me = Make({SoldierXml(1, "<Speaker/>")})[0];
+  Recorder(me);
+  PersonDeathHit last;
+  last.bone = 3;
+  last.point = Vec3(10, 100, 0);
+  last.direction = Vec3(0, 0, 1);
+  last.strength = 500;
+  WriteDeathHit(*me->GetPers(), last);
+  EXPECT_TRUE(RequestEntityDeath(me->GetPersIndex()));
+  EXPECT_FALSE(RequestEntityDeath(me->GetPersIndex() + 50)) << "no entity there";
+  CEventDispatcher::Get().Dispatch();
+  EXPECT_EQ(g_played, std::vector<std::string>{"death.wav"});
+  ASSERT_EQ(deaths_.size(), 1u);
+  ASSERT_EQ(deaths_[0].size(), 1u);
+  EXPECT_EQ(deaths_[0].front().hitBone, 3);
+  EXPECT_EQ(deaths_[0].front().direction.z, 1);
+  EXPECT_EQ(deaths_[0].front().impulse, 500);
 }
 
 }  // namespace

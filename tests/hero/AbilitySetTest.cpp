@@ -14,6 +14,7 @@
 #include "persons/Model.h"
 #include "Render/Camera.h"
 #include "Hero/HeroController.h"
+#include "persons/PersonHighlight.h"
 #include "persons/Persons.h"
 #include "tests/hero/HeroFixture.h"
 #include "tools/WeaponSlots.h"
@@ -123,6 +124,67 @@ TEST_F(HeroTest, ADrainEndsInTheFrameTheTargetDiesWithOneCancelEvent) {
   EXPECT_EQ(fake.asphyxiate[1], std::make_pair(7, 0));
   s.Update(0.1f);
   EXPECT_EQ(fake.asphyxiate.size(), 2u);
+}
+
+// The drained person (entity 7 is person 12) is marked with a red rim whose
+// red and width fall with its health; the mark goes off with the drain, and a
+// new lock leaves it off.
+TEST_F(HeroTest, LifeDrainMarksItsTargetRedWithAPulseOfItsHealthUntilTheLockEnds) {
+  g_App.entity.entityPersonIndex = [](int32_t entity) { return entity + 5; };
+  PersonHighlight* h = HighlightOf(12);
+  ASSERT_NE(h, nullptr);
+  *h = PersonHighlight();
+  MutantAbilities& s = Set();
+  fake.hp[7] = 100;
+  fake.maxHp = 100;
+  fake.underCrosshair = 7;
+  FrameTime = 0.1f;
+  s.Update(0.1f);
+  ASSERT_EQ(s.GetLockedTarget(), 7);
+  pressed.insert(7);
+  s.Update(0.1f);
+  pressed.clear();
+  ASSERT_TRUE(s.draining);
+  uint32_t lastRed = 256;
+  float lastPulse = 1e9f;
+  for (int frame = 0; frame < 4; ++frame) {
+    const float hp = fake.hp[7];
+    s.Update(0.1f);
+    ASSERT_TRUE(s.draining);
+    ASSERT_EQ(h->on, 1) << "frame " << frame;
+    const float ratio = hp / 100.0f;
+    const uint32_t red = (h->colour >> 16) & 0xFF;
+    EXPECT_EQ(h->colour & 0xFF00FFFFu, 0xFF000000u) << "opaque red only";
+    EXPECT_EQ(red, uint32_t(ratio * 180 + 50));
+    EXPECT_FLOAT_EQ(h->size, ratio * 2 + 1.5f);
+    EXPECT_LT(red, lastRed);
+    EXPECT_LT(h->size, lastPulse);
+    lastRed = red, lastPulse = h->size;
+  }
+  // Half the health: red 140, pulse 2.5.
+  fake.hp[7] = 50;
+  s.Update(0.1f);
+  EXPECT_EQ((h->colour >> 16) & 0xFF, 140u);
+  EXPECT_FLOAT_EQ(h->size, 2.5f);
+  // The target dies: the drain ends and the mark is off, and stays off.
+  fake.hp[7] = 0;
+  fake.underCrosshair = -1;
+  s.Update(0.1f);
+  EXPECT_FALSE(s.draining);
+  EXPECT_EQ(h->on, 0);
+  s.Update(0.1f);
+  EXPECT_EQ(h->on, 0);
+  // A lock that ends without a drain (the bare hands put away) leaves no mark.
+  fake.hp[7] = 100;
+  fake.underCrosshair = 7;
+  s.Update(0.1f);
+  ASSERT_EQ(s.GetLockedTarget(), 7);
+  h->on = 1;
+  s.weaponEntry = 0;
+  s.Update(0.1f);
+  EXPECT_EQ(s.GetLockedTarget(), -1);
+  EXPECT_EQ(h->on, 0);
+  *h = PersonHighlight();
 }
 
 TEST_F(HeroTest, ATargetThatDisappearsEndsTheDrainWithoutAnEvent) {

@@ -162,6 +162,41 @@ TEST_F(AbilityVoiceTest, TheLoopComesBackAfterTheSoundsAreFreedAndEndsWithTheSet
   EXPECT_EQ(SlotStatus(after) & DSBSTATUS_PLAYING, 0u);
 }
 
+// The time-up ability slows time, and every sound that plays slows with it:
+// a tracked looping slot and its own process voice run at "slowmomult" x
+// 10000 Hz while it is on and at their files' rate once it is off.
+TEST_F(AbilityVoiceTest, SlowTimeLowersThePitch) {
+  TestDir::Write("sounds/hum.wav", ToneWave(10));
+  const int hum = LoadSound("sounds/hum.wav", 0, -1.0f, 0, false, nullptr, 1, false, false);
+  ASSERT_GE(hum, 0);
+  SoundSlotTable[size_t(hum)]->active = true;
+  MutantAbilities& set = Set();
+  set.AddTimeUp();
+  BaseAbility* timeUp = set.GetAbility(ABILITY_TIME_UP);
+  auto frequency = [](int slot) {
+    uint32_t f = 0;
+    SoundSlotTable[size_t(slot)]->buffer->GetFrequency(&f);
+    return f;
+  };
+  Frames(set, 1);
+  const uint32_t own = frequency(hum);
+  ASSERT_GT(own, 0u);
+  set.Activate(ABILITY_TIME_UP, false);
+  Frames(set, 2);
+  ASSERT_TRUE(set.IsAbilityActive(ABILITY_TIME_UP));
+  ASSERT_GE(timeUp->processSoundSlot, 0);
+  const uint32_t slowed = uint32_t(int32_t(SlowMoMult * 10000.0f));
+  EXPECT_EQ(slowed, 2000u) << "time-up slows time to 0.2";
+  EXPECT_EQ(frequency(hum), slowed);
+  SoundSlotTable[size_t(timeUp->processSoundSlot)]->active = true;  // kept up to date like a tracked slot
+  UpdateSounds();
+  EXPECT_EQ(frequency(timeUp->processSoundSlot), slowed);
+  set.Deactivate(ABILITY_TIME_UP, false);
+  Frames(set, 1);
+  EXPECT_EQ(frequency(hum), own) << "time runs again";
+  SlowMoMult = 0.1f;
+}
+
 // With sound switched off the abilities touch no sound and still switch; a
 // missing process voice is tried again on each update and plays once it exists.
 TEST_F(AbilityVoiceTest, SoundOffIsSilentAndAMissingLoopIsTriedAgain) {

@@ -21,6 +21,7 @@
 struct FakeEntities {
   float heroHp = 50, heroMaxHp = 100;
   std::map<int32_t, float> hp;               // entity index -> "HP"
+  float maxHp = 100;                         // every entity's "maxHP"
   std::vector<std::pair<int32_t, int>> asphyxiate;  // (entity, 1 start / 0 cancel)
   float damage = 0;
   int32_t underCrosshair = -1;
@@ -43,8 +44,8 @@ class HeroTest : public ::testing::Test {
     };
     e.entityParamByIndex = [this](int32_t i, const std::string& name, float* v) {
       auto it = fake.hp.find(i);
-      if (it == fake.hp.end() || name != "HP") return false;
-      return *v = it->second, true;
+      if (it == fake.hp.end() || (name != "HP" && name != "maxHP")) return false;
+      return *v = name == "HP" ? it->second : fake.maxHp, true;
     };
     e.postAsphyxiateEvent = [this](int32_t i, int value) {
       fake.asphyxiate.push_back({i, value});

@@ -479,6 +479,7 @@ TEST_F(Menus, RowsSelectWithStrictBoundsAndTheSaveButtonIgnoresTheLoadOnlySlots)
   Frame(300, 660, true);
   EXPECT_EQ(MenuPageNumber, MENU_PAGE_SAVE);
   EXPECT_NE(TestDir::Read("menu_log.html").find("SaveNewGame Error"), std::string::npos);
+  EXPECT_EQ(SaveLoadScreenError(), "This game could not be saved");
   // Back (780-972, 630-670).
   Frame(800, 650, true);
   EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);

@@ -832,6 +832,44 @@ TEST_F(LoadLevelTest, ALevelWithoutAMainMapLoadsItsSceneMusicAndName) {
 // A level that cannot be loaded is a failure: an error row naming the file
 // and the cause, nothing of it left loaded, no level name, the failure counted
 // and told (on standard error in a "-frames" run).
+// A level file of keywords alone, naming no main map and no scene, is a
+// level: its keywords are read, the bar takes its six steps, no map is loaded
+// and the scene's tables keep what the level before left in them. A file that
+// is empty or holds no keyword at all is still refused.
+TEST_F(LoadLevelTest, KeywordsAloneMakeALevelWithoutMapOrScene) {
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  ASSERT_EQ(g_WayPoints.size(), 2u);
+  TestDir::Write("levels/keywords.txt",
+                 "VIEWMAP \"textures/maps/plan.dds\"\nPARALLAX_AMBIENT 0.25\nGRASS_DENSITY 9\nLIGTH_MULT 3.5\n"
+                 "MUSIC music/calm.ogg\nMUSIC2 music/wind.ogg\nLEVELNAME 613\n");
+  LevelLoadFailures = 0;
+  ASSERT_TRUE(LoadLevel("levels/keywords.txt", 0)) << LastLevelLoadError();
+  EXPECT_EQ(LevelLoadFailures, 0);
+  EXPECT_EQ(LoadingProgressCounter, 6);
+  EXPECT_STREQ(g_Level.currentLevelName, "keywords.txt");
+  EXPECT_STREQ(g_Level.viewMapTexture, "textures/maps/plan.dds");
+  EXPECT_FLOAT_EQ(g_Level.parallaxAmbient, 0.25f);
+  EXPECT_EQ(g_Level.grassDensity, 9);
+  EXPECT_FLOAT_EQ(g_Level.lightMultiplier, 3.5f);
+  EXPECT_STREQ(g_Level.musicFile, "music/calm.ogg");
+  EXPECT_STREQ(g_Level.ambientMusicFile, "music/wind.ogg");
+  EXPECT_EQ(g_Level.levelNameId, 613);
+  EXPECT_FALSE(MainMap.hasObjects());
+  EXPECT_EQ(g_WayPoints.size(), 2u) << "the scene's tables keep their contents";
+  g_Game.Release();
+
+  for (const char* text : {"", "MAPD\n; a level file cut before its first value\n", "\x89PNG\r\n\x1a\n\x01\x02"}) {
+    TestDir::Write("levels/broken.txt", text);
+    g_Level.currentLevelName[0] = 0;
+    LevelLoadFailures = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadLevel("levels/broken.txt", 0)) << text;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LevelLoadFailures, 1) << text;
+    MenuPageNumber = 0;
+  }
+}
+
 TEST_F(LoadLevelTest, ALevelThatCannotBeLoadedIsAFailureNamingTheFileAndTheCause) {
   const std::string map = TestDir::Read("maps/test.map");
   const std::string scene = TestDir::Read("scenes/test.scn");

@@ -8,6 +8,7 @@
 #include "App/WinMain.h"
 #include "Misc/Services.h"
 #include "Misc/Console.h"
+#include "Render/TextTables.h"
 #include "Render/TextureTables.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
@@ -171,6 +172,121 @@ TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
   MainMap = LevelMap();
   ResetConsole();
   delete log;
+}
+
+// The floors' materials reach the level's physics: the material table's
+// physics rows (restitution, static and dynamic friction) are what the game
+// manager's physics object is made with. Two boxes pushed alike over floors of
+// materials 3 and 4 (the boxes' own material 0 multiplies in as 1) slide as far as each other only when the two rows are
+// equal; two boxes dropped alike bounce as high only when the restitutions are.
+// The clock is uneven.
+TEST(LevelWiring, SurfacesKeepTheirFrictionAndBounce) {
+  struct Case {
+    const char* name;
+    const char* row3;
+    const char* row4;
+    bool slide;       // pushed sideways, else dropped
+    bool different;   // the two boxes end unlike
+  } cases[] = {
+      {"rough and smooth", "0.0 0.9 0.9", "0.0 0.15 0.15", true, true},
+      {"equal rows slide alike", "0.0 0.4 0.4", "0.0 0.4 0.4", true, false},
+      {"lively and dead", "0.9 0.5 0.5", "0.0 0.5 0.5", false, true},
+      {"equal rows bounce alike", "0.4 0.5 0.5", "0.4 0.5 0.5", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    TestDir::Write("scripts/.keep", "");
+    TestDir::Write("txt/materialnum.txt", std::string("0 box\r\nPHYS_PARAMS 1.0 1.0 1.0\r\n3 rough\r\nPHYS_PARAMS ") + c.row3 + "\r\n4 smooth\r\nPHYS_PARAMS " +
+                                              c.row4 + "\r\n");
+    LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+    ResetConsole();
+    ScopedServices services;
+    WireSubsystems();
+    LoadMaterialNames();
+    MaterialInfo[0].usedInLevel = MaterialInfo[3].usedInLevel = MaterialInfo[4].usedInLevel = 1;
+    LoadMaterialProperties();
+
+    // Two floor quads side by side: x < 0 of material 3, x > 0 of material 4.
+    MainMap = LevelMap();
+    MainMap.loaded = 1;
+    MainMap.objects.resize(1);
+    MainMap.cells[0].objectIndices = {0};
+    for (uint8_t material : {3, 4}) {
+      MapMaterial floor;
+      floor.setU8(MapMaterial::kCollideOneSided, 1);
+      floor.setTerrainMaterial(material);
+      MainMap.materials.push_back(floor);
+      const float x0 = material == 3 ? -1000.0f : 0.0f;
+      MapObject& o = MainMap.objects[0];
+      const uint32_t first = uint32_t(o.vertices.size());
+      for (const D3DXVECTOR3& p : {D3DXVECTOR3(x0, 0, -1000), D3DXVECTOR3(x0 + 1000, 0, -1000), D3DXVECTOR3(x0, 0, 1000),
+                                   D3DXVECTOR3(x0 + 1000, 0, 1000)}) {
+        MapVertex v;
+        v.position = p;
+        o.vertices.push_back(v);
+      }
+      MapFace face;
+      face.flags = FaceQuad;
+      face.materialSlot = uint16_t(MainMap.materials.size() - 1);
+      MainMap.materialSlots[face.materialSlot].material = face.materialSlot;
+      face.firstVertex = first;
+      o.faces.push_back(face);
+    }
+
+    PhysicsAvailable = 1;
+    PrepareGamePhysicsSetup();
+    Physics* physics = new Physics(GamePhysicsSetup());  // as the game manager makes it
+    g_Game.physics = physics;
+    BuildLevelPhysics(*physics, false);
+    NxActor* boxes[2];
+    for (int i = 0; i < 2; ++i) {
+      NxBoxShapeDesc box;
+      box.dimensions = NxVec3(0.1f, 0.1f, 0.1f);
+      box.group = 2;  // a game body's shape group, which meets the terrain's
+      NxBodyDesc body;
+      NxActorDesc ad;
+      ad.shapes.push_back(&box);
+      ad.body = &body;
+      ad.density = 100;
+      ad.globalPose.t = NxVec3(i == 0 ? -5.0f : 5.0f, c.slide ? 0.1f : 1.5f, -5.0f);
+      boxes[i] = physics->m_scene->createActor(ad);
+      ASSERT_NE(boxes[i], nullptr);
+      if (c.slide) boxes[i]->setLinearVelocity(NxVec3(0, 0, 4));
+    }
+    float highest[2] = {0, 0};
+    bool fell[2] = {false, false};
+    for (int frame = 0; frame < 240; ++frame) {
+      physics->simulate(frame % 3 == 0 ? 1.0f / 30 : 1.0f / 60);
+      physics->getPhysicsResults();
+      for (int i = 0; i < 2; ++i) {
+        const float y = boxes[i]->getGlobalPosition().y;
+        if (!c.slide && y < 0.3f) fell[i] = true;  // the first touch of the floor
+        if (fell[i]) highest[i] = std::max(highest[i], y);
+      }
+    }
+    float result[2];
+    for (int i = 0; i < 2; ++i)
+      result[i] = c.slide ? boxes[i]->getGlobalPosition().z + 5.0f : highest[i];
+    if (c.slide) {
+      EXPECT_GT(result[0], 0.1f);
+      EXPECT_LT(result[0], 8.0f) << "the box stays on its floor";
+      EXPECT_LT(result[1], 8.0f);
+    }
+    if (c.different)
+      EXPECT_GT(std::fabs(result[0] - result[1]), 0.2f) << result[0] << " " << result[1];
+    else
+      EXPECT_NEAR(result[0], result[1], 0.02f);
+    if (c.different && c.slide) EXPECT_LT(result[0], result[1]) << "the rough floor stops its box sooner";
+    if (c.different && !c.slide) EXPECT_GT(result[0], result[1]) << "the lively floor throws its box higher";
+
+    g_Game.physics = nullptr;
+    delete physics;
+    GamePhysicsSetup() = PhysicsSetup();
+    MainMap = LevelMap();
+    ResetConsole();
+    delete log;
+  }
 }
 
 }  // namespace

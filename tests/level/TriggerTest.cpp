@@ -27,6 +27,7 @@
 #include "Platform/Window/ManualClock.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
+#include "Render/Frustum.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
@@ -34,8 +35,10 @@
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSounds.h"
 #include "Sound/Sound.h"
 #include "tests/GameTime.h"
+#include "tests/HeadlessSound.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/MapFixture.h"
 #include "tests/level/TestPersons.h"
@@ -960,6 +963,110 @@ TEST_F(ZoneEffectTest, TheUseKeyTurnsAFriendlyPersonInFrontTowardTheHero) {
   FreePersons();
   ClearPersons();
   MainHeroIndex = -1;
+}
+
+// The use key on a person whose linked trigger's conditions hold: the trigger
+// runs, and the person answers with its talk voice (speech: it is talking,
+// the voice's buffer plays). With the conditions unmet the trigger stays idle
+// while the voice still answers; a person with no linked trigger only answers.
+TEST_F(ZoneEffectTest, UsingAPersonRunsItsTrigger) {
+  TestDir dir;
+  StartHeadlessSound();
+  TestDir::Write("sounds/talk.wav", ToneWave(10));
+  ClearPersons();
+  MainHeroIndex = 0;
+  AddTestPerson(D3DXVECTOR3(0, 0, 0)).active = 1;
+  Person& p = AddTestPerson(D3DXVECTOR3(0, 0, 60));
+  p.active = 1;
+  p.boxMin = Vec3(-20, 0, -20), p.boxMax = Vec3(20, 180, 20);
+  const Vec3 at = p.position;
+  const int talk = LoadSound("sounds/talk.wav", 1000, 5000, 0, true, &at, 0, false, false);
+  ASSERT_NE(talk, -1);
+  PersonSoundSet& voice = p.soundSets[PSND_ZAHL];
+  voice.variants[0] = talk;
+  voice.count = 1;
+  voice.playing = -1;
+  Trigger t = Steps();
+  t.conditionsAlone = 0;
+  t.conditionsOnVolume = 1;
+  t.conditions[0] = {1, 30, 0};  // global flag 30 == 0
+  AddStep(t, 22, 31, 1);
+  const int32_t linked = Add(t);
+  // The use key through the world view's step: the camera looks at the person.
+  g_Camera.eye = D3DXVECTOR3(0, 50, 0);
+  g_Camera.target = D3DXVECTOR3(0, 50, 10);
+  ScopedService use(g_App.app.actionPressed, [](int action) { return action == 8; });
+  struct Case {
+    const char* what;
+    int32_t link, flag30;
+    bool runs;
+  };
+  for (const Case& k : {Case{"linked, conditions hold", linked, 0, true},
+                        Case{"linked, conditions unmet", linked, 1, false},
+                        Case{"no linked trigger", -1, 0, false}}) {
+    SCOPED_TRACE(k.what);
+    g_Triggers[size_t(linked)].running = 0;
+    LevelFlags[30] = k.flag30;
+    LevelFlags[31] = 0;
+    p.linkedValue = k.link;
+    p.talking = 0;
+    p.talkingSound = -1;
+    voice.playing = -1;
+    UpdateHeroUseInView();
+    EXPECT_EQ(g_Triggers[size_t(linked)].running, k.runs ? 1 : 0);
+    UpdateTriggers();
+    EXPECT_EQ(LevelFlags[31], k.runs ? 1 : 0);
+    EXPECT_EQ(p.talking, 1);
+    ASSERT_NE(p.talkingSound, -1);
+    uint32_t status = 0;
+    ASSERT_TRUE(SoundSlotTable[size_t(p.talkingSound)]->buffer);
+    SoundSlotTable[size_t(p.talkingSound)]->buffer->GetStatus(&status);
+    EXPECT_TRUE(status & DSBSTATUS_PLAYING);
+  }
+  FreePersons();
+  ClearPersons();
+  MainHeroIndex = -1;
+  ReleaseSound();
+  GameConfig.soundOn = 0;
+}
+
+// A use zone 90 units ahead is picked under the crosshair unless the level
+// lies between the eye and the zone (a wall at z 60, found with the level's
+// groups 0 and 1); a wall behind it does not hide it. A view that does not
+// hold the zone's box does not pick it.
+TEST_F(ZoneEffectTest, UseZoneNotThroughAWall) {
+  const int32_t zone = AddZone(ZoneUse, D3DXVECTOR3(0, 50, 90), D3DXVECTOR3(20, 20, 20));
+  const D3DXVECTOR3 eye(0, 50, 0), ahead(0, 0, 1);
+  float wallZ = 60;
+  bool wall = true;
+  uint32_t groups = 0;
+  ScopedService ray(g_App.physics.rayCastClosest,
+                    [&](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t mask, D3DXVECTOR3* hit) {
+                      groups = mask;
+                      if (!wall || (from.z - wallZ) * (to.z - wallZ) > 0) return false;
+                      *hit = from + (to - from) * ((wallZ - from.z) / (to.z - from.z));
+                      return true;
+                    });
+  EXPECT_EQ(PickPropertyZone(eye, ahead), -1) << "through the wall at z 60";
+  EXPECT_EQ(groups, 3u);
+  wallZ = 160;
+  EXPECT_EQ(PickPropertyZone(eye, ahead), zone) << "the wall stands behind the zone";
+  wall = false;
+  EXPECT_EQ(PickPropertyZone(eye, ahead), zone) << "in front of the hero, nothing between";
+  // The view: looking along +z holds the zone, looking along -z does not.
+  auto view = [&](float z) {
+    D3DXMATRIX v, proj, vp;
+    const D3DXVECTOR3 look = eye + D3DXVECTOR3(0, 0, z), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&v, &eye, &look, &up);
+    D3DXMatrixPerspectiveFovLH(&proj, 1.2f, 4.0f / 3.0f, 1.0f, 10000.0f);
+    D3DXMatrixMultiply(&vp, &v, &proj);
+    CFrustum f;
+    f.Build(vp);
+    return f;
+  };
+  const CFrustum forward = view(1), backward = view(-1);
+  EXPECT_EQ(PickPropertyZone(eye, ahead, &forward), zone);
+  EXPECT_EQ(PickPropertyZone(eye, ahead, &backward), -1);
 }
 
 // The use key with nobody in front: looking at a placed model of vehicle kind

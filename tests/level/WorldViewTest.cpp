@@ -18,10 +18,12 @@
 
 #include "MapBuild/MapCompiler.h"
 #include "Misc/GameConfig.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
+#include "Render/GeneratedTextures.h"
 #include "Render/Lights.h"
 #include "Render/ShaderTables.h"
 #include "load3d/LevelObjects.h"
@@ -749,6 +751,163 @@ TEST_F(WorldViewTest, CompiledMaterialsDrawBlendedAndOneSidedAsAuthored) {
   View(0xFF0000FFu);
   px = Pixels()[centre];
   EXPECT_EQ(px, 0xFF0000FFu) << "back " << std::hex << px;
+}
+
+// Every surface field of a compiled material reaches the renderer's material
+// record and runs its pass: one scene per field, compiled from its scene lines,
+// loaded and drawn (the environment bump by its own pass, the specular values
+// through the deferred binding of the material).
+TEST_F(WorldViewTest, MaterialFieldsReachTheRenderer) {
+  CopyShaders();
+  WriteTga("textures/base.tga", 0xFF808080u);
+  WriteTga("textures/detail.tga", 0xFF606060u);
+  WriteTga("textures/height.tga", 0xFF808080u);
+  WriteTga("textures/normal.tga", 0xFF8080FFu);
+  {
+    D3DXImage cube;
+    cube.format = D3DFMT_A8R8G8B8;
+    cube.width = cube.height = 4;
+    cube.faces = 6;
+    for (int f = 0; f < 6; ++f) cube.surfaces.emplace_back(64, uint8_t(100 + 20 * f));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(D3DXEncodeImage(cube, D3DXIFF_DDS, bytes));
+    TestDir::Write("textures/env.dds", std::string(bytes.begin(), bytes.end()));
+  }
+  const std::string root = "C:\\game\\textures\\";
+  using Field = std::function<void(const LevelMaterial&)>;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::vector<std::string> lines;
+    bool alphaTested;
+    Field field;
+    uint32_t LevelPassStats::*pass;
+    bool drawn;  // false: the pass must leave the material out
+  };
+  const std::vector<Case> cases = {
+      {"scroll", "scroll_10_050_020", {}, false,
+       [](const LevelMaterial& m) {
+         EXPECT_FLOAT_EQ(m.scrollSpeedU, 0.05f);
+         EXPECT_FLOAT_EQ(m.scrollSpeedV, -0.02f);
+       },
+       &LevelPassStats::scrolled, true},
+      {"detail", "detailed", {"*DETAIL_MAP \"" + root + "detail.tga\""}, false,
+       [](const LevelMaterial& m) {
+         EXPECT_EQ(m.detailEnabled, 1);
+         EXPECT_NE(m.detailTexture, -1);
+       },
+       &LevelPassStats::detail, true},
+      {"environment bump", "refracting", {"*DETAIL_MAP \"" + root + "height.tga\"", "*ENV_BUMP 1"}, false,
+       [](const LevelMaterial& m) {
+         EXPECT_EQ(m.ebmEnabled, 1);
+         EXPECT_NE(m.detailTexture, -1);
+       },
+       &LevelPassStats::envBump, true},
+      {"bump-cube alpha", "wet",
+       {"*LAYER_MAP 3 \"" + root + "env.dds\"", "*NORMAL_MAP \"" + root + "normal.tga\"", "*BUMP_CUBE_ALPHA 1"},
+       false,
+       [](const LevelMaterial& m) {
+         EXPECT_EQ(m.layerKind, 3);
+         EXPECT_EQ(m.bumpCubeAlpha, 1);
+       },
+       &LevelPassStats::bumpCubeAlpha, true},
+      {"animation rate", "rippling",
+       {"*LAYER_MAP 3 \"" + root + "env.dds\"", "*NORMAL_MAP \"" + root + "normal.tga\"", "*NORMAL_MAP_RATE 0.25"},
+       false, [](const LevelMaterial& m) { EXPECT_FLOAT_EQ(m.animFrameRate, 0.25f); }, &LevelPassStats::bumpCube,
+       true},
+      {"alpha-tested scroll", "scroll_10_050_020", {}, true,
+       [](const LevelMaterial& m) { EXPECT_EQ(m.lightmapScrollOff, 0); }, &LevelPassStats::lightmapScrolled, true},
+      {"lightmap scroll off", "scroll_10_050_020", {"*LIGHTMAP_SCROLL_OFF 1"}, true,
+       [](const LevelMaterial& m) {
+         EXPECT_EQ(m.lightmapScrollOff, 1);
+         EXPECT_TRUE(m.scrolls());
+       },
+       &LevelPassStats::lightmapScrolled, false},
+      {"parallax", "relief", {"*LAYER_MAP 4 \"" + root + "height.tga\"", "*PARALLAX_SCALE 0.07"}, false,
+       [](const LevelMaterial& m) {
+         EXPECT_EQ(m.layerKind, 4);
+         EXPECT_FLOAT_EQ(m.parallaxScale, 0.07f);
+       },
+       &LevelPassStats::parallax, true},
+      {"glow", "lamp", {}, false,
+       [](const LevelMaterial& m) {
+         EXPECT_EQ(m.glowMode, 1);
+         EXPECT_EQ(m.glowLevel, 102);
+       },
+       &LevelPassStats::glow, true},
+      {"specular", "metal", {"*SPECULAR_POWER 200", "*SPECULAR_MASK 90"}, false,
+       [](const LevelMaterial& m) {
+         EXPECT_FLOAT_EQ(m.specularPower, 200);
+         EXPECT_EQ(m.specularMaskOn, 1);
+         EXPECT_FLOAT_EQ(m.specularMask, 90);
+       },
+       nullptr, true},
+  };
+  IDirect3DTexture9* glass = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &glass, nullptr), D3D_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool specular = c.pass == nullptr;
+    GameConfig.deffered = specular ? 1 : 0;
+    GameConfig.textureDetail = GameConfig.parallax = GameConfig.bump = GameConfig.bumpLevel = 1;
+    GameConfig.postProcessing = 1;
+    GlassDistortionAvailable = 1;
+    GlassDistortionMap = glass;
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = 1;
+    CreateShaders();
+    asewriter::Material m = mbtest::Mat(c.name, root + "base.tga");
+    m.surface = c.lines;
+    if (c.name == "lamp") m.specularGlow = 40;
+    m.opacity = c.alphaTested;
+    asewriter::Scene scene;
+    scene.materials = {m};
+    scene.objects = {Panel("panel", 100, -1, 0)};
+    for (float& a : scene.ambient) a = 0.5f;
+    mbtest::Recorder rec;
+    // Holes and bars: the compiler makes an alpha-tested material of it.
+    rec.twins["textures\\base.dds"] = mbtest::Alphas({0, 255, 0, 255});
+    mapbuild::CompileContext ctx = rec.Context();
+    std::vector<uint8_t> map, mapnak;
+    ASSERT_TRUE(mapbuild::CompileSceneText(asewriter::Write(scene), MapBuildSettings(), ctx, map, mapnak));
+    TestDir::Write("maps/fields.map", std::string(map.begin(), map.end()));
+    ASSERT_TRUE(LoadMap(&MainMap, "maps/fields.map", 2)) << TestDir::Read(LOG_FILE_NAME);
+    ASSERT_EQ(LevelMaterials(MainMap).size(), 1u);
+    EXPECT_EQ(LevelMaterials(MainMap)[0].blendKind, c.alphaTested ? 255 : 0);
+    c.field(LevelMaterials(MainMap)[0]);
+    if (specular) {
+      // The deferred binding hands the material's values to the effect.
+      dev_->BeginScene();
+      const int variant = BindLevelMaterial(0, MainMap);
+      ASSERT_GE(variant, 0);
+      ID3DXEffect* fx = DeferredEffectSet.effect[variant];
+      D3DXVECTOR4 power, mask;
+      ASSERT_EQ(fx->GetVectorArray(fx->GetParameterByName(nullptr, "SpecularPower"), &power, 1), D3D_OK);
+      ASSERT_EQ(fx->GetVectorArray(fx->GetParameterByName(nullptr, "SpecularMask"), &mask, 1), D3D_OK);
+      EXPECT_FLOAT_EQ(power.x, 200);
+      EXPECT_NEAR(mask.x, 90 / 255.0f, 1e-5);
+      EndEffect(variant);
+      dev_->EndScene();
+    } else {
+      g_LevelPassStats = LevelPassStats();
+      View();
+      dev_->BeginScene();
+      RenderLevelEbmPass(MainMap);
+      dev_->EndScene();
+      if (c.drawn)
+        EXPECT_GT(g_LevelPassStats.*c.pass, 0u);
+      else
+        EXPECT_EQ(g_LevelPassStats.*c.pass, 0u);
+      EXPECT_EQ(dev_->lastSkipReason, "");
+    }
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
+  GlassDistortionMap = nullptr;
+  GlassDistortionAvailable = 0;
+  glass->Release();
+  GameConfig.deffered = 0;
 }
 
 // ---- The demo level -----------------------------------------------------------------

@@ -78,6 +78,15 @@ ToolDesc& AddTool(int32_t id) {
   return ToolRecords.back();
 }
 
+// The hero's rifle slot as the slot persons' loader fills it: tool 9901,
+// weapon number 1 (the tool id less 9900), nothing available yet.
+WeaponSlot RifleSlot() {
+  WeaponSlot slot;
+  slot.toolId = 9901;
+  slot.weaponNumber = 1;
+  return slot;
+}
+
 class PlayerTest : public entitytest::EntityTest {
  protected:
   void SetUp() override {
@@ -474,10 +483,13 @@ TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
 // the type's maximum, mana to a mutant (+10, clamped); a mutant takes no
 // soldier's items; a remote player and an unknown kind take nothing.
 TEST_F(PlayerTest, WhatEachKindOfPickUpGives) {
-  constexpr int32_t RIFLE = 9941, CLIP = 9942, TYPE = 2;
+  // The hero's rifle 9901 is the pick-up 1 (its number), as in the shipped data.
+  constexpr int32_t RIFLE = 9901, PICKUP = 1, CLIP = 9942, TYPE = 2;
   AddTool(HEALTH).setI32(tool::HealthBonus, 25);
-  ToolDesc& rifle = AddTool(RIFLE);
-  rifle.setU8(tool::PrimaryUsesAmmo, 1), rifle.setI32(tool::PrimaryAmmoType, TYPE), rifle.setI32(tool::MagazineSize, 10);
+  for (int32_t id : {RIFLE, PICKUP}) {
+    ToolDesc& rifle = AddTool(id);
+    rifle.setU8(tool::PrimaryUsesAmmo, 1), rifle.setI32(tool::PrimaryAmmoType, TYPE), rifle.setI32(tool::MagazineSize, 10);
+  }
   ToolDesc& clip = AddTool(CLIP);
   clip.setU8(tool::AmmoPack, 1), clip.setI32(tool::PackAmmoType, TYPE), clip.setI32(tool::MagazineSize, 10);
   HeroStateAbilities* state = new HeroStateAbilities();
@@ -507,18 +519,20 @@ TEST_F(PlayerTest, WhatEachKindOfPickUpGives) {
        [&] { EXPECT_EQ(HP(own), 75); }},
       {"health to a mutant", MP_TOOL_HEALTH, HEALTH,
        [&] { own->Rpg()->SetParamFloat(RPG_HP, 50), state->CreateMutantAbilities(true); }, false, [] {}},
-      {"a weapon", MP_TOOL_WEAPON, RIFLE, [&] { slot = WeaponSlot(), slot.toolId = RIFLE; }, true,
+      {"a weapon", MP_TOOL_WEAPON, PICKUP, [&] { slot = RifleSlot(); }, true,
        [&] {
          EXPECT_EQ(slot.available, 1);
          EXPECT_EQ(CountPrimaryAmmo(TYPE), 10);
        }},
-      {"a weapon to a mutant", MP_TOOL_WEAPON, RIFLE,
-       [&] { slot = WeaponSlot(), slot.toolId = RIFLE, state->CreateMutantAbilities(true); }, false,
+      {"a weapon by the hero's tool id", MP_TOOL_WEAPON, RIFLE, [&] { slot = RifleSlot(); }, false,
        [&] { EXPECT_EQ(slot.available, 0); }},
-      {"ammunition", MP_TOOL_AMMO, CLIP, [&] { slot = WeaponSlot(), slot.toolId = RIFLE, slot.available = 1; }, true,
+      {"a weapon to a mutant", MP_TOOL_WEAPON, PICKUP,
+       [&] { slot = RifleSlot(), state->CreateMutantAbilities(true); }, false,
+       [&] { EXPECT_EQ(slot.available, 0); }},
+      {"ammunition", MP_TOOL_AMMO, CLIP, [&] { slot = RifleSlot(), slot.available = 1; }, true,
        [&] { EXPECT_EQ(CountPrimaryAmmo(TYPE), 10); }},
       {"ammunition at its maximum", MP_TOOL_AMMO, CLIP,
-       [&] { slot = WeaponSlot(), slot.toolId = RIFLE, slot.available = 1, slot.primaryReserve = 50; }, false,
+       [&] { slot = RifleSlot(), slot.available = 1, slot.primaryReserve = 50; }, false,
        [&] { EXPECT_EQ(CountPrimaryAmmo(TYPE), 50); }},
       {"mana to a soldier", MP_TOOL_MANA, MANA, [] {}, false, [] {}},
       {"mana", MP_TOOL_MANA, MANA, [&] { state->CreateMutantAbilities(true), state->abilities->SetEnergy(50); }, true,
@@ -545,6 +559,74 @@ TEST_F(PlayerTest, WhatEachKindOfPickUpGives) {
   g_Persons.persons[size_t(weaponPerson)].reset();
   g_HeroState = saved;
   delete state;
+}
+
+// A match with the shipped data's ids: the arena places the rifle pick-up
+// "tools/tool_0001.tol" and every player type holds the hero's rifle, tool
+// 9901, in slot (0, 0). The local player walks over the arena's rifle and
+// takes it; Ann dies with her rifle in hand, her machine drops it (9901 on the
+// wire) where the hero stands, and the hero, the next player over it, takes it:
+// it is removed on every machine.
+TEST_F(PlayerTest, WeaponPickUpInAMatch_TheArenasRifleAndADroppedOne) {
+  constexpr int32_t HERO_RIFLE = 9901, TYPE = 1;
+  const int32_t arenaRifle = 1;
+  ASSERT_EQ(ToolDefinitionName(arenaRifle), "tools/tool_0001.tol");
+  for (int32_t id : {HERO_RIFLE, arenaRifle}) {
+    ToolDesc& rifle = AddTool(id);
+    rifle.setU8(tool::PrimaryUsesAmmo, 1), rifle.setI32(tool::PrimaryAmmoType, TYPE), rifle.setI32(tool::MagazineSize, 30);
+  }
+  const auto keepSlots = g_WeaponSlots.current;
+  const auto keepCapacity = g_WeaponSlots.capacity;
+  g_WeaponSlots.capacity[TYPE] = 200;
+  const int32_t weaponPerson = PERSON_TABLE_SIZE - 1;
+  ASSERT_EQ(g_Persons.persons[size_t(weaponPerson)], nullptr);
+  g_Persons.persons[size_t(weaponPerson)] = std::make_unique<Person>();
+  PersonWeaponTool(*g_Persons.persons[size_t(weaponPerson)]) = HERO_RIFLE;
+  g_WeaponSlots.current.persons[0][0] = weaponPerson;
+  g_WeaponSlots.current.counts[0] = std::max(g_WeaponSlots.current.counts[0], 1);
+  WeaponSlot& slot = g_WeaponSlots.current.slots[0][0];
+  slot = RifleSlot();
+  NetworkObjectsManager& registry = *s.GetObjectsManager();
+
+  // The arena's rifle, placed where the hero stands, becomes a weapon pick-up.
+  PlacedTool placed;
+  placed.definition = ToolDefinitionName(arenaRifle);
+  placed.toolId = arenaRifle;
+  placed.position = D3DXVECTOR3(s.heroAt.x + 20, s.heroAt.y, s.heroAt.z);
+  placed.respawn = 10;
+  const size_t before = registry.Tools().size();
+  registry.CreateLevelTools({placed});
+  ASSERT_EQ(registry.Tools().size(), before + 1);
+  CMPTool* arena = registry.Tools().back();
+  ASSERT_EQ(arena->GetKind(), MP_TOOL_WEAPON);
+  s.Update(1.0f / 30);
+  EXPECT_TRUE(arena->taken) << "the arena's rifle is the hero's weapon number 1";
+  EXPECT_EQ(slot.available, 1);
+  EXPECT_EQ(CountPrimaryAmmo(TYPE), 30);
+  EXPECT_EQ(s.Calls("CMPTool_ChangeState").size(), 1u);
+
+  // Ann dies; her machine drops the rifle in her hands at the hero's feet.
+  RpcDieArgs die;
+  die.killer = bob->GetNetworkID();
+  Call(a, "CMPEntity_Die", ann, die);
+  ASSERT_EQ(ann->GetLifeState(), CMPEntity::DEAD);
+  MsgDropWeapon drop;
+  drop.toolId = HERO_RIFLE;
+  drop.ammo = 25;
+  drop.position = Vec3(s.heroAt.x - 20, s.heroAt.y, s.heroAt.z);
+  const size_t announced = s.SentWith(ID_USER_SERVER_TOOL_CREATED).size();
+  Receive(s, a, drop);
+  s.Update(1.0f / 30);
+  ASSERT_EQ(s.SentWith(ID_USER_SERVER_TOOL_CREATED).size(), announced + 1) << "the drop is announced to all";
+  ASSERT_EQ(registry.Tools().size(), before + 2);
+  EXPECT_TRUE(registry.Tools().back()->dropped);
+  EXPECT_TRUE(registry.Tools().back()->taken) << "the next player over it takes it";
+  EXPECT_EQ(s.SentWith(ID_USER_SERVER_TOOL_REMOVED).size(), 1u) << "and it goes on every other machine";
+  EXPECT_EQ(CountPrimaryAmmo(TYPE), 55) << "the dead player's 25 rounds";
+
+  g_WeaponSlots.current = keepSlots;
+  g_WeaponSlots.capacity = keepCapacity;
+  g_Persons.persons[size_t(weaponPerson)].reset();
 }
 
 // Bullets hit a player only while it is alive: the entry gives the life state

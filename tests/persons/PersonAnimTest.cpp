@@ -1,4 +1,5 @@
 // The animation controller, the bone build and the per-frame person pass.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -479,6 +480,61 @@ TEST_F(AnimTest, ATurretPersonsNeckTurnsWithItsBoneAngles) {
                      ("group " + std::to_string(c.group) + " flag " + std::to_string(c.flag)).c_str());
   }
   bones = TurretBones{};
+}
+
+// A person whose spine brain aims (the spine-aim flag on) turns its first
+// spine bone, and the upper body above it, toward the spine's aim point: a
+// point to its side turns the chest's heading about the vertical by the angle
+// to the point (at most 70 degrees), a point above bends it up; with the flag
+// off the bone keeps its keyed pose.
+TEST_F(AnimTest, SpineTurnsToItsAimPoint) {
+  const int32_t i = NewPerson();
+  ASSERT_NE(i, MainHeroIndex);
+  Person& p = *GetPerson(i);
+  Model& m = *GetModel(p.modelIndex);
+  const int32_t spine = BoneOf(m, "Bip01 Head");
+  m.bones[size_t(spine)].role = ROLE_SPINE1;  // the strip's upper bone stands in for the first spine bone
+  p.position = Vec3(100, 0, 50);
+  p.yaw = 0.3f;
+  p.spineAim = 0;
+  Pose(*p.animController);
+  const D3DXMATRIX rest = p.animController->worldMatrices[size_t(spine)];
+  const D3DXVECTOR3 heading(std::cos(p.yaw), 0, -std::sin(p.yaw));
+  // The chest's heading after the turn: the resting heading carried by the
+  // bone's change of world rotation.
+  auto turnedHeading = [&] {
+    D3DXMATRIX a = rest, b = p.animController->worldMatrices[size_t(spine)], undo, change;
+    a._41 = a._42 = a._43 = b._41 = b._42 = b._43 = 0;
+    D3DXMatrixInverse(&undo, nullptr, &a);
+    D3DXMatrixMultiply(&change, &undo, &b);
+    D3DXVECTOR3 h;
+    D3DXVec3TransformNormal(&h, &heading, &change);
+    return h;
+  };
+  const struct {
+    const char* what;
+    float angle, rise;  // the point's angle from the heading (left positive) and its rise angle
+    uint8_t flag;
+    float turn, bend;   // expected
+  } cases[] = {
+      {"left", 0.8f, 0, 1, 0.8f, 0},         {"right", -0.6f, 0, 1, -0.6f, 0},
+      {"far round", 2.0f, 0, 1, 1.2217305f, 0}, {"above", 0, 0.5f, 1, 0, 0.5f},
+      {"flag off", 0.8f, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const float a = p.yaw + c.angle;
+    const Vec3 chest = p.position + Vec3(0, 120, 0);
+    p.spineAimPoint = chest + Vec3(std::cos(a), 0, -std::sin(a)) * 500.0f + Vec3(0, 500.0f * std::tan(c.rise), 0);
+    p.spineAim = c.flag;
+    Pose(*p.animController);
+    const D3DXVECTOR3 h = turnedHeading();
+    const float turn = std::atan2(-h.z, h.x) - p.yaw;
+    EXPECT_NEAR(turn, c.turn, 0.01f) << c.what;
+    EXPECT_NEAR(std::asin(std::clamp(h.y, -1.0f, 1.0f)), c.bend, 0.01f) << c.what;
+    // The bone turns where it stands.
+    EXPECT_NEAR(p.animController->worldMatrices[size_t(spine)]._42, rest._42, 0.01f) << c.what;
+  }
+  p.spineAim = 0;
 }
 
 // A person that got up blends from the ragdoll's bodies back to its animation,

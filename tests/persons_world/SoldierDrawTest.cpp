@@ -533,6 +533,68 @@ TEST_F(SoldierDraw, ACasterMoreThan50UnitsAboveItsLightCastsNoShadow) {
   SafeRelease(ShadowTexture[0]);
 }
 
+// The weapon in a person's hand is part of the person's projected shadow: the
+// person draw hangs the rifle on the right hand, and the silhouette the light
+// then sees has the rifle's shape beside the body; without the rifle the
+// silhouette is the body's alone.
+TEST_F(SoldierDraw, HeldWeaponInTheShadowOfThePersonDraw) {
+  ScopedServices services;
+  g_App.personsWorld.renderAttachedModel = RenderAttachedModel;
+  constexpr UINT S = 128;
+  ASSERT_EQ(dev_->CreateTexture(S, S, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &ShadowTexture[0],
+                                nullptr),
+            D3D_OK);
+  GameConfig.smoothShadows = 0;
+  Model& m = *GetModel(index_);
+  const int32_t rifle = LoadMeshSlotEx("models/tools/rifle.msh", 0);
+  ASSERT_GE(rifle, 0);
+  ASSERT_GE(m.rightHandBone, 0);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  // The bones the held items hang on: those of the posed model.
+  c.worldMatrices = m.boneMatrices;
+  c.boneCapacity = uint32_t(m.boneMatrices.size());
+  LightAndWall();
+  // The light to the soldier's side, where the rifle in his hand stands out.
+  MainMap.lights[0]->setPosition(D3DXVECTOR3(800, 100, 300));
+  auto silhouette = [&](int32_t held) {
+    p.attachedModels[m.rightHandBone] = held;
+    DrawPersonOnto(c, 0xFF000000u);
+    g_ModelLights.index[0] = 0;
+    dev_->BeginScene();
+    RenderProjectedShadow(m, 0);
+    dev_->EndScene();
+    IDirect3DSurface9* t = nullptr;
+    ShadowTexture[0]->GetSurfaceLevel(0, &t);
+    std::vector<uint8_t> bgra;
+    EXPECT_TRUE(t && t->Read(bgra));
+    if (t) t->Release();
+    std::vector<bool> shaded;
+    for (size_t i = 2; i < bgra.size(); i += 4) shaded.push_back(bgra[i] < 255);
+    return shaded;
+  };
+  const std::vector<bool> with = silhouette(rifle), without = silhouette(-1);
+  ASSERT_EQ(with.size(), size_t(S) * S);
+  ASSERT_EQ(without.size(), with.size());
+  int body = 0, extra = 0, lost = 0;
+  for (size_t i = 0; i < with.size(); ++i) {
+    body += without[i];
+    extra += with[i] && !without[i];
+    lost += without[i] && !with[i];
+  }
+  EXPECT_GT(body, 20) << "the body's silhouette";
+  EXPECT_GT(extra, 5) << "the rifle's shape beside the body";
+  EXPECT_EQ(lost, 0) << "the body's silhouette is the same with the rifle";
+  MainMap.lights.clear();
+  MainMap.objects.clear();
+  MainMap.cells[0].objectIndices.clear();
+  MainMap.lightCount = 0;
+  SafeRelease(ShadowTexture[0]);
+}
+
 // With "smooth_shadows" the caster's silhouette is blurred on its way to the
 // receivers: every texel of the blurred texture is the mean of the four
 // neighbours of the silhouette's texel.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/BodySave.h"
@@ -496,6 +497,76 @@ TEST_F(Bodies, BoneDrivenShapesFollowTheirOwnColliders) {
 }  // namespace
 
 namespace {
+
+// A mesh attached by a script to a bone-driven shape of a placed model's body
+// is drawn at that shape; after a saved game is loaded (the level's body and
+// its shape records made anew, as a load does) it is drawn there again and the
+// physics object keeps that one attachment. An attachment naming a shape past
+// the body's refuses and is not kept.
+TEST_F(Bodies, AttachedMeshSurvivesALoad) {
+  Model& m = BoxModel(kCrate, 10);
+  CollisionBox& c = m.collisionBoxes[1];
+  c.used = 1;
+  c.halfSize = D3DXVECTOR3(10, 10, 10);
+  c.index = 1;
+  c.reserved[1] = 1;  // bone-attached, bone 0
+  m.collisionBoxCount = 2;
+  m.boneMatrices.resize(1);
+  D3DXMatrixTranslation(&m.boneMatrices[0], 0, 200, 0);
+  BoxModel(kPiece, 1);
+  Place(0, kCrate, Vec3(0, 0, 0)).kinematic = 1;
+  Place(1, kPiece, Vec3(0, -500, 0));
+  auto body = [&] {
+    auto* b = new GameDynamicBody;
+    NxActorDesc desc;
+    EXPECT_TRUE(b->createNakModelBody(0, 0, false, desc, true, true));
+    return b;
+  };
+  body();
+  ASSERT_NE(physics->m_modelBodies[0].actor, nullptr);
+  const uint32_t shapes = physics->m_modelBodies[0].actor->getNbShapes();
+  ASSERT_GE(shapes, 1u);
+  const int boneShape = int(shapes) - 1;
+  AttachedMesh attached;
+  attached.hostModel = 0;
+  attached.attachedModel = 1;
+  attached.shapeIndex = boneShape;
+  attached.offset = Vec3(0, 10, 0);
+  attached.scale = Vec3(2, 2, 2);
+  EXPECT_EQ(AttachMeshToActorShape(*physics, attached), 1);
+  AttachedMesh past = attached;
+  past.shapeIndex = int(shapes);
+  EXPECT_EQ(AttachMeshToActorShape(*physics, past), -1);
+  ASSERT_EQ(physics->m_attachedMeshes.size(), 1u);
+  auto drawnPieces = [&] {
+    ModelDrawQueue().clear();
+    UpdateBoneDrivenShapes(0);
+    int n = 0;
+    for (const ModelDrawRequest& r : ModelDrawQueue())
+      if (r.modelIndex == kPiece) {
+        ++n;
+        EXPECT_NEAR(r.world._42, 210.0f, 0.01f) << "at the bone, lifted by the offset";
+        EXPECT_NEAR(r.world._11, 2.0f, 1e-4f);
+      }
+    return n;
+  };
+  EXPECT_EQ(drawnPieces(), 1);
+
+  std::stringstream archive;
+  ASSERT_TRUE(SavePhysics(*physics, archive, "game.xml"));
+  // The running level goes on with a body of its own, without the attachment.
+  for (GameDynamicBody* b : std::vector<GameDynamicBody*>(physics->m_gameDynBodies)) delete b;
+  physics->m_attachedMeshes.clear();
+  body();
+  ASSERT_EQ(drawnPieces(), 0);
+  archive.seekg(0);
+  ASSERT_TRUE(LoadPhysics(*physics, archive, "game.xml"));
+  EXPECT_EQ(drawnPieces(), 1);
+  ASSERT_EQ(physics->m_attachedMeshes.size(), 1u);
+  EXPECT_EQ(physics->m_attachedMeshes[0].shapeIndex, boneShape);
+  EXPECT_FLOAT_EQ(physics->m_attachedMeshes[0].scale.y, 2.0f);
+  ModelDrawQueue().clear();
+}
 
 // Bodies go into a save archive as values and come back, without actors, into
 // the same lists; a damaged archive or a body naming no placed model of the

@@ -802,6 +802,86 @@ TEST_F(FrameFixture, ForwardDrawsSkyThenMainAndDeferredOnlyMainWithItsAspect) {
   EXPECT_EQ(triggers, 1);
 }
 
+// A texture left bound by the frame before is unbound on every stage when the
+// forward frame starts (the sky is drawn with none); the deferred frame leaves
+// the stages as they are.
+TEST_F(FrameFixture, TheForwardFrameStartsWithNoTextureBound) {
+  IDirect3DTexture9* left = nullptr;
+  ASSERT_EQ(RenderDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &left, nullptr), D3D_OK);
+  std::vector<int> bound;
+  g_App.level.renderScene = [&](int) {
+    for (DWORD stage = 0; stage < 8; ++stage) {
+      IDirect3DBaseTexture9* t = nullptr;
+      RenderDevice->GetTexture(stage, &t);
+      if (t) bound.push_back(int(stage)), t->Release();
+    }
+  };
+  for (bool deferred : {false, true}) {
+    bound.clear();
+    RenderDevice->SetTexture(0, left);
+    RenderDevice->SetTexture(7, left);
+    EXPECT_EQ(deferred ? App_RenderDeferred() : App_Render(), 0);
+    EXPECT_EQ(bound, deferred ? (std::vector<int>{0, 7}) : std::vector<int>{}) << deferred;
+  }
+  RenderDevice->SetTexture(0, nullptr);
+  RenderDevice->SetTexture(7, nullptr);
+  left->Release();
+}
+
+// The 2D layer's filtering follows the texture-filter level (stage 0 always
+// magnifies linearly, stage 1 filters linearly) with depth writes on; after
+// it blending is off, depth writes on, the depth test less-or-equal and the
+// filters set again.
+TEST_F(FrameFixture, TheTwoDLayerFiltersByTheTextureFilterLevel) {
+  struct Case {
+    int level;
+    DWORD min, mip;
+  } cases[] = {{0, D3DTEXF_LINEAR, D3DTEXF_POINT},
+               {1, D3DTEXF_ANISOTROPIC, D3DTEXF_POINT},
+               {2, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+               {3, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+               {4, D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC}};
+  IDirect3DDevice9* d = RenderDevice;
+  auto sampler = [d](DWORD stage, D3DSAMPLERSTATETYPE t) {
+    DWORD v = 99;
+    d->GetSamplerState(stage, t, &v);
+    return v;
+  };
+  auto state = [d](D3DRENDERSTATETYPE t) {
+    DWORD v = 99;
+    d->GetRenderState(t, &v);
+    return v;
+  };
+  DWORD seen[5] = {};
+  g_App.menus.drawInterface2D = [&] {
+    seen[0] = sampler(0, D3DSAMP_MAGFILTER), seen[1] = sampler(0, D3DSAMP_MINFILTER);
+    seen[2] = sampler(0, D3DSAMP_MIPFILTER), seen[3] = sampler(1, D3DSAMP_MINFILTER);
+    seen[4] = state(D3DRS_ZWRITEENABLE);
+    // What a screen of the 2D layer may leave behind.
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  };
+  for (const Case& c : cases) {
+    GameConfig.textureFilter = c.level;
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    EXPECT_EQ(App_Render(), 0);
+    EXPECT_EQ(seen[0], DWORD(D3DTEXF_LINEAR)) << c.level;
+    EXPECT_EQ(seen[1], c.min) << c.level;
+    EXPECT_EQ(seen[2], c.mip) << c.level;
+    EXPECT_EQ(seen[3], DWORD(D3DTEXF_LINEAR)) << c.level;
+    EXPECT_EQ(seen[4], 1u) << c.level;
+    EXPECT_EQ(sampler(0, D3DSAMP_MINFILTER), c.min) << c.level;
+    EXPECT_EQ(sampler(0, D3DSAMP_MIPFILTER), c.mip) << c.level;
+    EXPECT_EQ(state(D3DRS_ALPHABLENDENABLE), 0u) << c.level;
+    EXPECT_EQ(state(D3DRS_ZWRITEENABLE), 1u) << c.level;
+    EXPECT_EQ(state(D3DRS_ZFUNC), DWORD(D3DCMP_LESSEQUAL)) << c.level;
+  }
+}
+
 TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
   std::vector<std::string> order;
   g_App.level.renderScene = [&](int map) {
@@ -822,6 +902,62 @@ TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheM
   EXPECT_EQ(order[2].rfind("level lights", 0), 0u) << "the deferred frame animates them too";
   DynamicLightRenderList.count = 0;
   FrameStep = 1.0f;
+}
+
+// The world's viewport on a 320 x 240 screen: a full-screen statistics or
+// options page keeps its panel's height at the bottom out of it (before the
+// letterbox), "wide" letterboxes it while no menu is open; the 2D layer
+// always gets the whole screen.
+TEST_F(FrameFixture, TheWorldsViewportLeavesOutTheStatisticsPanelOrTheLetterboxBars) {
+  struct Case {
+    const char* what;
+    uint8_t fullScreen;
+    int32_t panel;
+    uint8_t wide;
+    DWORD y, height;  // of the main view
+  } cases[] = {
+      {"plain", 0, 0, 0, 0, 240},
+      {"a statistics page with its panel", 1, 90, 0, 0, 150},
+      {"the panel over the letterbox", 1, 90, 1, 0, 150},
+      {"the panel kept by a closed page", 0, 90, 0, 0, 240},
+      {"wide", 0, 0, 1, 30, 180},
+  };
+  D3DVIEWPORT9 world{}, layer{};
+  g_App.level.renderScene = [&](int map) {
+    if (map == 0) RenderDevice->GetViewport(&world);
+  };
+  g_App.menus.drawInterface2D = [&] { RenderDevice->GetViewport(&layer); };
+  for (const Case& c : cases) {
+    g_StatsScreen.fullScreen = c.fullScreen;
+    g_StatsScreen.panelHeight = c.panel;
+    WideScreen = c.wide;
+    world = layer = D3DVIEWPORT9{};
+    EXPECT_EQ(App_Render(), 0) << c.what;
+    EXPECT_EQ(world.X, 0u) << c.what;
+    EXPECT_EQ(world.Width, 320u) << c.what;
+    EXPECT_EQ(world.Y, c.y) << c.what;
+    EXPECT_EQ(world.Height, c.height) << c.what;
+    EXPECT_EQ(layer.Width, 320u) << c.what;
+    EXPECT_EQ(layer.Height, 240u) << c.what;
+  }
+  // Under a menu the game view waits; the effect layer's viewport ("wide")
+  // then spans the whole screen.
+  int menu = 1;
+  g_App.control.menuState = [&] { return menu; };
+  D3DVIEWPORT9 water{};
+  g_App.effects.renderWater = [&] { RenderDevice->GetViewport(&water); };
+  GameConfig.postProcessing = 1;
+  InvalidateObjects();
+  CreateRenderTargets();
+  g_StatsScreen.fullScreen = 0;
+  WideScreen = 1;
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(water.Height, 240u) << "no letterbox under a menu";
+  menu = 0;
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(water.Height, 180u) << "the letterbox in play";
+  WideScreen = 0;
+  g_StatsScreen = StatsScreenState();
 }
 
 TEST_F(FrameFixture, MovieModeFromTheConsoleWritesNumberedFramesAtOneThirtiethSteps) {

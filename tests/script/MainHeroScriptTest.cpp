@@ -278,3 +278,17 @@ TEST_F(MainHeroScriptTest, MultiplayerSkinNumberComesFromTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The multiplayer team settings and the hero's weapon clearing are known
+// names that a level script may call: they take their arguments and the
+// script goes on.
+TEST_F(MainHeroScriptTest, TeamParamsAndWeaponClearingAreKnownNames) {
+  ASSERT_EQ(Run("setMultyPlayerTeam1Params(1, 2, 3) setMultyPlayerTeam2Params(4, 5, 6) "
+                "clearMainHeroAllWeapons() after = 1"),
+            "");
+  EXPECT_EQ(Num("after"), 1);
+}
+
+}  // namespace

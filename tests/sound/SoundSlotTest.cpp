@@ -17,6 +17,7 @@
 #include "persons/Person.h"
 #include "persons/PersonSounds.h"
 #include "Render/TextTables.h"
+#include "Sound/SoundWiring.h"
 
 using namespace sndtest;
 
@@ -314,12 +315,12 @@ TEST_F(SoundTest, UpdateSoundsStartsRequestsAndKeepsUnlimitedLoopsPlaying) {
 
   // Slowed time plays every tracked slot at "slowmomult" x 10000 Hz.
   uint32_t frequency = 0;
-  SoundFrame.slowTime = true;
+  SlowTimeFlag = 1;
   SlowMoMult = 0.5f;
   UpdateSounds();
   SoundSlotTable[size_t(loop)]->buffer->GetFrequency(&frequency);
   EXPECT_EQ(frequency, 5000u);
-  SoundFrame.slowTime = false;
+  SlowTimeFlag = 0;
   UpdateSounds();
   SoundSlotTable[size_t(loop)]->buffer->GetFrequency(&frequency);
   EXPECT_EQ(frequency, 22050u);  // the file's own rate
@@ -709,4 +710,48 @@ TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {
   p.silent = true;
   PlayPersonAnimSounds(p, animation, 0, 1, 0, false);
   EXPECT_FALSE(requested(anim[0]));
+}
+
+// The statistics' count of hardware 3D voices in use: a 3D sound in hardware
+// takes a voice while it plays (the listener's own voice is not counted); 2D
+// sounds, software 3D sounds and a game without sound take none.
+TEST_F(SoundTest, HardwareVoicesInUseAreThePlaying3DSoundsInHardware) {
+  WireSoundServices();
+  const auto inUse = [] { return CallService(g_App.sound.hardware3DVoicesInUse); };
+  TestDir::Write("sounds/tone.wav", MonoTone(22050 * 5));  // 5 s: still playing while looked at
+  TestDir::Write("sounds/hum.wav", MonoTone(22050 * 5 + 2));
+  const Vec3 near(0, 0, 100);
+  const int a = LoadSound("sounds/tone.wav", 100, 5000, 0, true, nullptr, 0, false, false);
+  const int b = LoadSound("sounds/hum.wav", 100, 5000, 0, true, nullptr, 0, false, false);
+  const int flat = LoadSound("sounds/tone.wav", 0, -1.0f, 0, false, nullptr, 0, false, false);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(flat, 0);
+  ASSERT_TRUE(SoundSlotTable[size_t(a)]->is3D);
+  EXPECT_EQ(inUse(), 0) << "loaded, nothing plays";
+  PlaySound3D(a, 0, true, &near);
+  ASSERT_TRUE(BufferPlaying(a));
+  EXPECT_EQ(inUse(), 1);
+  PlaySound3D(b, 0, true, &near);
+  PlaySound(flat, 0, true, -1.0f);
+  ASSERT_TRUE(BufferPlaying(flat));
+  EXPECT_EQ(inUse(), 2) << "the 2D sound takes no 3D voice";
+  StopSound(a);
+  EXPECT_EQ(inUse(), 1);
+  StopSound(b);
+  EXPECT_EQ(inUse(), 0);
+
+  // Software 3D sounds.
+  FreeSoundSlots();
+  ReleaseSound();
+  GameConfig.hardwareSound = 0;
+  InitSound();
+  const int soft = LoadSound("sounds/tone.wav", 100, 5000, 0, true, nullptr, 0, false, false);
+  ASSERT_GE(soft, 0);
+  PlaySound3D(soft, 0, true, &near);
+  ASSERT_TRUE(BufferPlaying(soft));
+  EXPECT_EQ(inUse(), 0);
+  // No sound.
+  GameConfig.soundOn = 0;
+  EXPECT_EQ(inUse(), 0);
 }

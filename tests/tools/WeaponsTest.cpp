@@ -737,13 +737,23 @@ TEST_F(PickUpTest, TakesWhatLiesWithinReach) {
 }
 
 TEST_F(PickUpTest, SomeToolsStayLying) {
+  // The kit heals the hero entity's hit points, which damage lowers.
+  float hp = 100;
+  g_App.entity.heroEntityParam = [&](const std::string& name, float* v) {
+    if (name == "HP") return *v = hp, true;
+    if (name == "maxHP") return *v = 100, true;
+    return false;
+  };
+  g_App.entity.setHeroEntityParam = [&](const std::string& name, float v) {
+    if (name == "HP") hp = v;
+  };
   PlacedTool& medkit = Lay(MEDKIT, 10);
   PickUpNearbyTools(MainHeroIndex, 5);
   EXPECT_FALSE(g_PlacedTools.tools[0].taken);  // health is full
-  GetPerson(MainHeroIndex)->health = 50;
+  hp = 50;
   PickUpNearbyTools(MainHeroIndex, 5);
   EXPECT_TRUE(medkit.taken);
-  EXPECT_EQ(GetPerson(MainHeroIndex)->health, 75);
+  EXPECT_EQ(hp, 75);
 
   g_PlacedTools.tools.clear();
   Lay(AMMO_PACK, 10).useOnly = 1;
