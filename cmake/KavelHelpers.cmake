@@ -38,15 +38,15 @@ target_compile_definitions(test_program_end_objects PRIVATE _REENTRANT)
 # The members of the tests' ScopedServices (tests/ScopedServices.h), compiled
 # once: inline, moving and clearing the services table's hundreds of entries
 # took about 1.7 s of the compile of each of the hundred test sources that use it.
-add_library(kavel_test_services STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/ScopedServices.cpp)
-target_link_libraries(kavel_test_services PUBLIC kavel_core)
-target_compile_options(kavel_test_services PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
+add_library(test_scoped_services STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/ScopedServices.cpp)
+target_link_libraries(test_scoped_services PUBLIC kavel_core)
+target_compile_options(test_scoped_services PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
 
 function(kavel_test name)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${KT_SOURCES})
   target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main test_support_objects
-                                        test_program_end_objects kavel_test_services)
+                                        test_program_end_objects test_scoped_services)
   target_compile_options(${name} PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE _REENTRANT)
   target_precompile_headers(${name} REUSE_FROM kavel_test_pch)
@@ -91,7 +91,7 @@ function(kavel_fuzz name)
   # The headless defaults (and, with the sanitizers, the leak checker's view of
   # system libraries) as in the test programs.
   add_executable(${name} ${KF_SOURCES})
-  target_link_libraries(${name} PRIVATE test_support_objects kavel_test_services)
+  target_link_libraries(${name} PRIVATE test_support_objects test_scoped_services)
   if(KAVEL_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

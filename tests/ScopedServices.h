@@ -64,10 +64,10 @@ class ScopedService {
   F saved_;
 };
 
-// Its members are compiled once, in ScopedServices.cpp (the kavel_test_services
-// library every test program links): moving and clearing the table's hundreds
-// of entries inline took about 1.7 s of the compile of every test source that
-// used it.
+// Its members are compiled once, in ScopedServices.cpp (the library
+// test_scoped_services, which every test program links): moving and clearing
+// the table's hundreds of entries inline took about 1.7 s of the compile of
+// every test source that used it.
 class ScopedServices {
  public:
   ScopedServices();
