@@ -379,6 +379,9 @@ struct WeaponListEntry;
   X(pusherTrigger, void(NxShape&, NxShape&, uint32_t))                                             \
   /* a game body's dynamic actor */                                                                \
   X(bodyActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                             \
+  /* a level object's static actor made (true, unless it has one) or released (false): its */     \
+  /* switch restored from a saved level state (object index, on) */                                \
+  X(setLevelObjectActor, void(int32_t, bool))                                                      \
   /* a ray hit on a placed model's static actor: its index and colour (false: no hit) */           \
   X(staticRayOwner, bool(void*, uint32_t*, uint32_t*))                                             \
   /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
