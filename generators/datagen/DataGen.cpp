@@ -605,6 +605,21 @@ std::string Two(int n) {
   return digits;
 }
 
+// The demo's ambience: the level's air loop and its four drips, room B's hum
+// and its four ticks, and room C's machine; room C's object turret's shot.
+void DemoAmbientSounds() {
+  uint32_t seed = 4242;
+  const std::string folder = "sounds/ambience/";
+  WriteWave(folder + "demo_air.wav", NoiseBurst(4.0, 0.02f, 4.0, seed += 13, 3000));
+  WriteWave(folder + "room_b_hum.wav", Hum(3.0, 50, 4000));
+  WriteWave(folder + "machine.wav", Hum(2.0, 85, 6000));
+  for (int n = 0; n < 4; ++n) {
+    WriteWave(folder + "demo_drip" + Two(n) + ".wav", Glide(0.12, 1400 + 150 * n, 700 + 80 * n, 9000));
+    WriteWave(folder + "room_b_tick" + Two(n) + ".wav", NoiseBurst(0.05, 0.3f, 0.02, seed += 13, 14000));
+  }
+  WriteWave("sounds/predmet/turret/turret_shot.wav", NoiseBurst(0.3, 0.5f, 0.06, seed += 13, 22000));
+}
+
 // Every other sound the demo names, synthesised (16-bit mono waves at 22050
 // Hz), each set with as many variants as its loader takes:
 // - the persons' weapon sounds of sound set 0 under "sounds/persons/weapon/0000/":
@@ -1198,6 +1213,7 @@ int main(int argc, char** argv) {
   ToolsManagerData();
   AbilityVoices();
   DemoSounds();
+  DemoAmbientSounds();
   CorvathLockData();
   RobotScreenData();
   HandheldItemData();
