@@ -606,7 +606,9 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     // crosshair and the damage flashes: the screens below (the 2D layer or the
     // map screen, the subtitles, the menus, the console) lie over them.
     CallService(g_App.menus.drawScreenOverlays);
-    if (deferred ? gameView : Playing() && !LayoutShown()) {
+    // The forward frame draws neither while a camera track plays or a cube
+    // map is being captured.
+    if (deferred ? gameView : Playing() && !LayoutShown() && !CameraTrackPlaying && !CubeMapRendering) {
       CallService(g_App.menus.drawCrosshair);
       CallService(g_App.menus.drawDamageDirection);
     }

@@ -882,6 +882,33 @@ TEST_F(FrameFixture, TheTwoDLayerFiltersByTheTextureFilterLevel) {
   }
 }
 
+// The crosshair and the damage flashes in play, but not while a trigger's
+// camera track plays, a cube map is captured, a menu is open or a video plays.
+TEST_F(FrameFixture, TheCrosshairWaitsForACameraTrackACubeCaptureAMenuAndAVideo) {
+  int crosshairs = 0, flashes = 0, menu = 0;
+  g_App.menus.drawCrosshair = [&] { ++crosshairs; };
+  g_App.menus.drawDamageDirection = [&] { ++flashes; };
+  g_App.control.menuState = [&] { return menu; };
+  struct Case {
+    const char* what;
+    uint8_t track, cube, video;
+    int menu;
+    int drawn;
+  } cases[] = {{"in play", 0, 0, 0, 0, 1},    {"a camera track", 1, 0, 0, 0, 0}, {"a cube capture", 0, 1, 0, 0, 0},
+               {"a menu", 0, 0, 0, 1, 0},     {"a video", 0, 0, 1, 0, 0}};
+  for (const Case& c : cases) {
+    crosshairs = flashes = 0;
+    CameraTrackPlaying = c.track;
+    CubeMapRendering = c.cube;
+    VideoPlaying = c.video;
+    menu = c.menu;
+    EXPECT_EQ(App_Render(), 0) << c.what;
+    EXPECT_EQ(crosshairs, c.drawn) << c.what;
+    EXPECT_EQ(flashes, c.drawn) << c.what;
+  }
+  CameraTrackPlaying = CubeMapRendering = VideoPlaying = 0;
+}
+
 TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
   std::vector<std::string> order;
   g_App.level.renderScene = [&](int map) {
