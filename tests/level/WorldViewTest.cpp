@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -908,6 +909,147 @@ TEST_F(WorldViewTest, MaterialFieldsReachTheRenderer) {
   GlassDistortionAvailable = 0;
   glass->Release();
   GameConfig.deffered = 0;
+}
+
+// A scene compiled by the map compiler and loaded into `map` (lit evenly by a
+// mid-grey ambient); `twins` serves the compiler the textures' twins.
+void CompileAndLoad(asewriter::Scene scene, LevelMap* map, const char* path,
+                    const std::map<std::string, mapbuild::TwinImage>& twins = {}) {
+  for (float& a : scene.ambient) a = 0.5f;
+  mbtest::Recorder rec;
+  rec.twins = twins;
+  mapbuild::CompileContext ctx = rec.Context();
+  std::vector<uint8_t> bytes, mapnak;
+  ASSERT_TRUE(mapbuild::CompileSceneText(asewriter::Write(scene), MapBuildSettings(), ctx, bytes, mapnak));
+  TestDir::Write(path, std::string(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(LoadMap(map, path, 2)) << TestDir::Read(LOG_FILE_NAME);
+}
+
+// The bump and parallax shaders read the eye from c9: the camera's position
+// (the level has no world transform of its own).
+TEST_F(WorldViewTest, EyeReachesTheShaders) {
+  CopyShaders();
+  WriteTga("textures/base.tga", 0xFF808080u);
+  WriteTga("textures/height.tga", 0xFF808080u);
+  WriteTga("textures/normal.tga", 0xFF8080FFu);
+  const std::string root = "C:\\game\\textures\\";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    uint32_t LevelPassStats::*pass;
+  } cases[] = {{"bump", {"*NORMAL_MAP \"" + root + "normal.tga\""}, &LevelPassStats::bump},
+               {"parallax", {"*LAYER_MAP 4 \"" + root + "height.tga\""}, &LevelPassStats::parallax}};
+  const D3DXVECTOR3 eye(30, -20, -50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameConfig.parallax = GameConfig.bump = GameConfig.bumpLevel = 1;
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = 1;
+    CreateShaders();
+    asewriter::Material m = mbtest::Mat("surface", root + "base.tga");
+    m.surface = c.lines;
+    asewriter::Scene scene;
+    scene.materials = {m};
+    scene.objects = {Panel("panel", 100, -1, 0)};
+    ASSERT_NO_FATAL_FAILURE(CompileAndLoad(scene, &MainMap, "maps/eye.map"));
+    Look(eye, D3DXVECTOR3(0, 0, 100));
+    g_LevelPassStats = LevelPassStats();
+    View();
+    EXPECT_GT(g_LevelPassStats.*c.pass, 0u);
+    float c9[4] = {};
+    dev_->GetVertexShaderConstantF(9, c9, 1);
+    EXPECT_NEAR(c9[0], eye.x, 1e-3);
+    EXPECT_NEAR(c9[1], eye.y, 1e-3);
+    EXPECT_NEAR(c9[2], eye.z, 1e-3);
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
+}
+
+// A level with fog and a sky, drawn as the frame draws it (the sky map from
+// the sky's eye, the depth cleared, then the level): a near wall over the left
+// half of the view, a far one over the next quarter, nothing on the right. The far wall takes the
+// fog's colour, the near one keeps its own, the right half shows the sky's
+// texture; with the vertex shaders and without.
+TEST_F(WorldViewTest, LevelFogAndSky) {
+  CopyShaders();
+  WriteTga("textures/wall.tga", 0xFF808080u);
+  WriteTga("textures/sky.tga", 0xFF2040E0u);
+  const std::string root = "C:\\game\\textures\\";
+  for (uint8_t vshaders : {1, 0}) {
+    SCOPED_TRACE(int(vshaders));
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = vshaders;
+    CreateShaders();
+    // The sky map: a blue panel 150 ahead of the sky's eye.
+    asewriter::Scene sky;
+    sky.materials = {mbtest::Mat("sky", root + "sky.tga")};
+    sky.objects = {Panel("sky", 150, -1, 0)};
+    CurrentMapIndex = MapKindEnvironment;
+    ASSERT_NO_FATAL_FAILURE(CompileAndLoad(sky, &EnvironmentMap, "maps/sky.map"));
+    CurrentMapIndex = MapKindMain;
+    // The level: a wall 60 ahead on the left quarter, one 140 ahead on the
+    // second quarter.
+    asewriter::Scene level;
+    level.materials = {mbtest::Mat("wall", root + "wall.tga")};
+    asewriter::Object nearWall = Panel("near", 60, -1, 0), farWall = Panel("far", 140, -1, 0);
+    // (The scene's x is the level's -x; the view's right is the level's +x.)
+    for (D3DXVECTOR3& v : nearWall.verts) v.x = v.x > 0 ? 200 : 0;
+    for (D3DXVECTOR3& v : farWall.verts) v.x = v.x > 0 ? 0 : -70;
+    level.objects = {nearWall, farWall};
+    ASSERT_NO_FATAL_FAILURE(CompileAndLoad(level, &MainMap, "maps/fogged.map"));
+    LevelHasFog = 1;
+    LevelFogColour = 0xFFE08020u;
+    LevelFogStart = 50;
+    LevelFogEnd = 150;
+    g_RenderVars.fog = 1;
+
+    dev_->BeginScene();
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    Look(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(0, 50, 1));
+    g_Camera.viewFlag = 0;
+    CurrentMapIndex = MapKindEnvironment;
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    RenderScene(EnvironmentMap);
+    dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    Look(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1));
+    g_Camera.viewFlag = 1;
+    CurrentMapIndex = MapKindMain;
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    RenderScene(MainMap);
+    dev_->EndScene();
+
+    const std::vector<uint32_t> px = Pixels();
+    const int row = kSize / 2 * kSize;
+    const uint32_t nearPx = px[size_t(row + kSize / 8)], farPx = px[size_t(row + kSize * 5 / 8)];
+    const uint32_t skyPx = px[size_t(row + kSize * 7 / 8)];
+    auto distance = [](uint32_t a, uint32_t b) {
+      int d = 0;
+      for (int sh : {0, 8, 16}) d += std::abs(Channel(a, sh) - Channel(b, sh));
+      return d;
+    };
+    SCOPED_TRACE(::testing::Message() << std::hex << "near " << nearPx << " far " << farPx << " sky " << skyPx);
+    // The far wall is nearly all fog: orange, not black.
+    EXPECT_LT(distance(farPx, LevelFogColour), 90);
+    EXPECT_GT(Channel(farPx, 16), Channel(farPx, 0) + 80);
+    // The near wall is nearly all wall: grey.
+    EXPECT_LT(std::abs(Channel(nearPx, 16) - Channel(nearPx, 0)), 60);
+    EXPECT_GT(distance(nearPx, LevelFogColour), distance(farPx, LevelFogColour) + 80);
+    // The sky where no wall is: its texture, unfogged.
+    EXPECT_LT(distance(skyPx, 0xFF2040E0u), 60);
+    EXPECT_EQ(dev_->lastSkipReason, "");
+
+    g_RenderVars.fog = 0;
+    LevelHasFog = 0;
+    LevelFogColour = 0;
+    LevelFogStart = 0;
+    LevelFogEnd = -1;
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelMap(&EnvironmentMap);
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
 }
 
 // ---- The demo level -----------------------------------------------------------------
