@@ -266,10 +266,11 @@ void ServeRequests(bool deferred) {
   // An active person controller of the hero state forbids saving.
   if (CallService(g_App.hero.heroControllerActive)) QuickSaveBlock = 1;
   if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
-  // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
-  if (multiplayer) return;
+  // The forward frame neither saves for a dead hero nor loads and saves in a
+  // multiplayer game; the deferred frame asks neither.
+  if (multiplayer && !deferred) return;
   // Once per press of the key: a held key saves or loads once, not every frame.
-  if (!menu && CallService(g_App.app.actionPressed, 24) && !CallService(g_App.entity.heroDead))
+  if (!menu && CallService(g_App.app.actionPressed, 24) && (deferred || !CallService(g_App.entity.heroDead)))
     QuickSave(QUICK_SAVE_SLOT, 14);
   if (CallService(g_App.control.menuState) != 5 && CallService(g_App.app.actionPressed, 25)) QuickLoad();
 }

@@ -1156,6 +1156,16 @@ TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
   multiplayer = false;
   App_Render();
   EXPECT_EQ(saves, 1);
+  // The deferred frame asks neither: it saves for a dead hero and in a
+  // multiplayer game.
+  saves = 0;
+  dead = true;
+  App_RenderDeferred();
+  EXPECT_EQ(saves, 1);
+  dead = false;
+  multiplayer = true;
+  App_RenderDeferred();
+  EXPECT_EQ(saves, 2);
 }
 
 // While the hero state's person controller is active the quick-save key saves
