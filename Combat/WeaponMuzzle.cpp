@@ -351,8 +351,13 @@ void UpdatePersWeaponBeam(int32_t person) {
   const Model* model = GetModel(p->modelIndex);
   if (!model) return;
   const int32_t bone = HoldBoneOf(*p, *model);
-  const D3DXMATRIX* b = BoneMatrix(*p, bone);
-  if (!b || bone < 0 || bone >= PERSON_BONE_SLOTS || p->attachedModels[bone] == -1) return;
+  if (bone < 0 || bone >= PERSON_BONE_SLOTS || p->attachedModels[bone] == -1) return;
+  // The weapon model as its attachment draw hung it on the hand (its own
+  // turn and placement on the bone), else the hand bone itself.
+  const Model* drawn = p->animController && p->animController->model ? p->animController->model : model;
+  const D3DXMATRIX* b = size_t(bone) < drawn->attachmentMatrix.size() ? &drawn->attachmentMatrix[size_t(bone)]
+                                                                       : BoneMatrix(*p, bone);
+  if (!b) return;
   const D3DXVECTOR3 origin(p->position.x, p->position.y, p->position.z);
   const D3DXVECTOR3 s = Transform(tool->parts[0].vec3(BEAM_START) * 0.1f, *b) + origin;
   const D3DXVECTOR3 e = Transform(tool->parts[0].vec3(BEAM_END) * 0.1f, *b) + origin;
