@@ -23,6 +23,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/PersonImage.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSlide.h"
 #include "PersonsWorld/ModelRender.h"
 #include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
@@ -86,7 +87,10 @@ void ShowFlash(int32_t person, PersonMuzzle& m, int32_t model, const D3DXMATRIX&
   DrawFlashModel(model, flash, origin);
   const D3DXVECTOR3 muzzle = D3DXVECTOR3(flash._41, flash._42, flash._43) + origin;
   FillMuzzleRequests(m, muzzle);
-  AddDynamicLight(muzzle, 300.0f + Centred() * 50.0f, kFlashLightColour, 0, 0, 0, 0, nullptr, person, 0);
+  // A person whose script put its shoot light out flags the light (a spot
+  // with no cone: it lights nothing).
+  const uint8_t off = person >= 0 ? ScriptStateOf(person).shootLightOff : 0;
+  AddDynamicLight(muzzle, 300.0f + Centred() * 50.0f, kFlashLightColour, 0, off, 0, 0, nullptr, person, 0);
 }
 
 // A muzzle emitter placed on the bone and restarted; true when it runs.
