@@ -302,6 +302,9 @@ struct WeaponListEntry;
   X(syncFreeCamera, void())                                                                        \
   /* the end of an automated run: every person's position and health into the HTML log */         \
   X(logPersonPositions, void())                                                                    \
+  /* the statistics' "debug" 2 boxes: the world bounds of every active person drawn in this */     \
+  /* frame's view other than the main hero, two corners a box (min, then max) */                   \
+  X(personBoundsBoxes, std::vector<D3DXVECTOR3>())                                                 \
   /* the camera: the hero's mover position (false while there is no main hero), the re- */         \
   /* seating of the hero there, the persons' camera bones and the hero's attachment */             \
   X(heroMoverPosition, bool(D3DXVECTOR3*))                                                         \

@@ -215,6 +215,21 @@ void End2DLayer(IDirect3DDevice9* d) {
   Set2DSamplerFilters(d);
 }
 
+// The twelve edges of the box from `lo` to `hi`, red, into the debug lines.
+void QueueRedBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+  constexpr D3DCOLOR kRed = 0xFFFF0000u;
+  auto corner = [&](int i) { return D3DXVECTOR3(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z); };
+  for (int i = 0; i < 8; ++i)
+    for (int bit : {1, 2, 4})
+      if (!(i & bit)) DrawDebugLine(corner(i), corner(i | bit), kRed);
+}
+
+void QueueBoundsBoxes() {
+  if (g_Hero.present) QueueRedBox(g_Hero.position + g_Hero.boxMin, g_Hero.position + g_Hero.boxMax);
+  const std::vector<D3DXVECTOR3> corners = CallService(g_App.personsWorld.personBoundsBoxes);
+  for (size_t i = 0; i + 1 < corners.size(); i += 2) QueueRedBox(corners[i], corners[i + 1]);
+}
+
 // The statistics lines, laid out inside the screen.
 void DrawStatistics(bool deferred) {
   if (!SystemFont) return;
@@ -636,6 +651,9 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     d->SetRenderTarget(0, keptTarget);
     keptTarget->Release();
   }
+  // With "debug" 2 the hero's movement box and the bounds of the persons in
+  // view are drawn as red boxes with the debug drawing.
+  if (g_ScriptDebugMode == 2 && drawn && !aborted) QueueBoundsBoxes();
   if (g_ScriptDebugMode >= 2)
     FlushDebugTexts();
   else

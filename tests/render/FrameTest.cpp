@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -907,6 +908,49 @@ TEST_F(FrameFixture, TheCrosshairWaitsForACameraTrackACubeCaptureAMenuAndAVideo)
     EXPECT_EQ(flashes, c.drawn) << c.what;
   }
   CameraTrackPlaying = CubeMapRendering = VideoPlaying = 0;
+}
+
+// With "debug" 2 the hero's movement box and the bounds of the persons in
+// view are drawn as red boxes over the frame; without it, none.
+TEST_F(FrameFixture, DebugTwoDrawsTheHerosBoxAndThePersonsBoundsInRed) {
+  g_App.level.renderScene = [](int) {
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 320.0f / 240.0f, 4.0f, 5000.0f);
+    RenderDevice->SetTransform(D3DTS_PROJECTION, &projection);
+  };
+  // The hero 600 ahead of the eye, a person to his right.
+  g_Hero.present = true;
+  g_Hero.position = D3DXVECTOR3(0, 0, 600);
+  g_HeroCamera.eye = D3DXVECTOR3(0, 90, 0);
+  g_HeroCamera.target = D3DXVECTOR3(0, 90, 1);
+  g_App.personsWorld.personBoundsBoxes = [] {
+    return std::vector<D3DXVECTOR3>{D3DXVECTOR3(220, 0, 570), D3DXVECTOR3(280, 170, 630)};
+  };
+  // Red pixels in the left, middle and right thirds of the picture.
+  auto reds = [] {
+    IDirect3DSurface9* back = nullptr;
+    RenderDevice->GetBackBuffer(0, 0, 0, &back);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(back && back->Read(bytes));
+    if (back) back->Release();
+    std::array<int, 3> thirds{0, 0, 0};
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      const int x = int(i / 4 % 320);
+      if (bytes[i + 2] > 200 && bytes[i + 1] < 60 && bytes[i] < 60) ++thirds[size_t(x * 3 / 320)];
+    }
+    return thirds;
+  };
+  g_ScriptDebugMode = 2;
+  EXPECT_EQ(App_Render(), 0);
+  const std::array<int, 3> shown = reds();
+  g_ScriptDebugMode = 0;
+  EXPECT_EQ(App_Render(), 0);
+  const std::array<int, 3> plain = reds();
+  g_Hero = HeroMoveState();
+  EXPECT_EQ(shown[0], 0);
+  EXPECT_GT(shown[1], 20) << "the hero's box";
+  EXPECT_GT(shown[2], 20) << "the person's box";
+  EXPECT_EQ(plain, (std::array<int, 3>{0, 0, 0}));
 }
 
 TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
