@@ -39,6 +39,8 @@ constexpr Area kRamp = {"Ramp", 1000, 1300, 300, 500};
 constexpr Area kPlatform = {"", 1300, 1500, 300, 500};
 constexpr Area kStairs = {"Stairs", 1800, 2100, 300, 500};
 constexpr Area kFixtures[] = {kPool, kPillar, kRamp, kPlatform, kStairs};
+// The opening in room A's ceiling over the pool, where the sky shows.
+constexpr Area kSkylight = {"", 100, 300, 500, 700};
 
 // Where the map writes a room's name: rooms A to C across their band nearest
 // z 0, clear of the fixtures (which lie between z 300 and 700); the yard

@@ -1143,4 +1143,113 @@ TEST_F(WorldViewTest, DemoGrateShowsTheFarWallThroughItsHoles) {
   std::filesystem::current_path(here);
 }
 
+// The demo pool's water ("water_sin_10_050_020": 0.05 a thirtieth of a second
+// in u, -0.02 in v) seen from 50 above, the camera still: between two game
+// times its pixels move by the scroll (the texture's 64 texels span the
+// pool's 200 units, one texel a pixel here), the same whether the time passes
+// in two frames or in one of twice the length. Drawn as authored the pool
+// changes and the room around it does not; drawn opaque (no floor under it)
+// the shift is measured.
+TEST_F(WorldViewTest, DemoWaterScrolls) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+  g_RenderVars.vshaders = 1;
+  CreateShaders();
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+  int water = -1;
+  for (size_t i = 0; i < MainMap.materials.size(); ++i)
+    if (MainMap.materials[i].name().find("water") != std::string::npos) water = int(i);
+  ASSERT_GE(water, 0);
+  const LevelMaterial& lm = LevelMaterials(MainMap)[size_t(water)];
+  EXPECT_FLOAT_EQ(lm.scrollSpeedU, 0.05f);
+  EXPECT_FLOAT_EQ(lm.scrollSpeedV, -0.02f);
+  // Straight down at a point of the pool inside a square of the floor's checks.
+  auto lookDown = [&] {
+    g_Camera = CameraState();
+    g_Camera.eye = D3DXVECTOR3(175, 55, 560);
+    g_Camera.target = D3DXVECTOR3(175, 5, 560);
+    g_Camera.up = D3DXVECTOR3(0, 0, 1);
+    D3DXMATRIX v;
+    D3DXMatrixLookAtLH(&v, &g_Camera.eye, &g_Camera.target, &g_Camera.up);
+    g_Camera.SetView(v);
+  };
+  // The pictures after `frames` frames of `factor` thirtieths each, from the
+  // scroll's start.
+  auto pictureAfter = [&](int frames, float factor) {
+    LevelMaterial& m = LevelMaterials(MainMap)[size_t(water)];
+    m.scrollOffsetU = m.scrollOffsetV = 0;
+    m.scrolledFrame = 0xFFFFFFFFu;
+    LevelSmoothFrameFactor = LevelFrameFactor = factor;
+    for (int f = 0; f < frames; ++f) {
+      lookDown();
+      View(0xFF000000u);  // each view ends a frame
+    }
+    LevelSmoothFrameFactor = LevelFrameFactor = 1;
+    return Pixels();
+  };
+  // The shift (dx, dy) of b against a over the middle of the view.
+  auto bestShift = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int* dx, int* dy) {
+    long best = -1;
+    for (int sy = -8; sy <= 8; ++sy)
+      for (int sx = -8; sx <= 8; ++sx) {
+        long sum = 0;
+        for (int y = 10; y < 22; ++y)
+          for (int x = 10; x < 22; ++x) {
+            const uint32_t pa = a[size_t((y - sy) * kSize + (x - sx))], pb = b[size_t(y * kSize + x)];
+            for (int sh : {0, 8, 16}) sum += std::abs(Channel(pa, sh) - Channel(pb, sh));
+          }
+        if (best < 0 || sum < best) best = sum, *dx = sx, *dy = sy;
+      }
+  };
+  // As authored: the water moves over the floor, the floor around it stands.
+  {
+    const std::vector<uint32_t> a = pictureAfter(1, 1), b = pictureAfter(3, 1);
+    int poolChanged = 0;
+    for (int y = 8; y < 24; ++y)
+      for (int x = 8; x < 24; ++x) poolChanged += a[size_t(y * kSize + x)] != b[size_t(y * kSize + x)];
+    EXPECT_GT(poolChanged, 16 * 16 / 2);
+  }
+  // Opaque and evenly lit (a grey lightmap in place of the pool's page): the
+  // shift of the texture.
+  MainMap.materials[size_t(water)].setBlendKind(0);
+  SyncLevelMaterials(MainMap);
+  IDirect3DTexture9* grey = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &grey, nullptr), D3D_OK);
+  {
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(grey->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) static_cast<uint32_t*>(r.pBits)[y * (r.Pitch / 4) + x] = 0xFF606060u;
+    grey->UnlockRect(0);
+  }
+  std::vector<std::pair<size_t, IDirect3DTexture9*>> pages;
+  for (uint32_t i = 0; i < MainMap.slotCount; ++i)
+    if (MainMap.materialSlots[i].material == water) {
+      const size_t l = MainMap.materialSlots[i].lightmap;
+      pages.emplace_back(l, MainMap.lightmaps[l]);
+      MainMap.lightmaps[l] = grey;
+    }
+  const std::vector<uint32_t> start = pictureAfter(2, 1), later = pictureAfter(4, 1), longer = pictureAfter(2, 2);
+  int dx = 0, dy = 0;
+  bestShift(start, later, &dx, &dy);
+  // Two thirtieths: 0.1 of the texture in u (6.4 texels), -0.04 in v (2.56).
+  EXPECT_NEAR(std::abs(dx), 6.4, 1.0) << dx << " " << dy;
+  EXPECT_NEAR(std::abs(dy), 2.56, 1.0) << dx << " " << dy;
+  // The same time in frames of twice the length: the same picture.
+  int same = 0;
+  for (size_t i = 0; i < later.size(); ++i) same += later[i] == longer[i];
+  EXPECT_GT(same, int(later.size()) * 9 / 10);
+  for (const auto& p : pages) MainMap.lightmaps[p.first] = p.second;
+  grey->Release();
+  ReleaseLevelMap(&MainMap);
+  ClearModelTable();
+  ReleaseCausticTextures();
+  ReleaseLevelTextures();
+  ReleaseShaderTables();
+  std::filesystem::current_path(here);
+}
+
 }  // namespace
