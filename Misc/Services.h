@@ -608,6 +608,10 @@ struct WeaponListEntry;
   X(personControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                          \
   /* scripts: a person's aim follows its target */                                                 \
   X(updatePersAim, void(int32_t))                                                                  \
+  /* the meshes a script hung on a person's bones, each handed over (bone, model index, offset, */ \
+  /* rotation in degrees, scale) */                                                                 \
+  X(forEachAttachedMesh, void(int32_t, const std::function<void(int32_t, int32_t, const D3DXVECTOR3&, \
+                                                                const D3DXVECTOR3&, const D3DXVECTOR3&)>&)) \
   /* the game manager: the level's person controllers (made after the AI entity manager, so */     \
   /* that the person count is final) and their release */                                          \
   X(createPersonControllers, PersonControllersManager*())                                          \

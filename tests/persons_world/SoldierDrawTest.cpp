@@ -595,6 +595,47 @@ TEST_F(SoldierDraw, HeldWeaponInTheShadowOfThePersonDraw) {
   SafeRelease(ShadowTexture[0]);
 }
 
+// A mesh that a script hung on one of the person's bones is drawn with the
+// person: scaled, turned and moved in the bone's frame; without it the
+// picture is the person's alone.
+TEST_F(SoldierDraw, AMeshHungOnABoneIsDrawnWithThePerson) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  const int32_t rifle = LoadMeshSlotEx("models/tools/rifle.msh", 0);
+  ASSERT_GE(rifle, 0);
+  const int32_t bone = m.rightHandBone;
+  ASSERT_GE(bone, 0);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  c.worldMatrices = m.boneMatrices;
+  c.boneCapacity = uint32_t(m.boneMatrices.size());
+  DrawPersonOnto(c, 0xFF000000u);
+  const Shot alone = Picture();
+  g_App.personControl.forEachAttachedMesh = [&](int32_t who, const auto& each) {
+    if (who == 7) each(bone, rifle, D3DXVECTOR3(0, 0, 10), D3DXVECTOR3(0, 90, 0), D3DXVECTOR3(2, 2, 2));
+  };
+  DrawPersonOnto(c, 0xFF000000u);
+  const Shot with = Picture();
+  ASSERT_EQ(alone.bgra.size(), with.bgra.size());
+  int changed = 0;
+  for (size_t i = 0; i < with.bgra.size(); i += 4) changed += std::memcmp(&alone.bgra[i], &with.bgra[i], 3) != 0;
+  EXPECT_GT(changed, 20) << "the hung mesh is not in the picture";
+  // Where it was drawn: scale x turn x offset in the hand's frame, at the person.
+  D3DXMATRIX s, r, t, sr, srt, expected;
+  D3DXMatrixScaling(&s, 2, 2, 2);
+  D3DXMatrixRotationYawPitchRoll(&r, 1.5707964f, 0, 0);
+  D3DXMatrixTranslation(&t, 0, 0, 10);
+  D3DXMatrixMultiply(&sr, &s, &r);
+  D3DXMatrixMultiply(&srt, &sr, &t);
+  D3DXMatrixMultiply(&expected, &srt, &c.worldMatrices[size_t(bone)]);
+  expected._43 += 300;
+  const Model& hung = *GetModel(rifle);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR((&hung.carrierMatrix._11)[i], (&expected._11)[i], 1e-3f) << i;
+}
+
 // With "smooth_shadows" the caster's silhouette is blurred on its way to the
 // receivers: every texel of the blurred texture is the mean of the four
 // neighbours of the silhouette's texel.
