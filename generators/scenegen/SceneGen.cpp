@@ -618,6 +618,11 @@ void AddDemoGenerator(scenewriter::Scene& s) {
   s.placedModels.push_back(d);
 }
 
+// A health kit (30: 25 hit points) in room A's south-east corner, off the
+// ways to room B and to the start (last of the placed tools): a player hurt
+// in room A's fight finds it there.
+void AddDemoHealthKit(scenewriter::Scene& s) { AddPlacedTool(s, "tools/tool_0030.tol", Vec3(720, 6, 60)); }
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -652,6 +657,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoWindowTalk(s);
   AddDemoGenerator(s);
   AddRoomANorthWay(s);
+  AddDemoHealthKit(s);
   return s;
 }
 
