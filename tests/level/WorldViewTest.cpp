@@ -27,7 +27,9 @@
 #include "Render/GeneratedTextures.h"
 #include "Render/Lights.h"
 #include "Render/ShaderTables.h"
+#include "Render/SharedTextures.h"
 #include "load3d/LevelObjects.h"
+#include "load3d/Scene.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
@@ -1141,6 +1143,38 @@ TEST_F(WorldViewTest, DemoGrateShowsTheFarWallThroughItsHoles) {
     }
   GameConfig.deffered = 0;
   std::filesystem::current_path(here);
+}
+
+// The sky layer (the sky texture projected into the light layer from above)
+// is drawn in the main view when the configuration's sky option is on and the
+// scene keeps its sky layer; the lightmap pass then binds the sky texture.
+TEST_F(WorldViewTest, SkyLayerFollowsTheSkyOption) {
+  IDirect3DTexture9* sky = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &sky, nullptr), D3D_OK);
+  SharedEffectTextures[EFFECT_TEX_SKY1] = sky;
+  struct Case {
+    int option, rendererMode, viewFlag;
+    bool drawn;
+  } cases[] = {{1, 1, 1, true}, {0, 1, 1, false}, {1, 2, 1, false}, {1, 1, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.option << c.rendererMode << c.viewFlag);
+    GameConfig.sky = c.option;
+    g_Scene.rendererMode = c.rendererMode;
+    g_Camera.viewFlag = c.viewFlag;
+    UpdatePassContext();
+    EXPECT_EQ(g_PassContext.skyLayerDrawn != 0, c.drawn);
+    dev_->SetTexture(1, nullptr);
+    SetLightmapPass();
+    IDirect3DBaseTexture9* stage1 = nullptr;
+    dev_->GetTexture(1, &stage1);
+    EXPECT_EQ(stage1 == sky, c.drawn);
+    if (stage1) stage1->Release();
+  }
+  g_Scene.rendererMode = 1;
+  g_Camera.viewFlag = 1;
+  UpdatePassContext();
+  SharedEffectTextures[EFFECT_TEX_SKY1] = nullptr;
+  sky->Release();
 }
 
 // The demo pool's water ("water_sin_10_050_020": 0.05 a thirtieth of a second
