@@ -253,6 +253,8 @@ struct WeaponListEntry;
   /* the hero in a climbing zone, in water */                                                      \
   X(heroInClimbZone, bool())                                                                       \
   X(heroInWater, bool())                                                                           \
+  /* the point (the camera) inside an active water zone that holds the hero */                    \
+  X(cameraInWater, bool(const D3DXVECTOR3&))                                                       \
   /* the level's colour tint (0: none) */                                                          \
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time); its hour, minute and second now */             \

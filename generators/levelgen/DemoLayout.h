@@ -34,6 +34,10 @@ constexpr Area kDoorways[] = {{"", 800, 810, kDoorZ0, kDoorZ1}, {"", 1600, 1610,
 // What stands on the floors: room A's pool and pillar, room B's ramp and its
 // platform, room C's stairs.
 constexpr Area kPool = {"Pool", 100, 300, 500, 700};
+// The pool is a pit: its floor slopes from the room's floor at its south edge
+// (z 500) down to this depth at its north wall (z 700), deep enough there for
+// a swimmer's eye to go under the water surface (y 5).
+constexpr float kPoolBottom = -110;
 constexpr Area kPillar = {"", 500, 540, 380, 420};
 constexpr Area kRamp = {"Ramp", 1000, 1300, 300, 500};
 constexpr Area kPlatform = {"", 1300, 1500, 300, 500};

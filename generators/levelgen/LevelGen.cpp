@@ -234,10 +234,22 @@ struct Builder {
     obj.tfaces.push_back({base, base + 2, base + 3});
   }
 
-  // A box face-set of a horizontal rectangle at height y.
+  // A box face-set of a horizontal rectangle at height y. An upward floor at
+  // y 0 that holds `floorHole` whole is laid around it, leaving the hole open.
   void Floor(float x0, float x1, float z0, float z1, float y, bool up, int material, int sub = -1) {
+    if (const demolayout::Area* h = floorHole;
+        h && up && y == 0 && h->x0 > x0 && h->x1 < x1 && h->z0 > z0 && h->z1 < z1) {
+      floorHole = nullptr;
+      Floor(x0, x1, z0, h->z0, y, up, material, sub);
+      Floor(x0, x1, h->z1, z1, y, up, material, sub);
+      Floor(x0, h->x0, h->z0, h->z1, y, up, material, sub);
+      Floor(h->x1, x1, h->z0, h->z1, y, up, material, sub);
+      floorHole = h;
+      return;
+    }
     Quad({x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, up ? 1.0f : -1.0f, 0}, material, sub);
   }
+  const demolayout::Area* floorHole = nullptr;
   // A wall along x (constant z) or along z (constant x), from y0 to y1.
   void WallX(float x0, float x1, float z, float y0, float y1, float facingZ, int material) {
     Quad({x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {0, 0, facingZ}, material);
@@ -364,7 +376,9 @@ asewriter::Scene DemoScene() {
   // drawn from.
   using namespace demolayout;
   Builder level("level_rooms");
+  level.floorHole = &kPool;  // room A's floor leaves the pool's pit open
   Room(level, kRooms[kRoomA].x0, kRooms[kRoomA].x1, false, true, kFloor, &kSkylight);
+  level.floorHole = nullptr;
   Room(level, kRooms[kRoomB].x0, kRooms[kRoomB].x1, true, true, kDetailFloor);
   // Room B's back wall: the plates of the surface passes, 75 wide and 100
   // high, a unit in front of the wall.
@@ -377,6 +391,13 @@ asewriter::Scene DemoScene() {
   Room(level, kRooms[kRoomC].x0, kRooms[kRoomC].x1, true, false);
   for (const Area& door : kDoorways) Doorway(level, door.x0, door.x1);
   level.Floor(kPool.x0, kPool.x1, kPool.z0, kPool.z1, 5, true, kPoolMaterial, 0);
+  // The pool's pit under the water: its floor slopes down from the south
+  // edge to the north wall, with its three walls.
+  level.Quad({kPool.x0, 0, kPool.z0}, {kPool.x1, 0, kPool.z0}, {kPool.x1, kPoolBottom, kPool.z1},
+             {kPool.x0, kPoolBottom, kPool.z1}, {0, 1, 0}, kFloor);
+  level.WallZ(kPool.z0, kPool.z1, kPool.x0, kPoolBottom, 0, 1, kWall);
+  level.WallZ(kPool.z0, kPool.z1, kPool.x1, kPoolBottom, 0, -1, kWall);
+  level.WallX(kPool.x0, kPool.x1, kPool.z1, kPoolBottom, 0, -1, kWall);
   level.WallX(500, 700, 600, 0, 200, 1, kPoolMaterial);
   level.obj.faces[level.obj.faces.size() - 1].sub = 1;
   level.obj.faces[level.obj.faces.size() - 2].sub = 1;

@@ -623,6 +623,58 @@ void AddDemoGenerator(scenewriter::Scene& s) {
 // in room A's fight finds it there.
 void AddDemoHealthKit(scenewriter::Scene& s) { AddPlacedTool(s, "tools/tool_0030.tol", Vec3(720, 6, 60)); }
 
+// What the player hears (added last, so that everything before keeps its
+// index). The level's ambience: a soft air loop with four drips now and then
+// (every 10 +- 4 s). Room B is a sound zone of its own: walking in crossfades
+// the air into the room's hum (with ticks every 6 +- 2 s), walking out fades
+// back. Room C sets the stone-room reverb (EAX environment 5). The wall
+// between rooms A and B is a brick-wall occluder (preset 5): room A's tone
+// heard from room B is muffled. A machine in room C by the stairs hums
+// from its place and starts again after pauses of up to 5 s.
+void AddDemoSounds(scenewriter::Scene& s) {
+  s.ambientName = "sounds/ambience/demo_air.wav";
+  s.ambientVariantName = "sounds/ambience/demo_drip00.wav";
+  s.ambientValues[0] = -600;  // the loop's volume
+  s.ambientValues[1] = -300;  // the drips' volume
+  s.ambientValues[2] = 10;    // pause centre (seconds)
+  s.ambientValues[3] = 4;     // pause spread
+  auto zone = [&](float x0, float x1) {
+    SoundZone z;
+    z.enabled = 1;
+    z.centre = Vec3((x0 + x1) / 2, 150, 400);
+    z.halfSize = Vec3((x1 - x0) / 2, 150, 400);
+    z.priority = 1;
+    return z;
+  };
+  SoundZone roomB = zone(810, 1600);
+  roomB.hasSound = 1;
+  std::snprintf(roomB.soundName, sizeof roomB.soundName, "%s", "sounds/ambience/room_b_hum.wav");
+  roomB.soundVolume = -300;
+  std::snprintf(roomB.variantName, sizeof roomB.variantName, "%s", "sounds/ambience/room_b_tick00.wav");
+  roomB.variantVolume = -200;
+  roomB.variantPauseCentre = 6;
+  roomB.variantPauseSpread = 2;
+  SoundZone roomC = zone(1610, 2400);
+  roomC.eaxEnvironment = 5;  // stone room
+  s.soundZones.push_back(WriteSoundZoneRecord(roomB));
+  s.soundZones.push_back(WriteSoundZoneRecord(roomC));
+
+  LevelSound machine;
+  std::snprintf(machine.fileName, sizeof machine.fileName, "%s", "sounds/ambience/machine.wav");
+  machine.minDistance = 100;
+  machine.maxDistance = 700;
+  machine.is3D = 1;
+  machine.loop = 1;
+  machine.enabled = 1;
+  machine.maxPause = 5;
+  machine.position = Vec3(2150, 60, 250);
+  s.levelSounds.push_back(WriteLevelSoundRecord(machine));
+
+  PropertyZone wall = scenewriter::ActiveZone(ZoneSoundOccluder, Vec3(805, 150, 400), Vec3(8, 150, 400));
+  wall.occlusionPreset = 5;  // brick wall
+  s.propertyZones.push_back(WritePropertyZoneRecord(wall));
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -658,6 +710,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoGenerator(s);
   AddRoomANorthWay(s);
   AddDemoHealthKit(s);
+  AddDemoSounds(s);
   return s;
 }
 
