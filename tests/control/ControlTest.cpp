@@ -11,6 +11,7 @@
 #include "LUA/ScriptFactory.h"
 #include "tests/TestDir.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
 #include "tests/ScopedServices.h"
 
@@ -276,4 +277,39 @@ TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAl
   g_Game.paused = 0;
   delete entity;
   ModelDrawQueue().clear();
+}
+
+// The game's update in its order: the entities, the explosions, game mode 4's
+// tools manager, the physics, the scripts, the AI objects and last the
+// notebook; while paused nothing of it runs.
+TEST_F(GameFixture, UpdateRunsItsStepsInOrderWithTheNotebookLast) {
+  struct Ticking : UpdatableEntity {
+    void Update(float) override { g_events.push_back("entities"); }
+  };
+  auto record = [](const char* what) { return [what] { g_events.push_back(what); }; };
+  ScopedService explosions(g_App.combat.updateExplosions, record("explosions"));
+  ScopedService tools(g_App.tools.updateToolsManager, record("tools manager"));
+  ScopedService notebook(g_App.handheld.updateNotepad, [](float) { g_events.push_back("notebook"); });
+  ScopedService createScripts(g_App.script.createScripts, [] { return reinterpret_cast<ScriptFactory*>(&g_events); });
+  ScopedService releaseScripts(g_App.script.releaseScripts, [](ScriptFactory*) {});
+  ScopedService scripts(g_App.script.updateScripts, [](ScriptFactory*, float) { g_events.push_back("scripts"); });
+  ScopedService createAi(g_App.entity.createAiObjects,
+                         [] { return reinterpret_cast<SpecAIObjectsManager*>(&g_events); });
+  ScopedService releaseAi(g_App.entity.releaseAiObjects, [](SpecAIObjectsManager*) {});
+  ScopedService ai(g_App.entity.updateAiObjects, [](SpecAIObjectsManager*, float) { g_events.push_back("ai"); });
+  const int32_t mode = GameMode;
+  GameMode = 4;
+  g_Game.Init();
+  Ticking* ticking = new Ticking;
+  g_Game.update(0.1f);
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"entities", "explosions", "tools manager", "scripts", "ai", "notebook"}));
+  g_events.clear();
+  g_Game.paused = 1;
+  g_Game.update(0.1f);
+  EXPECT_TRUE(g_events.empty());
+  g_Game.paused = 0;
+  delete ticking;
+  g_Game.Release();
+  GameMode = mode;
 }
