@@ -675,6 +675,50 @@ void AddDemoSounds(scenewriter::Scene& s) {
   s.propertyZones.push_back(WritePropertyZoneRecord(wall));
 }
 
+// Room B's platform show (added last, so that everything before keeps its
+// index): stepping onto the platform (1300..1500 x 300..500, 150 up) once, the
+// hero feels the ground shake for two seconds; the lamp over the ramp (level
+// light 4) goes out and comes back half a second later; a second spawner in
+// room B's north-west (off until now) sends two soldiers; the sign's
+// material (map material 4) starts scrolling; then story video 1 plays with its
+// two dialog lines. When it has ended, flag 101 opens a portal at the
+// platform's south edge into the new game's first level, whose arrival the
+// game saves into the automatic slot.
+constexpr int32_t kShowLamp = 4, kShowSignMaterial = 4, kShowFlag = 101;
+void AddPlatformShow(scenewriter::Scene& s) {
+  SpawnerRecord r;
+  r.active = 0;
+  r.position = D3DXVECTOR3(900, 40, 700);
+  r.rowEnd = 150;
+  r.personFile = "persons/soldier.per";
+  r.walkToHero = 1;
+  r.count = 2;
+  r.showByte = 1;
+  r.shadowByte = 1;
+  s.spawners.push_back(WriteSpawnerRecord(r));
+  const int32_t spawner = int32_t(s.spawners.size() - 1);
+
+  ZonePortal gate;
+  gate.levelFile = "levels/glacier_tavek/glacier_tavek.txt";
+  gate.name = "platform_gate";
+  gate.position = Vec3(1400, 150, 320);
+  gate.boxLow = Vec3(-90, 0, -20);
+  gate.boxHigh = Vec3(90, 200, 20);
+  gate.conditions[0] = {1, kShowFlag, 1};
+  s.zonePortals.push_back(EncodeZonePortal(gate));
+
+  ::Trigger show = scenewriter::TriggerDef(TriggerCylinder, Vec3(1400, 150, 430), Vec3(60, 300, 0));
+  show.heroOnly = 1;
+  scenewriter::AddStep(show, 51, 2, 25);                    // the ground shakes 2 s
+  scenewriter::AddStep(show, 7, kShowLamp, 0, 0, 1005);     // the lamp out for half a second
+  scenewriter::AddStep(show, 7, kShowLamp, 1);
+  scenewriter::AddStep(show, 15, spawner, 1);
+  scenewriter::AddStep(show, 86, kShowSignMaterial, 250, 0, 2);  // the sign scrolls; 2 s on
+  scenewriter::AddStep(show, 115, 1);                       // video 1 and its dialog lines
+  scenewriter::AddStep(show, 22, kShowFlag, 1);
+  s.triggers.push_back(EncodeTrigger(show));
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -709,6 +753,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoWindowTalk(s);
   AddDemoGenerator(s);
   AddRoomANorthWay(s);
+  AddPlatformShow(s);
   AddDemoHealthKit(s);
   AddDemoSounds(s);
   return s;
