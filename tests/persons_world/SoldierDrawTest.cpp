@@ -389,6 +389,58 @@ TEST_F(SoldierDraw, TheWarmUpDrawsTheModelOnceAndPutsItsStateBack) {
 // the frame's pass draws it, one out of view is drawn too, and nothing of
 // the instances (scroll, spin, texture frame, first-draw flag, root bone) or
 // of their shared model record (placement, settings, pose) moves.
+// A placed model keeps its light selection from draw to draw: a second
+// frame where it stands chooses no lights and casts no occlusion rays; once
+// it has moved more than 50 units it chooses (and casts) again.
+TEST_F(SoldierDraw, APlacedModelKeepsItsLightsFromDrawToDraw) {
+  ScopedServices services;
+  int rays = 0;
+  g_App.level.segmentLevelBlocked = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, int) {
+    ++rays;
+    return false;
+  };
+  Model& m = *GetModel(index_);
+  const int32_t keptMenu = MenuPageNumber;
+  MenuPageNumber = 0;
+  LightAndWall();
+  LevelLight& light = *MainMap.lights[0];
+  light.setPosition(D3DXVECTOR3(0, 150, 200));
+  light.setCast(2);  // its occlusion is tested by a ray
+  light.setFarDistance(1000);
+  light.setFarDistanceSq(1e6f);
+  g_NakModels.models.assign(1, NewNakModel());
+  NakModel& n = g_NakModels.models[0];
+  n.active = n.enabled = n.hasModel = 1;
+  n.model = index_;
+  n.alwaysVisible = 1;
+  for (int r = 0; r < 3; ++r) n.world[r][r] = 1;
+  n.world[3][2] = 300.0f;
+  n.centre = Vec3(0, 90, 300);
+  n.boundsMin = Vec3(-60, -90, -60);
+  n.boundsMax = Vec3(60, 90, 60);
+  MotionTrack idle{};
+  m.trackA = m.trackB = &idle;
+  DrawOne(m, 0xFF000000u);  // the camera placed
+  auto frame = [&] {
+    rays = 0;
+    dev_->BeginScene();
+    UpdateNakModels(0);
+    dev_->EndScene();
+    return rays;
+  };
+  EXPECT_GT(frame(), 0) << "the first draw chooses its lights";
+  EXPECT_EQ(frame(), 0) << "where it stands it keeps them";
+  n.world[3][0] = 60.0f;
+  n.centre.x = 60.0f;
+  EXPECT_GT(frame(), 0) << "moved 60 units it chooses again";
+  g_NakModels.models.clear();
+  MainMap.lights.clear();
+  MainMap.objects.clear();
+  MainMap.cells[0].objectIndices.clear();
+  MainMap.lightCount = 0;
+  MenuPageNumber = keptMenu;
+}
+
 TEST_F(SoldierDraw, PlacedModelsDrawnOnlyLookAsInTheFrameAndMoveNothing) {
   ScopedServices services;
   Model& m = *GetModel(index_);
