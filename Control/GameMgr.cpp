@@ -154,6 +154,8 @@ void Game::Draw(float dt) {
       DrawEarlyOpaqueRequests();
       DrawEarlyTranslucentRequests();
     }
+    // The running dialog moves on and queues its texts for the frame's 2D layer.
+    CallService(g_App.handheld.updateDialogs, dt);
     if (WebDebug) CallService(g_App.personControl.drawWayPoints);
   }
   // The hero state draws also while the game is paused.

@@ -589,10 +589,9 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   }
 
   if (!aborted && !drawn) {
-    // A step without a picture: the queued model draws go, the running
-    // dialog moves on.
+    // A step without a picture: the queued model draws go (the running dialog
+    // moved on in the game's draw pass of the world view).
     CallService(g_App.control.flushModelDrawRequests, getFrameTime());
-    if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
   } else if (!aborted) {
     // The console key closes the statistics screen.
     if (g_StatsScreen.Shown() && CallService(g_App.app.keyDown, KEY_GRAVE)) g_StatsScreen.Close();
@@ -616,8 +615,6 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     // 2D interface, menus, console, statistics.
     Begin2DLayer(d);
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    // The running dialog queues its texts for this frame's interface.
-    if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
     // The sight and the tool effects' pictures over the world, then the
     // crosshair and the damage flashes: the screens below (the 2D layer or the
     // map screen, the subtitles, the menus, the console) lie over them.

@@ -243,8 +243,9 @@ TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
 }
 
 // The game's draw pass in its order: the entities, then the depth states they
-// may have changed set again, the early model passes, the hero state (also
-// while paused) and the frame's laser beams, after which their queue is empty.
+// may have changed set again, the early model passes, the running dialog, the
+// hero state (also while paused) and the frame's laser beams, after which
+// their queue is empty.
 TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAlsoWhilePaused) {
   struct Drawn : DrawableEntity {
     void Draw(float) override { g_events.push_back("entity"); }
@@ -257,6 +258,9 @@ TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAl
   ScopedService create(g_App.hero.createHeroState, [] { return reinterpret_cast<HeroStateAbilities*>(&g_events); });
   ScopedService release(g_App.hero.releaseHeroState, [](HeroStateAbilities*) {});
   ScopedService lasers(g_App.render.drawLaserBeams, [] { g_events.push_back("lasers"); });
+  ScopedService dialogs(g_App.handheld.updateDialogs, [](float dt) {
+    g_events.push_back(dt == 0.1f ? "dialogs" : "dialogs at another time");
+  });
   g_Game.Init();
   Drawn* entity = new Drawn;
   ModelDrawRequest opaque, glass;
@@ -270,7 +274,7 @@ TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAl
     g_Game.Draw(0.1f);
     EXPECT_EQ(g_events, paused ? (std::vector<std::string>{"hero state", "lasers"})
                                : (std::vector<std::string>{"entity", "depth states", "opaque", "translucent",
-                                                           "hero state", "lasers"}))
+                                                           "dialogs", "hero state", "lasers"}))
         << int(paused);
     EXPECT_TRUE(LaserAimQueue().empty());
   }
