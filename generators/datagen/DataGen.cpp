@@ -453,7 +453,8 @@ void ToolData() {
                         {"tools/icons/tool_0041.dds", 0xFF30A060},   {"tools/icons/tool_9960.dds", 0xFF506030},
                         {"tools/icons/tool_9961.dds", 0xFF30A060},   {"tools/icons/tool_0200.dds", 0xFF9F05AD},
                         {"tools/icons/tool_0201.dds", 0xFF705030},   {"tools/icons/tool_0202.dds", 0xFF80A0C0},
-                        {"tools/icons/tool_0802.dds", 0xFF20C040},   {"tools/icons/tool_0030.dds", 0xFFE04040}};
+                        {"tools/icons/tool_0802.dds", 0xFF20C040},   {"tools/icons/tool_0030.dds", 0xFFE04040},
+                        {"tools/icons/tool_0002.dds", 0xFF705030},   {"tools/icons/tool_9902.dds", 0xFF705030}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;

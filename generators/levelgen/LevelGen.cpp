@@ -15,6 +15,8 @@
 //                               its own title: the new game's first level
 //   levels/mplayer/demo_dm.txt  the deathmatch arena: the same map with the
 //                               scene "scenes/mplayer/demo_dm.scn"
+//   levels/mplayer/demo_tdm.txt the team arena: the same map with the scene
+//                               "scenes/mplayer/demo_tdm.scn"
 //   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
@@ -123,7 +125,8 @@ bool WriteSurfaceTextures(const fs::path& dir) {
                    },
                    128) &&
        ok;
-  // The reflections' cube map: the sky's colours, lighter faces up.
+  // The reflections' cube map: the sky's colours, lighter faces up, dim (the
+  // layers add it to the surface).
   D3DXImage cube;
   cube.format = D3DFMT_A8R8G8B8;
   cube.width = cube.height = 32;
@@ -135,7 +138,7 @@ bool WriteSurfaceTextures(const fs::path& dir) {
       for (uint32_t x = 0; x < 32; ++x) {
         const uint32_t up = f == 2 ? 255 : f == 3 ? 40 : 255 - y * 6;
         uint8_t* p = &face[(y * 32 + x) * 4];
-        p[0] = uint8_t(std::min(255u, 120 + up / 2)), p[1] = uint8_t(up * 3 / 4), p[2] = uint8_t(up / 2), p[3] = 255;
+        p[0] = uint8_t(30 + up / 4), p[1] = uint8_t(up / 5), p[2] = uint8_t(up / 8), p[3] = 255;
       }
     cube.surfaces.push_back(std::move(face));
   }
@@ -628,6 +631,11 @@ int main(int argc, char** argv) {
   std::string arena = level;
   arena.replace(arena.find(scene), scene.size(), "SCENED \"scenes/mplayer/demo_dm.scn\"");
   ok = Save(game / "levels" / "mplayer" / "demo_dm.txt", arena) && ok;
+  // The team arena: the same map with the team arena's scene (each team's
+  // spawn portals in its own room).
+  std::string teamArena = level;
+  teamArena.replace(teamArena.find(scene), scene.size(), "SCENED \"scenes/mplayer/demo_tdm.scn\"");
+  ok = Save(game / "levels" / "mplayer" / "demo_tdm.txt", teamArena) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
   return ok ? 0 : 1;
 }
