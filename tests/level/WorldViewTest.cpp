@@ -1177,6 +1177,26 @@ TEST_F(WorldViewTest, SkyLayerFollowsTheSkyOption) {
   sky->Release();
 }
 
+// "hdr_coeff" (the level's HDR_COEFF, moved by F6 and F7 in play) reaches the
+// HDR lightmap pass's exposure constant c1 (half the coefficient) in the next view.
+TEST_F(WorldViewTest, HdrCoeffReachesTheLightmapPass) {
+  GameConfig.hdr = 1;
+  g_RenderVars.hdr = 1;
+  g_RenderVars.eyehdr = 1;
+  const float kept = HdrCoeff;
+  for (float coeff : {1.0f, 1.4f}) {
+    HdrCoeff = coeff;
+    UpdatePassContext();
+    SetHdrLightmapPixelShader();
+    float c1[4] = {};
+    dev_->GetPixelShaderConstantF(1, c1, 1);
+    EXPECT_FLOAT_EQ(c1[0], coeff / 2);
+  }
+  HdrCoeff = kept;
+  UpdatePassContext();
+  GameConfig.hdr = 0;
+}
+
 // The demo pool's water ("water_sin_10_050_020": 0.05 a thirtieth of a second
 // in u, -0.02 in v) seen from 50 above, the camera still: between two game
 // times its pixels move by the scroll (the texture's 64 texels span the
