@@ -301,6 +301,8 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
   d->Clear(0, nullptr, D3DCLEAR_TARGET, neutral, 1.0f, 0);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   CallService(g_App.effects.renderParticles, 1);
   // Persons and the animated level models add their own offsets.
   if (!MenuOpen()) {

@@ -953,6 +953,34 @@ TEST_F(FrameFixture, DebugTwoDrawsTheHerosBoxAndThePersonsBoundsInRed) {
   EXPECT_EQ(plain, (std::array<int, 3>{0, 0, 0}));
 }
 
+// The effect layer's particles are drawn unblended, less-or-equal, with
+// linear filtering on stage 0, whatever the world view left.
+TEST_F(FrameFixture, TheEffectLayersParticlesDrawWithLinearFilteringUnblended) {
+  GameConfig.postProcessing = 1;
+  InvalidateObjects();
+  CreateRenderTargets();
+  IDirect3DDevice9* d = RenderDevice;
+  DWORD seen[4] = {99, 99, 99, 99};
+  g_App.level.renderScene = [d](int) {
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  };
+  g_App.effects.renderParticles = [&](int pass) {
+    if (pass != 1) return;
+    d->GetSamplerState(0, D3DSAMP_MINFILTER, &seen[0]);
+    d->GetSamplerState(0, D3DSAMP_MAGFILTER, &seen[1]);
+    d->GetRenderState(D3DRS_ALPHABLENDENABLE, &seen[2]);
+    d->GetRenderState(D3DRS_ZFUNC, &seen[3]);
+  };
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(seen[0], DWORD(D3DTEXF_LINEAR));
+  EXPECT_EQ(seen[1], DWORD(D3DTEXF_LINEAR));
+  EXPECT_EQ(seen[2], 0u);
+  EXPECT_EQ(seen[3], DWORD(D3DCMP_LESSEQUAL));
+}
+
 TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
   std::vector<std::string> order;
   g_App.level.renderScene = [&](int map) {
