@@ -280,6 +280,23 @@ TEST_F(WeaponFireTest, MutantModesShapeTheLastHit) {
   }
 }
 
+// A shot person takes the hero as its enemy and faces him, unless a script
+// drives it: then it keeps its course.
+TEST_F(WeaponFireTest, AScriptDrivenVictimKeepsItsCourse) {
+  groups_[kHero] = 1;
+  groups_[kSoldier] = 2;
+  for (bool scripted : {false, true}) {
+    SCOPED_TRACE(scripted ? "scripted" : "free");
+    Person& soldier = *GetPerson(kSoldier);
+    soldier.aiTarget = -1;
+    soldier.motionBase = 0;
+    ScriptStateOf(kSoldier).scriptControl[0] = ScriptStateOf(kSoldier).scriptControl[1] = scripted ? 1 : 0;
+    EXPECT_EQ(Fire(), SHOT_PERSON);
+    EXPECT_EQ(soldier.aiTarget, scripted ? -1 : kHero);
+  }
+  ScriptStateOf(kSoldier).scriptControl[0] = ScriptStateOf(kSoldier).scriptControl[1] = 0;
+}
+
 TEST_F(WeaponFireTest, GrenadeThrowOnlyWithPhysicsOff) {
   EXPECT_FALSE(CanPersThrowGrenade(kSoldier));
   PhysicsOn = 0;
