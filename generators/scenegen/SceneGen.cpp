@@ -619,15 +619,16 @@ void AddDemoGenerator(scenewriter::Scene& s) {
   s.placedModels.push_back(d);
 }
 
-// Room B's platform show (added last, so that everything before keeps its
-// index): stepping onto the platform (1300..1500 x 300..500, 150 up) once, the
-// hero feels the ground shake for two seconds; the lamp over the ramp (level
-// light 4) goes out and comes back half a second later; a second spawner in
-// room B's north-west (off until now) sends two soldiers; the sign's
-// material (map material 4) starts scrolling; then story video 1 plays with its
-// two dialog lines. When it has ended, flag 101 opens a portal at the
-// platform's south edge into the new game's first level, whose arrival the
-// game saves into the automatic slot.
+// Room B's show (added last, so that everything before keeps its index):
+// walking into room B's north side between the ramp and the north wall (a
+// cylinder of radius 70 round (1150, 0, 700)) once, the hero feels the ground
+// shake for two seconds; the lamp over the ramp (level light 4) goes out and
+// comes back half a second later; a second spawner in room B's north-west (off
+// until now) sends two soldiers; the sign's material (map material 4) starts
+// scrolling; then story video 1 plays with its two dialog lines. When it has
+// ended, flag 101 opens a gate by the north wall (x 1240..1360, z 740..780)
+// into the new game's first level, whose arrival the game saves into the
+// automatic slot.
 constexpr int32_t kShowLamp = 4, kShowSignMaterial = 4, kShowFlag = 101;
 void AddPlatformShow(scenewriter::Scene& s) {
   SpawnerRecord r;
@@ -644,14 +645,14 @@ void AddPlatformShow(scenewriter::Scene& s) {
 
   ZonePortal gate;
   gate.levelFile = "levels/glacier_tavek/glacier_tavek.txt";
-  gate.name = "platform_gate";
-  gate.position = Vec3(1400, 150, 320);
-  gate.boxLow = Vec3(-90, 0, -20);
-  gate.boxHigh = Vec3(90, 200, 20);
+  gate.name = "room_b_gate";
+  gate.position = Vec3(1300, 0, 760);
+  gate.boxLow = Vec3(-60, 0, -20);
+  gate.boxHigh = Vec3(60, 200, 20);
   gate.conditions[0] = {1, kShowFlag, 1};
   s.zonePortals.push_back(EncodeZonePortal(gate));
 
-  ::Trigger show = scenewriter::TriggerDef(TriggerCylinder, Vec3(1400, 150, 430), Vec3(60, 300, 0));
+  ::Trigger show = scenewriter::TriggerDef(TriggerCylinder, Vec3(1150, 0, 700), Vec3(70, 400, 0));
   show.heroOnly = 1;
   scenewriter::AddStep(show, 51, 2, 25);                    // the ground shakes 2 s
   scenewriter::AddStep(show, 7, kShowLamp, 0, 0, 1005);     // the lamp out for half a second

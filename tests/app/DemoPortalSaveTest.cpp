@@ -1,12 +1,12 @@
-// Room B's platform and the demo's saves as a player meets them, in this
-// process on the automated run's clock:
+// Room B's show and the demo's saves as a player meets them, in this process
+// on the automated run's clock:
 //
-// PortalSavesTheGame: the gate at the south edge of room B's platform, opened
-// by flag 101 (the platform show's last step), takes the hero into the new
+// PortalSavesTheGame: the gate by room B's north wall, opened by flag 101 (the
+// room's show's last step), takes the hero into the new
 // game's first level; once that level has stood two seconds after its load,
 // the automatic slot (13) holds a save of it, and not before.
 //
-// PlatformShowRunsItsActions: the show that stepping onto the platform
+// RoomBShowRunsItsActions: the show that walking into room B's north side
 // starts, action by action, up to the open gate.
 //
 // NoQuickSaveSaysSo: F9 through the key map before any quick save: the help
@@ -88,16 +88,15 @@ TEST(DemoPortalSave, PortalSavesTheGame) {
   watch.step = [&] {
     ++frame;
     if (frame == kEnter) {
-      // The show's last step opens the gate; the hero steps into it on the
-      // platform's top.
+      // The show's last step opens the gate; the hero steps into it.
       LevelFlags[101] = 1;
-      if (CMoverAb* mover = PlayerMover()) mover->SetPosition(Vec3(1400, 152, 320));
+      if (CMoverAb* mover = PlayerMover()) mover->SetPosition(Vec3(1300, 2, 760));
     }
   };
   watch.after = [&] {
     if (frame == kEnter + 1)
       for (const ZonePortal& p : g_ZonePortals)
-        if (p.name == "platform_gate") gateOpened = p.open != 0;
+        if (p.name == "room_b_gate") gateOpened = p.open != 0;
     if (loadedAt < 0 && std::string(g_Level.currentLevelName) == "glacier_tavek/glacier_tavek.txt") {
       loadedAt = frame;
       levelAfter = g_Level.currentLevelName;
@@ -113,8 +112,7 @@ TEST(DemoPortalSave, PortalSavesTheGame) {
   std::string log;
   const int code = RunDemoLevel(kLast, &log);
   EXPECT_EQ(code, 0) << log;
-  EXPECT_TRUE(gateOpened) << "flag 101 opens the platform's gate";
-  std::printf("level loaded at frame %d, saved at frame %d\n", loadedAt, savedAt);
+  EXPECT_TRUE(gateOpened) << "flag 101 opens room B's gate";
   ASSERT_GE(loadedAt, kEnter) << "the gate leads into the new game's first level";
   EXPECT_LE(loadedAt, kEnter + 5);
   ASSERT_GT(savedAt, 0) << "no automatic save in slot 13";
@@ -127,12 +125,12 @@ TEST(DemoPortalSave, PortalSavesTheGame) {
   g_LogMgr = nullptr;
 }
 
-// The platform show as the player meets it: the hero steps onto room B's
-// platform; the ground shakes, the lamp over the ramp goes out and comes
+// Room B's show as the player meets it: the hero walks into the room's north
+// side; the ground shakes, the lamp over the ramp goes out and comes
 // back, the second spawner sends its soldiers, the sign's material scrolls,
 // story video 1 plays with its dialog lines, and once it has ended the
-// platform's gate stands open.
-TEST(DemoPortalSave, PlatformShowRunsItsActions) {
+// room's gate stands open.
+TEST(DemoPortalSave, RoomBShowRunsItsActions) {
   TestDir dir;
   DemoFrameClock clock;
   ScopedServices services;
@@ -152,7 +150,7 @@ TEST(DemoPortalSave, PlatformShowRunsItsActions) {
     if (frame == kStep) {
       personsBefore = g_Persons.count;
       videosBefore = videoStartCount;
-      if (CMoverAb* mover = PlayerMover()) mover->SetPosition(Vec3(1400, 152, 430));
+      if (CMoverAb* mover = PlayerMover()) mover->SetPosition(Vec3(1150, 2, 700));
     }
   };
   watch.after = [&] {
@@ -173,7 +171,7 @@ TEST(DemoPortalSave, PlatformShowRunsItsActions) {
     spawned = std::max(spawned, g_Persons.count - personsBefore);
     if (gateFrame < 0)
       for (const ZonePortal& p : g_ZonePortals)
-        if (p.name == "platform_gate" && p.open) gateFrame = frame;
+        if (p.name == "room_b_gate" && p.open) gateFrame = frame;
   };
   ScopedService render(g_App.render.render, watch.Wrap(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, watch.Wrap(g_App.render.renderDeferred));
