@@ -384,15 +384,15 @@ struct WeaponListEntry;
   X(pusherTrigger, void(NxShape&, NxShape&, uint32_t))                                             \
   /* a game body's dynamic actor */                                                                \
   X(bodyActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                             \
-  /* a level object's static actor made (true, unless it has one) or released (false): its */     \
-  /* switch restored from a saved level state (object index, on) */                                \
-  X(setLevelObjectActor, void(int32_t, bool))                                                      \
   /* a ray hit on a placed model's static actor: its index and colour (false: no hit) */           \
   X(staticRayOwner, bool(void*, uint32_t*, uint32_t*))                                             \
   /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
   X(updateBoneDrivenShapes, void(int32_t))                                                         \
   /* places a placed model's kinematic body (instance, position, rotation) */                      \
-  X(placeNakModelBody, void(int, const D3DXVECTOR3&, const D3DXMATRIX&))
+  X(placeNakModelBody, void(int, const D3DXVECTOR3&, const D3DXMATRIX&))                            \
+  /* seam: a level object's static actor made (true, unless it has one) or released (false): */    \
+  /* its switch restored from a saved level state (object index, on) */                            \
+  X(setLevelObjectActor, void(int32_t, bool))
 
 // ragdoll: kavel_ragdoll (ragdoll/, coming): person ragdolls and ropes.
 #define KAVEL_RAGDOLL_SERVICES(X)                                                                  \
