@@ -39,10 +39,11 @@
 // the Create game page's team mode and picks the team arena "demo_tdm" (each
 // team's spawn portals in its own room); the client also picks the Player
 // page's second player type (its team, team 2; the server's player is of the
-// first, team 1) before the colour. The frag limit counts a team's frags; at
-// the finish each side reads the team sums its statistics table shows. The
-// last lines are those of "lobby" with "tdm" for "lobby" and, before the
-// screens, "team sums S1/S2".
+// first, team 1) before the colour. Every spawn of a side is at a portal of its
+// team's room. The frag limit counts a team's frags; at the finish each side
+// reads the team sums its statistics table shows. The last lines are those of
+// "lobby" with "tdm" for "lobby" and, before the screens, "team sums S1/S2,
+// spawns home yes|no (H/N)".
 #include "tests/network/MpCheckLobby.h"
 
 #include <SDL.h>
@@ -293,6 +294,10 @@ struct MatchResult {
   Screens screens;
   // The team sums the statistics table showed after the finish (-1: none).
   int32_t teamSums[2] = {-1, -1};
+  // Own spawns, and those at a portal of its own team's room (a team match:
+  // the server's player, of the first team, in room A; the client's in room B).
+  int spawns = 0, spawnsHome = 0;
+  bool alive = false;
 };
 
 // The colour the client picks on the lobby's Player page (the right arrow
@@ -324,6 +329,20 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds, cons
     CMPEntity* other = mpcheck::OtherPlayer(*s);
     if (own) m.ownFrags = own->frags, m.ownDeaths = own->deaths;
     if (other) m.otherFrags = other->frags, m.otherDeaths = other->deaths;
+    // Where the player respawned (the run has no hero mover: the player's
+    // place, which the respawn sets, not the hero person's).
+    if (own && own->IsAlive() && !m.alive) {
+      ++m.spawns;
+      const float homeX[2][2] = {{200, 400}, {1100, 1300}}, homeZ[2] = {250, 500};
+      for (int k = 0; k < 2; ++k) {
+        const float dx = own->position.x - homeX[server ? 0 : 1][k], dz = own->position.z - homeZ[k];
+        if (std::sqrt(dx * dx + dz * dz) < 30) {
+          ++m.spawnsHome;
+          break;
+        }
+      }
+    }
+    m.alive = own && own->IsAlive();
     // The client's skin as the server shows it: its person wears the texture
     // of its type in the colour it picked.
     if (server && other && other->entity && s->GetConfig()) {
@@ -546,11 +565,15 @@ int RunLobbyCheck(bool server, const std::string& logPath, const std::string& ou
   // set-up was made (the handheld's hint, the script interface's panel).
   const bool clean = Count(log, "run script: multiplayer arena [mplayer/" + level + "]") >= 1 &&
                      Count(log, "demo handheld hint made") == 0 && !m.demoPanelSeen;
-  const bool sumsShown = !teams || (m.teamSums[0] == 0 && m.teamSums[1] == 5);
+  const bool sumsShown = !teams || (m.teamSums[0] == 0 && m.teamSums[1] == 5 && m.spawns > 0 &&
+                                     m.spawnsHome == m.spawns);
   const bool ok = ended && started && clean && m.screens.good == Screens::ALL && sumsShown &&
                   (server ? m.otherSkinShown && m.otherColour == kClientColour : picked == kClientColour);
   const std::string sums =
-      teams ? "team sums " + std::to_string(m.teamSums[0]) + "/" + std::to_string(m.teamSums[1]) + ", " : "";
+      teams ? "team sums " + std::to_string(m.teamSums[0]) + "/" + std::to_string(m.teamSums[1]) + ", spawns home " +
+                  (m.spawns > 0 && m.spawnsHome == m.spawns ? "yes" : "no") + " (" + std::to_string(m.spawnsHome) +
+                  "/" + std::to_string(m.spawns) + "), "
+            : "";
   if (server) {
     const char* reason = Count(log, "Team eFinishReason = FRAGS_OUT [5][5]")       ? "team FRAGS_OUT"
                          : Count(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
