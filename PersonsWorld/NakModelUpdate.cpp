@@ -268,6 +268,9 @@ void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second,
   drawn.bumpMapped = keepBump, drawn.useSharedAnimSet = keepSharedSet, drawn.glowOnly = keepGlow;
   drawn.secondaryOn = keepSecOn, drawn.secondaryMode = keepSecMode, drawn.secondaryTexture = keepSecTex;
   drawn.alphaMode = keepAlphaMode, drawn.boneRemap = keepRemap;
+  // The instance's light cache is its own: no later draw of the shared model
+  // record reads it.
+  drawn.lightCache = nullptr;
   m.drawnOnce = 1;
 }
 

@@ -11,6 +11,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "persons/AnimationSets.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
@@ -109,6 +110,13 @@ void DrawPersonController(PersAnimController& c, int argument) {
   m.bumpMapped =
       (c.cameraDistance < g_ModelRenderOptions.personBumpDist && p.burnState == 0 && argument == 0) ? p.bumpMapped : 0;
   m.normalMap = p.normalMap;
+  // The weapon's placement in the person's hand (turn, offset, scale less 1)
+  // for whatever reads the hold bone's attachment of this model.
+  if (const HeldWeaponPlacement* w = WeaponPlacementOf(c.personIndex)) {
+    const D3DXVECTOR3* parts[3] = {&w->rotation, &w->offset, &w->scaleMinusOne};
+    for (int k = 0; k < 3; ++k)
+      m.holdAdjust[3 * k] = parts[k]->x, m.holdAdjust[3 * k + 1] = parts[k]->y, m.holdAdjust[3 * k + 2] = parts[k]->z;
+  }
   m.shadowCasting = argument == 0 ? p.shadowByte : 0;
   m.lightCache = &DrawState(c.personIndex).lightCache;
   PlaceModelAtPerson(m, p);

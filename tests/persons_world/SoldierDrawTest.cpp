@@ -20,6 +20,7 @@
 #include "Render/TextureTables.h"
 #include "persons/MeshFile.h"
 #include "generators/meshgen/MeshWriter.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
@@ -850,6 +851,28 @@ TEST_F(SoldierDraw, DrawnOnlyThePersonIsDrawnAndNothingOfItOrItsModelMoves) {
   EXPECT_FLOAT_EQ(p.gazeProgress, 0.5f);
   EXPECT_FLOAT_EQ(p.gazeOffset.x, 5);
   EXPECT_EQ(ms_rand_state(), random);
+}
+
+// The person draw hands the weapon's placement in the person's hand to the
+// model it draws (turn, offset, scale less 1: what the hold bone's
+// attachment of that model reads).
+TEST_F(SoldierDraw, ThePersonsHoldPlacementGoesToItsModel) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  HeldWeaponPlacement* w = WeaponPlacementOf(7);
+  ASSERT_NE(w, nullptr);
+  *w = HeldWeaponPlacement{D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(0.1f, 0.2f, 0.3f)};
+  DrawPersonOnto(c, 0xFF000000u);
+  const float expected[9] = {4, 5, 6, 1, 2, 3, 0.1f, 0.2f, 0.3f};
+  for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(m.holdAdjust[k], expected[k]) << k;
+  *w = HeldWeaponPlacement();
+  DrawPersonOnto(c, 0xFF000000u);
+  for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(m.holdAdjust[k], 0) << k;
 }
 
 // A highlighted person is drawn with a rim of its highlight's colour round
