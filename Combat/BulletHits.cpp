@@ -163,7 +163,10 @@ bool BulletHitObject(const BulletHitInput& in, const int32_t* link) {
   } else if ((kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) && index >= 0 &&
              size_t(index) < g_NakModels.models.size()) {
     NakModel& model = g_NakModels.models[size_t(index)];
-    if (!model.stopsBullets[0] || !model.stopsBullets[1]) return PassThrough(b, p);
+    // A model that lets bullets through still stops them when it is the
+    // vehicle the hero drives.
+    const int32_t heroVehicle = g_App.vehicles.currentVehicle ? g_App.vehicles.currentVehicle() : -1;
+    if ((!model.stopsBullets[0] || !model.stopsBullets[1]) && index != heroVehicle) return PassThrough(b, p);
     if (IsThinMaterial(m) && Rand01() < 0.9f) return PassThrough(b, p);
     const Person* shooter = GetPerson(b.owner);
     if (model.friendlyGroup != -1 && shooter && !shooter->heroBody && shooter->group == model.friendlyGroup) {

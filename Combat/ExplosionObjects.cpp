@@ -268,13 +268,10 @@ void CSphericalExplosion::StartEffects() {
     const int32_t index = LoadEmitter(file.c_str(), 0);
     EmitterInstance* e = GetEmitter(index);
     if (!e) continue;
+    // The tint first: the burst's particles take it as they spawn.
     const bool tint = e->u8(586) != 0;
-    FireEmitterBurst(index, center);
-    if (tint) {
-      e->setU8(emt::Tinted, 1);
-      e->setU32(emt::Tint1, 0xFFFFFFFFu);
-      e->setU32(emt::Tint2, GetLightColorAtPoint(center, 25, 0, 1, 0) | 0xFF000000u);
-    }
+    FireEmitterBurstTinted(index, center, tint, 0xFFFFFFFFu,
+                           tint ? GetLightColorAtPoint(center, 25, 0, 1, 0) | 0xFF000000u : 0);
     e->setU8(emt::Finished, 1);
   }
 }

@@ -35,6 +35,8 @@ void UpdateFloatingPers(int32_t person) {
   FloatingRecord& r = FloatingRecords[size_t(index)];
   const float dt = FrameStep;
   r.spin += r.spinRate * dt;
+  // The model tumbles with the spin: the person's root turn, under its bones.
+  D3DXMatrixRotationYawPitchRoll(&p->personMatrix, r.spin.y, r.spin.x, r.spin.z);
   r.offset = D3DXVECTOR3(std::sin(r.phase.x) * r.amplitude.x, std::sin(r.phase.y) * r.amplitude.y,
                          std::sin(r.phase.z) * r.amplitude.z);
   r.phase += r.phaseRate * dt;

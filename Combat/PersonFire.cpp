@@ -29,6 +29,7 @@
 #include "persons/NakModel.h"
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSlide.h"
 #include "persons/PersonSounds.h"
 #include "persons/PersonWound.h"
 #include "persons/Persons.h"
@@ -131,12 +132,16 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
     CallService(g_App.entity.postDamageEvent, victim, shooter, amount, 0.0f, kind, bone, hit, away, force);
   HurtPersonWithoutEntity(victim, amount);
   PlayPersonSound(l.health <= 0 && !l.dead ? PSND_DEATH : PSND_PAIN, victim, 0, 0);
-  if (l.motionBase == 0 || l.aiTarget == -1) {
+  // A person a script drives keeps its course: it takes up no enemy and plays
+  // no hit motion.
+  const bool scripted = ScriptStateOf(victim).scriptControl[0] != 0;
+  if (!scripted && (l.motionBase == 0 || l.aiTarget == -1)) {
     l.aiTarget = shooter;
     if (s) RotatePersonTo(l.position, s->position, nullptr, victim);
   }
   if (l.health <= 0) AddRagdollBoneImpulse(victim, bone, 0, Vec3{away.x, away.y, away.z}, force);
-  if (Rand01() < 0.1f && StartPersMotion(victim, l.motionBase + 61 + uint32_t(RandomInt(3)), 1, 0.5f, 0, 0, 0))
+  if (!scripted && Rand01() < 0.1f &&
+      StartPersMotion(victim, l.motionBase + 61 + uint32_t(RandomInt(3)), 1, 0.5f, 0, 0, 0))
     l.reloadFollowUpA = 0;
 }
 

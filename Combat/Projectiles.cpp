@@ -78,14 +78,10 @@ void StartColumns(const int32_t (*columns)[16], int first, const D3DXVECTOR3& p)
 void SurfaceBurst(int32_t emitter, const D3DXVECTOR3& at, const D3DXVECTOR3& normal, uint32_t colour) {
   EmitterInstance* e = GetEmitter(emitter);
   if (!e) return;
+  // The tint first: the burst's particles take it as they spawn.
   const bool tint = e->u8(586) != 0;
   e->setVec3(emt::Velocity, normal * e->f32(emt::Speed));
-  FireEmitterBurst(emitter, at);
-  if (tint) {
-    e->setU8(emt::Tinted, 1);
-    e->setU32(emt::Tint1, colour);
-    e->setU32(emt::Tint2, GetLightColorAtPoint(at, 25, 0, 1, 0));
-  }
+  FireEmitterBurstTinted(emitter, at, tint, colour, tint ? GetLightColorAtPoint(at, 25, 0, 1, 0) : 0);
   e->setU8(emt::Finished, 1);
 }
 

@@ -23,6 +23,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/PersonImage.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSlide.h"
 #include "PersonsWorld/ModelRender.h"
 #include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
@@ -86,7 +87,10 @@ void ShowFlash(int32_t person, PersonMuzzle& m, int32_t model, const D3DXMATRIX&
   DrawFlashModel(model, flash, origin);
   const D3DXVECTOR3 muzzle = D3DXVECTOR3(flash._41, flash._42, flash._43) + origin;
   FillMuzzleRequests(m, muzzle);
-  AddDynamicLight(muzzle, 300.0f + Centred() * 50.0f, kFlashLightColour, 0, 0, 0, 0, nullptr, person, 0);
+  // A person whose script put its shoot light out flags the light (a spot
+  // with no cone: it lights nothing).
+  const uint8_t off = person >= 0 ? ScriptStateOf(person).shootLightOff : 0;
+  AddDynamicLight(muzzle, 300.0f + Centred() * 50.0f, kFlashLightColour, 0, off, 0, 0, nullptr, person, 0);
 }
 
 // A muzzle emitter placed on the bone and restarted; true when it runs.
@@ -351,8 +355,13 @@ void UpdatePersWeaponBeam(int32_t person) {
   const Model* model = GetModel(p->modelIndex);
   if (!model) return;
   const int32_t bone = HoldBoneOf(*p, *model);
-  const D3DXMATRIX* b = BoneMatrix(*p, bone);
-  if (!b || bone < 0 || bone >= PERSON_BONE_SLOTS || p->attachedModels[bone] == -1) return;
+  if (bone < 0 || bone >= PERSON_BONE_SLOTS || p->attachedModels[bone] == -1) return;
+  // The weapon model as its attachment draw hung it on the hand (its own
+  // turn and placement on the bone), else the hand bone itself.
+  const Model* drawn = p->animController && p->animController->model ? p->animController->model : model;
+  const D3DXMATRIX* b = size_t(bone) < drawn->attachmentMatrix.size() ? &drawn->attachmentMatrix[size_t(bone)]
+                                                                       : BoneMatrix(*p, bone);
+  if (!b) return;
   const D3DXVECTOR3 origin(p->position.x, p->position.y, p->position.z);
   const D3DXVECTOR3 s = Transform(tool->parts[0].vec3(BEAM_START) * 0.1f, *b) + origin;
   const D3DXVECTOR3 e = Transform(tool->parts[0].vec3(BEAM_END) * 0.1f, *b) + origin;

@@ -128,10 +128,11 @@ void Game::update(float dt) {
     if (registry) registry->Update(dt);
     CallService(g_App.combat.updateExplosions);
     if (GameMode == 4) CallService(g_App.tools.updateToolsManager);
-    if (GameMode == 4) CallService(g_App.handheld.updateNotepad, dt);
     if (physics) physics->update(getFrameTime());
     if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
     if (aiObjects) CallService(g_App.entity.updateAiObjects, aiObjects, dt);
+    // Game mode 4's notebook, last.
+    if (GameMode == 4) CallService(g_App.handheld.updateNotepad, dt);
   }
   if (restartRequest) {
     restartRequest = 0;
@@ -153,6 +154,8 @@ void Game::Draw(float dt) {
       DrawEarlyOpaqueRequests();
       DrawEarlyTranslucentRequests();
     }
+    // The running dialog moves on and queues its texts for the frame's 2D layer.
+    CallService(g_App.handheld.updateDialogs, dt);
     if (WebDebug) CallService(g_App.personControl.drawWayPoints);
   }
   // The hero state draws also while the game is paused.

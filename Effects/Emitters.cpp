@@ -618,6 +618,23 @@ void FireEmitterBurst(int32_t index, const D3DXVECTOR3& position) {
   FireEmitter(index);
 }
 
+void FireEmitterBurstTinted(int32_t index, const D3DXVECTOR3& position, bool tinted, uint32_t tint1, uint32_t tint2) {
+  EmitterInstance* e = GetEmitter(index);
+  if (!e) return;
+  e->setVec3(emt::Position, position);
+  e->setU8(emt::Tinted, tinted ? 1 : 0);
+  if (tinted) {
+    e->setU32(emt::Tint1, tint1);
+    e->setU32(emt::Tint2, tint2);
+  }
+  e->setU8(emt::Finished, 0);
+  e->setU8(emt::Active, 1);
+  e->setU8(emt::AlwaysDraw, 1);
+  e->setU8(emt::Continuous, 1);
+  e->setF32(emt::SpawnTimer, 0);
+  FireEmitter(index);
+}
+
 bool StartExplosionEmitter(int32_t index, const D3DXVECTOR3& position) {
   EmitterInstance* em = GetEmitter(index);
   if (!em || em->u8(emt::Active)) return false;

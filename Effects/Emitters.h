@@ -134,6 +134,9 @@ void FireEmitter(int32_t index);
 // One burst of a continuous emitter at a point (tinted and finished cleared;
 // active, always-draw and continuous set; spawn timer 0). Nothing for -1.
 void FireEmitterBurst(int32_t index, const D3DXVECTOR3& position);
+// The same burst with the emitter's tint set first, so that the particles it
+// spawns carry it: tinted with the two colours, or (tinted false) untinted.
+void FireEmitterBurstTinted(int32_t index, const D3DXVECTOR3& position, bool tinted, uint32_t tint1, uint32_t tint2);
 void EmitParticles();
 void RandomSpreadVector(float x, float y, float z);
 void SimulateParticles();

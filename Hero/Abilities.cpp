@@ -241,6 +241,7 @@ void XRayAbility::Update(float dt) {
 
 void ApplyTimeUpSlowMotion() {
   SlowMo = 1;
+  SlowTimeFlag = 1;  // time itself runs slow: the sounds' pitch follows it
   SlowMoMult = 0.2f;
   CombatSlow = 1;
   CombatSlowFactor = 0.05f;
@@ -262,14 +263,10 @@ TimeUpAbility::TimeUpAbility(MutantAbilities* owner_) : BaseAbility(owner_, 50, 
 
 void TimeUpAbility::Update(float dt) {
   BaseAbility::Update(dt);
-  if (active) {
+  if (active)
     ApplyTimeUpSlowMotion();
-    // Time itself runs slow (the sounds' pitch follows it); the vision
-    // device's slow motion leaves it alone.
-    SlowTimeFlag = 1;
-  } else {
+  else
     ResetSlowMotion();
-  }
 }
 
 // --- MadWave ---

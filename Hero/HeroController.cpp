@@ -11,6 +11,8 @@
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroViewEffects.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
+#include "Sound/Sound.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/Triggers.h"
 
 namespace {
@@ -313,9 +315,18 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   h.boxMax = D3DXVECTOR3(30, 180, 30);
   D3DXVECTOR3 velocity = rotated;
 
+  const bool wasInWater = h.inWater != 0;
+  if (wasInWater && !in.water) StopSound(LevelUnderwaterSound());  // out of the water
   if (in.climbZone) {
     velocity = HeroClimbStep(h, input, viewPitch, viewYaw, smoothFrameFactor, false);
   } else if (in.water) {
+    // The water's sounds at the eye: the splash on the first frame in it, the
+    // underwater loop from then on.
+    const Vec3 eye(cam.eye.x, cam.eye.y, cam.eye.z);
+    if (wasInWater)
+      PlaySound3D(LevelUnderwaterSound(), 1, false, &eye);
+    else
+      PlaySound3D(LevelWaterSplashSound(), 0, true, &eye);
     HeroWaterStep(h, h.crouching != 0, in.jumpHeld);
     h.inWater = 1;
   } else {

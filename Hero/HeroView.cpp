@@ -297,8 +297,11 @@ void UpdateControlledPerson(int32_t person) {
   }
   // The weapon's flash, muzzle emitters and ejected cases where its model was
   // drawn; not while zoomed, unless the weapon fires ammunition type 5.
-  if (hero && (g_HeroZoom.angle == 0 || PrimaryAmmoType(FindTool(PersonWeaponTool(*p))) == 5))
+  if (hero && (g_HeroZoom.angle == 0 || PrimaryAmmoType(FindTool(PersonWeaponTool(*p))) == 5)) {
     DrawPersonPassWeapons(person, D3DXVECTOR3(p->position.x, p->position.y, p->position.z));
+    // The laser sight of the weapon in hand, from where the weapon was drawn.
+    if (g_HeroView.firstPersonDrawn) UpdatePersWeaponBeam(person);
+  }
   placed.reset();
 
   if (hero) SwitchOffHeroFlame(*p);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Combat/PersonFire.h"
 #include "Hero/Abilities.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
@@ -60,11 +61,13 @@ bool HeroInVehicle() { return g_App.vehicles.currentVehicle && g_App.vehicles.cu
 MutantAbilities::MutantAbilities() {
   if (HeroMultiplayer()) energy = 79;
   SetAbilityWeaponSlot(weaponGroup, weaponEntry);
+  HeroMutantMode = attackMotion;
 }
 
 // While the set exists the weapon selection holds the hero to its weapon.
 MutantAbilities::~MutantAbilities() {
   SetAbilityWeaponSlot(-1, -1);
+  HeroMutantMode = 0;  // the hero's shots are plain again
   if (draining) PostDrainEvent(drainTarget, 0);
   ClearAbilities();
 }
@@ -149,6 +152,7 @@ void MutantAbilities::SpendEnergy() {
     attackMotion = 98;
   if (attackMotion > 99) attackMotion = 98;
   sinceLastAttack = 0;
+  HeroMutantMode = attackMotion;
 }
 
 void MutantAbilities::Activate(int id, bool checkTimer) {
@@ -248,6 +252,7 @@ void MutantAbilities::Update(float dt) {
 
 void MutantAbilities::LockTarget() {
   if (!CallService(g_App.app.actionDown, 6)) attackMotion = 98;
+  HeroMutantMode = attackMotion;
   // The last lock's mark goes off (a running drain marks its target again).
   if (lockedTarget != -1) UnmarkPerson(lockedTarget);
   if (!lockEnabled) return;

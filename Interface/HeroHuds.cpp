@@ -215,19 +215,34 @@ struct WeaponSprite {
   const char* name;
   int32_t l, t, r, b;
 };
+// The ten pictures of the classic weapon table, then the game's own weapons
+// that sit in slots the classic table has no picture for, or another weapon's:
+// the service rifle (0, 0), the plasma gun (1, 0) and the molotov (6, 1), in
+// the texture's third column.
 const WeaponSprite kWeaponSprites[] = {
     {"knifeSprite", 0, 3, 286, 86},     {"rgd5Sprite", 0, 90, 286, 173},   {"an94Sprite", 286, 3, 572, 86},
     {"ak108Sprite", 286, 90, 572, 173}, {"aksuSprite", 286, 177, 572, 260}, {"mp443Sprite", 286, 264, 572, 347},
     {"obrezSprite", 286, 351, 572, 434}, {"12kSprite", 286, 438, 572, 521}, {"rpoSprite", 286, 525, 572, 608},
-    {"vvsSprite", 286, 612, 572, 695}};
+    {"vvsSprite", 286, 612, 572, 695},  {"rifleSprite", 572, 3, 858, 86}, {"plasmaSprite", 572, 90, 858, 173},
+    {"molotovSprite", 572, 177, 858, 260}};
+constexpr int kRgd5Picture = 1, kMolotovPicture = 12;
+
+// A thrown weapon's picture shows one number, what is left to throw.
+bool ThrownPicture(int c) { return c == kRgd5Picture || c == kMolotovPicture; }
 
 // The picture of a weapon selection (0, the knife, for any pair not listed).
+// The game's own slots come first: the rifle (0, 0), the plasma gun (1, 0,
+// where the classic table had its pistol), the grenade (6, 0, the RGD-5's
+// picture) and the molotov (6, 1); in a match the number keys' group 7 holds
+// the classic weapons, the rocket launcher at entry 5 (the RPO-A's picture).
 int PictureOf(int32_t g, int32_t s, bool multiplayer) {
   struct Row {
     int32_t g, s;
     int c;
   };
-  static const Row kRows[] = {{5, 0, 1}, {3, 0, 2}, {4, 1, 3}, {4, 0, 8}, {1, 0, 5}, {2, 1, 6}, {2, 0, 7}, {2, 2, 9}};
+  static const Row kRows[] = {{0, 0, 10}, {1, 0, 11}, {6, 0, kRgd5Picture}, {6, 1, kMolotovPicture},
+                              {5, 0, 1},  {3, 0, 2},  {4, 1, 3},            {4, 0, 8},
+                              {2, 1, 6},  {2, 0, 7},  {2, 2, 9}};
   for (const Row& r : kRows)
     if (r.g == g && r.s == s) return r.c;
   if (multiplayer && g == 7) {
@@ -321,7 +336,7 @@ void VoskelHud::UpdateWeapon() {
     const std::string text = std::to_string(n);
     m->QueueText(HudTextFont(font), x * w, y * h, std::u16string(text.begin(), text.end()), kNumberColour, 128);
   };
-  if (c == 1) {
+  if (ThrownPicture(c)) {
     const int32_t n = p->primaryMagazine + p->primaryReserve;
     if (n <= 0) SelectPrevWeapon();
     queue(smallFont, 0.935f, 0.965f, n);

@@ -223,7 +223,7 @@ bool ReadCreditsLine(std::FILE* f, char16_t* out) {
 void DrawCreditsScreen() {
   CreditsState& c = g_Credits;
   const float sx = DesignScaleX(), sy = DesignScaleY();
-  if (GameMode != 3) DrawMenuImage(400, 0, 0, SPRITE_BLEND_NONE, 0xFFFFFFFFu, sx, sy);
+  if (GameMode != 3 && !MenuBackdropShown) DrawMenuImage(400, 0, 0, SPRITE_BLEND_NONE, 0xFFFFFFFFu, sx, sy);
   DrawScreenMultiply(GameMode == 3 ? 0x80808080u : 0x40404040u);
   const float step = ScrollStep() * 1.5f;
   c.distance -= step;

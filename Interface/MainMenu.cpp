@@ -11,6 +11,8 @@
 #include "Interface/OptionsScreen.h"
 #include "Interface/SaveLoadScreen.h"
 #include "Effects/EffectChain.h"
+#include "Effects/PostEffects.h"
+#include "Effects/ScreenEffects.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
@@ -103,6 +105,11 @@ void ResetPerGameState() {
   for (ToolEffectSlot& s : g_ToolEffects.slots) s.inUse = 0;
   // The triggers' timers of the previous game fire nothing in this one.
   ClearTriggerTimers();
+  // Nor do its display switches: the scene view of action 37 and the motion
+  // blur a script or the low-health view switched on.
+  SceneViewMode = 0;
+  g_MotionBlur.flag = false;
+  PostEffectParamMap["MotionBlur"] = 0;
   // The scripts' globals (what the level scripts set up once, their counters
   // and switches) go with the previous game: the new game's scripts start as
   // in a new run.

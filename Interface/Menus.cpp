@@ -31,6 +31,7 @@
 int32_t MenuHoverItem = 0;
 int32_t FullScreenLayoutKind = 0;
 uint8_t LobbyPageSwitched = 0;
+uint8_t MenuBackdropShown = 0;
 uint8_t MenuTextFields[MENU_TEXT_FIELDS] = {};
 int32_t MenuFragLimit = 50;
 int32_t MenuTimeLimit = 30;
@@ -205,6 +206,7 @@ void LoadMenuTextures() {
 
 void UpdateMenus() {
   RunPendingApplyOptions();
+  MenuBackdropShown = 0;
   if (FullScreenLayoutKind != 0) {
     DrawFullScreenLayout();
     if (RenderDevice) SpriteStatesAfter(RenderDevice);
@@ -217,6 +219,12 @@ void UpdateMenus() {
     return;
   }
   if (VideoPlaying) return;
+  // The backdrop video runs behind the main menu and the credits: started,
+  // drawn and looped there, stopped on every other page. Once its frames are
+  // drawn it stands in the place of the menu's background picture.
+  const bool shown = MenuVideoShown();
+  UpdateMenuVideo(page);
+  MenuBackdropShown = shown && MenuVideoShown() ? 1 : 0;
   if (InterfaceTextures[MENU_SLOT_ATLAS] == -1) LoadMenuTextures();
   switch (page) {
     case MENU_PAGE_SAVE:
@@ -241,7 +249,7 @@ void UpdateMenus() {
       break;
   }
   const float sx = DesignScaleX(), sy = DesignScaleY();
-  DrawMenuImage(400, 0, 0, SPRITE_BLEND_NONE, 0xFFFFFFFF, sx, sy);
+  if (!MenuBackdropShown) DrawMenuImage(400, 0, 0, SPRITE_BLEND_NONE, 0xFFFFFFFF, sx, sy);
   if (GameMode == 2) DrawMenuImage(510, 470 * sx, 120 * sy, SPRITE_BLEND_NONE, 0xFFFFFFFF, sx, sy);
   if (page == MENU_PAGE_NEW_GAME)
     DrawNewGameScreen();

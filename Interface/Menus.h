@@ -65,6 +65,9 @@ extern int32_t MenuTimeLimit;  // minutes, 30 at start
 
 // The frame's menu work (the page's drawing and input).
 void UpdateMenus();
+// The menu backdrop video was drawn this frame (the main menu and the credits
+// then leave their background picture out).
+extern uint8_t MenuBackdropShown;
 // Loads the menu atlases into slots 15 and 2 (when empty) and sets the menu
 // images and the main menu's items; run whenever slot 15 is found empty.
 void LoadMenuTextures();

@@ -253,6 +253,8 @@ struct WeaponListEntry;
   /* the hero in a climbing zone, in water */                                                      \
   X(heroInClimbZone, bool())                                                                       \
   X(heroInWater, bool())                                                                           \
+  /* the point (the camera) inside an active water zone that holds the hero */                    \
+  X(cameraInWater, bool(const D3DXVECTOR3&))                                                       \
   /* the level's colour tint (0: none) */                                                          \
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time); its hour, minute and second now */             \
@@ -302,6 +304,9 @@ struct WeaponListEntry;
   X(syncFreeCamera, void())                                                                        \
   /* the end of an automated run: every person's position and health into the HTML log */         \
   X(logPersonPositions, void())                                                                    \
+  /* the statistics' "debug" 2 boxes: the world bounds of every active person drawn in this */     \
+  /* frame's view other than the main hero, two corners a box (min, then max) */                   \
+  X(personBoundsBoxes, std::vector<D3DXVECTOR3>())                                                 \
   /* the camera: the hero's mover position (false while there is no main hero), the re- */         \
   /* seating of the hero there, the persons' camera bones and the hero's attachment */             \
   X(heroMoverPosition, bool(D3DXVECTOR3*))                                                         \
@@ -384,7 +389,10 @@ struct WeaponListEntry;
   /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
   X(updateBoneDrivenShapes, void(int32_t))                                                         \
   /* places a placed model's kinematic body (instance, position, rotation) */                      \
-  X(placeNakModelBody, void(int, const D3DXVECTOR3&, const D3DXMATRIX&))
+  X(placeNakModelBody, void(int, const D3DXVECTOR3&, const D3DXMATRIX&))                            \
+  /* seam: a level object's static actor made (true, unless it has one) or released (false): */    \
+  /* its switch restored from a saved level state (object index, on) */                            \
+  X(setLevelObjectActor, void(int32_t, bool))
 
 // ragdoll: kavel_ragdoll (ragdoll/, coming): person ragdolls and ropes.
 #define KAVEL_RAGDOLL_SERVICES(X)                                                                  \
@@ -602,6 +610,10 @@ struct WeaponListEntry;
   X(personControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                          \
   /* scripts: a person's aim follows its target */                                                 \
   X(updatePersAim, void(int32_t))                                                                  \
+  /* the meshes a script hung on a person's bones, each handed over (bone, model index, offset, */ \
+  /* rotation in degrees, scale) */                                                                 \
+  X(forEachAttachedMesh, void(int32_t, const std::function<void(int32_t, int32_t, const D3DXVECTOR3&, \
+                                                                const D3DXVECTOR3&, const D3DXVECTOR3&)>&)) \
   /* the game manager: the level's person controllers (made after the AI entity manager, so */     \
   /* that the person count is final) and their release */                                          \
   X(createPersonControllers, PersonControllersManager*())                                          \

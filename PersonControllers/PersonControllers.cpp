@@ -155,6 +155,15 @@ void WirePersonControlServices() {
     return true;
   });
   SetService(g_App.personControl.updatePersAim, [](int32_t person) { UpdatePersAim(person); });
+  SetService(g_App.personControl.forEachAttachedMesh,
+             [](int32_t person,
+                const std::function<void(int32_t, int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&)>&
+                    each) {
+               const PersonController* c = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
+               if (!c) return;
+               for (const auto& [bone, r] : c->attachedMeshes)
+                 each(bone, r.mesh, D3DXVECTOR3(r.offset), D3DXVECTOR3(r.rotation), D3DXVECTOR3(r.scale));
+             });
   SetService(g_App.personControl.createPersonControllers, []() { return new PersonControllersManager(); });
   SetService(g_App.personControl.releasePersonControllers, [](PersonControllersManager* m) { delete m; });
   SetService(g_App.personControl.drawWayPoints, DrawWayPoints);

@@ -58,6 +58,18 @@ bool PhysicsSettled() { return CallService(g_App.saves.physicsStepsInLevel) >= 2
 bool HasBody(int32_t index) { return CallService(g_App.physics.modelBodyActor, index) != nullptr; }
 bool ReadyForFrame(int32_t index) { return PhysicsSettled() || !HasBody(index); }
 
+// Each instance's last light selection, kept from draw to draw (a new
+// level's table starts them afresh): an instance that has not moved keeps
+// its lights without choosing them and casting their rays again.
+ModelLightCache* InstanceLightCache(int32_t index) {
+  static std::vector<ModelLightCache> caches;
+  static const NakModel* table = nullptr;
+  if (table != g_NakModels.models.data()) caches.clear();
+  table = g_NakModels.models.data();
+  if (caches.size() < g_NakModels.models.size()) caches.resize(g_NakModels.models.size());
+  return index >= 0 && size_t(index) < caches.size() ? &caches[size_t(index)] : nullptr;
+}
+
 // The model of an attachment slot of `own` (slot 31: the destroyed variant), or null.
 Model* AttachedModel(const Model& own, size_t slot) {
   if (slot >= own.attachments.size() || !own.attachments[slot].used) return nullptr;
@@ -207,7 +219,7 @@ void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second,
   still.frame = m.frame;
   drawn.trackA = drawn.trackB = &still;
   drawn.fadeTrackA = drawn.fadeTrackB = nullptr;
-  drawn.lightCache = nullptr;
+  drawn.lightCache = drawOnly ? nullptr : InstanceLightCache(index);
   drawn.personBound = 1;
   drawn.personIndex = index;
   if (own.modelKind == 14 && loop == 1) {
@@ -256,6 +268,9 @@ void DrawInstance(int32_t index, NakModel& m, Model& own, int loop, bool second,
   drawn.bumpMapped = keepBump, drawn.useSharedAnimSet = keepSharedSet, drawn.glowOnly = keepGlow;
   drawn.secondaryOn = keepSecOn, drawn.secondaryMode = keepSecMode, drawn.secondaryTexture = keepSecTex;
   drawn.alphaMode = keepAlphaMode, drawn.boneRemap = keepRemap;
+  // The instance's light cache is its own: no later draw of the shared model
+  // record reads it.
+  drawn.lightCache = nullptr;
   m.drawnOnce = 1;
 }
 
@@ -558,11 +573,13 @@ void UpdateNakModelBeams(float now) {
   }
 }
 
+void RunNakModelBeamPass() {
+  if (MenuPageNumber != 0 || !MainViewActive() || !PhysicsSettled()) return;
+  UpdateNakModelBeams(g_FrameTiming.gameTime);
+}
+
 void WireNakModelUpdate() {
   SetService(g_App.level.updateNakModelsInView, UpdateNakModels);
   SetService(g_App.level.renderNakModels, RenderNakModels);
-  SetService(g_App.level.updateNakModelBeams, [] {
-    if (MenuPageNumber != 0) return;
-    UpdateNakModelBeams(g_FrameTiming.gameTime);
-  });
+  SetService(g_App.level.updateNakModelBeams, RunNakModelBeamPass);
 }

@@ -39,6 +39,10 @@ void RenderNakModels();
 // explode, and each trip beam is tested against the level (a hit explodes the
 // instance or lights its fuse, by beamAction) and drawn.
 void UpdateNakModelBeams(float now);
+// The world view's beam pass: only in game (no menu), in the main view of the
+// main map, and once two physics steps have placed the bodies since the
+// level load.
+void RunNakModelBeamPass();
 
 // A path instance turning toward its heading (turnRate nonzero): the yaw of
 // its spin moves by turnRate per frame step, stops exactly on targetYaw (the

@@ -11,6 +11,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "persons/AnimationSets.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
@@ -109,6 +110,13 @@ void DrawPersonController(PersAnimController& c, int argument) {
   m.bumpMapped =
       (c.cameraDistance < g_ModelRenderOptions.personBumpDist && p.burnState == 0 && argument == 0) ? p.bumpMapped : 0;
   m.normalMap = p.normalMap;
+  // The weapon's placement in the person's hand (turn, offset, scale less 1)
+  // for whatever reads the hold bone's attachment of this model.
+  if (const HeldWeaponPlacement* w = WeaponPlacementOf(c.personIndex)) {
+    const D3DXVECTOR3* parts[3] = {&w->rotation, &w->offset, &w->scaleMinusOne};
+    for (int k = 0; k < 3; ++k)
+      m.holdAdjust[3 * k] = parts[k]->x, m.holdAdjust[3 * k + 1] = parts[k]->y, m.holdAdjust[3 * k + 2] = parts[k]->z;
+  }
   m.shadowCasting = argument == 0 ? p.shadowByte : 0;
   m.lightCache = &DrawState(c.personIndex).lightCache;
   PlaceModelAtPerson(m, p);
@@ -170,10 +178,34 @@ void DrawPersonController(PersAnimController& c, int argument) {
   }
 }
 
+// The meshes a script hung on the person's bones: scaled, turned (degrees:
+// yaw about y, pitch about x, roll about z) and moved by their offset in the
+// bone's frame.
+static void DrawAttachedMeshes(PersAnimController& c) {
+  if (!g_App.personControl.forEachAttachedMesh || !c.person) return;
+  const D3DXVECTOR3 at(c.person->position.x, c.person->position.y, c.person->position.z);
+  CallService(g_App.personControl.forEachAttachedMesh, c.personIndex,
+              [&](int32_t bone, int32_t mesh, const D3DXVECTOR3& offset, const D3DXVECTOR3& rotation,
+                  const D3DXVECTOR3& scale) {
+                if (bone < 0 || size_t(bone) >= c.worldMatrices.size() || !GetModel(mesh)) return;
+                constexpr float kDeg = 0.017453292f;
+                D3DXMATRIX s, r, t, sr, srt, world;
+                D3DXMatrixScaling(&s, scale.x, scale.y, scale.z);
+                D3DXMatrixRotationYawPitchRoll(&r, rotation.y * kDeg, rotation.x * kDeg, rotation.z * kDeg);
+                D3DXMatrixTranslation(&t, offset.x, offset.y, offset.z);
+                D3DXMatrixMultiply(&sr, &s, &r);
+                D3DXMatrixMultiply(&srt, &sr, &t);
+                D3DXMatrixMultiply(&world, &srt, &c.worldMatrices[size_t(bone)]);
+                world._41 += at.x, world._42 += at.y, world._43 += at.z;
+                RenderAttachedModel(mesh, world, c.personIndex);
+              });
+}
+
 void RenderPerson(PersAnimController& c, int argument) {
   Model& m = *c.model;
   if (m.positions.empty()) return;
   if (m.hasAttachments) c.DrawAttachedModels(g_Camera.viewFlag == 1);
+  DrawAttachedMeshes(c);
   m.centre = c.centre;
   const uint32_t bones = std::min<uint32_t>(m.boneCount, c.skinMatrices.count);
   if (m.boneCount > 1 && bones < m.boneCount) return;  // a palette too small for the model

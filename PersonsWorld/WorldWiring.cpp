@@ -57,6 +57,16 @@ void WirePersonsWorld() {
     UpdateZoneForces();
   });
   SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
+  SetService(g_App.personsWorld.personBoundsBoxes, [] {
+    std::vector<D3DXVECTOR3> boxes;
+    for (const PersAnimController* c : PersAnimControllerList) {
+      const Person* p = GetPerson(c->personIndex);
+      if (!c->visible || !p || c->personIndex == MainHeroIndex || !p->slotUsed || p->disabled) continue;
+      boxes.push_back(p->position + p->boxMin);
+      boxes.push_back(p->position + p->boxMax);
+    }
+    return boxes;
+  });
   // The main hero: its person follows the mover (the combat's controlled-person
   // update runs it); the camera's start of the frame seats it where the mover put it.
   SetService(g_App.personsWorld.heroMoverPosition, [](D3DXVECTOR3* at) {

@@ -242,6 +242,19 @@ void Physics::createDamageZones() {
                      m_damageZones);
 }
 
+void SetLevelObjectActor(int32_t index, bool on) {
+  Physics* p = g_Physics;
+  if (!p || !p->m_scene || index < 0 || size_t(index) >= MainMap.levelObjects.size()) return;
+  LevelObject& object = MainMap.levelObjects[size_t(index)];
+  if (on && !object.staticActor && !object.noModel()) {
+    NxActorDesc desc;
+    CreateLevelObjectActor(index, 0, desc, true);
+  } else if (!on && object.staticActor) {
+    p->m_scene->releaseActor(*object.staticActor);
+    object.staticActor = nullptr;
+  }
+}
+
 void Physics::createStaticActors() {
   for (size_t i = 0; i < MainMap.levelObjects.size(); ++i) {
     if (MainMap.levelObjects[i].noModel()) continue;
@@ -312,6 +325,7 @@ void WireLevelPhysics() {
   RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
   RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
   SetService(g_App.physicsLevel.staticRayOwner, LevelObjectRayOwner);
+  SetService(g_App.physicsLevel.setLevelObjectActor, SetLevelObjectActor);
   SetService(g_App.physics.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
   SetService(g_App.physics.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
                                   int shapes) { return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes)); });

@@ -18,6 +18,11 @@ void BuildLevelPhysics(Physics& physics, bool savedGame = false);
 // in the mask: its point; false for no hit, or while ray casts are off.
 bool RayCastClosestOnSegment(const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups, D3DXVECTOR3* point);
 
+// A level object's static actor (its `staticActor`)
+// made when `on` and it has none, released when not `on`; nothing without a
+// physics scene or for a bad index.
+void SetLevelObjectActor(int32_t index, bool on);
+
 // Connects the physics to the services table and the console: the probe for
 // the physics layer, the step and its results, the console commands and the
 // ray queries. The level start is called directly (the script factory's level

@@ -215,6 +215,21 @@ void End2DLayer(IDirect3DDevice9* d) {
   Set2DSamplerFilters(d);
 }
 
+// The twelve edges of the box from `lo` to `hi`, red, into the debug lines.
+void QueueRedBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+  constexpr D3DCOLOR kRed = 0xFFFF0000u;
+  auto corner = [&](int i) { return D3DXVECTOR3(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z); };
+  for (int i = 0; i < 8; ++i)
+    for (int bit : {1, 2, 4})
+      if (!(i & bit)) DrawDebugLine(corner(i), corner(i | bit), kRed);
+}
+
+void QueueBoundsBoxes() {
+  if (g_Hero.present) QueueRedBox(g_Hero.position + g_Hero.boxMin, g_Hero.position + g_Hero.boxMax);
+  const std::vector<D3DXVECTOR3> corners = CallService(g_App.personsWorld.personBoundsBoxes);
+  for (size_t i = 0; i + 1 < corners.size(); i += 2) QueueRedBox(corners[i], corners[i + 1]);
+}
+
 // The statistics lines, laid out inside the screen.
 void DrawStatistics(bool deferred) {
   if (!SystemFont) return;
@@ -266,10 +281,11 @@ void ServeRequests(bool deferred) {
   // An active person controller of the hero state forbids saving.
   if (CallService(g_App.hero.heroControllerActive)) QuickSaveBlock = 1;
   if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
-  // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
-  if (multiplayer) return;
+  // The forward frame neither saves for a dead hero nor loads and saves in a
+  // multiplayer game; the deferred frame asks neither.
+  if (multiplayer && !deferred) return;
   // Once per press of the key: a held key saves or loads once, not every frame.
-  if (!menu && CallService(g_App.app.actionPressed, 24) && !CallService(g_App.entity.heroDead))
+  if (!menu && CallService(g_App.app.actionPressed, 24) && (deferred || !CallService(g_App.entity.heroDead)))
     QuickSave(QUICK_SAVE_SLOT, 14);
   if (CallService(g_App.control.menuState) != 5 && CallService(g_App.app.actionPressed, 25)) QuickLoad();
 }
@@ -285,6 +301,8 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
   d->Clear(0, nullptr, D3DCLEAR_TARGET, neutral, 1.0f, 0);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   CallService(g_App.effects.renderParticles, 1);
   // Persons and the animated level models add their own offsets.
   if (!MenuOpen()) {
@@ -573,10 +591,9 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
   }
 
   if (!aborted && !drawn) {
-    // A step without a picture: the queued model draws go, the running
-    // dialog moves on.
+    // A step without a picture: the queued model draws go (the running dialog
+    // moved on in the game's draw pass of the world view).
     CallService(g_App.control.flushModelDrawRequests, getFrameTime());
-    if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
   } else if (!aborted) {
     // The console key closes the statistics screen.
     if (g_StatsScreen.Shown() && CallService(g_App.app.keyDown, KEY_GRAVE)) g_StatsScreen.Close();
@@ -600,13 +617,13 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     // 2D interface, menus, console, statistics.
     Begin2DLayer(d);
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    // The running dialog queues its texts for this frame's interface.
-    if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
     // The sight and the tool effects' pictures over the world, then the
     // crosshair and the damage flashes: the screens below (the 2D layer or the
     // map screen, the subtitles, the menus, the console) lie over them.
     CallService(g_App.menus.drawScreenOverlays);
-    if (deferred ? gameView : Playing() && !LayoutShown()) {
+    // The forward frame draws neither while a camera track plays or a cube
+    // map is being captured.
+    if (deferred ? gameView : Playing() && !LayoutShown() && !CameraTrackPlaying && !CubeMapRendering) {
       CallService(g_App.menus.drawCrosshair);
       CallService(g_App.menus.drawDamageDirection);
     }
@@ -633,6 +650,9 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     d->SetRenderTarget(0, keptTarget);
     keptTarget->Release();
   }
+  // With "debug" 2 the hero's movement box and the bounds of the persons in
+  // view are drawn as red boxes with the debug drawing.
+  if (g_ScriptDebugMode == 2 && drawn && !aborted) QueueBoundsBoxes();
   if (g_ScriptDebugMode >= 2)
     FlushDebugTexts();
   else

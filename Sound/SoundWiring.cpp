@@ -45,6 +45,8 @@ void WireSoundServices() {
     SoundFrame.frameFactor = frameFactor;
     SoundFrame.smoothFrameFactor = smoothFrameFactor;
     SoundFrame.menuState = menuState;
+    // The camera under the water that holds the hero: the underwater reverb.
+    SoundFrame.cameraInWater = CallService(g_App.level.cameraInWater, eye);
     UpdateSounds();
   });
 

@@ -8,7 +8,8 @@
 // The level loader fills SoundZones, LevelSounds and LevelAmbience
 // (load3d/SoundRecords.h reads and writes their file records), calls
 // ResetSoundZoneState, InitSoundZones and LoadLevelSoundSlots (after
-// LoadLevelAmbientSounds). The frame renderer keeps SoundFrame.cameraInWater.
+// LoadLevelAmbientSounds). The sound frame takes SoundFrame.cameraInWater from the level
+// (level.cameraInWater) with the camera.
 // Every frame UpdateSounds runs UpdateZoneAmbience before the
 // listener matrix is rebuilt, and PickCameraSoundZone and UpdateLevelSoundPauses
 // after it (through the services the sound wiring sets). Main thread only.

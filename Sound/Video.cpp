@@ -271,6 +271,8 @@ void UpdateMenuVideo(int menuPage) {
   }
 }
 
+bool MenuVideoShown() { return menuVideoPlaying && g_menu && g_menu->FrameReady() && VideoTexture && RenderDevice; }
+
 void ReleaseVideos() {
   ReleaseVideoGraph();
   ReleaseMenuVideoGraph();

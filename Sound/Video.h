@@ -39,6 +39,9 @@ void ReleaseVideoGraph();
 
 int StartMenuVideo(const char* file);
 void UpdateMenuVideo(int menuPage);
+// Whether the menu backdrop runs and has a frame to show (it is drawn each
+// frame of its pages from then on).
+bool MenuVideoShown();
 void ReleaseMenuVideoGraph();
 
 // Both players stopped and released (exit).

@@ -231,6 +231,13 @@ void ReleaseMaps() {
   g_Level.hasEnvironmentMap = 0;
 }
 
+}  // namespace
+
+int32_t LevelWaterSplashSound() { return g_commonSounds.waterSplash; }
+int32_t LevelUnderwaterSound() { return g_commonSounds.underwater; }
+
+namespace {
+
 void LoadCommonSounds() {
   g_commonSounds.pickup = LoadSound("sounds\\predmet\\pickup\\mag4.wav", -1, -1, 0, false, nullptr, 0, false, false);
   g_commonSounds.waterSplash =

@@ -56,6 +56,11 @@ extern int32_t LoadingProgressCounter;
 // a level runs it first.
 void PrepareGamePhysicsSetup();
 
+// The common water sounds every level loads (-1 when missing): the splash
+// of the hero's first frame in water and the underwater loop.
+int32_t LevelWaterSplashSound();
+int32_t LevelUnderwaterSound();
+
 // Releases the loaded level (the game manager's objects, placed models,
 // persons, maps, level textures and models) at exit, while the device exists.
 void ReleaseLevel();

@@ -769,13 +769,16 @@ void ResetHurtZoneGate() {
 
 namespace {
 
-bool HeroInZoneOf(int32_t kind) {
+// The hero's zone of a kind, when he is in one (and, given, `alsoHolds` in it
+// too).
+bool HeroInZoneOf(int32_t kind, const D3DXVECTOR3* alsoHolds = nullptr) {
   if (!g_Hero.present) return false;
   SyncHeroBody();
   for (size_t i = 0; i < PropertyZones.size(); ++i) {
     const PropertyZone& z = PropertyZones[i];
     if (z.free || !z.active || z.kind != kind || (kind == ZoneWater && z.waterDisabled)) continue;
-    if (IsPointInPropertyZone(HeroBody.position, int32_t(i))) return true;
+    if (!IsPointInPropertyZone(HeroBody.position, int32_t(i))) continue;
+    if (!alsoHolds || IsPointInPropertyZone(*alsoHolds, int32_t(i))) return true;
   }
   return false;
 }
@@ -784,6 +787,7 @@ bool HeroInZoneOf(int32_t kind) {
 
 bool HeroInClimbZone() { return HeroInZoneOf(ZoneMarker); }
 bool HeroInWater() { return HeroInZoneOf(ZoneWater); }
+bool CameraInWater(const D3DXVECTOR3& eye) { return HeroInZoneOf(ZoneWater, &eye); }
 
 bool ProbePersonForCollision(int32_t index, PersonCollisionProbe* out) {
   const Person* q = GetPerson(index);
@@ -807,4 +811,5 @@ void WireSweptMovement() {
              [](GroundProbeBody& body, uint8_t mode, int32_t mover) { return MoveWithCollision(body, mode, 0, mover); });
   SetService(g_App.level.heroInClimbZone, HeroInClimbZone);
   SetService(g_App.level.heroInWater, HeroInWater);
+  SetService(g_App.level.cameraInWater, CameraInWater);
 }

@@ -49,6 +49,9 @@ void ResetHurtZoneGate();
 // active water zone (kind 5 with its water on).
 bool HeroInClimbZone();
 bool HeroInWater();
+// Whether `eye` lies inside an active water zone that holds the hero: the
+// camera under water, which gives the sounds the underwater reverb.
+bool CameraInWater(const D3DXVECTOR3& eye);
 
 // Sets the level group's movement entries (moveWithCollision,
 // heroInClimbZone, heroInWater).

@@ -436,6 +436,8 @@ void ApplySwitches(const StateImage& s) {
     r.field(on);
     r.field(burnState);
     r.field(o.burnStart);
+    // A switch that changes makes or releases the object's static actor.
+    if ((on != 0) != (o.enabled() != 0)) CallService(g_App.physicsLevel.setLevelObjectActor, int32_t(i), on != 0);
     o.setEnabled(on);
     o.burnState = uint8_t(std::clamp(burnState, 0, 3));
   }

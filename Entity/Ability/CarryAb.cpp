@@ -172,6 +172,20 @@ bool CPlayerCarryAb::HasRoomToRelease() {
 void CPlayerCarryAb::MakeDynamic(const NxVec3* impulse) {
   NxActor* a = carriedActor;
   if (!a) return;
+  // A carried game body goes on in a fresh actor: a kinematic copy of the
+  // carried one takes its pose, groups and user data, the body and the placed
+  // model's link point at it, and the old actor leaves the scene. An actor
+  // without a game body is let go as it is.
+  if (GameDynamicBody* body = g_Physics && g_Physics->m_scene ? FindGameDynBody(a) : nullptr)
+    if (NxActor* copy = DuplicateActor(a, 1)) {
+      copy->setGroup(a->getGroup());
+      copy->setDominanceGroup(a->getDominanceGroup());
+      copy->setGlobalPose(a->getGlobalPose());
+      copy->userData = a->userData;
+      body->bindActor(copy);
+      g_Physics->m_scene->releaseActor(*a);
+      a = copy;
+    }
   a->clearBodyFlag(NX_BF_KINEMATIC);
   a->clearActorFlag(NX_AF_DISABLE_COLLISION);
   a->setLinearVelocity(NxVec3(0, 0, 0));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "App/Input.h"
@@ -13,6 +14,7 @@
 #include "Misc/HeroActionBlock.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
+#include "Network/Peer.h"
 #include "Network/Session/Lobby.h"
 #include "Network/Session/MPConfig.h"
 #include "Network/Session/MPEntity.h"
@@ -118,6 +120,20 @@ void CMultyplayer::InitUI() {
   s.messages = std::make_unique<MPMessageList>(400 * sx, 700 * sy, 10, s.fontC);
 }
 
+void SumTeamFrags(const NetworkObjectsManager& registry, int32_t sums[2]) {
+  sums[0] = sums[1] = 0;
+  for (const CMPEntity* p : registry.Players())
+    if (p->configIndex == 0 || p->configIndex == 1) sums[p->configIndex] += p->frags;
+}
+
+bool CMultyplayer::IsTeamMatch() {
+  if (IsServer()) return m_pRules && m_pRules->GetGameMode() == 1;
+  if (!GetNetwork()) return false;
+  std::string map = GetNetwork()->GetInfo().GetMapName();
+  std::transform(map.begin(), map.end(), map.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return map.find("_tdm") != std::string::npos;
+}
+
 void CMultyplayer::AddMessage(const std::string& text) {
   LOG_MSG(2, "Message: " + text);
   if (m_pScreens && m_pScreens->messages) m_pScreens->messages->Add(text);
@@ -134,7 +150,8 @@ void CMultyplayer::DrawConnecting(float dt) {
 
 namespace {
 
-void DrawStatistics(const MPScreenState& s, const NetworkObjectsManager* registry) {
+// The players' rows; in a team match a row for each team's frag sum below them.
+void DrawStatistics(MPScreenState& s, const NetworkObjectsManager* registry, bool teams) {
   if (s.fontC < 0 || !registry) return;
   siElementShow("netStatsBackground");
   const float sx = SX(), sy = SY();
@@ -144,6 +161,15 @@ void DrawStatistics(const MPScreenState& s, const NetworkObjectsManager* registr
     Queue(s.fontC, 50 * sx, y, p->name);
     Queue(s.fontC, 250 * sx, y, std::to_string(p->frags));
     Queue(s.fontC, 340 * sx, y, std::to_string(p->deaths));
+  }
+  if (!teams) return;
+  int32_t sums[2] = {0, 0};
+  SumTeamFrags(*registry, sums);
+  for (int t = 0; t < 2; ++t) {
+    const float y = (40.0f + 16.0f * float(++i)) * sy;
+    Queue(s.fontC, 50 * sx, y, "Team " + std::to_string(t + 1));
+    Queue(s.fontC, 250 * sx, y, std::to_string(sums[t]));
+    s.shownTeamSums[t] = sums[t];
   }
 }
 
@@ -218,7 +244,7 @@ void CMultyplayer::UpdateUI(float dt) {
         Queue(s.fontD, w / 2, h / 2 - 20, "MATCH FINISHED");
         s.statsShown = true;
         CreateStatistics(s);
-        DrawStatistics(s, m_pNetObjectsMgr.get());
+        DrawStatistics(s, m_pNetObjectsMgr.get(), IsTeamMatch());
       }
       break;
     case CONNECTION_LOST:
@@ -237,7 +263,7 @@ void CMultyplayer::UpdateUI(float dt) {
   }
   if (s.statsShown && m_pNetObjectsMgr) {
     CreateStatistics(s);
-    DrawStatistics(s, m_pNetObjectsMgr.get());
+    DrawStatistics(s, m_pNetObjectsMgr.get(), IsTeamMatch());
   } else if (s.statsCreated) {
     siElementHide("netStatsBackground");
   }

@@ -13,6 +13,8 @@
 
 #include "Entity/Misc/AlarmTimer.h"
 
+class NetworkObjectsManager;
+
 // The kill messages: the newest line lowest at (x, y), each older one 20
 // pixels higher, at most `lines` shown; a message goes 3.0 s of game time
 // after it was added.
@@ -46,7 +48,13 @@ struct MPScreenState {
   bool exitOpen = false, exitCreated = false;
   float exitKeyTimer = 0;
   float savedYaw = 0, savedPitch = 0;
+  // The two teams' frag sums the statistics table last showed (-1: none yet).
+  int32_t shownTeamSums[2] = {-1, -1};
 };
+
+// The frags of a team match summed by team (a player's team is its player
+// configuration index; players of other indexes count for neither).
+void SumTeamFrags(const NetworkObjectsManager& registry, int32_t sums[2]);
 
 // The connecting text's dots ("." up to 40 of them, growing every 0.1 s).
 int ConnectingDotCount(float dt);

@@ -93,6 +93,9 @@ class CMultyplayer : public NetSession {
   void RespawnLocal(CMPEntity* player);
   void SendTimeUpdate();
 
+  // A team match: the server's rules say team deathmatch; a client, which has
+  // no rules, knows it by its level's name ("_tdm", as the lobby's line does).
+  bool IsTeamMatch();
   int32_t GetState() const { return m_State; }
   void SetState(int32_t state);
   NetworkObjectsManager* GetObjectsManager() const { return m_pNetObjectsMgr.get(); }

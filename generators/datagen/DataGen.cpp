@@ -318,7 +318,8 @@ void Clips() {
     int frames;
     int r, g, b;
   } clips[] = {
-      {"video/logo.avi", 4, 40, 140, 60}, {"video/logo2.avi", 4, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40}};
+      {"video/logo.avi", 4, 40, 140, 60}, {"video/logo2.avi", 4, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40},
+      {"video/01.avi", 60, 110, 70, 30}};
   for (const Clip& c : clips) {
     const bool ok = WriteVideoClip(std::filesystem::path(g_root) / c.name, 128, 96, 15, c.frames,
                                    [&c](int f, std::vector<uint8_t>& px) {
@@ -337,6 +338,15 @@ void Clips() {
       g_ok = false;
     }
   }
+}
+
+// Story video 1's dialog lines (the demo platform's video, 4 s): dialog line 0
+// from 0.3 to 1.8 s, line 1 from 2 to 3.8 s.
+void StoryVideoLines() {
+  const std::string text =
+      "START_TIME 0.3\r\nEND_TIME 1.8\r\nDIALOG 0\r\n"
+      "START_TIME 2.0\r\nEND_TIME 3.8\r\nDIALOG 1\r\n";
+  WriteFile("video/01.txt", std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // A UTF-16 text table: the mark, then "<id> <text>" lines ending in CR LF.
@@ -443,7 +453,8 @@ void ToolData() {
                         {"tools/icons/tool_0041.dds", 0xFF30A060},   {"tools/icons/tool_9960.dds", 0xFF506030},
                         {"tools/icons/tool_9961.dds", 0xFF30A060},   {"tools/icons/tool_0200.dds", 0xFF9F05AD},
                         {"tools/icons/tool_0201.dds", 0xFF705030},   {"tools/icons/tool_0202.dds", 0xFF80A0C0},
-                        {"tools/icons/tool_0802.dds", 0xFF20C040}};
+                        {"tools/icons/tool_0802.dds", 0xFF20C040},   {"tools/icons/tool_0030.dds", 0xFFE04040},
+                        {"tools/icons/tool_0002.dds", 0xFF705030},   {"tools/icons/tool_9902.dds", 0xFF705030}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;
@@ -603,6 +614,21 @@ std::string Two(int n) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%02d", n);
   return digits;
+}
+
+// The demo's ambience: the level's air loop and its four drips, room B's hum
+// and its four ticks, and room C's machine; room C's object turret's shot.
+void DemoAmbientSounds() {
+  uint32_t seed = 4242;
+  const std::string folder = "sounds/ambience/";
+  WriteWave(folder + "demo_air.wav", NoiseBurst(4.0, 0.02f, 4.0, seed += 13, 3000));
+  WriteWave(folder + "room_b_hum.wav", Hum(3.0, 50, 4000));
+  WriteWave(folder + "machine.wav", Hum(2.0, 85, 6000));
+  for (int n = 0; n < 4; ++n) {
+    WriteWave(folder + "demo_drip" + Two(n) + ".wav", Glide(0.12, 1400 + 150 * n, 700 + 80 * n, 9000));
+    WriteWave(folder + "room_b_tick" + Two(n) + ".wav", NoiseBurst(0.05, 0.3f, 0.02, seed += 13, 14000));
+  }
+  WriteWave("sounds/predmet/turret/turret_shot.wav", NoiseBurst(0.3, 0.5f, 0.06, seed += 13, 22000));
 }
 
 // Every other sound the demo names, synthesised (16-bit mono waves at 22050
@@ -1187,6 +1213,7 @@ int main(int argc, char** argv) {
       [](const std::string& name, const datagen::Canvas& c) { WriteImage(name, c.Width(), c.Height(), c.Texel()); },
       words);
   Clips();
+  StoryVideoLines();
   Texts();
   KeyTokens();
   ParticleTextures();
@@ -1198,6 +1225,7 @@ int main(int argc, char** argv) {
   ToolsManagerData();
   AbilityVoices();
   DemoSounds();
+  DemoAmbientSounds();
   CorvathLockData();
   RobotScreenData();
   HandheldItemData();

@@ -573,7 +573,7 @@ void TavekHudPicture(const PictureWriter& write, const Fonts& f) {
   write("textures/Interface/tavek_hud.dds", c);
 }
 
-// Voskel's HUD (1024 x 1024): the ten weapon pictures (the HUD writes the
+// Voskel's HUD (1024 x 1024): the thirteen weapon pictures (the HUD writes the
 // magazine and clip numbers over their right part) and the life background
 // (0, 720, 256 x 62) with the 24 life and 14 armour divisions.
 void VoskelHudPicture(const PictureWriter& write, const Fonts& f) {
@@ -589,7 +589,11 @@ void VoskelHudPicture(const PictureWriter& write, const Fonts& f) {
       {286, 3, "AN-94", Gun::Rifle, true},      {286, 90, "AK-108", Gun::Rifle, true},
       {286, 177, "AKS-74U", Gun::Carbine, true}, {286, 264, "MP-443 pistol", Gun::Pistol, true},
       {286, 351, "Sawn-off", Gun::Shotgun, true}, {286, 438, "Saiga 12K", Gun::Shotgun, true},
-      {286, 525, "RPO-A", Gun::Launcher, true}, {286, 612, "VSS rifle", Gun::Sniper, true}};
+      {286, 525, "RPO-A", Gun::Launcher, true}, {286, 612, "VSS rifle", Gun::Sniper, true},
+      // The game's own weapons in the third column: the service rifle, the
+      // plasma gun and the molotov.
+      {572, 3, "Service rifle", Gun::Rifle, true}, {572, 90, "Plasma gun", Gun::Launcher, true},
+      {572, 177, "Molotov", Gun::Grenade, true}};
   for (const Weapon& w : kWeapons) {
     const Box b{w.l, w.t, 286, 83};
     WeaponPlate(f, c, b, w.name, w.kind, true, w.numbers ? 0.60f : 1.0f, 20);

@@ -112,8 +112,13 @@ inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rockets = toolwriter::Gun(kRifleModel, 1, 8, 8000, 100);
   rockets.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_ROCKET);
   rockets.setI32(tool::PrimaryShot + tool::ShotSpeed, 60);
+  // The arena's rocket launcher: the pick-up and the remote person's weapon
+  // (2) and the hero's (9902, its weapon number 2, slot (7, 5): the number key
+  // 5 of a match), one rocket a magazine.
   return {{"tools/tool_0001.tol", rifle},
           {"tools/tool_9901.tol", hero},
+          {"tools/tool_0002.tol", rockets},
+          {"tools/tool_9902.tol", rockets},
           {"tools/tool_0020.tol", ammo},
           {"tools/tool_0100.tol", card},
           {"tools/tool_9950.tol", toolwriter::Basic(kMineModel)},
@@ -136,6 +141,8 @@ inline std::string ToolsMapping() {
          "[weapons]\n"
          "rifle = 1\n"
          "hero_rifle = 9901\n"
+         "arena_rockets = 2\n"
+         "hero_rockets = 9902\n"
          "[items]\n"
          "ammo_rifle = 20\n"
          "key_card = 100\n"

@@ -34,11 +34,17 @@ constexpr Area kDoorways[] = {{"", 800, 810, kDoorZ0, kDoorZ1}, {"", 1600, 1610,
 // What stands on the floors: room A's pool and pillar, room B's ramp and its
 // platform, room C's stairs.
 constexpr Area kPool = {"Pool", 100, 300, 500, 700};
+// The pool is a pit: its floor slopes from the room's floor at its south edge
+// (z 500) down to this depth at its north wall (z 700), deep enough there for
+// a swimmer's eye to go under the water surface (y 5).
+constexpr float kPoolBottom = -110;
 constexpr Area kPillar = {"", 500, 540, 380, 420};
 constexpr Area kRamp = {"Ramp", 1000, 1300, 300, 500};
 constexpr Area kPlatform = {"", 1300, 1500, 300, 500};
 constexpr Area kStairs = {"Stairs", 1800, 2100, 300, 500};
 constexpr Area kFixtures[] = {kPool, kPillar, kRamp, kPlatform, kStairs};
+// The opening in room A's ceiling over the pool, where the sky shows.
+constexpr Area kSkylight = {"", 100, 300, 500, 700};
 
 // Where the map writes a room's name: rooms A to C across their band nearest
 // z 0, clear of the fixtures (which lie between z 300 and 700); the yard

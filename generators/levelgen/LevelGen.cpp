@@ -15,9 +15,12 @@
 //                               its own title: the new game's first level
 //   levels/mplayer/demo_dm.txt  the deathmatch arena: the same map with the
 //                               scene "scenes/mplayer/demo_dm.scn"
+//   levels/mplayer/demo_tdm.txt the team arena: the same map with the scene
+//                               "scenes/mplayer/demo_tdm.scn"
 //   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -72,6 +75,78 @@ uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t alpha = 255) {
   return (alpha << 24) | (r << 16) | (g << 8) | b;
 }
 
+// The bumps of the relief plates: round studs in a 16-texel grid (0 low, 1 high).
+double StudHeight(uint32_t x, uint32_t y) {
+  const double dx = double(x % 16) - 7.5, dy = double(y % 16) - 7.5;
+  const double r = std::sqrt(dx * dx + dy * dy);
+  return r < 5 ? std::cos(r / 5 * 1.5707963) : 0.0;
+}
+
+// The textures of the surface passes' materials: a detail texture, the studs'
+// height map and normal map, a cube map for the reflecting layers and the sky.
+bool WriteSurfaceTextures(const fs::path& dir) {
+  bool ok = SaveTexture(dir / "detail.dds", [](uint32_t x, uint32_t y) {
+    const uint32_t h = (x * 73856093u) ^ (y * 19349663u);
+    return Grey(112 + (h >> 7) % 32);
+  });
+  ok = SaveTexture(dir / "height.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const uint32_t h = uint32_t(255 * StudHeight(x, y));
+                     return Grey(h, h);
+                   }) &&
+       ok;
+  ok = SaveTexture(dir / "normal.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const double sx = (StudHeight((x + 1) % 64, y) - StudHeight((x + 63) % 64, y)) * 2;
+                     const double sy = (StudHeight(x, (y + 1) % 64) - StudHeight(x, (y + 63) % 64)) * 2;
+                     const double l = std::sqrt(sx * sx + sy * sy + 1);
+                     auto c = [](double v) { return uint32_t(127.5 + 127.5 * v); };
+                     return Rgb(c(-sx / l), c(-sy / l), c(1 / l), uint32_t(255 * StudHeight(x, y)));
+                   }) &&
+       ok;
+  // A glowing panel: its alpha is the glow (the bright frame and the letters' bars).
+  ok = SaveTexture(dir / "lamp.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const bool lit = x < 6 || y < 6 || x > 57 || y > 57 || (y / 8 == 4 && x / 8 % 2 == 1);
+                     return lit ? Rgb(255, 220, 120, 255) : Rgb(60, 50, 40, 40);
+                   }) &&
+       ok;
+  // The sky: blue, lighter towards the horizon (the bottom rows), with soft clouds.
+  ok = SaveTexture(dir / "sky.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const double k = 2 * 3.14159265358979 / 128, fx = double(x), fy = double(y);
+                     double cloud = std::sin(k * (fx + 2 * fy)) + std::sin(k * (3 * fx - fy) + 1.3) +
+                                    0.5 * std::sin(k * (7 * fx + 5 * fy) + 0.4);
+                     cloud = std::max(0.0, cloud - 0.9) / 1.6;
+                     const double t = fy / 127.0;
+                     const double r = 70 + 90 * t, g = 110 + 80 * t, b = 200 + 40 * t;
+                     auto mix = [&](double c) { return uint32_t(std::min(255.0, c + (250 - c) * cloud)); };
+                     return Rgb(mix(r), mix(g), mix(b));
+                   },
+                   128) &&
+       ok;
+  // The reflections' cube map: the sky's colours, lighter faces up, dim (the
+  // layers add it to the surface).
+  D3DXImage cube;
+  cube.format = D3DFMT_A8R8G8B8;
+  cube.width = cube.height = 32;
+  cube.faces = 6;
+  cube.fileFormat = D3DXIFF_DDS;
+  for (uint32_t f = 0; f < 6; ++f) {
+    std::vector<uint8_t> face(32 * 32 * 4);
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const uint32_t up = f == 2 ? 255 : f == 3 ? 40 : 255 - y * 6;
+        uint8_t* p = &face[(y * 32 + x) * 4];
+        p[0] = uint8_t(30 + up / 4), p[1] = uint8_t(up / 5), p[2] = uint8_t(up / 8), p[3] = 255;
+      }
+    cube.surfaces.push_back(std::move(face));
+  }
+  std::vector<uint8_t> bytes;
+  ok = D3DXEncodeImage(cube, D3DXIFF_DDS, bytes) && Save(dir / "env.dds", bytes) && ok;
+  return ok;
+}
+
 bool WriteTextures(const fs::path& game) {
   const fs::path dir = game / "textures" / "demo";
   bool ok =
@@ -83,13 +158,26 @@ bool WriteTextures(const fs::path& game) {
                      return mortar ? Grey(90) : Rgb(150, 90 + (row * 7) % 20, 70);
                    }) &&
        ok;
-  ok =
-      SaveTexture(dir / "water.dds", [](uint32_t x, uint32_t y) { return Rgb(30, 80 + (x * y) % 30, 160, 160); }) && ok;
+  // Ripples: three waves across the tile (whole numbers of them, so that the
+  // tile repeats seamlessly); the water's scroll moves them across the pool.
+  ok = SaveTexture(dir / "water.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const double k = 2 * 3.14159265358979 / 64, fx = double(x), fy = double(y);
+                     const double w = (std::sin(k * (2 * fx + fy)) + 0.8 * std::sin(k * (fx - 3 * fy) + 1) +
+                                       0.6 * std::sin(k * (5 * fx + 2 * fy) + 2)) /
+                                      2.4;
+                     return Rgb(uint32_t(30 + 20 * w), uint32_t(110 + 35 * w), uint32_t(170 + 40 * w), 160);
+                   }) &&
+       ok;
   // Fully transparent holes in an opaque grid: the compiler makes it alpha-tested.
   ok = SaveTexture(dir / "grate.dds",
                    [](uint32_t x, uint32_t y) { return (x % 16 < 4 || y % 16 < 4) ? Grey(70, 255) : Grey(0, 0); }) &&
        ok;
   // Half-transparent throughout: the compiler makes it alpha-blended.
+  // The sliding bars of room B's last plate: the grate's holes and bars, finer.
+  ok = SaveTexture(dir / "bars.dds",
+                   [](uint32_t x, uint32_t y) { return (x % 8 < 3 || y % 32 < 3) ? Grey(90, 255) : Grey(0, 0); }) &&
+       ok;
   ok = SaveTexture(dir / "glass.dds", [](uint32_t, uint32_t) { return Rgb(170, 200, 220, 110); }) && ok;
   ok = SaveTexture(dir / "sign.dds",
                    [](uint32_t x, uint32_t y) { return ((x + y) / 8) % 2 ? Rgb(230, 190, 40) : Grey(30); }) &&
@@ -99,6 +187,7 @@ bool WriteTextures(const fs::path& game) {
                      return (x < 4 || y < 4 || x > 59 || y > 59) ? Rgb(90, 60, 30) : Rgb(160, 110, 60 + (y % 8) * 4);
                    }) &&
        ok;
+  ok = WriteSurfaceTextures(dir) && ok;
   // The loading screen picture (1024 x 1024): the background in the top 768
   // rows, the empty bar at (6, 783) and the full bar at (6, 821), 502 x 26 each.
   ok = SaveTexture(
@@ -148,10 +237,22 @@ struct Builder {
     obj.tfaces.push_back({base, base + 2, base + 3});
   }
 
-  // A box face-set of a horizontal rectangle at height y.
+  // A box face-set of a horizontal rectangle at height y. An upward floor at
+  // y 0 that holds `floorHole` whole is laid around it, leaving the hole open.
   void Floor(float x0, float x1, float z0, float z1, float y, bool up, int material, int sub = -1) {
+    if (const demolayout::Area* h = floorHole;
+        h && up && y == 0 && h->x0 > x0 && h->x1 < x1 && h->z0 > z0 && h->z1 < z1) {
+      floorHole = nullptr;
+      Floor(x0, x1, z0, h->z0, y, up, material, sub);
+      Floor(x0, x1, h->z1, z1, y, up, material, sub);
+      Floor(x0, h->x0, h->z0, h->z1, y, up, material, sub);
+      Floor(h->x1, x1, h->z0, h->z1, y, up, material, sub);
+      floorHole = h;
+      return;
+    }
     Quad({x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, up ? 1.0f : -1.0f, 0}, material, sub);
   }
+  const demolayout::Area* floorHole = nullptr;
   // A wall along x (constant z) or along z (constant x), from y0 to y1.
   void WallX(float x0, float x1, float z, float y0, float y1, float facingZ, int material) {
     Quad({x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {0, 0, facingZ}, material);
@@ -162,13 +263,27 @@ struct Builder {
 };
 
 constexpr int kFloor = 0, kWall = 1, kPoolMaterial = 2, kGlass = 3, kSign = 4;
+// The materials of the plates on room B's back wall, one for each surface
+// pass, and room B's detailed floor.
+constexpr int kParallaxPlate = 5, kBumpPlate = 6, kBumpCubePlate = 7, kBumpCubeAlphaPlate = 8, kGlowPlate = 9;
+constexpr int kRefractPlate = 10, kMetalPlate = 11, kCubeLayerPlate = 12, kScrollGratePlate = 13, kDetailFloor = 14;
 constexpr float kHeight = demolayout::kRoomHeight, kDepth = demolayout::kRoomDepth;
 
 // A room from x0 to x1 (z from 0 to kDepth); the end walls at x0 and x1 get a
 // doorway (z 350..450, 220 high) when asked.
-void Room(Builder& b, float x0, float x1, bool doorLow, bool doorHigh) {
-  b.Floor(x0, x1, 0, kDepth, 0, true, kFloor);
-  b.Floor(x0, x1, 0, kDepth, kHeight, false, kWall);
+void Room(Builder& b, float x0, float x1, bool doorLow, bool doorHigh, int floor = kFloor,
+          const demolayout::Area* skylight = nullptr) {
+  b.Floor(x0, x1, 0, kDepth, 0, true, floor);
+  if (!skylight) {
+    b.Floor(x0, x1, 0, kDepth, kHeight, false, kWall);
+  } else {
+    // The ceiling around an opening to the sky.
+    const demolayout::Area& o = *skylight;
+    b.Floor(x0, x1, 0, o.z0, kHeight, false, kWall);
+    b.Floor(x0, x1, o.z1, kDepth, kHeight, false, kWall);
+    b.Floor(x0, o.x0, o.z0, o.z1, kHeight, false, kWall);
+    b.Floor(o.x1, x1, o.z0, o.z1, kHeight, false, kWall);
+  }
   b.WallX(x0, x1, 0, 0, kHeight, 1, kWall);
   b.WallX(x0, x1, kDepth, 0, kHeight, -1, kWall);
   auto endWall = [&](float x, float facing, bool door) {
@@ -228,7 +343,34 @@ asewriter::Scene DemoScene() {
   glass.opacity = true;
   // A sign board: one-sided, so it is not drawn from behind.
   asewriter::Material sign = Mat("sign", root + "sign.dds");
-  s.materials = {floor, wall, pool, glass, sign};
+  // The surface passes, one plate each (the scene's surface lines).
+  const std::string bumps = "*NORMAL_MAP \"" + root + "normal.dds\"";
+  const std::string cube = "*LAYER_MAP 3 \"" + root + "env.dds\"";
+  asewriter::Material parallax = Mat("plate_parallax", root + "wall.dds");
+  parallax.surface = {"*LAYER_MAP 4 \"" + root + "height.dds\"", bumps, "*PARALLAX_SCALE 0.04"};
+  asewriter::Material bumped = Mat("plate_bump", root + "wall.dds");
+  bumped.surface = {bumps};
+  asewriter::Material bumpCube = Mat("plate_bump_cube", root + "floor.dds");
+  bumpCube.surface = {cube, bumps, "*NORMAL_MAP_RATE 0.5"};
+  asewriter::Material bumpCubeAlpha = Mat("plate_bump_cube_alpha", root + "floor.dds");
+  bumpCubeAlpha.surface = {cube, bumps, "*BUMP_CUBE_ALPHA 1"};
+  asewriter::Material glow = Mat("plate_glow", root + "lamp.dds");
+  glow.specularGlow = 70;
+  glow.shine = true;  // the glow follows the texture's alpha
+  asewriter::Material refract = Mat("plate_refract", root + "glass.dds");
+  refract.surface = {"*DETAIL_MAP \"" + root + "height.dds\"", "*ENV_BUMP 1"};
+  asewriter::Material metal = Mat("plate_metal", root + "floor.dds");
+  metal.surface = {bumps, "*SPECULAR_POWER 200", "*SPECULAR_MASK 180"};
+  asewriter::Material cubeLayer = Mat("plate_cube", root + "floor.dds");
+  cubeLayer.surface = {"*LAYER_MAP 1 \"" + root + "env.dds\""};
+  // A grate whose bars slide over a lightmap that stays still.
+  asewriter::Material scrollGrate = Mat("scroll_10_030_000", root + "bars.dds");
+  scrollGrate.opacity = true;
+  scrollGrate.surface = {"*LIGHTMAP_SCROLL_OFF 1"};
+  asewriter::Material detailFloor = Mat("floor_detail", root + "floor.dds");
+  detailFloor.surface = {"*DETAIL_MAP \"" + root + "detail.dds\""};
+  s.materials = {floor,    wall,  pool,    glass,     sign,        parallax,    bumped,     bumpCube,
+                 bumpCubeAlpha, glow, refract, metal, cubeLayer, scrollGrate, detailFloor};
 
   // Room A (0..800): a pool and a grate; room B (810..1600): a ramp to a
   // platform; room C (1610..2400): stairs and a window. Walls between rooms
@@ -237,11 +379,28 @@ asewriter::Scene DemoScene() {
   // drawn from.
   using namespace demolayout;
   Builder level("level_rooms");
-  Room(level, kRooms[kRoomA].x0, kRooms[kRoomA].x1, false, true);
-  Room(level, kRooms[kRoomB].x0, kRooms[kRoomB].x1, true, true);
+  level.floorHole = &kPool;  // room A's floor leaves the pool's pit open
+  Room(level, kRooms[kRoomA].x0, kRooms[kRoomA].x1, false, true, kFloor, &kSkylight);
+  level.floorHole = nullptr;
+  Room(level, kRooms[kRoomB].x0, kRooms[kRoomB].x1, true, true, kDetailFloor);
+  // Room B's back wall: the plates of the surface passes, 75 wide and 100
+  // high, a unit in front of the wall.
+  const int plates[] = {kParallaxPlate, kBumpPlate,    kBumpCubePlate,   kBumpCubeAlphaPlate, kGlowPlate,
+                        kRefractPlate,  kMetalPlate,   kCubeLayerPlate,  kScrollGratePlate};
+  for (size_t i = 0; i < sizeof plates / sizeof plates[0]; ++i) {
+    const float x0 = kRooms[kRoomB].x0 + 25.0f + 85.0f * float(i);
+    level.WallX(x0, x0 + 75.0f, kDepth - 1.0f, 70, 170, -1, plates[i]);
+  }
   Room(level, kRooms[kRoomC].x0, kRooms[kRoomC].x1, true, false);
   for (const Area& door : kDoorways) Doorway(level, door.x0, door.x1);
   level.Floor(kPool.x0, kPool.x1, kPool.z0, kPool.z1, 5, true, kPoolMaterial, 0);
+  // The pool's pit under the water: its floor slopes down from the south
+  // edge to the north wall, with its three walls.
+  level.Quad({kPool.x0, 0, kPool.z0}, {kPool.x1, 0, kPool.z0}, {kPool.x1, kPoolBottom, kPool.z1},
+             {kPool.x0, kPoolBottom, kPool.z1}, {0, 1, 0}, kFloor);
+  level.WallZ(kPool.z0, kPool.z1, kPool.x0, kPoolBottom, 0, 1, kWall);
+  level.WallZ(kPool.z0, kPool.z1, kPool.x1, kPoolBottom, 0, -1, kWall);
+  level.WallX(kPool.x0, kPool.x1, kPool.z1, kPoolBottom, 0, -1, kWall);
   level.WallX(500, 700, 600, 0, 200, 1, kPoolMaterial);
   level.obj.faces[level.obj.faces.size() - 1].sub = 1;
   level.obj.faces[level.obj.faces.size() - 2].sub = 1;
@@ -340,6 +499,27 @@ asewriter::Scene DemoScene() {
   return s;
 }
 
+// The level's sky (its ENVIRONMENT map, drawn around the eye's direction from
+// (0, 50, 0) before the level): a box 3000 across of the sky texture, faces
+// inward, lit evenly (no lights, a mid-grey ambient: the texture as it is).
+asewriter::Scene SkyScene() {
+  asewriter::Scene s;
+  s.ambient[0] = s.ambient[1] = s.ambient[2] = 0.5f;
+  asewriter::Material sky = Mat("sky", "C:\\kavel\\game\\textures\\demo\\sky.dds");
+  sky.twoSided = true;
+  s.materials = {sky};
+  Builder box("sky_box");
+  const float r = 1500, lo = -1000, hi = 1500, tile = 2 * r;
+  box.Quad({-r, hi, -r}, {r, hi, -r}, {r, hi, r}, {-r, hi, r}, {0, -1, 0}, 0, -1, tile);
+  box.Quad({-r, lo, -r}, {r, lo, -r}, {r, lo, r}, {-r, lo, r}, {0, 1, 0}, 0, -1, tile);
+  box.Quad({-r, lo, r}, {r, lo, r}, {r, hi, r}, {-r, hi, r}, {0, 0, -1}, 0, -1, tile);
+  box.Quad({-r, lo, -r}, {r, lo, -r}, {r, hi, -r}, {-r, hi, -r}, {0, 0, 1}, 0, -1, tile);
+  box.Quad({r, lo, -r}, {r, lo, r}, {r, hi, r}, {r, hi, -r}, {-1, 0, 0}, 0, -1, tile);
+  box.Quad({-r, lo, -r}, {-r, lo, r}, {-r, hi, r}, {-r, hi, -r}, {1, 0, 0}, 0, -1, tile);
+  s.objects.push_back(box.obj);
+  return s;
+}
+
 bool WriteCrates(const fs::path& game) {
   meshwriter::Mesh crate = meshwriter::Cube(32.0f);
   crate.texture = "textures/demo/crate.dds";
@@ -402,6 +582,7 @@ int main(int argc, char** argv) {
   ok = WriteMapBuildConfig(game) && ok;
   ok = WriteMusic(game) && ok;
   ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
+  ok = Save(game / "maps" / "demo" / "sky.ase", asewriter::Write(SkyScene())) && ok;
   // The demo level: its map, its scene (written into the data folder by
   // kavel_scenegen) and its display values.
   const std::string level =
@@ -409,6 +590,7 @@ int main(int argc, char** argv) {
       "GRASS 1\n"
       "GRASS_DENSITY 5\n"
       "LIGTH_MULT 2.0\n"
+      "ENVIRONMENT \"maps/demo/sky.map\"\n"
       "MAPD \"maps/demo/demo.map\"\n"
       "SCENED \"scenes/demo.scn\"\n"
       "AMBIENT 40404040\n"
@@ -449,6 +631,11 @@ int main(int argc, char** argv) {
   std::string arena = level;
   arena.replace(arena.find(scene), scene.size(), "SCENED \"scenes/mplayer/demo_dm.scn\"");
   ok = Save(game / "levels" / "mplayer" / "demo_dm.txt", arena) && ok;
+  // The team arena: the same map with the team arena's scene (each team's
+  // spawn portals in its own room).
+  std::string teamArena = level;
+  teamArena.replace(teamArena.find(scene), scene.size(), "SCENED \"scenes/mplayer/demo_tdm.scn\"");
+  ok = Save(game / "levels" / "mplayer" / "demo_tdm.txt", teamArena) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
   return ok ? 0 : 1;
 }

@@ -32,6 +32,9 @@ constexpr const char* HERO_GRENADE_FILE = "tools/tool_9960.tol";
 constexpr const char* HERO_MOLOTOV_PERSON_FILE = "persons/mhero_0061.per";
 constexpr const char* HERO_MOLOTOV_FILE = "tools/tool_9961.tol";
 constexpr const char* HERO_PLASMA_PERSON_FILE = "persons/mhero_0010.per";
+// Slot group 7, entry 5 (the number key 5 of a match): the arena's rocket launcher.
+constexpr const char* HERO_ROCKETS_PERSON_FILE = "persons/mhero_0075.per";
+constexpr const char* HERO_ROCKETS_FILE = "tools/tool_9902.tol";
 constexpr const char* HERO_PLASMA_FILE = "tools/tool_0200.tol";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
 constexpr const char* SOUND_PATH = "sounds/persons/demo/voice.wav";
@@ -387,6 +390,10 @@ inline std::map<std::string, std::string> Files() {
   // Slot group 1 (the number key 2): the demo figure holding the plasma gun.
   std::strcpy(hero->attachRightHand, HERO_PLASMA_FILE);
   files[HERO_PLASMA_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // Slot group 7's entry 5 (a match's number key 5): the hero's rocket launcher,
+  // taken from the arena.
+  std::strcpy(hero->attachRightHand, HERO_ROCKETS_FILE);
+  files[HERO_ROCKETS_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   // Its voice: four variants of every situation's sound (PersonSoundPattern),
   // each a short tone of its own pitch; the person's sound sets load up to four.
   static const char* const kVoice[] = {"move", "move_fast", "attack", "jump", "attack_h", "stop_idle", "alarm",
@@ -670,6 +677,9 @@ inline std::map<std::string, std::string> GunnerFiles() {
 // placeholder model of remote players, a small box.
 constexpr const char* MP_SOLDIER_A_FILE = "persons/mplayer/soldier_a.per";
 constexpr const char* MP_SOLDIER_B_FILE = "persons/mplayer/soldier_b.per";
+// The mutant player type's network person (its file name makes the local
+// player a mutant with the hero's abilities).
+constexpr const char* MP_MUTANT_FILE = "persons/mplayer/mutant.per";
 constexpr const char* MP_PLACEHOLDER_MESH = "models/person/mplayer/teapot.msh";
 
 inline std::map<std::string, std::string> MultiplayerFiles() {
@@ -678,6 +688,7 @@ inline std::map<std::string, std::string> MultiplayerFiles() {
   const auto a = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   files[MP_SOLDIER_A_FILE] = std::string(a.begin(), a.end());
   files[MP_SOLDIER_B_FILE] = files[MP_SOLDIER_A_FILE];
+  files[MP_MUTANT_FILE] = files[MP_SOLDIER_A_FILE];
   const auto box = meshwriter::Write(meshwriter::Cube(10.0f));
   files[MP_PLACEHOLDER_MESH] = std::string(box.begin(), box.end());
   return files;

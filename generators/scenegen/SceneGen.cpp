@@ -5,6 +5,7 @@
 //   kavel_scenegen room_a_fight data/scenes/room_a_fight.scn
 //   kavel_scenegen screens data/scenes/screens.scn
 //   kavel_scenegen demo_dm data/scenes/mplayer/demo_dm.scn
+//   kavel_scenegen demo_tdm data/scenes/mplayer/demo_tdm.scn
 //   kavel_scenegen seeds tests/level/scene_seeds
 #include <cstdio>
 #include <cstring>
@@ -618,6 +619,108 @@ void AddDemoGenerator(scenewriter::Scene& s) {
   s.placedModels.push_back(d);
 }
 
+// Room B's show (added last, so that everything before keeps its index):
+// walking into room B's north side between the ramp and the north wall (a
+// cylinder of radius 70 round (1150, 0, 700)) once, the hero feels the ground
+// shake for two seconds; the lamp over the ramp (level light 4) goes out and
+// comes back half a second later; a second spawner in room B's north-west (off
+// until now) sends two soldiers; the sign's material (map material 4) starts
+// scrolling; then story video 1 plays with its two dialog lines. When it has
+// ended, flag 101 opens a gate by the north wall (x 1240..1360, z 740..780)
+// into the new game's first level, whose arrival the game saves into the
+// automatic slot.
+constexpr int32_t kShowLamp = 4, kShowSignMaterial = 4, kShowFlag = 101;
+void AddPlatformShow(scenewriter::Scene& s) {
+  SpawnerRecord r;
+  r.active = 0;
+  r.position = D3DXVECTOR3(900, 40, 700);
+  r.rowEnd = 150;
+  r.personFile = "persons/soldier.per";
+  r.walkToHero = 1;
+  r.count = 2;
+  r.showByte = 1;
+  r.shadowByte = 1;
+  s.spawners.push_back(WriteSpawnerRecord(r));
+  const int32_t spawner = int32_t(s.spawners.size() - 1);
+
+  ZonePortal gate;
+  gate.levelFile = "levels/glacier_tavek/glacier_tavek.txt";
+  gate.name = "room_b_gate";
+  gate.position = Vec3(1300, 0, 760);
+  gate.boxLow = Vec3(-60, 0, -20);
+  gate.boxHigh = Vec3(60, 200, 20);
+  gate.conditions[0] = {1, kShowFlag, 1};
+  s.zonePortals.push_back(EncodeZonePortal(gate));
+
+  ::Trigger show = scenewriter::TriggerDef(TriggerCylinder, Vec3(1150, 0, 700), Vec3(70, 400, 0));
+  show.heroOnly = 1;
+  scenewriter::AddStep(show, 51, 2, 25);                    // the ground shakes 2 s
+  scenewriter::AddStep(show, 7, kShowLamp, 0, 0, 1005);     // the lamp out for half a second
+  scenewriter::AddStep(show, 7, kShowLamp, 1);
+  scenewriter::AddStep(show, 15, spawner, 1);
+  scenewriter::AddStep(show, 86, kShowSignMaterial, 250, 0, 2);  // the sign scrolls; 2 s on
+  scenewriter::AddStep(show, 115, 1);                       // video 1 and its dialog lines
+  scenewriter::AddStep(show, 22, kShowFlag, 1);
+  s.triggers.push_back(EncodeTrigger(show));
+}
+
+// A health kit (30: 25 hit points) in room A's south-east corner, off the
+// ways to room B and to the start (last of the placed tools): a player hurt
+// in room A's fight finds it there.
+void AddDemoHealthKit(scenewriter::Scene& s) { AddPlacedTool(s, "tools/tool_0030.tol", Vec3(720, 6, 60)); }
+
+// What the player hears (added last, so that everything before keeps its
+// index). The level's ambience: a soft air loop with four drips now and then
+// (every 10 +- 4 s). Room B is a sound zone of its own: walking in crossfades
+// the air into the room's hum (with ticks every 6 +- 2 s), walking out fades
+// back. Room C sets the stone-room reverb (EAX environment 5). The wall
+// between rooms A and B is a brick-wall occluder (preset 5): room A's tone
+// heard from room B is muffled. A machine in room C by the stairs hums
+// from its place and starts again after pauses of up to 5 s.
+void AddDemoSounds(scenewriter::Scene& s) {
+  s.ambientName = "sounds/ambience/demo_air.wav";
+  s.ambientVariantName = "sounds/ambience/demo_drip00.wav";
+  s.ambientValues[0] = -600;  // the loop's volume
+  s.ambientValues[1] = -300;  // the drips' volume
+  s.ambientValues[2] = 10;    // pause centre (seconds)
+  s.ambientValues[3] = 4;     // pause spread
+  auto zone = [&](float x0, float x1) {
+    SoundZone z;
+    z.enabled = 1;
+    z.centre = Vec3((x0 + x1) / 2, 150, 400);
+    z.halfSize = Vec3((x1 - x0) / 2, 150, 400);
+    z.priority = 1;
+    return z;
+  };
+  SoundZone roomB = zone(810, 1600);
+  roomB.hasSound = 1;
+  std::snprintf(roomB.soundName, sizeof roomB.soundName, "%s", "sounds/ambience/room_b_hum.wav");
+  roomB.soundVolume = -300;
+  std::snprintf(roomB.variantName, sizeof roomB.variantName, "%s", "sounds/ambience/room_b_tick00.wav");
+  roomB.variantVolume = -200;
+  roomB.variantPauseCentre = 6;
+  roomB.variantPauseSpread = 2;
+  SoundZone roomC = zone(1610, 2400);
+  roomC.eaxEnvironment = 5;  // stone room
+  s.soundZones.push_back(WriteSoundZoneRecord(roomB));
+  s.soundZones.push_back(WriteSoundZoneRecord(roomC));
+
+  LevelSound machine;
+  std::snprintf(machine.fileName, sizeof machine.fileName, "%s", "sounds/ambience/machine.wav");
+  machine.minDistance = 100;
+  machine.maxDistance = 700;
+  machine.is3D = 1;
+  machine.loop = 1;
+  machine.enabled = 1;
+  machine.maxPause = 5;
+  machine.position = Vec3(2150, 60, 250);
+  s.levelSounds.push_back(WriteLevelSoundRecord(machine));
+
+  PropertyZone wall = scenewriter::ActiveZone(ZoneSoundOccluder, Vec3(805, 150, 400), Vec3(8, 150, 400));
+  wall.occlusionPreset = 5;  // brick wall
+  s.propertyZones.push_back(WritePropertyZoneRecord(wall));
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -652,6 +755,9 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoWindowTalk(s);
   AddDemoGenerator(s);
   AddRoomANorthWay(s);
+  AddPlatformShow(s);
+  AddDemoHealthKit(s);
+  AddDemoSounds(s);
   return s;
 }
 
@@ -733,8 +839,12 @@ scenewriter::Scene ScreensScene() {
 // first team; 2: the second), two in room A and two in room B, and pick-ups
 // that come back 10 s after they are taken, one of each kind: the rifle's
 // ammunition, a second rifle, a health pack, an armour piece (between the two
-// any-team portals, beside the ammunition) and a mana flask.
-scenewriter::Scene DeathmatchScene() {
+// any-team portals, beside the ammunition) and a mana flask; and the rocket
+// launcher in room B.
+// The team arena (levels/mplayer/demo_tdm.txt) is the same with each team's
+// two portals in its own room: the first team's in room A, the second's in
+// room B.
+scenewriter::Scene ArenaScene(bool teams) {
   scenewriter::Scene s;
   scenewriter::PersonDef hero;
   hero.file = "persons/demo.per";
@@ -744,11 +854,11 @@ scenewriter::Scene DeathmatchScene() {
   const struct {
     const char* name;
     Vec3 at;
-    uint8_t team;
-  } spawns[] = {{"mp_spawn_a", {200, 0, 250}, 0},
-                {"mp_spawn_b", {400, 0, 500}, 0},
-                {"mp_spawn_c", {1100, 0, 250}, 1},
-                {"mp_spawn_d", {1300, 0, 500}, 2}};
+    uint8_t team, teamMatch;
+  } spawns[] = {{"mp_spawn_a", {200, 0, 250}, 0, 1},
+                {"mp_spawn_b", {400, 0, 500}, 0, 1},
+                {"mp_spawn_c", {1100, 0, 250}, 1, 2},
+                {"mp_spawn_d", {1300, 0, 500}, 2, 2}};
   for (const auto& spawn : spawns) {
     ZonePortal p;
     p.name = spawn.name;
@@ -756,7 +866,7 @@ scenewriter::Scene DeathmatchScene() {
     p.position = D3DXVECTOR3(spawn.at.x, spawn.at.y, spawn.at.z);
     p.boxHigh = D3DXVECTOR3(20, 100, 20);
     p.boxLow = D3DXVECTOR3(-20, 0, -20);
-    p.team = spawn.team;
+    p.team = teams ? spawn.teamMatch : spawn.team;
     s.zonePortals.push_back(EncodeZonePortal(p));
   }
   AddPlacedTool(s, "tools/tool_0020.tol", Vec3(300, 5, 350), 10);
@@ -764,6 +874,7 @@ scenewriter::Scene DeathmatchScene() {
   AddPlacedTool(s, "tools/tool_0030.tol", Vec3(500, 6, 250), 10);
   AddPlacedTool(s, "tools/tool_0031.tol", Vec3(300, 6, 430), 10);
   AddPlacedTool(s, "tools/tool_0205.tol", Vec3(350, 6, 450), 10);
+  AddPlacedTool(s, "tools/tool_0002.tol", Vec3(1150, 5, 450), 10);
   return s;
 }
 
@@ -771,7 +882,7 @@ scenewriter::Scene DeathmatchScene() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | room_a_fight FILE | demo_dm FILE | screens FILE | seeds FOLDER\n");
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | room_a_fight FILE | demo_dm FILE | demo_tdm FILE | screens FILE | seeds FOLDER\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -780,7 +891,8 @@ int main(int argc, char** argv) {
   if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
   if (what == "room_a_fight") return Save(out, scenewriter::Write(RoomAFightScene())) ? 0 : 1;
   if (what == "screens") return Save(out, scenewriter::Write(ScreensScene())) ? 0 : 1;
-  if (what == "demo_dm") return Save(out, scenewriter::Write(DeathmatchScene())) ? 0 : 1;
+  if (what == "demo_dm") return Save(out, scenewriter::Write(ArenaScene(false))) ? 0 : 1;
+  if (what == "demo_tdm") return Save(out, scenewriter::Write(ArenaScene(true))) ? 0 : 1;
   if (what != "seeds") return 2;
   std::filesystem::create_directories(out);
   scenewriter::Scene full = scenewriter::DemoScene();

@@ -311,10 +311,11 @@ inline void SetWaterLook(PropertyZone& z, const uint8_t colour[4], uint8_t alpha
   }
 }
 
-// The pool's water: a kind-5 zone over room A's pool, its top at the water
-// surface (y 5), a blue-green grid surface of 8 x 8 cells.
+// The pool's water: a kind-5 zone filling room A's pool pit (its floor down to
+// y -110) up to the water surface (y 5), a blue-green grid surface of 8 x 8
+// cells.
 inline PropertyZone DemoWaterZone() {
-  PropertyZone z = ActiveZone(ZoneWater, Vec3(200, -22.5f, 600), Vec3(100, 27.5f, 100));
+  PropertyZone z = ActiveZone(ZoneWater, Vec3(200, -57.5f, 600), Vec3(100, 62.5f, 100));
   const uint8_t colour[4] = {150, 110, 30, 200};
   SetWaterLook(z, colour, 200, 1, 1, 8);
   z.envMapOffset = D3DXVECTOR3(0, 40, 0);

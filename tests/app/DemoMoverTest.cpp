@@ -316,6 +316,10 @@ TEST(DemoMover, UseGrabsTheCrateAndFireHeldThreeSecondsThrowsIt) {
           Key(SDL_SCANCODE_SPACE, false);
         }
         if (frame == kRelease + 1) {
+          // Let go, the crate goes on in a fresh actor that its placed model's
+          // link names.
+          crate = g_Physics->m_modelBodies.at(size_t(crateIndex)).actor;
+          ASSERT_NE(crate, nullptr);
           stateAfterThrow = carry->state;
           dynamicAfter = carry->carriedActor == nullptr && !crate->readBodyFlag(NX_BF_KINEMATIC);
           velocity = crate->getLinearVelocity();

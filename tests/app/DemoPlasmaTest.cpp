@@ -19,6 +19,7 @@
 #include "LUA/ScriptSettings.h"
 #include "Misc/SharedState.h"
 #include "Misc/AiSwitch.h"
+#include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -30,6 +31,8 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/app/DemoPictures.h"
+#include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 
 #ifdef KAVEL_EXE
@@ -278,6 +281,102 @@ TEST(DemoPlasma, LaserEditingKeysTypedInTheGameMoveTheGunsLaserAim) {
   ASSERT_TRUE(before) << "the plasma gun shows no laser sight";
   ASSERT_TRUE(after);
   EXPECT_EQ(aimAfter - aimBefore, D3DXVECTOR3(2, -1, 0));
+}
+
+// The plasma gun's laser sight in the hero's view: with the gun in hand, the
+// frame's picture has a red line that the same frame without the sight lacks,
+// from below the view's middle (the gun) to the middle (where the view aims);
+// "i" typed with "laser_edit" on raises the sight's aim, and the line moves.
+TEST(DemoPlasma, HeroLaserSightShowsFromTheGunToTheAimAndLaserEditMovesIt) {
+  constexpr int kFrames = 80;
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  OpenDemoGame(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  StartWithThePlasmaGun();
+  int frame = 0, readyAt = -1;
+  Picture with, without, edited;
+  const int kWith = 1, kWithout = 2, kEdited = 8;  // frames after the gun is ready
+  auto sight = [](bool on) {
+    Person* hero = GetPerson(MainHeroIndex);
+    if (ToolDesc* tool = hero ? FindTool(PersonWeaponTool(*hero)) : nullptr)
+      tool->parts[0].setI32(wpart::BeamOffset, on ? 1 : 0);
+  };
+  auto type = [](const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
+    SDL_PushEvent(&e);
+  };
+  GuiEnabled = 0;
+  g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
+    if (inner) inner(t);
+    if (readyAt == -1) return;
+    if (frame == readyAt + kWith) with = ReadPicture(true);
+    if (frame == readyAt + kWithout) without = ReadPicture(true);
+    if (frame == readyAt + kEdited) edited = ReadPicture(true);
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) GodMode = 1, DisableAI = 1;
+      const Person* hero = GetPerson(MainHeroIndex);
+      if (readyAt == -1 && frame > 20 && hero && hero->handSlots[2][0] == kPlasmaGun && !g_WeaponSlots.changing &&
+          ViewIsTheHeros())
+        readyAt = frame + 10;  // the draw motion over
+      // Along room A's floor: its grey tiles show the added red (the bright
+      // brick and the water drawn after the view's weapons would not).
+      if (readyAt != -1 && frame >= readyAt) LookAt(D3DXVECTOR3(600, 40, 150));
+      if (readyAt != -1 && frame == readyAt + kWithout) sight(false);
+      if (readyAt != -1 && frame == readyAt + kWithout + 1) {
+        sight(true);
+        LaserEdit = 1;
+        for (int i = 0; i < 40; ++i) type("i");
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  const int code = RunObserved(kFrames, observe);
+  LaserEdit = 0;
+  GodMode = 0;
+  DisableAI = 0;
+  GuiEnabled = 1;
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(readyAt, -1) << "the plasma gun never came into the hero's hands";
+  ASSERT_FALSE(with.bytes.empty());
+  ASSERT_EQ(with.bytes.size(), without.bytes.size());
+  ASSERT_EQ(with.bytes.size(), edited.bytes.size());
+  // The pixels a picture has redder than the one without the sight.
+  const int w = with.width, h = with.height;
+  auto beam = [&](const Picture& p) {
+    std::vector<bool> red(size_t(w) * size_t(h), false);
+    for (size_t i = 0; i < red.size(); ++i) {
+      const uint8_t* a = &p.bytes[i * 4];
+      const uint8_t* b = &without.bytes[i * 4];
+      const int dr = a[2] - b[2], dg = a[1] - b[1], db = a[0] - b[0];
+      red[i] = dr > 40 && dg < 20 && db < 20;
+    }
+    return red;
+  };
+  const std::vector<bool> seen = beam(with), moved = beam(edited);
+  int count = 0, lowest = -1;
+  float nearest = 1e9f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (seen[size_t(y) * size_t(w) + size_t(x)]) {
+        ++count;
+        lowest = std::max(lowest, y);
+        nearest = std::min(nearest, std::hypot(float(x - w / 2), float(y - h / 2)));
+      }
+  EXPECT_GT(count, 30) << "no laser sight in the picture";
+  EXPECT_LT(nearest, w * 0.08f) << "the line does not reach the aim in the view's middle";
+  EXPECT_GT(lowest, h * 0.6f) << "the line does not come from the gun below the middle";
+  int shifted = 0, kept = 0;
+  for (size_t i = 0; i < seen.size(); ++i) shifted += moved[i] && !seen[i], kept += moved[i];
+  EXPECT_GT(kept, 30) << "no laser sight after the edit";
+  EXPECT_GT(shifted * 4, kept) << "the edit did not move the line";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Hero/HeroView.h"
 #include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
+#include "LUA/ScriptSettings.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -34,6 +35,10 @@
 #include "Hero/HeroController.h"
 #include "Hero/HeroViewControls.h"
 #include "Render/RenderDevice.h"
+#include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/LoadLevel.h"
 #include "Hero/HeroMotionController.h"
 #include "persons/Persons.h"
 #include "tests/RenderTargetTexels.h"
@@ -390,6 +395,199 @@ TEST(HeroWalk, ZoomTwentyGivesTheDeviceAFiftyDegreeSceneAndAFortyFiveDegreeWeapo
   EXPECT_NEAR(weapon, 45.0f, 0.01f);
   EXPECT_NEAR(weaponAspect, 16.0f / 9.0f, 0.001f);
   EXPECT_NEAR(afterwards, 50.0f, 0.01f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The hero walks into room A's pool, dives to its deep end and walks out again
+// in the forward frame: the splash plays on his first frame in the water, the underwater loop runs
+// while he is in it, the reverb is the underwater one (22) while his eye is
+// under the surface, and the loop and the reverb end when he climbs out.
+TEST(HeroWalk, UnderWaterSoundsAndReverb) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  LoadConfig();
+  GameConfig.soundOn = 1;
+  GameConfig.deffered = 0;
+  ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
+
+  // Into the pool's deep end and back to where he came from.
+  const D3DXVECTOR3 deep(200, 0, 680), out(200, 0, 400);
+  constexpr int kWalkFrom = 15, kLast = 330;
+  int frame = 0, enteredAt = -1, underAt = -1, outAt = -1, splashes = 0;
+  bool loopWhileIn = true, loopAfterOut = false, reverbWhileUnder = true, reverbAfterOut = false, turned = false;
+  float lowestEye = 1e9f;
+  auto status = [](int slot) {
+    uint32_t st = 0;
+    if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)]->buffer)
+      SoundSlotTable[size_t(slot)]->buffer->GetStatus(&st);
+    return st;
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) DisableAI = 1;
+      if (frame >= kWalkFrom && outAt < 0) {
+        const D3DXVECTOR3 goal = turned ? out : deep;
+        const D3DXVECTOR3 d = goal - g_Hero.position;
+        g_ViewAngles.yaw = std::atan2(d.x, d.z);
+        g_ViewAngles.pitch = 0;
+        if (frame == kWalkFrom) Key(SDL_SCANCODE_UP, true);
+        // In the water he dives with the crouch key on his way to the deep end.
+        Key(SDL_SCANCODE_RCTRL, !turned && g_Hero.inWater != 0);
+        if (!turned && std::hypot(d.x, d.z) < 25.0f) turned = true;
+      }
+      const bool wasIn = g_Hero.inWater != 0;
+      const uint32_t splashBefore = status(LevelWaterSplashSound());
+      if (render) render();
+      FixFrameTime();
+      const bool in = g_Hero.inWater != 0;
+      if (in && !wasIn && enteredAt < 0) enteredAt = frame;
+      if ((status(LevelWaterSplashSound()) & DSBSTATUS_PLAYING) && !(splashBefore & DSBSTATUS_PLAYING)) ++splashes;
+      const bool eyeUnder = CallService(g_App.level.cameraInWater, g_Camera.eye);
+      lowestEye = std::min(lowestEye, g_Camera.eye.y);
+      if (in && frame > enteredAt + 1) {
+        const uint32_t st = status(LevelUnderwaterSound());
+        loopWhileIn = loopWhileIn && (st & DSBSTATUS_PLAYING) && (st & DSBSTATUS_LOOPING);
+      }
+      if (eyeUnder) {
+        if (underAt < 0) underAt = frame;
+        reverbWhileUnder = reverbWhileUnder && eaxEnvironmentIndex == 22;
+      }
+      if (turned && !in && wasIn && outAt < 0) {
+        outAt = frame;
+        Key(SDL_SCANCODE_UP, false);
+      }
+      if (outAt > 0 && frame > outAt + 1) {
+        loopAfterOut = loopAfterOut || (status(LevelUnderwaterSound()) & DSBSTATUS_PLAYING);
+        reverbAfterOut = reverbAfterOut || eaxEnvironmentIndex == 22;
+      }
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+
+  const int code = RunDemoLevel(kLast);
+
+  EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  ASSERT_GT(enteredAt, 0) << "the hero reaches the water";
+  EXPECT_EQ(splashes, 1) << "one splash, on the way in";
+  EXPECT_TRUE(loopWhileIn);
+  ASSERT_GT(underAt, 0) << "his eye goes under (lowest " << lowestEye << ")";
+  EXPECT_TRUE(reverbWhileUnder);
+  ASSERT_GT(outAt, underAt) << "he climbs out";
+  EXPECT_LT(outAt, kLast - 3);
+  EXPECT_FALSE(loopAfterOut);
+  EXPECT_FALSE(reverbAfterOut);
+  DisableAI = 0;
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The demo's sounds as the player walks from room A into room B and back:
+// the level's ambience plays in room A; stepping into room B's sound zone
+// crossfades it into the room's hum (the hum at its own volume and the ambience
+// stopped once 3000 hundredths of a decibel have passed at 900 a second), and
+// room A's tone, heard through the brick-wall occluder between the rooms, is
+// muffled by the wall's preset one unit of game time after the test; back in
+// room A the hum fades out, the ambience comes back and the tone is clear again.
+TEST(HeroWalk, DemoSoundZones) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  LoadConfig();
+  GameConfig.soundOn = 1;
+  GameConfig.deffered = 0;
+  ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
+
+  // Round room A's crates, the pillar and the lever, through the doorway into
+  // room B, and back to the doorway's room A side.
+  const std::vector<D3DXVECTOR3> route = {{200, 0, 180}, {720, 0, 180}, {720, 0, 400}, {1150, 0, 400}, {720, 0, 400}};
+  constexpr int kWalkFrom = 15, kStayInB = 130, kLast = 700;
+  int frame = 0, leg = 0, arrivedAt = -1, inBAt = -1, fadedInAt = -1, backAt = -1, fadedOutAt = -1;
+  int32_t occludedInB = 1, clearInA = 1, zoneInB = -2, ambienceInA = 0, ambienceInB = 1, ambienceBack = 0;
+  int32_t humVolumeInB = 0, humAfterOut = 1, humVolume = 0;
+  bool hasOccluder = false, fadeRan = false;
+  auto status = [](int slot) {
+    uint32_t st = 0;
+    if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)]->buffer)
+      SoundSlotTable[size_t(slot)]->buffer->GetStatus(&st);
+    return st;
+  };
+  auto tone = []() -> const SoundSlot* {
+    if (LevelSounds.empty() || LevelSounds[0].slot < 0 || size_t(LevelSounds[0].slot) >= SoundSlotTable.size())
+      return nullptr;
+    return SoundSlotTable[size_t(LevelSounds[0].slot)];
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) DisableAI = 1, GodMode = 1;
+      if (frame >= kWalkFrom && leg < int(route.size())) {
+        const D3DXVECTOR3 d = route[size_t(leg)] - g_Hero.position;
+        g_ViewAngles.yaw = std::atan2(d.x, d.z);
+        g_ViewAngles.pitch = 0;
+        const bool wait = leg == 4 && frame < arrivedAt + kStayInB;  // in room B until the fade is done
+        Key(SDL_SCANCODE_UP, !wait);
+        if (std::hypot(d.x, d.z) < 30.0f) {
+          if (leg == 3) arrivedAt = frame;
+          ++leg;
+          if (leg == int(route.size())) Key(SDL_SCANCODE_UP, false);
+        }
+      }
+      if (render) render();
+      FixFrameTime();
+      if (frame == kWalkFrom) {
+        for (const PropertyZone& z : PropertyZones)
+          hasOccluder = hasOccluder || (!z.free && z.kind == ZoneSoundOccluder && z.occlusionPreset == 5);
+        ambienceInA = status(LevelAmbientSlot) & DSBSTATUS_PLAYING;
+        if (const SoundSlot* t = tone()) clearInA = t->occlusion;
+      }
+      const bool inB = g_Camera.eye.x > 810;
+      if (inB && inBAt < 0) inBAt = frame;
+      if (inBAt > 0 && backAt < 0 && !inB) backAt = frame;
+      if (zoneFadeTimer != 0) fadeRan = true;
+      if (inBAt > 0 && backAt < 0 && fadedInAt < 0 && fadedSoundZone >= 0) {
+        fadedInAt = frame;
+        zoneInB = currentSoundZone;
+        const int32_t slot = SoundZones[size_t(currentSoundZone)].soundSlot;
+        humVolume = SoundZones[size_t(currentSoundZone)].soundVolume;
+        humVolumeInB = SoundSlotTable[size_t(slot)]->volume;
+        ambienceInB = status(LevelAmbientSlot) & DSBSTATUS_PLAYING;
+      }
+      if (arrivedAt > 0 && frame == arrivedAt + kStayInB - 1)
+        if (const SoundSlot* t = tone()) occludedInB = t->occlusion;
+      if (backAt > 0 && fadedOutAt < 0 && currentSoundZone == -1 && fadedSoundZone == -1 && zoneFadeTimer == 0) {
+        fadedOutAt = frame;
+        humAfterOut = zoneInB >= 0 ? status(SoundZones[size_t(zoneInB)].soundSlot) & DSBSTATUS_PLAYING : 1;
+        ambienceBack = status(LevelAmbientSlot) & DSBSTATUS_PLAYING;
+      }
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+
+  const int code = RunDemoLevel(kLast);
+
+  EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  EXPECT_TRUE(hasOccluder) << "a brick-wall occluder between rooms A and B";
+  EXPECT_TRUE(ambienceInA) << "the level's ambience plays in room A";
+  EXPECT_EQ(clearInA, 0) << "the tone is clear in its own room";
+  ASSERT_GT(inBAt, 0) << "the hero reaches room B (leg " << leg << ")";
+  ASSERT_GT(fadedInAt, inBAt) << "the crossfade into room B's zone ends";
+  EXPECT_TRUE(fadeRan);
+  EXPECT_EQ(zoneInB, 0);
+  // 3000 at 900 a second: a little over 3.3 s, 100 frames at 30 a second.
+  EXPECT_NEAR(fadedInAt - inBAt, 100, 4);
+  EXPECT_EQ(humVolumeInB, humVolume) << "the hum at its own volume";
+  EXPECT_FALSE(ambienceInB) << "the ambience stopped";
+  EXPECT_EQ(occludedInB, OcclusionPresets[5].occlusion) << "room A's tone through the brick wall";
+  EXPECT_LT(occludedInB, 0);
+  ASSERT_GT(backAt, fadedInAt) << "back in room A";
+  ASSERT_GT(fadedOutAt, backAt) << "the hum fades out";
+  EXPECT_NEAR(fadedOutAt - backAt, 100, 4);
+  EXPECT_FALSE(humAfterOut);
+  EXPECT_TRUE(ambienceBack) << "the ambience is back";
+  DisableAI = 0, GodMode = 0;
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

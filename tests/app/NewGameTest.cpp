@@ -28,6 +28,8 @@
 
 #include "App/WinMain.h"
 #include "Control/GameMgr.h"
+#include "Effects/PostEffects.h"
+#include "Effects/ScreenEffects.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/EntityManager.h"
@@ -104,6 +106,8 @@ struct GameStart {
   D3DXVECTOR3 hero{0, 0, 0};
   std::vector<D3DXVECTOR3> others;  // every other person, by index
   int menu = -1;
+  int sceneView = -1;               // action 37's display toggle
+  float motionBlur = -1;            // the scripts' motion blur switch
 };
 
 D3DXVECTOR3 At(const Person* p) { return D3DXVECTOR3(p->position.x, p->position.y, p->position.z); }
@@ -125,6 +129,9 @@ GameStart Observe() {
     if (i != MainHeroIndex) s.others.push_back(p ? At(p) : D3DXVECTOR3(-1e6f, -1e6f, -1e6f));
   }
   s.menu = MenuPageNumber;
+  s.sceneView = SceneViewMode;
+  const auto blur = PostEffectParamMap.find("MotionBlur");
+  s.motionBlur = blur == PostEffectParamMap.end() ? 0.0f : blur->second;
   return s;
 }
 
@@ -197,6 +204,12 @@ TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
         }
         break;
       case OnMenu:
+        // The game before had the scene view (action 37) and a script's
+        // motion blur on: neither stays for the next game.
+        if (staged == 1) {
+          if (!SceneViewMode) CallService(g_App.effects.toggleSceneView);
+          PostEffectParamMap["MotionBlur"] = 1;
+        }
         if (staged == 2) click();
         if (staged == 4) {
           if (MenuPageNumber != MENU_PAGE_NEW_GAME) {
@@ -263,6 +276,8 @@ TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
     EXPECT_EQ(s.maxHp, first.maxHp);
     EXPECT_EQ(s.heroHealth, 100.0f);
     EXPECT_EQ(s.menu, MENU_PAGE_GAME);
+    EXPECT_EQ(s.sceneView, 0) << "the scene view of the game before";
+    EXPECT_EQ(s.motionBlur, 0.0f) << "the motion blur of the game before";
     EXPECT_EQ(deadScreenFrames[size_t(g)], 0) << "frames of a dead hero or a dead screen in the new game";
     // Where a new game puts the hero: the same both times.
     EXPECT_LT(Apart(s.hero, starts[1].hero), 1.0f) << s.hero.x << " " << s.hero.y << " " << s.hero.z;

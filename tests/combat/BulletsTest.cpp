@@ -10,7 +10,9 @@
 #include "Combat/Bullets.h"
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "load3d/LevelMap.h"
+#include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 
@@ -190,6 +192,28 @@ TEST_F(BulletsTest, ThinSurfacesLetNineInTenThrough) {
     }
   }
   EXPECT_NEAR(passed / 400.0, 0.9, 0.05);
+}
+
+// A placed model whose flags let bullets through is passed, unless it is the
+// vehicle the hero drives: that one stops the bullet and takes its damage.
+TEST_F(BulletsTest, TheHerosVehicleStopsBulletsItsModelLetsThrough) {
+  NakModel m = NewNakModel();
+  m.active = m.enabled = 1;
+  m.hitPoints = 100;
+  m.stopsBullets[0] = m.stopsBullets[1] = 0;
+  g_NakModels.models.push_back(m);
+  const int32_t link[2] = {GOK_NAK_MODEL, 0};
+  for (int32_t driven : {-1, 0}) {
+    SCOPED_TRACE(driven);
+    ScopedService vehicle(g_App.vehicles.currentVehicle, [driven] { return driven; });
+    ClearBullets();
+    Spawn(-1);
+    const bool through = BulletHitObject(WallHit(0, 2), link);
+    EXPECT_EQ(through, driven == -1);
+    EXPECT_EQ(g_Bullets.bullets[0].inUse != 0, driven == -1);
+  }
+  EXPECT_LT(g_NakModels.models[0].hitPoints, 100) << "the driven vehicle took the hit";
+  g_NakModels.models.clear();
 }
 
 TEST_F(BulletsTest, RicochetOnlyWhenSwitchedOnOffHardSurfaces) {

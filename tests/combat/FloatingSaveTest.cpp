@@ -41,6 +41,26 @@ TEST_F(FloatingSaveTest, ALoadedFloaterGoesOnWhereTheSavedOneWould) {
   EXPECT_EQ(FloatingRecordOf[size_t(kWalker)], -1);
 }
 
+// A floater's model tumbles with its spin: each frame's spin is its root
+// turn (the person's root matrix, which its bones are posed under); the
+// walker keeps its own.
+TEST_F(FloatingSaveTest, AFloatersSpinTurnsItsModel) {
+  floatsave::LoadLevel();
+  floatsave::Frames(3);
+  const FloatingRecord& r = FloatingRecords[size_t(FloatingRecordOf[size_t(floatsave::kFloaterA)])];
+  ASSERT_GT(D3DXVec3Length(&r.spin), 1.0f);
+  D3DXMATRIX expected, identity;
+  D3DXMatrixRotationYawPitchRoll(&expected, r.spin.y, r.spin.x, r.spin.z);
+  D3DXMatrixIdentity(&identity);
+  const Person& floater = *GetPerson(floatsave::kFloaterA);
+  const Person& walker = *GetPerson(floatsave::kWalker);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NEAR((&floater.personMatrix._11)[i], (&expected._11)[i], 1e-5f) << i;
+    EXPECT_EQ((&walker.personMatrix._11)[i], (&identity._11)[i]) << i;
+  }
+  floatsave::Unload();
+}
+
 TEST_F(FloatingSaveTest, ARecordOfAPersonThatIsNoFloaterIsDropped) {
   LoadLevel();
   Frames(5);

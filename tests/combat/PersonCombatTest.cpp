@@ -15,6 +15,7 @@
 #include "Combat/PersonCombat.h"
 #include "Misc/AiSwitch.h"
 #include "Misc/Services.h"
+#include "load3d/Triggers.h"
 #include "Platform/MsRand.h"
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"
@@ -410,3 +411,35 @@ TEST_F(PersonCombatTest, TheArmedScanPicksTheSameCandidatesAsThePlainRulesOverRa
   // The crowds are not all empty of candidates (the comparison means something).
   EXPECT_GT(nonEmpty, 100u);
 }
+
+namespace {
+
+// A person's near trigger (trigger action 91) starts from its first step once
+// its target comes closer than the distance, whatever the trigger's own
+// conditions and uses say; the far trigger (92) waits for the target beyond
+// its distance. Each starts once.
+TEST_F(PersonCombatTest, NearAndFarTriggersStartWhateverTheirConditions) {
+  ReleaseTriggers();
+  Trigger t;
+  t.conditions[0] = {1, 40, 1};  // global flag 40 == 1: not met
+  t.repeatCount = 0;             // no uses left
+  t.step = 7;
+  g_Triggers.assign(2, t);
+  Person& s = P(kShooter);
+  s.nearTrigger = 0, s.nearDistance = 1000.0f, s.nearTriggerArmed = 1;
+  s.farTrigger = 1, s.farDistance = 2000.0f, s.farTriggerArmed = 1;
+  UpdatePersArmedCombat(kShooter);  // the first sight startles, a tenth of a second
+  for (int i = 0; i < 3; ++i) {
+    now += 0.1f;
+    NewCycle();
+    UpdatePersArmedCombat(kShooter);
+  }
+  EXPECT_EQ(g_Triggers[0].running, 1);
+  EXPECT_EQ(g_Triggers[0].step, 0u);
+  EXPECT_EQ(s.nearTriggerArmed, 0);
+  EXPECT_EQ(g_Triggers[1].running, 0) << "the hero stands within the far distance";
+  EXPECT_EQ(s.farTriggerArmed, 1);
+  ReleaseTriggers();
+}
+
+}  // namespace

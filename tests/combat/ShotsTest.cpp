@@ -15,6 +15,7 @@
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
 #include "Control/GameMgr.h"
+#include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "PersonControllers/PersonControllers.h"
 #include "PhysX/PhysX.h"
@@ -119,6 +120,37 @@ TEST_F(ShotsTest, ManagerGrowsAndDeletesInTheStepOfTheLastUpdate) {
   EXPECT_EQ(g->effectsStarted, 1);
   for (int i = 0; i < 3; ++i) GetExplosionManager()->Update();
   EXPECT_TRUE(GetExplosionManager()->Explosions().empty());
+}
+
+// An explosion's emitter that asks for the level's light (its byte 586) has
+// its tint set before its burst, so the particles it spawns carry the tint;
+// one that does not ask spawns untinted particles.
+TEST_F(ShotsTest, AnExplosionsBurstSpawnsTintedParticles) {
+  ScopedService rigid(g_App.effects.startRigidEmitter, [](const std::string&, const D3DXVECTOR3&, const D3DXVECTOR3&) {});
+  for (bool lit : {true, false}) {
+    SCOPED_TRACE(lit ? "lit" : "plain");
+    emitterwriter::Record r =
+        emitterwriter::Burst("t.dds", 10, 10, 0xFFFFFFFF, 0, D3DXVECTOR3(0, 1, 0), 1, 1);
+    r.setU8(586, lit ? 1 : 0);
+    const std::vector<uint8_t> file = emitterwriter::Write(r);
+    std::ofstream("e.emt", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(dir_ / "scripts/Explosions/settings.xml")
+        << "<root><Lit maxHpDamage=\"100\" scaleSpeed=\"100\" lifeTime=\"2\" emitter1=\"e.emt\"/></root>\n";
+    DestroyExplosionManager();
+    const uint32_t before = EmitterCount;
+    ASSERT_NE(CreateExplosion("Lit", D3DXVECTOR3(0, 0, 0), -1, EXPLOSION_SPHERICAL), nullptr);
+    GetExplosionManager()->Update();
+    int live = 0, tinted = 0;
+    for (uint32_t i = before; i < EmitterCount; ++i)
+      if (const EmitterInstance* e = GetEmitter(int32_t(i)))
+        for (const EmitterParticle& p : e->particles)
+          if (p.life > 0) {
+            ++live;
+            if (p.tinted && p.tint1 == 0xFFFFFFFFu) ++tinted;
+          }
+    EXPECT_GT(live, 0);
+    EXPECT_EQ(tinted, lit ? live : 0);
+  }
 }
 
 TEST_F(ShotsTest, FlyingKindsSinkByTheirGravityScale) {

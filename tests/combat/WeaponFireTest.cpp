@@ -19,6 +19,8 @@
 #include "Combat/Projectiles.h"
 #include "Combat/ScriptShot.h"
 #include "Combat/WeaponMuzzle.h"
+#include "persons/PersonSlide.h"
+#include "Render/Lights.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "PhysX/PhysUnits.h"
@@ -276,6 +278,23 @@ TEST_F(WeaponFireTest, MutantModesShapeTheLastHit) {
     EXPECT_EQ(hit.kind, c.kind) << c.mode;
     if (c.mode >= 99) { EXPECT_GT(hit.direction.y, 0.5f) << "the push lifts"; }
   }
+}
+
+// A shot person takes the hero as its enemy and faces him, unless a script
+// drives it: then it keeps its course.
+TEST_F(WeaponFireTest, AScriptDrivenVictimKeepsItsCourse) {
+  groups_[kHero] = 1;
+  groups_[kSoldier] = 2;
+  for (bool scripted : {false, true}) {
+    SCOPED_TRACE(scripted ? "scripted" : "free");
+    Person& soldier = *GetPerson(kSoldier);
+    soldier.aiTarget = -1;
+    soldier.motionBase = 0;
+    ScriptStateOf(kSoldier).scriptControl[0] = ScriptStateOf(kSoldier).scriptControl[1] = scripted ? 1 : 0;
+    EXPECT_EQ(Fire(), SHOT_PERSON);
+    EXPECT_EQ(soldier.aiTarget, scripted ? -1 : kHero);
+  }
+  ScriptStateOf(kSoldier).scriptControl[0] = ScriptStateOf(kSoldier).scriptControl[1] = 0;
 }
 
 TEST_F(WeaponFireTest, GrenadeThrowOnlyWithPhysicsOff) {
@@ -607,6 +626,39 @@ TEST_F(WeaponFireTest, AnotherPersonsGunshotLeavesTheMuzzleAlongItsLook) {
                           [](const Bullet& b) { return b.inUse && b.owner == kSoldier; }),
             2);
   ClearBullets();
+}
+
+// A person's muzzle light carries its script's shoot-light switch: with the
+// light put out ("PersSetShootLight" 0) the flash's light is flagged, a
+// spot with no cone; with it on the light is an ordinary one.
+TEST_F(WeaponFireTest, TheShootLightSwitchFlagsTheMuzzleLight) {
+  constexpr int32_t kHand = 3;
+  ToolDesc& t = *FindTool(kTool);
+  t.parts[0].setU8(wpart::Flash, 1);
+  t.parts[0].setU32(wpart::FlashTime, 100000);
+  g_Models.models[0]->rightHandBone = kHand;
+  PersAnimController pose;
+  pose.worldMatrices.resize(8);
+  for (D3DXMATRIX& m : pose.worldMatrices) D3DXMatrixIdentity(&m);
+  Person& p = *GetPerson(kSoldier);
+  PersonWeaponTool(p) = kTool;
+  PersonWeaponPresent(p) = 1;
+  p.animController = &pose;
+  p.attachedModels[kHand] = 0;
+  for (const uint8_t off : {1, 0}) {
+    ClearPersonMuzzles();
+    ScriptStateOf(kSoldier).shootLightOff = off;
+    DynamicLightAddList.count = 0;
+    StartMuzzleFlash(kSoldier, false, kTool);
+    DrawPersWeapons(kSoldier, D3DXVECTOR3(0, 0, 1000));
+    ASSERT_EQ(DynamicLightAddList.count, 1u) << "off " << int(off);
+    EXPECT_EQ(DynamicLightAddList.lights[0].colour, 0xFFA59A73u);
+    EXPECT_EQ(DynamicLightAddList.lights[0].spot, off);
+  }
+  ScriptStateOf(kSoldier).shootLightOff = 0;
+  p.animController = nullptr;
+  p.attachedModels[kHand] = -1;
+  DynamicLightAddList.count = 0;
 }
 
 // A placed model's scripted shot: a body turned a quarter about y, a tool

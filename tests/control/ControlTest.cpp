@@ -11,6 +11,7 @@
 #include "LUA/ScriptFactory.h"
 #include "tests/TestDir.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
 #include "tests/ScopedServices.h"
 
@@ -242,8 +243,9 @@ TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
 }
 
 // The game's draw pass in its order: the entities, then the depth states they
-// may have changed set again, the early model passes, the hero state (also
-// while paused) and the frame's laser beams, after which their queue is empty.
+// may have changed set again, the early model passes, the running dialog, the
+// hero state (also while paused) and the frame's laser beams, after which
+// their queue is empty.
 TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAlsoWhilePaused) {
   struct Drawn : DrawableEntity {
     void Draw(float) override { g_events.push_back("entity"); }
@@ -256,6 +258,9 @@ TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAl
   ScopedService create(g_App.hero.createHeroState, [] { return reinterpret_cast<HeroStateAbilities*>(&g_events); });
   ScopedService release(g_App.hero.releaseHeroState, [](HeroStateAbilities*) {});
   ScopedService lasers(g_App.render.drawLaserBeams, [] { g_events.push_back("lasers"); });
+  ScopedService dialogs(g_App.handheld.updateDialogs, [](float dt) {
+    g_events.push_back(dt == 0.1f ? "dialogs" : "dialogs at another time");
+  });
   g_Game.Init();
   Drawn* entity = new Drawn;
   ModelDrawRequest opaque, glass;
@@ -269,11 +274,46 @@ TEST_F(GameFixture, DrawSetsTheDepthStatesAfterTheEntitiesAndDrawsTheHeroStateAl
     g_Game.Draw(0.1f);
     EXPECT_EQ(g_events, paused ? (std::vector<std::string>{"hero state", "lasers"})
                                : (std::vector<std::string>{"entity", "depth states", "opaque", "translucent",
-                                                           "hero state", "lasers"}))
+                                                           "dialogs", "hero state", "lasers"}))
         << int(paused);
     EXPECT_TRUE(LaserAimQueue().empty());
   }
   g_Game.paused = 0;
   delete entity;
   ModelDrawQueue().clear();
+}
+
+// The game's update in its order: the entities, the explosions, game mode 4's
+// tools manager, the physics, the scripts, the AI objects and last the
+// notebook; while paused nothing of it runs.
+TEST_F(GameFixture, UpdateRunsItsStepsInOrderWithTheNotebookLast) {
+  struct Ticking : UpdatableEntity {
+    void Update(float) override { g_events.push_back("entities"); }
+  };
+  auto record = [](const char* what) { return [what] { g_events.push_back(what); }; };
+  ScopedService explosions(g_App.combat.updateExplosions, record("explosions"));
+  ScopedService tools(g_App.tools.updateToolsManager, record("tools manager"));
+  ScopedService notebook(g_App.handheld.updateNotepad, [](float) { g_events.push_back("notebook"); });
+  ScopedService createScripts(g_App.script.createScripts, [] { return reinterpret_cast<ScriptFactory*>(&g_events); });
+  ScopedService releaseScripts(g_App.script.releaseScripts, [](ScriptFactory*) {});
+  ScopedService scripts(g_App.script.updateScripts, [](ScriptFactory*, float) { g_events.push_back("scripts"); });
+  ScopedService createAi(g_App.entity.createAiObjects,
+                         [] { return reinterpret_cast<SpecAIObjectsManager*>(&g_events); });
+  ScopedService releaseAi(g_App.entity.releaseAiObjects, [](SpecAIObjectsManager*) {});
+  ScopedService ai(g_App.entity.updateAiObjects, [](SpecAIObjectsManager*, float) { g_events.push_back("ai"); });
+  const int32_t mode = GameMode;
+  GameMode = 4;
+  g_Game.Init();
+  Ticking* ticking = new Ticking;
+  g_Game.update(0.1f);
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"entities", "explosions", "tools manager", "scripts", "ai", "notebook"}));
+  g_events.clear();
+  g_Game.paused = 1;
+  g_Game.update(0.1f);
+  EXPECT_TRUE(g_events.empty());
+  g_Game.paused = 0;
+  delete ticking;
+  g_Game.Release();
+  GameMode = mode;
 }

@@ -16,6 +16,9 @@
 #include "persons/PersonMotion.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/AnimFigure.h"
+#include "persons/HeldWeaponPlacement.h"
+#include "persons/Persons.h"
+#include "Entity/Ability/AnimCommand/AnimCommand.h"
 #include "generators/meshgen/DemoPerson.h"
 
 namespace entitytest {
@@ -268,6 +271,33 @@ TEST(AnimCommandWindows, BothEndsAreIncluded) {
   list.Run(11, 12);
   list.Run(13, 12);
   EXPECT_EQ(g_Chunks, (std::vector<std::string>{"twelve", "again", "twelve", "again", "thirteen"}));
+}
+
+// "activatetool" puts the named tool in the person's hand; with nine words it
+// also places the tool there: words 3 to 5 its offset, 6 to 8 its turn.
+TEST_F(FigureTest, ActivateToolWithNineWordsPlacesTheToolInTheHand) {
+  ScopedService byName(g_App.tools.toolIdByName, [](const std::string& name) { return name == "rifle" ? 9901 : -1; });
+  ScopedService load(g_App.tools.loadTool, [](int32_t, uint8_t) {});
+  CEntity* e = Soldier("<entity><AnimationAb><mapping><a id=\"3\"/></mapping></AnimationAb></entity>");
+  const int32_t index = e->GetPersIndex();
+  HeldWeaponPlacement* w = WeaponPlacementOf(index);
+  ASSERT_NE(w, nullptr);
+  *w = HeldWeaponPlacement();
+  const struct {
+    const char* value;
+    D3DXVECTOR3 offset, rotation;
+  } cases[] = {{"1 rifle 5", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)},
+               {"1 rifle 5 1 2 3 10 20 30", D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(10, 20, 30)}};
+  for (const auto& c : cases) {
+    AnimCommandList list;
+    list.entity = e;
+    list.Add("activatetool", c.value);
+    list.Run(0, 1.5f);
+    EXPECT_EQ(PersonWeaponTool(*e->GetPers()), 9901) << c.value;
+    EXPECT_EQ(w->offset, c.offset) << c.value;
+    EXPECT_EQ(w->rotation, c.rotation) << c.value;
+  }
+  *w = HeldWeaponPlacement();
 }
 
 TEST_F(FigureTest, BlockMarkerOfAPerson) {

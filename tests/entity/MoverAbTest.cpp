@@ -690,6 +690,48 @@ TEST_F(MoverTest, CarryTakesOnlyLightFreeBodiesAndThrowsByCharge) {
   g_NakModels.models.clear();
 }
 
+// A carried body that belongs to a game body is let go in a fresh actor: a
+// copy of the carried one at its pose, in its groups, now dynamic, that the
+// game body and its placed model's link own; the carried actor leaves the
+// scene. The throw moves the copy.
+TEST_F(MoverTest, ACarriedGameBodyIsThrownInAFreshActor) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  auto* carry = manager_->GetEntity(hero_)->Ability<CPlayerCarryAb>(SLOT_CARRY);
+  ASSERT_NE(carry, nullptr);
+  g_NakModels.models.resize(1);
+  physics_->m_modelBodies.resize(1);
+  g_Camera.eye = D3DXVECTOR3(0, 100, -1000);
+  g_Camera.target = D3DXVECTOR3(0, 100, 0);
+  NxActor* carried = Box(NxVec3(0, 1, -9), NxVec3(0.3f, 0.3f, 0.3f), PSG_DYNAMIC, PAG_DYNAMIC_BODY, 35);
+  auto* body = new GameDynamicBody;  // the physics object owns it from here
+  physics_->m_gameDynBodies.push_back(body);
+  body->gameObject()->header.kind = GOK_NAK_MODEL;  // placed model 0
+  body->gameObject()->header.objectIndex = 0;
+  body->bindActor(carried);
+  physics_->m_modelBodies[0].actor = carried;
+  NxVec3 origin, direction;
+  CPlayerCarryAb::AimRay(&origin, &direction);
+  ASSERT_TRUE(carry->TryGrab(origin, direction, 3.0f));
+  ASSERT_EQ(carry->carriedActor, carried);
+  const NxU32 actors = physics_->m_scene->getNbActors();
+  const NxVec3 at = carried->getGlobalPosition();
+  carry->Throw(NxVec3(0, 0, 300));
+  NxActor* fresh = body->actor();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, carried);
+  EXPECT_EQ(physics_->m_scene->getNbActors(), actors) << "the copy takes the carried actor's place";
+  EXPECT_EQ(physics_->m_modelBodies[0].actor, fresh);
+  EXPECT_EQ(fresh->userData, body->gameObject());
+  EXPECT_EQ(fresh->getGroup(), PAG_DYNAMIC_BODY);
+  EXPECT_TRUE(fresh->isDynamic());
+  EXPECT_FALSE(fresh->readBodyFlag(NX_BF_KINEMATIC));
+  EXPECT_NEAR((fresh->getGlobalPosition() - at).magnitude(), 0.0f, 1e-4f);
+  EXPECT_EQ(carry->carriedActor, nullptr);
+  Step();
+  EXPECT_NEAR(fresh->getLinearVelocity().z, 300.0f / 35.0f, 0.5f);
+  g_NakModels.models.clear();
+}
+
 TEST_F(MoverTest, RagdollWithoutADescriptionIsRefused) {
   Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
   auto* ragdoll = manager_->GetEntity(npc_)->Ability<CRagdollAb>(SLOT_RAGDOLL);

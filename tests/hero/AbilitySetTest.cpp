@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Combat/ExplosionObjects.h"
+#include "Combat/PersonFire.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Control/GameMgr.h"
 #include "Misc/HeroJumpReset.h"
@@ -59,6 +60,18 @@ TEST_F(HeroTest, QuickHandAttacksAlternateTheirMotions) {
     s.SpendEnergy();
     EXPECT_EQ(s.attackMotion, st.motion) << "after " << st.pause;
   }
+}
+
+// The hero's shots take the set's attack mode (98, then 99 for a quick second
+// strike) while the set exists, and are plain again once it goes.
+TEST_F(HeroTest, TheSetsAttackModeShapesTheHerosShots) {
+  MutantAbilities& s = Set();
+  EXPECT_EQ(HeroMutantMode, 98);
+  s.sinceLastAttack = 0;
+  s.SpendEnergy();
+  EXPECT_EQ(HeroMutantMode, 99);
+  Hero().DeleteMutantAbilities();
+  EXPECT_EQ(HeroMutantMode, 0);
 }
 
 TEST_F(HeroTest, ADrainNeedsTheBareHandsEnergyAndNoSpeedOrSlowTime) {

@@ -164,7 +164,8 @@ TEST_F(AbilityVoiceTest, TheLoopComesBackAfterTheSoundsAreFreedAndEndsWithTheSet
 
 // The time-up ability slows time, and every sound that plays slows with it:
 // a tracked looping slot and its own process voice run at "slowmomult" x
-// 10000 Hz while it is on and at their files' rate once it is off.
+// 10000 Hz while it is on and at their files' rate once it is off; the same
+// with the night-vision device's slow motion while the hero runs.
 TEST_F(AbilityVoiceTest, SlowTimeLowersThePitch) {
   TestDir::Write("sounds/hum.wav", ToneWave(10));
   const int hum = LoadSound("sounds/hum.wav", 0, -1.0f, 0, false, nullptr, 1, false, false);
@@ -194,6 +195,20 @@ TEST_F(AbilityVoiceTest, SlowTimeLowersThePitch) {
   set.Deactivate(ABILITY_TIME_UP, false);
   Frames(set, 1);
   EXPECT_EQ(frequency(hum), own) << "time runs again";
+
+  // The night-vision device slows time as the ability does while the hero
+  // runs with it on (the player's levels have the device, not the ability).
+  GeaaDevice* device = GetGeaaDevice(true);
+  device->enabled = 1;
+  device->on = 1;
+  for (uint8_t moving : {2, 1}) {
+    g_Hero.movingState = moving;
+    device->Update(0.1f);
+    UpdateSounds();
+    EXPECT_EQ(frequency(hum), moving == 2 ? 2000u : own) << "moving state " << int(moving);
+  }
+  DeleteGeaaDevice();
+  g_Hero.movingState = 0;
   SlowMoMult = 0.1f;
 }
 

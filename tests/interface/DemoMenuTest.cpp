@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +20,7 @@
 #include "Interface/MainMenu.h"
 #include "Interface/Menus.h"
 #include "Interface/SaveLoadScreen.h"
+#include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/SharedState.h"
 #include "Platform/Image/ImageCodec.h"
@@ -27,6 +31,7 @@
 #include "Render/RenderDevice.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/Video.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
@@ -284,6 +289,52 @@ TEST(DemoMenus, RefusedLoadStaysOnTheLoadScreen) {
   EXPECT_EQ(g_FrameTiming.gameTime, gameTime);
   ASSERT_NO_FATAL_FAILURE(PlayFrames(3));
   ReleaseGameFonts();
+  demo.Close();
+}
+
+// The menu backdrop the data ships ("video/menu.avi", a bar sweeping over a
+// dark green gradient whose green stands 20 over its red and 10 over its blue)
+// runs behind the main menu and the credits once videos are on: it takes the
+// place of the menu's background picture; the game stops it. With videos off
+// the picture stays.
+TEST(DemoMenus, TheBackdropVideoRunsBehindTheMainMenuAndTheCredits) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_menu_backdrop_test.html", 1024, 768));
+  g_App.app.actionDown = [](int) { return false; };
+  g_App.app.actionPressed = g_App.app.actionDown;
+  // The credits darken the screen to a quarter: the clip's steps shrink with it.
+  auto clipPixels = [](int page) {
+    const int shade = page == MENU_PAGE_CREDITS ? 4 : 1;
+    return CountBackBufferPixels(0, 700, 120, 768, [shade](int r, int g, int b) {
+      return std::abs((g - r) * shade - 20) <= 4 && std::abs((g - b) * shade - 10) <= 4 && g * shade >= 45;
+    });
+  };
+  const uint8_t keptVideo = GameConfig.video;
+  for (int video : {0, 1}) {
+    SCOPED_TRACE(video ? "videos on" : "videos off");
+    GameConfig.video = uint8_t(video);
+    for (int page : {MENU_PAGE_MAIN, MENU_PAGE_CREDITS}) {
+      MenuPageNumber = page;
+      int frames = 0;
+      for (; frames < 200 && !(video && MenuBackdropShown); ++frames) {
+        MenuFrame(10, 10, false);
+        if (video && !MenuBackdropShown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      MenuFrame(10, 10, false);
+      EXPECT_EQ(menuVideoPlaying, video) << "page " << page;
+      EXPECT_EQ(MenuBackdropShown, video) << "page " << page << " after " << frames << " frames";
+      if (video)
+        EXPECT_GT(clipPixels(page), 120 * 68 / 2) << "page " << page;
+      else
+        EXPECT_LT(clipPixels(page), 120 * 68 / 10) << "page " << page;
+    }
+    MenuPageNumber = MENU_PAGE_GAME;
+    MenuFrame(10, 10, false);
+    EXPECT_EQ(menuVideoPlaying, 0) << "the game stops the backdrop";
+  }
+  GameConfig.video = keptVideo;
   demo.Close();
 }
 

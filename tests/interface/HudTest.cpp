@@ -389,6 +389,45 @@ TEST_F(Huds, VoskelsDivisionsFollowLifeAndArmourAndItsNumbersTheWeapon) {
   EXPECT_EQ(g_WeaponSlots.displayOpen, 1);
 }
 
+// The weapon in the hero's hands, for every weapon slot of the demo (its
+// level's weapon list) and of the arena (the player types' rifle and the rocket
+// launcher picked up there, chosen by a match's number key 5): its own picture,
+// and its ammunition: a firearm's magazine and clips, a thrown weapon's count.
+TEST_F(Huds, HudShowsTheWeaponInHand_EverySlotOfTheDemoAndTheArena) {
+  struct Case {
+    const char* weapon;
+    int32_t g, s;
+    bool match;
+    const char* picture;
+    bool thrown;
+  } cases[] = {{"the demo's rifle", 0, 0, false, "rifleSprite", false},
+               {"the demo's plasma gun", 1, 0, false, "plasmaSprite", false},
+               {"the demo's grenades", 6, 0, false, "rgd5Sprite", true},
+               {"the demo's molotovs", 6, 1, false, "molotovSprite", true},
+               {"the arena's rifle", 0, 0, true, "rifleSprite", false},
+               {"the arena's rocket launcher", 7, 5, true, "rpoSprite", false}};
+  ScopedService state(g_App.network.multiplayerState, [] { return 10; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weapon);
+    g_WeaponSlots = WeaponSlotTable();
+    WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(c.g)][size_t(c.s)];
+    slot.available = 1, slot.primaryMagazine = 3, slot.primaryReserve = 40;
+    g_WeaponSlots.currentGroup = c.g, g_WeaponSlots.currentEntry = c.s;
+    g_Game.multiplayer = c.match ? reinterpret_cast<CMultyplayer*>(this) : nullptr;  // only tested for null
+    Frame();
+    g_Game.multiplayer = nullptr;
+    ASSERT_TRUE(Shown("QV_HUD_weapons"));
+    auto* pictures = dynamic_cast<SIImageSet*>(E("QV_HUD_weapons"));
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_EQ(pictures->CurrentName(), c.picture);
+    const std::vector<std::string> numbers = Texts();
+    if (c.thrown)
+      EXPECT_EQ(numbers, std::vector<std::string>{"43"});
+    else
+      EXPECT_TRUE(numbers.size() >= 2 && numbers[0] == "3") << numbers.size();
+  }
+}
+
 TEST_F(Huds, AMultiplayerSessionOutsideItsRespawnStateHidesBothModeTwoHuds) {
   Frame();
   ASSERT_TRUE(Shown("QV_HUD_life_background"));
@@ -428,6 +467,9 @@ TEST_F(Huds, TheDeadScreenFadesInOverSixSecondsAndThenOpensTheMainMenu) {
 // ---- the help panel ---------------------------------------------------------------
 
 TEST_F(Huds, TheHelpPanelFadesInStaysAndFadesOutOverNineSeconds) {
+  // The hero holds a slot the weapon pictures do not list (the knife's): the
+  // HUD queues no numbers beside the help line.
+  g_WeaponSlots.currentGroup = 9, g_WeaponSlots.currentEntry = 0;
   HelpPanel* panel = GetHelpPanel();
   panel->ShowLine(7);  // no such line: nothing changes
   EXPECT_EQ(panel->line, -1);

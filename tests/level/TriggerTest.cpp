@@ -759,6 +759,45 @@ TEST_F(ZoneEffectTest, UseZoneRunsTriggerAThenTriggerB) {
   EXPECT_EQ(g_Triggers[ta].running, 1);
 }
 
+// A dead person in a force zone is pushed through its ragdoll: a pending
+// hit along the zone's force, of the frame step x |force| x 20, at its middle;
+// a living one through its push velocity.
+TEST_F(ZoneEffectTest, AForceZonePushesADeadPersonsRagdoll) {
+  AddZone(ZoneForce, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
+  PropertyZones[0].force = D3DXVECTOR3(0, 30, 40);
+  ClearPersons();
+  MainHeroIndex = 0;
+  AddTestPerson(D3DXVECTOR3(500, 0, 500));
+  Person& dead = AddTestPerson(D3DXVECTOR3(0, 0, 0));
+  dead.slotUsed = dead.active = 1;
+  dead.boxMin = Vec3(-20, 0, -20), dead.boxMax = Vec3(20, 180, 20);
+  dead.centre = Vec3(0, 40, 0);
+  dead.dead = 1;
+  FrameStep = 2.0f;
+  EXPECT_TRUE(ApplyForceZones(1));
+  const PersonDeathHit hit = ReadDeathHit(dead);
+  EXPECT_FLOAT_EQ(hit.strength, 2.0f * 50.0f * 20.0f);
+  EXPECT_EQ(hit.direction, Vec3(0, 30, 40));
+  EXPECT_EQ(hit.point, Vec3(0, 40, 0));
+  EXPECT_EQ(dead.pushVelocity, Vec3(0, 0, 0));
+  FrameStep = 1.0f;
+  FreePersons();
+  ClearPersons();
+  MainHeroIndex = -1;
+}
+
+// The timed effect of tool 818 keeps the groups' truce while it is current.
+TEST_F(ZoneEffectTest, ToolEffect818KeepsTheTruce) {
+  int32_t tool = 0;
+  ScopedService effect(g_App.tools.currentToolEffect, [&] { return tool; });
+  g_ScreenFade = ScreenFadeState{};
+  EXPECT_FALSE(GroupTruceActive());
+  tool = 818;
+  EXPECT_TRUE(GroupTruceActive());
+  tool = 802;
+  EXPECT_FALSE(GroupTruceActive());
+}
+
 TEST_F(ZoneEffectTest, OnlyTheFirstForceZonePushes) {
   AddZone(ZoneForce, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
   AddZone(ZoneForce, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));

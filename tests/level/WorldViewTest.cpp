@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@
 #include "Render/GeneratedTextures.h"
 #include "Render/Lights.h"
 #include "Render/ShaderTables.h"
+#include "Render/SharedTextures.h"
 #include "load3d/LevelObjects.h"
+#include "load3d/Scene.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
@@ -910,6 +913,147 @@ TEST_F(WorldViewTest, MaterialFieldsReachTheRenderer) {
   GameConfig.deffered = 0;
 }
 
+// A scene compiled by the map compiler and loaded into `map` (lit evenly by a
+// mid-grey ambient); `twins` serves the compiler the textures' twins.
+void CompileAndLoad(asewriter::Scene scene, LevelMap* map, const char* path,
+                    const std::map<std::string, mapbuild::TwinImage>& twins = {}) {
+  for (float& a : scene.ambient) a = 0.5f;
+  mbtest::Recorder rec;
+  rec.twins = twins;
+  mapbuild::CompileContext ctx = rec.Context();
+  std::vector<uint8_t> bytes, mapnak;
+  ASSERT_TRUE(mapbuild::CompileSceneText(asewriter::Write(scene), MapBuildSettings(), ctx, bytes, mapnak));
+  TestDir::Write(path, std::string(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(LoadMap(map, path, 2)) << TestDir::Read(LOG_FILE_NAME);
+}
+
+// The bump and parallax shaders read the eye from c9: the camera's position
+// (the level has no world transform of its own).
+TEST_F(WorldViewTest, EyeReachesTheShaders) {
+  CopyShaders();
+  WriteTga("textures/base.tga", 0xFF808080u);
+  WriteTga("textures/height.tga", 0xFF808080u);
+  WriteTga("textures/normal.tga", 0xFF8080FFu);
+  const std::string root = "C:\\game\\textures\\";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    uint32_t LevelPassStats::*pass;
+  } cases[] = {{"bump", {"*NORMAL_MAP \"" + root + "normal.tga\""}, &LevelPassStats::bump},
+               {"parallax", {"*LAYER_MAP 4 \"" + root + "height.tga\""}, &LevelPassStats::parallax}};
+  const D3DXVECTOR3 eye(30, -20, -50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameConfig.parallax = GameConfig.bump = GameConfig.bumpLevel = 1;
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = 1;
+    CreateShaders();
+    asewriter::Material m = mbtest::Mat("surface", root + "base.tga");
+    m.surface = c.lines;
+    asewriter::Scene scene;
+    scene.materials = {m};
+    scene.objects = {Panel("panel", 100, -1, 0)};
+    ASSERT_NO_FATAL_FAILURE(CompileAndLoad(scene, &MainMap, "maps/eye.map"));
+    Look(eye, D3DXVECTOR3(0, 0, 100));
+    g_LevelPassStats = LevelPassStats();
+    View();
+    EXPECT_GT(g_LevelPassStats.*c.pass, 0u);
+    float c9[4] = {};
+    dev_->GetVertexShaderConstantF(9, c9, 1);
+    EXPECT_NEAR(c9[0], eye.x, 1e-3);
+    EXPECT_NEAR(c9[1], eye.y, 1e-3);
+    EXPECT_NEAR(c9[2], eye.z, 1e-3);
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
+}
+
+// A level with fog and a sky, drawn as the frame draws it (the sky map from
+// the sky's eye, the depth cleared, then the level): a near wall over the left
+// half of the view, a far one over the next quarter, nothing on the right. The far wall takes the
+// fog's colour, the near one keeps its own, the right half shows the sky's
+// texture; with the vertex shaders and without.
+TEST_F(WorldViewTest, LevelFogAndSky) {
+  CopyShaders();
+  WriteTga("textures/wall.tga", 0xFF808080u);
+  WriteTga("textures/sky.tga", 0xFF2040E0u);
+  const std::string root = "C:\\game\\textures\\";
+  for (uint8_t vshaders : {1, 0}) {
+    SCOPED_TRACE(int(vshaders));
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = vshaders;
+    CreateShaders();
+    // The sky map: a blue panel 150 ahead of the sky's eye.
+    asewriter::Scene sky;
+    sky.materials = {mbtest::Mat("sky", root + "sky.tga")};
+    sky.objects = {Panel("sky", 150, -1, 0)};
+    CurrentMapIndex = MapKindEnvironment;
+    ASSERT_NO_FATAL_FAILURE(CompileAndLoad(sky, &EnvironmentMap, "maps/sky.map"));
+    CurrentMapIndex = MapKindMain;
+    // The level: a wall 60 ahead on the left quarter, one 140 ahead on the
+    // second quarter.
+    asewriter::Scene level;
+    level.materials = {mbtest::Mat("wall", root + "wall.tga")};
+    asewriter::Object nearWall = Panel("near", 60, -1, 0), farWall = Panel("far", 140, -1, 0);
+    // (The scene's x is the level's -x; the view's right is the level's +x.)
+    for (D3DXVECTOR3& v : nearWall.verts) v.x = v.x > 0 ? 200 : 0;
+    for (D3DXVECTOR3& v : farWall.verts) v.x = v.x > 0 ? 0 : -70;
+    level.objects = {nearWall, farWall};
+    ASSERT_NO_FATAL_FAILURE(CompileAndLoad(level, &MainMap, "maps/fogged.map"));
+    LevelHasFog = 1;
+    LevelFogColour = 0xFFE08020u;
+    LevelFogStart = 50;
+    LevelFogEnd = 150;
+    g_RenderVars.fog = 1;
+
+    dev_->BeginScene();
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    Look(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(0, 50, 1));
+    g_Camera.viewFlag = 0;
+    CurrentMapIndex = MapKindEnvironment;
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    RenderScene(EnvironmentMap);
+    dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    Look(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1));
+    g_Camera.viewFlag = 1;
+    CurrentMapIndex = MapKindMain;
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    RenderScene(MainMap);
+    dev_->EndScene();
+
+    const std::vector<uint32_t> px = Pixels();
+    const int row = kSize / 2 * kSize;
+    const uint32_t nearPx = px[size_t(row + kSize / 8)], farPx = px[size_t(row + kSize * 5 / 8)];
+    const uint32_t skyPx = px[size_t(row + kSize * 7 / 8)];
+    auto distance = [](uint32_t a, uint32_t b) {
+      int d = 0;
+      for (int sh : {0, 8, 16}) d += std::abs(Channel(a, sh) - Channel(b, sh));
+      return d;
+    };
+    SCOPED_TRACE(::testing::Message() << std::hex << "near " << nearPx << " far " << farPx << " sky " << skyPx);
+    // The far wall is nearly all fog: orange, not black.
+    EXPECT_LT(distance(farPx, LevelFogColour), 90);
+    EXPECT_GT(Channel(farPx, 16), Channel(farPx, 0) + 80);
+    // The near wall is nearly all wall: grey.
+    EXPECT_LT(std::abs(Channel(nearPx, 16) - Channel(nearPx, 0)), 60);
+    EXPECT_GT(distance(nearPx, LevelFogColour), distance(farPx, LevelFogColour) + 80);
+    // The sky where no wall is: its texture, unfogged.
+    EXPECT_LT(distance(skyPx, 0xFF2040E0u), 60);
+    EXPECT_EQ(dev_->lastSkipReason, "");
+
+    g_RenderVars.fog = 0;
+    LevelHasFog = 0;
+    LevelFogColour = 0;
+    LevelFogStart = 0;
+    LevelFogEnd = -1;
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelMap(&EnvironmentMap);
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
+}
+
 // ---- The demo level -----------------------------------------------------------------
 
 TEST_F(WorldViewTest, DemoLevelShowsManyColoursForwardAndDeferred) {
@@ -998,6 +1142,167 @@ TEST_F(WorldViewTest, DemoGrateShowsTheFarWallThroughItsHoles) {
       ReleaseShaderTables();
     }
   GameConfig.deffered = 0;
+  std::filesystem::current_path(here);
+}
+
+// The sky layer (the sky texture projected into the light layer from above)
+// is drawn in the main view when the configuration's sky option is on and the
+// scene keeps its sky layer; the lightmap pass then binds the sky texture.
+TEST_F(WorldViewTest, SkyLayerFollowsTheSkyOption) {
+  IDirect3DTexture9* sky = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &sky, nullptr), D3D_OK);
+  SharedEffectTextures[EFFECT_TEX_SKY1] = sky;
+  struct Case {
+    int option, rendererMode, viewFlag;
+    bool drawn;
+  } cases[] = {{1, 1, 1, true}, {0, 1, 1, false}, {1, 2, 1, false}, {1, 1, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.option << c.rendererMode << c.viewFlag);
+    GameConfig.sky = c.option;
+    g_Scene.rendererMode = c.rendererMode;
+    g_Camera.viewFlag = c.viewFlag;
+    UpdatePassContext();
+    EXPECT_EQ(g_PassContext.skyLayerDrawn != 0, c.drawn);
+    dev_->SetTexture(1, nullptr);
+    SetLightmapPass();
+    IDirect3DBaseTexture9* stage1 = nullptr;
+    dev_->GetTexture(1, &stage1);
+    EXPECT_EQ(stage1 == sky, c.drawn);
+    if (stage1) stage1->Release();
+  }
+  g_Scene.rendererMode = 1;
+  g_Camera.viewFlag = 1;
+  UpdatePassContext();
+  SharedEffectTextures[EFFECT_TEX_SKY1] = nullptr;
+  sky->Release();
+}
+
+// "hdr_coeff" (the level's HDR_COEFF, moved by F6 and F7 in play) reaches the
+// HDR lightmap pass's exposure constant c1 (half the coefficient) in the next view.
+TEST_F(WorldViewTest, HdrCoeffReachesTheLightmapPass) {
+  GameConfig.hdr = 1;
+  g_RenderVars.hdr = 1;
+  g_RenderVars.eyehdr = 1;
+  const float kept = HdrCoeff;
+  for (float coeff : {1.0f, 1.4f}) {
+    HdrCoeff = coeff;
+    UpdatePassContext();
+    SetHdrLightmapPixelShader();
+    float c1[4] = {};
+    dev_->GetPixelShaderConstantF(1, c1, 1);
+    EXPECT_FLOAT_EQ(c1[0], coeff / 2);
+  }
+  HdrCoeff = kept;
+  UpdatePassContext();
+  GameConfig.hdr = 0;
+}
+
+// The demo pool's water ("water_sin_10_050_020": 0.05 a thirtieth of a second
+// in u, -0.02 in v) seen from 50 above, the camera still: between two game
+// times its pixels move by the scroll (the texture's 64 texels span the
+// pool's 200 units, one texel a pixel here), the same whether the time passes
+// in two frames or in one of twice the length. Drawn as authored the pool
+// changes and the room around it does not; drawn opaque (no floor under it)
+// the shift is measured.
+TEST_F(WorldViewTest, DemoWaterScrolls) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+  g_RenderVars.vshaders = 1;
+  CreateShaders();
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+  int water = -1;
+  for (size_t i = 0; i < MainMap.materials.size(); ++i)
+    if (MainMap.materials[i].name().find("water") != std::string::npos) water = int(i);
+  ASSERT_GE(water, 0);
+  const LevelMaterial& lm = LevelMaterials(MainMap)[size_t(water)];
+  EXPECT_FLOAT_EQ(lm.scrollSpeedU, 0.05f);
+  EXPECT_FLOAT_EQ(lm.scrollSpeedV, -0.02f);
+  // Straight down at a point of the pool inside a square of the floor's checks.
+  auto lookDown = [&] {
+    g_Camera = CameraState();
+    g_Camera.eye = D3DXVECTOR3(175, 55, 560);
+    g_Camera.target = D3DXVECTOR3(175, 5, 560);
+    g_Camera.up = D3DXVECTOR3(0, 0, 1);
+    D3DXMATRIX v;
+    D3DXMatrixLookAtLH(&v, &g_Camera.eye, &g_Camera.target, &g_Camera.up);
+    g_Camera.SetView(v);
+  };
+  // The pictures after `frames` frames of `factor` thirtieths each, from the
+  // scroll's start.
+  auto pictureAfter = [&](int frames, float factor) {
+    LevelMaterial& m = LevelMaterials(MainMap)[size_t(water)];
+    m.scrollOffsetU = m.scrollOffsetV = 0;
+    m.scrolledFrame = 0xFFFFFFFFu;
+    LevelSmoothFrameFactor = LevelFrameFactor = factor;
+    for (int f = 0; f < frames; ++f) {
+      lookDown();
+      View(0xFF000000u);  // each view ends a frame
+    }
+    LevelSmoothFrameFactor = LevelFrameFactor = 1;
+    return Pixels();
+  };
+  // The shift (dx, dy) of b against a over the middle of the view.
+  auto bestShift = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int* dx, int* dy) {
+    long best = -1;
+    for (int sy = -8; sy <= 8; ++sy)
+      for (int sx = -8; sx <= 8; ++sx) {
+        long sum = 0;
+        for (int y = 10; y < 22; ++y)
+          for (int x = 10; x < 22; ++x) {
+            const uint32_t pa = a[size_t((y - sy) * kSize + (x - sx))], pb = b[size_t(y * kSize + x)];
+            for (int sh : {0, 8, 16}) sum += std::abs(Channel(pa, sh) - Channel(pb, sh));
+          }
+        if (best < 0 || sum < best) best = sum, *dx = sx, *dy = sy;
+      }
+  };
+  // As authored: the water moves over the floor, the floor around it stands.
+  {
+    const std::vector<uint32_t> a = pictureAfter(1, 1), b = pictureAfter(3, 1);
+    int poolChanged = 0;
+    for (int y = 8; y < 24; ++y)
+      for (int x = 8; x < 24; ++x) poolChanged += a[size_t(y * kSize + x)] != b[size_t(y * kSize + x)];
+    EXPECT_GT(poolChanged, 16 * 16 / 2);
+  }
+  // Opaque and evenly lit (a grey lightmap in place of the pool's page): the
+  // shift of the texture.
+  MainMap.materials[size_t(water)].setBlendKind(0);
+  SyncLevelMaterials(MainMap);
+  IDirect3DTexture9* grey = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &grey, nullptr), D3D_OK);
+  {
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(grey->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) static_cast<uint32_t*>(r.pBits)[y * (r.Pitch / 4) + x] = 0xFF606060u;
+    grey->UnlockRect(0);
+  }
+  std::vector<std::pair<size_t, IDirect3DTexture9*>> pages;
+  for (uint32_t i = 0; i < MainMap.slotCount; ++i)
+    if (MainMap.materialSlots[i].material == water) {
+      const size_t l = MainMap.materialSlots[i].lightmap;
+      pages.emplace_back(l, MainMap.lightmaps[l]);
+      MainMap.lightmaps[l] = grey;
+    }
+  const std::vector<uint32_t> start = pictureAfter(2, 1), later = pictureAfter(4, 1), longer = pictureAfter(2, 2);
+  int dx = 0, dy = 0;
+  bestShift(start, later, &dx, &dy);
+  // Two thirtieths: 0.1 of the texture in u (6.4 texels), -0.04 in v (2.56).
+  EXPECT_NEAR(std::abs(dx), 6.4, 1.0) << dx << " " << dy;
+  EXPECT_NEAR(std::abs(dy), 2.56, 1.0) << dx << " " << dy;
+  // The same time in frames of twice the length: the same picture.
+  int same = 0;
+  for (size_t i = 0; i < later.size(); ++i) same += later[i] == longer[i];
+  EXPECT_GT(same, int(later.size()) * 9 / 10);
+  for (const auto& p : pages) MainMap.lightmaps[p.first] = p.second;
+  grey->Release();
+  ReleaseLevelMap(&MainMap);
+  ClearModelTable();
+  ReleaseCausticTextures();
+  ReleaseLevelTextures();
+  ReleaseShaderTables();
   std::filesystem::current_path(here);
 }
 

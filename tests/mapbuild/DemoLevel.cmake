@@ -35,7 +35,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kavel -batchbuild exited with ${rc}\n${out}\n${err}")
 endif()
-if(NOT out MATCHES "Map: maps/demo/demo.map")
+if(NOT out MATCHES "Map: maps/demo/(demo|sky)\\.map")
   message(FATAL_ERROR "kavel -batchbuild did not show the demo map:\n${out}")
 endif()
 

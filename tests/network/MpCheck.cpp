@@ -30,10 +30,34 @@
 //     pick-up back yes|no, finish REASON, bad refused R/N, ended|running
 //   mpcheck client match: other moved D cm, own frags F, finish seen|not seen,
 //     bad refused R/N, ended|running
+//
+// Scenario "mutant" (deathmatch, one minute): the client plays the player type
+// "mutant" (its person file makes its hero a mutant with the hero's
+// abilities). Both spawn; the client walks to the arena's mana flask, takes it
+// (the server sees it taken) and sets off the mad wave by its key (action 19,
+// the number key 4, in the keyboard state the frame reads); the server sees the
+// client's player's multiplayer mad wave ("MadWaveMP", its sphere shown). The
+// last lines:
+//   mpcheck server mutant: client type mutant|T, flask taken yes|no, mad wave seen|not seen
+//   mpcheck client mutant: mutant yes|no, flask taken yes|no, mad wave set off|not set off
+//
+// Scenario "rocket" (deathmatch, one minute): the client walks to the arena's
+// rocket launcher, takes it, chooses it by a match's number key 5 (action 20,
+// the key's state as the frame reads it)
+// and fires one rocket at the server's player. The rocket goes out as
+// message 91, the server launches it from the client's person and sends it on
+// as 92, the client's rocket explodes there and its machine reports it as 93,
+// which the server sends on; the server's own copy of the rocket explodes too.
+// The message counts come from each side's packet log. The last lines:
+//   mpcheck server rocket: rocket launched here yes|no, exploded here yes|no,
+//     Rcv 91 N, Snd 92 N, Rcv 93 N, Snd 93 N
+//   mpcheck client rocket: launcher taken yes|no, in hand yes|no, fired yes|no,
+//     Snd 91 N, Rcv 92 N, Snd 93 N
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,7 +68,14 @@
 #include <limits>
 #include <random>
 
+#include "App/Input.h"
 #include "App/MainLoop.h"
+#include "Combat/ExplosionObjects.h"
+#include "Combat/Projectiles.h"
+#include "Hero/Abilities.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
+#include "tools/WeaponSlots.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
@@ -385,6 +416,202 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
   return ended ? 0 : 1;
 }
 
+// ---- scenarios "mutant" and "rocket" ----
+
+// A number key (its scan code) in the keyboard state the frame reads, bound to
+// its action (16 + key - 1) as the default settings bind it.
+class NumberKey {
+ public:
+  explicit NumberKey(int key) : code_(uint8_t(key + 1)) { ActionKeyTable[16 + key - 1] = code_; }
+  ~NumberKey() { Set(false); }
+  void Set(bool down) { KeyboardState[code_] = down ? 0x80 : 0; }
+
+ private:
+  uint8_t code_;
+};
+
+// The row count of a kind in the packet log's rows ("Snd NAME N BITS").
+int LoggedCount(const std::string& log, const std::string& what) {
+  int total = 0;
+  for (size_t at = log.find(what + " "); at != std::string::npos; at = log.find(what + " ", at + 1))
+    total += std::atoi(log.c_str() + at + what.size() + 1);
+  return total;
+}
+
+// Walks the hero a step towards a point; true once it is within 30 units.
+bool WalkTo(const Vec3& to) {
+  const Person* hero = GetPerson(MainHeroIndex);
+  if (!hero) return false;
+  const Vec3 d = to - hero->position;
+  if (std::sqrt(d.x * d.x + d.z * d.z) < 30) return true;
+  g_ViewAngles.yaw = std::atan2(d.x, d.z);
+  Step(g_ViewAngles.yaw);
+  return false;
+}
+
+bool StartArenaSession(bool server, Pacer& pacer, int32_t configIndex) {
+  g_MPLobbySettings = MPLobbySettings();
+  g_MPLobbySettings.mapName = "levels/mplayer/demo_dm.txt";
+  g_MPLobbySettings.gameMode = 0;
+  g_MPLobbySettings.timeLimitMinutes = 1;
+  g_MPLobbySettings.fragLimit = 10;
+  g_MPLobbySettings.configIndex = uint8_t(configIndex);
+  if (server) {
+    if (!CreateMultyplayerServer()) {
+      Fail("the server did not start");
+      return false;
+    }
+    g_Game.multiplayer->InitNetwork();
+    return true;
+  }
+  if (!CreateMultyplayerClient()) {
+    Fail("the client did not start");
+    return false;
+  }
+  g_Game.multiplayer->InitNetwork();
+  CClient* client = dynamic_cast<CClient*>(g_Game.multiplayer->GetNetwork());
+  for (int i = 0; i < 20 * FRAMES_PER_SECOND && client && client->GetServers().empty(); ++i) pacer.Frame();
+  if (!client || client->GetServers().empty()) {
+    Fail("no server answered");
+    return false;
+  }
+  g_Game.multiplayer->Connect(client->GetServers().begin()->first);
+  return true;
+}
+
+int RunMutant(bool server, Pacer& pacer) {
+  if (!StartArenaSession(server, pacer, server ? 0 : 2)) return 1;
+  mpcheck::FireButton fire;
+  NumberKey wave(4);  // action 19, the mad wave
+  const Vec3 flask(350, 6, 450);
+  std::string otherType = "none";
+  bool flaskTaken = false, waveSeen = false, waveSetOff = false, mutant = false;
+  int doneAt = -1;
+  for (int frame = 0; frame < 60 * FRAMES_PER_SECOND; ++frame) {
+    CMultyplayer* s = g_Game.multiplayer;
+    if (!s) break;
+    CMPEntity* own = s->GetLocalEntity();
+    CMPEntity* other = mpcheck::OtherPlayer(*s);
+    NetworkObjectsManager* r = s->GetObjectsManager();
+    const CMPTool* flaskTool = nullptr;
+    if (r)
+      for (const CMPTool* t : r->Tools())
+        if (t->GetKind() == MP_TOOL_MANA) flaskTool = t;
+    fire.pressed = false;
+    wave.Set(false);
+    fire.Set(s->GetState() == CMultyplayer::DEAD_WAITING && (frame / 3) % 2 == 0);
+    MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
+    if (server) {
+      if (other) otherType = other->configKey;
+      if (flaskTool && flaskTool->taken) flaskTaken = true;
+      if (ExplosionManager* m = GetExplosionManager())
+        for (const auto& e : m->Explosions())
+          if (const auto* wave = dynamic_cast<const CSphericalExplosion*>(e.get()))
+            if (wave->name == "MadWaveMP" && wave->drawSphere) waveSeen = true;
+      if (waveSeen && doneAt < 0) doneAt = frame;
+    } else if (own && own->IsAlive()) {
+      mutant = mutant || (set && set->GetAbility(ABILITY_MAD_WAVE));
+      if (!flaskTaken && flaskTool) {
+        WalkTo(flask);
+        flaskTaken = flaskTool->taken != 0;
+      } else if (flaskTaken && !waveSetOff) {
+        wave.Set((frame % 4) == 0);
+        if (set && set->IsAbilityActive(ABILITY_MAD_WAVE)) {
+          waveSetOff = true;
+          doneAt = frame;
+        }
+      }
+    }
+    // Each side stays 3 s after its part so the other sees it.
+    if (doneAt >= 0 && frame > doneAt + 3 * FRAMES_PER_SECOND) break;
+    pacer.Frame();
+  }
+  if (server)
+    std::printf("mpcheck server mutant: client type %s, flask taken %s, mad wave %s\n", otherType.c_str(),
+                flaskTaken ? "yes" : "no", waveSeen ? "seen" : "not seen");
+  else
+    std::printf("mpcheck client mutant: mutant %s, flask taken %s, mad wave %s\n", mutant ? "yes" : "no",
+                flaskTaken ? "yes" : "no", waveSetOff ? "set off" : "not set off");
+  std::fflush(stdout);
+  return server ? (waveSeen ? 0 : 1) : (waveSetOff ? 0 : 1);
+}
+
+int RunRocket(bool server, Pacer& pacer, const std::string& logPath) {
+  if (!StartArenaSession(server, pacer, 0)) return 1;
+  mpcheck::FireButton fire;
+  NumberKey five(5);  // action 20, a match's group 7 entry 5
+  const Vec3 launcher(1150, 5, 450);
+  bool taken = false, inHand = false, fired = false, launchedHere = false, explodedHere = false;
+  int32_t watched = -1, doneAt = -1, firedAt = -1;
+  for (int frame = 0; frame < 60 * FRAMES_PER_SECOND; ++frame) {
+    CMultyplayer* s = g_Game.multiplayer;
+    if (!s) break;
+    CMPEntity* own = s->GetLocalEntity();
+    CMPEntity* other = mpcheck::OtherPlayer(*s);
+    fire.pressed = false;
+    five.Set(false);
+    const bool waiting = s->GetState() == CMultyplayer::DEAD_WAITING;
+    fire.Set(waiting && (frame / 3) % 2 == 0);
+    if (server) {
+      // The client's rocket as this machine flies it: launched for the client's
+      // player, then gone in its explosion.
+      const int32_t shooter = other ? int32_t(other->GetNetworkID().localSystemAddress) : -2;
+      if (watched < 0) {
+        for (int32_t i = 0; i < SHOT_TABLE_SLOTS; ++i)
+          if (g_Projectiles.slots[size_t(i)].inUse && g_Projectiles.slots[size_t(i)].networkPlayer == shooter) {
+            watched = i;
+            launchedHere = true;
+          }
+      } else if (!g_Projectiles.slots[size_t(watched)].inUse ||
+                 g_Projectiles.slots[size_t(watched)].networkPlayer != shooter) {
+        explodedHere = true;
+        watched = -1;
+        if (doneAt < 0) doneAt = frame;
+      }
+    } else if (own && own->IsAlive() && !waiting) {
+      const WeaponSlot& slot = g_WeaponSlots.current.slots[7][5];
+      const Person* hero = GetPerson(MainHeroIndex);
+      const Person* target = other && other->entity ? GetPerson(other->entity->GetPersIndex()) : nullptr;
+      if (!taken) {
+        WalkTo(launcher);
+        taken = slot.available != 0;
+      } else if (!inHand) {
+        five.Set((frame % 4) == 0);
+        inHand = g_WeaponSlots.currentGroup == 7 && g_WeaponSlots.currentEntry == 5;
+      } else if (!fired && hero && target && other->IsAlive()) {
+        mpcheck::AimAt(*hero, *target);
+        fire.Set((frame / 3) % 2 == 0);
+        if (s->GetObjectsManager() && (slot.primaryMagazine == 0 && slot.shotCount > 0)) fired = true;
+        for (int32_t i = 0; i < SHOT_TABLE_SLOTS && !fired; ++i)
+          if (g_Projectiles.slots[size_t(i)].inUse && g_Projectiles.slots[size_t(i)].networkPlayer >= 0) fired = true;
+        if (fired) firedAt = frame;
+      } else if (fired) {
+        fire.Set(false);
+        if (frame > firedAt + 4 * FRAMES_PER_SECOND && doneAt < 0) doneAt = frame;
+      }
+    }
+    if (doneAt >= 0 && frame > doneAt + 2 * FRAMES_PER_SECOND) break;
+    pacer.Frame();
+  }
+  // The packet log's counts so far.
+  if (g_Game.multiplayer) g_Game.multiplayer->GetPacketLogger().Flush();
+  pacer.Frame();
+  const std::string log = TestDir::Read(logPath);
+  if (server)
+    std::printf("mpcheck server rocket: rocket launched here %s, exploded here %s, Rcv 91 %d, Snd 92 %d, Rcv 93 %d, "
+                "Snd 93 %d\n",
+                launchedHere ? "yes" : "no", explodedHere ? "yes" : "no",
+                LoggedCount(log, "Rcv ID_USER_CREATE_PROJECTILE"), LoggedCount(log, "Snd ID_SERVER_CREATE_PROJECTILE"),
+                LoggedCount(log, "Rcv ID_PROJECTILE_EXPLOSION"), LoggedCount(log, "Snd ID_PROJECTILE_EXPLOSION"));
+  else
+    std::printf("mpcheck client rocket: launcher taken %s, in hand %s, fired %s, Snd 91 %d, Rcv 92 %d, Snd 93 %d\n",
+                taken ? "yes" : "no", inHand ? "yes" : "no", fired ? "yes" : "no",
+                LoggedCount(log, "Snd ID_USER_CREATE_PROJECTILE"), LoggedCount(log, "Rcv ID_SERVER_CREATE_PROJECTILE"),
+                LoggedCount(log, "Snd ID_PROJECTILE_EXPLOSION"));
+  std::fflush(stdout);
+  return server ? (explodedHere ? 0 : 1) : (fired ? 0 : 1);
+}
+
 int Run(bool server, const std::string& scenario, const std::string& logPath, const fs::path& here) {
   if (scenario == "match") {
     g_MPLobbySettings = MPLobbySettings();
@@ -407,6 +634,11 @@ int Run(bool server, const std::string& scenario, const std::string& logPath, co
     return RunMatch(server, pacer, logPath);
   }
   if (scenario == "lobby") return RunLobbyCheck(server, logPath, here.string());
+  if (scenario == "tdm") return RunLobbyCheck(server, logPath, here.string(), true);
+  if (scenario == "mutant" || scenario == "rocket") {
+    Pacer pacer;
+    return scenario == "mutant" ? RunMutant(server, pacer) : RunRocket(server, pacer, logPath);
+  }
   if (scenario != "join") return Fail("unknown scenario");
   g_MPLobbySettings = MPLobbySettings();
   g_MPLobbySettings.mapName = "levels/mplayer/demo_dm.txt";

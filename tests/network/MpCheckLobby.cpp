@@ -34,6 +34,16 @@
 //     server deaths D, finish seen|not seen, screens K/6, arena clean|not clean, ended|running
 // On stderr: a line every 5 s of the match, and one for each screen that did
 // not read back as it should.
+//
+// Scenario "tdm" is the same match as a team deathmatch: the server also clicks
+// the Create game page's team mode and picks the team arena "demo_tdm" (each
+// team's spawn portals in its own room); the client also picks the Player
+// page's second player type (its team, team 2; the server's player is of the
+// first, team 1) before the colour. Every spawn of a side is at a portal of its
+// team's room. The frag limit counts a team's frags; at the finish each side
+// reads the team sums its statistics table shows. The last lines are those of
+// "lobby" with "tdm" for "lobby" and, before the screens, "team sums S1/S2,
+// spawns home yes|no (H/N)".
 #include "tests/network/MpCheckLobby.h"
 
 #include <SDL.h>
@@ -282,6 +292,12 @@ struct MatchResult {
   // The single-player demo's script interface panel was seen during the match.
   bool demoPanelSeen = false;
   Screens screens;
+  // The team sums the statistics table showed after the finish (-1: none).
+  int32_t teamSums[2] = {-1, -1};
+  // Own spawns, and those at a portal of its own team's room (a team match:
+  // the server's player, of the first team, in room A; the client's in room B).
+  int spawns = 0, spawnsHome = 0;
+  bool alive = false;
 };
 
 // The colour the client picks on the lobby's Player page (the right arrow
@@ -313,6 +329,20 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds, cons
     CMPEntity* other = mpcheck::OtherPlayer(*s);
     if (own) m.ownFrags = own->frags, m.ownDeaths = own->deaths;
     if (other) m.otherFrags = other->frags, m.otherDeaths = other->deaths;
+    // Where the player respawned (the run has no hero mover: the player's
+    // place, which the respawn sets, not the hero person's).
+    if (own && own->IsAlive() && !m.alive) {
+      ++m.spawns;
+      const float homeX[2][2] = {{200, 400}, {1100, 1300}}, homeZ[2] = {250, 500};
+      for (int k = 0; k < 2; ++k) {
+        const float dx = own->position.x - homeX[server ? 0 : 1][k], dz = own->position.z - homeZ[k];
+        if (std::sqrt(dx * dx + dz * dz) < 30) {
+          ++m.spawnsHome;
+          break;
+        }
+      }
+    }
+    m.alive = own && own->IsAlive();
     // The client's skin as the server shows it: its person wears the texture
     // of its type in the colour it picked.
     if (server && other && other->entity && s->GetConfig()) {
@@ -378,6 +408,10 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds, cons
       fire.Set((frame / 3) % 2 == 0);  // Fire to respawn
     } else if (state == CMultyplayer::FINISHED) {
       m.finishSeen = true;
+      // The sums the table showed (the most: the server's table loses the
+      // client's row once the client has left by its Yes).
+      if (const MPScreenState* screens = s->Screens())
+        for (int t = 0; t < 2; ++t) m.teamSums[t] = std::max(m.teamSums[t], screens->shownTeamSums[t]);
       fire.Set(false);
       if (++finishedFrames > 0) finishedSeconds += FrameTime;
       // When to read back, by the session's own clock (the frame time it
@@ -465,7 +499,9 @@ size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-int RunLobbyCheck(bool server, const std::string& logPath, const std::string& outputDir) {
+int RunLobbyCheck(bool server, const std::string& logPath, const std::string& outputDir, bool teams) {
+  const char* const scenario = teams ? "tdm" : "lobby";
+  const std::string level = teams ? "demo_tdm.txt" : "demo_dm.txt";
   LobbyPacer pacer;
   // The check's game reads no settings file: Tab is bound to action 31 as the
   // demo's default settings bind it.
@@ -478,6 +514,7 @@ int RunLobbyCheck(bool server, const std::string& logPath, const std::string& ou
     // The Player page: the right arrow picks the next colour; then back to the
     // Join page, whose search starts again.
     Click(pacer, 440, 78);
+    if (teams) Click(pacer, 512, 311);  // the second player type (its row 701)
     Click(pacer, 867, 600);
     Click(pacer, 733, 78);
   }
@@ -485,10 +522,11 @@ int RunLobbyCheck(bool server, const std::string& logPath, const std::string& ou
   bool started = false;
   if (server) {
     Click(pacer, 146, 78);  // the Create game tab
-    int level = -1;
+    if (teams) Click(pacer, 512, 308);  // team deathmatch (item 410)
+    int row = -1;
     for (uint32_t k = 0; k < FileTableCount; ++k)
-      if (std::strstr(FileTable[k].name, "demo_dm.txt")) level = int(k);
-    if (level >= 0) Click(pacer, 150, 210 + 20.8f * float(level) + 8);
+      if (std::strstr(FileTable[k].name, level.c_str())) row = int(k);
+    if (row >= 0) Click(pacer, 150, 210 + 20.8f * float(row) + 8);
     Click(pacer, 590, 355);  // the frag limit text
     for (uint8_t c : {uint8_t(8), uint8_t(8), uint8_t(8), uint8_t('5'), uint8_t(13)}) {
       Char(c);
@@ -525,27 +563,34 @@ int RunLobbyCheck(bool server, const std::string& logPath, const std::string& ou
   const bool ended = m.yesClicked && Count(log, "Multyplayer destroy End") >= 1 && MenuPageNumber == MENU_PAGE_LOBBY;
   // The arena: its run script said it is one, and none of the single-player
   // set-up was made (the handheld's hint, the script interface's panel).
-  const bool clean = Count(log, "run script: multiplayer arena [mplayer/demo_dm.txt]") >= 1 &&
+  const bool clean = Count(log, "run script: multiplayer arena [mplayer/" + level + "]") >= 1 &&
                      Count(log, "demo handheld hint made") == 0 && !m.demoPanelSeen;
-  const bool ok = ended && started && clean && m.screens.good == Screens::ALL &&
+  const bool sumsShown = !teams || (m.teamSums[0] == 0 && m.teamSums[1] == 5 && m.spawns > 0 &&
+                                     m.spawnsHome == m.spawns);
+  const bool ok = ended && started && clean && m.screens.good == Screens::ALL && sumsShown &&
                   (server ? m.otherSkinShown && m.otherColour == kClientColour : picked == kClientColour);
+  const std::string sums =
+      teams ? "team sums " + std::to_string(m.teamSums[0]) + "/" + std::to_string(m.teamSums[1]) + ", spawns home " +
+                  (m.spawns > 0 && m.spawnsHome == m.spawns ? "yes" : "no") + " (" + std::to_string(m.spawnsHome) +
+                  "/" + std::to_string(m.spawns) + "), "
+            : "";
   if (server) {
-    const char* reason = Count(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
+    const char* reason = Count(log, "Team eFinishReason = FRAGS_OUT [5][5]")       ? "team FRAGS_OUT"
+                         : Count(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
                          : Count(log, "eFinishReason = TIME_OUT")      ? "TIME_OUT"
                                                                         : "none";
-    std::printf("mpcheck server lobby log: SetMatchTimeLimit [1800.000000] %s\n",
+    std::printf("mpcheck server %s log: SetMatchTimeLimit [1800.000000] %s\n", scenario,
                 Count(log, "SetMatchTimeLimit [1800.000000]") ? "found" : "missing");
-    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, own deaths %d, finish %s, client colour %d %s, "
-                "screens %d/%d, arena %s, %s\n",
-                inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags),
-                int(m.ownDeaths), reason,
-                int(m.otherColour), m.otherSkinShown ? "shown" : "not shown", m.screens.good, Screens::ALL,
-                clean ? "clean" : "not clean", ended ? "ended" : "running");
+    std::printf("mpcheck server %s: %s, players %zu, client frags %d, own deaths %d, finish %s, client colour %d %s, "
+                "%sscreens %d/%d, arena %s, %s\n",
+                scenario, inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags),
+                int(m.ownDeaths), reason, int(m.otherColour), m.otherSkinShown ? "shown" : "not shown", sums.c_str(),
+                m.screens.good, Screens::ALL, clean ? "clean" : "not clean", ended ? "ended" : "running");
   } else {
-    std::printf("mpcheck client lobby: %s, colour %d picked, own frags %d, server deaths %d, finish %s, "
-                "screens %d/%d, arena %s, %s\n",
-                inLobby && started ? "joined by the lobby" : "not joined", int(picked), int(m.ownFrags),
-                int(m.otherDeaths), m.finishSeen ? "seen" : "not seen", m.screens.good, Screens::ALL,
+    std::printf("mpcheck client %s: %s, colour %d picked, own frags %d, server deaths %d, finish %s, "
+                "%sscreens %d/%d, arena %s, %s\n",
+                scenario, inLobby && started ? "joined by the lobby" : "not joined", int(picked), int(m.ownFrags),
+                int(m.otherDeaths), m.finishSeen ? "seen" : "not seen", sums.c_str(), m.screens.good, Screens::ALL,
                 clean ? "clean" : "not clean", ended ? "ended" : "running");
   }
   std::fflush(stdout);

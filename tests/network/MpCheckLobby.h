@@ -1,5 +1,7 @@
 #pragma once
-// The "lobby" scenario of kavel_mpcheck (see MpCheckLobby.cpp).
+// The "lobby" and "tdm" scenarios of kavel_mpcheck (see MpCheckLobby.cpp).
 #include <string>
 
-int RunLobbyCheck(bool server, const std::string& logPath, const std::string& outputDir);
+// teams: the team match of scenario "tdm" (the Create game page's team mode and
+// the team arena, the client's second player type) instead of the deathmatch.
+int RunLobbyCheck(bool server, const std::string& logPath, const std::string& outputDir, bool teams = false);

@@ -12,6 +12,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Misc/SharedState.h"
+#include "file_system/file_system.h"
 #include "Object/OBehavior/ObjectBehavior.h"
 #include "Object/OBehavior/TurretOBehavior.h"
 #include "Platform/Window/ManualClock.h"
@@ -75,6 +76,9 @@ TEST_F(DemoObjectTurretTest, FiresWithinItsLimitsAtTheHero) {
   int frames = 0;
   while (turret->shots == 0 && frames < kFireFrames) Frame(), ++frames;
   EXPECT_GT(turret->shots, 0) << "no shot in " << frames << " frames";
+  // Its shots are heard: the settings name a sound the game folder holds.
+  EXPECT_FALSE(turret->settings.sound.empty());
+  EXPECT_TRUE(ResFileExists(turret->settings.sound.c_str())) << turret->settings.sound;
   float yaw = 0, pitch = 0;
   ComputeAimAngles(Vec3(1, 0, 0), turret->aim, &yaw, &pitch);
   EXPECT_LE(std::fabs(yaw / 0.017453292f), turret->settings.maxHor);

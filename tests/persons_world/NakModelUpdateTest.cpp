@@ -11,6 +11,7 @@
 #include "Misc/FrameTime.h"
 #include "Control/GameMgr.h"
 #include "Misc/Services.h"
+#include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
@@ -211,6 +212,47 @@ TEST(NakModelUpdateTest, SpecialPassInstancesSpinAndAnimateInTheirOwnPass) {
 }  // namespace
 
 namespace {
+
+// The world view's beam pass runs only in game, in the main view of the main
+// map, once two physics steps have placed the bodies: a fuse lit long ago
+// explodes only then.
+TEST(NakModelUpdateTest, TheBeamPassRunsInGameInTheMainViewOnceTheBodiesArePlaced) {
+  std::vector<int32_t> exploded;
+  int steps = 0;
+  ScopedService explode(g_App.combat.explodeNakModel, [&](int32_t i) { exploded.push_back(i); });
+  ScopedService physics(g_App.saves.physicsStepsInLevel, [&] { return steps; });
+  const int32_t keepMenu = MenuPageNumber, keepMap = CurrentMapIndex;
+  const uint8_t keepView = g_Camera.viewFlag;
+  const float keepTime = g_FrameTiming.gameTime;
+  g_FrameTiming.gameTime = 5.0f;
+  const struct {
+    const char* what;
+    int32_t menu, map;
+    uint8_t view;
+    int steps;
+    bool runs;
+  } cases[] = {
+      {"in game, main view, bodies placed", 0, 0, 1, 2, true},
+      {"a menu up", 1, 0, 1, 2, false},
+      {"a reflection view", 0, 0, 2, 2, false},
+      {"the sky's map", 0, 1, 1, 2, false},
+      {"one physics step", 0, 0, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    g_NakModels.models.assign(1, NewNakModel());
+    NakModel& m = g_NakModels.models[0];
+    m.active = m.enabled = m.hasModel = 1;
+    m.fuseArmed = 1;
+    m.fuseStart = 0;
+    MenuPageNumber = c.menu, CurrentMapIndex = c.map, g_Camera.viewFlag = c.view, steps = c.steps;
+    exploded.clear();
+    RunNakModelBeamPass();
+    EXPECT_EQ(exploded.size(), c.runs ? 1u : 0u) << c.what;
+  }
+  MenuPageNumber = keepMenu, CurrentMapIndex = keepMap, g_Camera.viewFlag = keepView;
+  g_FrameTiming.gameTime = keepTime;
+  g_NakModels.models.clear();
+}
 
 TEST(NakModelUpdateTest, ATripBeamRunsAlongItsAnglesFromTheOriginAndOffset) {
   struct Case {

@@ -20,6 +20,7 @@
 #include "Render/TextureTables.h"
 #include "persons/MeshFile.h"
 #include "generators/meshgen/MeshWriter.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
@@ -389,6 +390,58 @@ TEST_F(SoldierDraw, TheWarmUpDrawsTheModelOnceAndPutsItsStateBack) {
 // the frame's pass draws it, one out of view is drawn too, and nothing of
 // the instances (scroll, spin, texture frame, first-draw flag, root bone) or
 // of their shared model record (placement, settings, pose) moves.
+// A placed model keeps its light selection from draw to draw: a second
+// frame where it stands chooses no lights and casts no occlusion rays; once
+// it has moved more than 50 units it chooses (and casts) again.
+TEST_F(SoldierDraw, APlacedModelKeepsItsLightsFromDrawToDraw) {
+  ScopedServices services;
+  int rays = 0;
+  g_App.level.segmentLevelBlocked = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, int) {
+    ++rays;
+    return false;
+  };
+  Model& m = *GetModel(index_);
+  const int32_t keptMenu = MenuPageNumber;
+  MenuPageNumber = 0;
+  LightAndWall();
+  LevelLight& light = *MainMap.lights[0];
+  light.setPosition(D3DXVECTOR3(0, 150, 200));
+  light.setCast(2);  // its occlusion is tested by a ray
+  light.setFarDistance(1000);
+  light.setFarDistanceSq(1e6f);
+  g_NakModels.models.assign(1, NewNakModel());
+  NakModel& n = g_NakModels.models[0];
+  n.active = n.enabled = n.hasModel = 1;
+  n.model = index_;
+  n.alwaysVisible = 1;
+  for (int r = 0; r < 3; ++r) n.world[r][r] = 1;
+  n.world[3][2] = 300.0f;
+  n.centre = Vec3(0, 90, 300);
+  n.boundsMin = Vec3(-60, -90, -60);
+  n.boundsMax = Vec3(60, 90, 60);
+  MotionTrack idle{};
+  m.trackA = m.trackB = &idle;
+  DrawOne(m, 0xFF000000u);  // the camera placed
+  auto frame = [&] {
+    rays = 0;
+    dev_->BeginScene();
+    UpdateNakModels(0);
+    dev_->EndScene();
+    return rays;
+  };
+  EXPECT_GT(frame(), 0) << "the first draw chooses its lights";
+  EXPECT_EQ(frame(), 0) << "where it stands it keeps them";
+  n.world[3][0] = 60.0f;
+  n.centre.x = 60.0f;
+  EXPECT_GT(frame(), 0) << "moved 60 units it chooses again";
+  g_NakModels.models.clear();
+  MainMap.lights.clear();
+  MainMap.objects.clear();
+  MainMap.cells[0].objectIndices.clear();
+  MainMap.lightCount = 0;
+  MenuPageNumber = keptMenu;
+}
+
 TEST_F(SoldierDraw, PlacedModelsDrawnOnlyLookAsInTheFrameAndMoveNothing) {
   ScopedServices services;
   Model& m = *GetModel(index_);
@@ -595,6 +648,47 @@ TEST_F(SoldierDraw, HeldWeaponInTheShadowOfThePersonDraw) {
   SafeRelease(ShadowTexture[0]);
 }
 
+// A mesh that a script hung on one of the person's bones is drawn with the
+// person: scaled, turned and moved in the bone's frame; without it the
+// picture is the person's alone.
+TEST_F(SoldierDraw, AMeshHungOnABoneIsDrawnWithThePerson) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  const int32_t rifle = LoadMeshSlotEx("models/tools/rifle.msh", 0);
+  ASSERT_GE(rifle, 0);
+  const int32_t bone = m.rightHandBone;
+  ASSERT_GE(bone, 0);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  c.worldMatrices = m.boneMatrices;
+  c.boneCapacity = uint32_t(m.boneMatrices.size());
+  DrawPersonOnto(c, 0xFF000000u);
+  const Shot alone = Picture();
+  g_App.personControl.forEachAttachedMesh = [&](int32_t who, const auto& each) {
+    if (who == 7) each(bone, rifle, D3DXVECTOR3(0, 0, 10), D3DXVECTOR3(0, 90, 0), D3DXVECTOR3(2, 2, 2));
+  };
+  DrawPersonOnto(c, 0xFF000000u);
+  const Shot with = Picture();
+  ASSERT_EQ(alone.bgra.size(), with.bgra.size());
+  int changed = 0;
+  for (size_t i = 0; i < with.bgra.size(); i += 4) changed += std::memcmp(&alone.bgra[i], &with.bgra[i], 3) != 0;
+  EXPECT_GT(changed, 20) << "the hung mesh is not in the picture";
+  // Where it was drawn: scale x turn x offset in the hand's frame, at the person.
+  D3DXMATRIX s, r, t, sr, srt, expected;
+  D3DXMatrixScaling(&s, 2, 2, 2);
+  D3DXMatrixRotationYawPitchRoll(&r, 1.5707964f, 0, 0);
+  D3DXMatrixTranslation(&t, 0, 0, 10);
+  D3DXMatrixMultiply(&sr, &s, &r);
+  D3DXMatrixMultiply(&srt, &sr, &t);
+  D3DXMatrixMultiply(&expected, &srt, &c.worldMatrices[size_t(bone)]);
+  expected._43 += 300;
+  const Model& hung = *GetModel(rifle);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR((&hung.carrierMatrix._11)[i], (&expected._11)[i], 1e-3f) << i;
+}
+
 // With "smooth_shadows" the caster's silhouette is blurred on its way to the
 // receivers: every texel of the blurred texture is the mean of the four
 // neighbours of the silhouette's texel.
@@ -757,6 +851,28 @@ TEST_F(SoldierDraw, DrawnOnlyThePersonIsDrawnAndNothingOfItOrItsModelMoves) {
   EXPECT_FLOAT_EQ(p.gazeProgress, 0.5f);
   EXPECT_FLOAT_EQ(p.gazeOffset.x, 5);
   EXPECT_EQ(ms_rand_state(), random);
+}
+
+// The person draw hands the weapon's placement in the person's hand to the
+// model it draws (turn, offset, scale less 1: what the hold bone's
+// attachment of that model reads).
+TEST_F(SoldierDraw, ThePersonsHoldPlacementGoesToItsModel) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  HeldWeaponPlacement* w = WeaponPlacementOf(7);
+  ASSERT_NE(w, nullptr);
+  *w = HeldWeaponPlacement{D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(0.1f, 0.2f, 0.3f)};
+  DrawPersonOnto(c, 0xFF000000u);
+  const float expected[9] = {4, 5, 6, 1, 2, 3, 0.1f, 0.2f, 0.3f};
+  for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(m.holdAdjust[k], expected[k]) << k;
+  *w = HeldWeaponPlacement();
+  DrawPersonOnto(c, 0xFF000000u);
+  for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(m.holdAdjust[k], 0) << k;
 }
 
 // A highlighted person is drawn with a rim of its highlight's colour round

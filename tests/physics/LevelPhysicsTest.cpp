@@ -597,6 +597,34 @@ TEST_F(LevelPhysicsFixture, LevelObjectActorsNeedAUsableWorldMatrix) {
   EXPECT_STREQ(physics->m_scene->getActors()[physics->m_scene->getNbActors() - 1]->getName(), "StaticType1");
 }
 
+// A level object switched back on by a restored level state gets its static
+// actor again; switched off it loses it; twice the same asks nothing more.
+TEST_F(LevelPhysicsFixture, ALevelObjectsSwitchMakesOrReleasesItsStaticActor) {
+  Model& m = MakeModel();
+  Collider(m, 0, 0, {10, 0, 0}, {10, 10, 10});
+  MainMap.levelObjects.resize(1);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 500, 0, 0);
+  MainMap.levelObjects[0].setWorld(world);
+  MainMap.levelObjects[0].setModelIndex(kModel);
+  physics->createStaticActors();
+  LevelObject& o = MainMap.levelObjects[0];
+  ASSERT_NE(o.staticActor, nullptr);
+  const NxU32 with = physics->m_scene->getNbActors();
+  SetLevelObjectActor(0, false);
+  EXPECT_EQ(o.staticActor, nullptr);
+  EXPECT_EQ(physics->m_scene->getNbActors(), with - 1);
+  SetLevelObjectActor(0, false);
+  EXPECT_EQ(physics->m_scene->getNbActors(), with - 1);
+  SetLevelObjectActor(0, true);
+  ASSERT_NE(o.staticActor, nullptr);
+  EXPECT_EQ(physics->m_scene->getNbActors(), with);
+  SetLevelObjectActor(0, true);
+  EXPECT_EQ(physics->m_scene->getNbActors(), with);
+  SetLevelObjectActor(5, true);  // no such object
+  EXPECT_EQ(physics->m_scene->getNbActors(), with);
+}
+
 // ---------------------------------------------------------------------------
 // Actor helpers
 // ---------------------------------------------------------------------------

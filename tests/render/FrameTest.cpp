@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -882,6 +883,104 @@ TEST_F(FrameFixture, TheTwoDLayerFiltersByTheTextureFilterLevel) {
   }
 }
 
+// The crosshair and the damage flashes in play, but not while a trigger's
+// camera track plays, a cube map is captured, a menu is open or a video plays.
+TEST_F(FrameFixture, TheCrosshairWaitsForACameraTrackACubeCaptureAMenuAndAVideo) {
+  int crosshairs = 0, flashes = 0, menu = 0;
+  g_App.menus.drawCrosshair = [&] { ++crosshairs; };
+  g_App.menus.drawDamageDirection = [&] { ++flashes; };
+  g_App.control.menuState = [&] { return menu; };
+  struct Case {
+    const char* what;
+    uint8_t track, cube, video;
+    int menu;
+    int drawn;
+  } cases[] = {{"in play", 0, 0, 0, 0, 1},    {"a camera track", 1, 0, 0, 0, 0}, {"a cube capture", 0, 1, 0, 0, 0},
+               {"a menu", 0, 0, 0, 1, 0},     {"a video", 0, 0, 1, 0, 0}};
+  for (const Case& c : cases) {
+    crosshairs = flashes = 0;
+    CameraTrackPlaying = c.track;
+    CubeMapRendering = c.cube;
+    VideoPlaying = c.video;
+    menu = c.menu;
+    EXPECT_EQ(App_Render(), 0) << c.what;
+    EXPECT_EQ(crosshairs, c.drawn) << c.what;
+    EXPECT_EQ(flashes, c.drawn) << c.what;
+  }
+  CameraTrackPlaying = CubeMapRendering = VideoPlaying = 0;
+}
+
+// With "debug" 2 the hero's movement box and the bounds of the persons in
+// view are drawn as red boxes over the frame; without it, none.
+TEST_F(FrameFixture, DebugTwoDrawsTheHerosBoxAndThePersonsBoundsInRed) {
+  g_App.level.renderScene = [](int) {
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 320.0f / 240.0f, 4.0f, 5000.0f);
+    RenderDevice->SetTransform(D3DTS_PROJECTION, &projection);
+  };
+  // The hero 600 ahead of the eye, a person to his right.
+  g_Hero.present = true;
+  g_Hero.position = D3DXVECTOR3(0, 0, 600);
+  g_HeroCamera.eye = D3DXVECTOR3(0, 90, 0);
+  g_HeroCamera.target = D3DXVECTOR3(0, 90, 1);
+  g_App.personsWorld.personBoundsBoxes = [] {
+    return std::vector<D3DXVECTOR3>{D3DXVECTOR3(220, 0, 570), D3DXVECTOR3(280, 170, 630)};
+  };
+  // Red pixels in the left, middle and right thirds of the picture.
+  auto reds = [] {
+    IDirect3DSurface9* back = nullptr;
+    RenderDevice->GetBackBuffer(0, 0, 0, &back);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(back && back->Read(bytes));
+    if (back) back->Release();
+    std::array<int, 3> thirds{0, 0, 0};
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      const int x = int(i / 4 % 320);
+      if (bytes[i + 2] > 200 && bytes[i + 1] < 60 && bytes[i] < 60) ++thirds[size_t(x * 3 / 320)];
+    }
+    return thirds;
+  };
+  g_ScriptDebugMode = 2;
+  EXPECT_EQ(App_Render(), 0);
+  const std::array<int, 3> shown = reds();
+  g_ScriptDebugMode = 0;
+  EXPECT_EQ(App_Render(), 0);
+  const std::array<int, 3> plain = reds();
+  g_Hero = HeroMoveState();
+  EXPECT_EQ(shown[0], 0);
+  EXPECT_GT(shown[1], 20) << "the hero's box";
+  EXPECT_GT(shown[2], 20) << "the person's box";
+  EXPECT_EQ(plain, (std::array<int, 3>{0, 0, 0}));
+}
+
+// The effect layer's particles are drawn unblended, less-or-equal, with
+// linear filtering on stage 0, whatever the world view left.
+TEST_F(FrameFixture, TheEffectLayersParticlesDrawWithLinearFilteringUnblended) {
+  GameConfig.postProcessing = 1;
+  InvalidateObjects();
+  CreateRenderTargets();
+  IDirect3DDevice9* d = RenderDevice;
+  DWORD seen[4] = {99, 99, 99, 99};
+  g_App.level.renderScene = [d](int) {
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  };
+  g_App.effects.renderParticles = [&](int pass) {
+    if (pass != 1) return;
+    d->GetSamplerState(0, D3DSAMP_MINFILTER, &seen[0]);
+    d->GetSamplerState(0, D3DSAMP_MAGFILTER, &seen[1]);
+    d->GetRenderState(D3DRS_ALPHABLENDENABLE, &seen[2]);
+    d->GetRenderState(D3DRS_ZFUNC, &seen[3]);
+  };
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(seen[0], DWORD(D3DTEXF_LINEAR));
+  EXPECT_EQ(seen[1], DWORD(D3DTEXF_LINEAR));
+  EXPECT_EQ(seen[2], 0u);
+  EXPECT_EQ(seen[3], DWORD(D3DCMP_LESSEQUAL));
+}
+
 TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
   std::vector<std::string> order;
   g_App.level.renderScene = [&](int map) {
@@ -1129,6 +1228,16 @@ TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
   multiplayer = false;
   App_Render();
   EXPECT_EQ(saves, 1);
+  // The deferred frame asks neither: it saves for a dead hero and in a
+  // multiplayer game.
+  saves = 0;
+  dead = true;
+  App_RenderDeferred();
+  EXPECT_EQ(saves, 1);
+  dead = false;
+  multiplayer = true;
+  App_RenderDeferred();
+  EXPECT_EQ(saves, 2);
 }
 
 // While the hero state's person controller is active the quick-save key saves

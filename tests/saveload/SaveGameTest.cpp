@@ -155,8 +155,14 @@ TEST_F(SaveGameFixture, SpawnersSoundsLevelObjectsAndLightsComeBack) {
   const std::vector<uint8_t> image = WriteLevelState();
 
   savefixture::MakeLevel();
+  // The level object whose switch changes loses its static actor; the other
+  // keeps its own.
+  std::vector<std::pair<int32_t, bool>> actors;
+  ScopedService actor(g_App.physicsLevel.setLevelObjectActor,
+                      [&](int32_t index, bool on) { actors.push_back({index, on}); });
   std::string error;
   ASSERT_TRUE(ReadLevelState(image.data(), image.size(), true, error)) << error;
+  EXPECT_EQ(actors, (std::vector<std::pair<int32_t, bool>>{{1, false}}));
   SpawnerRecord back;
   ASSERT_TRUE(ReadSpawnerRecord(g_Scene.spawners[1], back));
   EXPECT_EQ(back.personFile, "persons/guard.per");

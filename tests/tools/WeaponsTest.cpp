@@ -21,6 +21,7 @@
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
+#include "Sound/Sound.h"
 #include "Hero/HeroController.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
@@ -902,6 +903,33 @@ TEST_F(WeaponsTest, AnEffectWithFlagAShowsTheRadarUntilItEnds) {
   UpdateToolEffects(3.5f, 1);  // more than 2 s since it became current
   EXPECT_EQ(g_ToolEffects.personMarkers, 0);
   EXPECT_FALSE(g_ToolEffects.active);
+}
+
+// The current effect's sound plays at the camera while the effect lasts and
+// stops with it.
+TEST_F(WeaponsTest, TheEffectSoundPlaysAtTheCameraWhileTheEffectLasts) {
+  SoundSlot slot;
+  SoundSlotTable.push_back(&slot);
+  ToolDesc& t = AddTool(2300);
+  t.setU8(tool::TimedEffect, 1);
+  t.setU8(tool::EffectEndsByTime, 1);
+  t.setU32(tool::EffectDuration, 2);
+  t.effectSound = int32_t(SoundSlotTable.size() - 1);
+  const D3DXVECTOR3 eye = g_Camera.eye;
+  g_Camera.eye = D3DXVECTOR3(10, 20, 30);
+  ResetToolEffects();
+  StartToolEffect(2300, 1.0f);
+  UpdateToolEffects(1.5f, 1);
+  EXPECT_TRUE(slot.active);
+  EXPECT_EQ(slot.position, Vec3(10, 20, 30));
+  g_Camera.eye = D3DXVECTOR3(40, 50, 60);
+  UpdateToolEffects(2.0f, 1);
+  EXPECT_EQ(slot.position, Vec3(40, 50, 60)) << "it follows the camera";
+  UpdateToolEffects(3.5f, 1);  // the effect's two seconds are over
+  EXPECT_FALSE(g_ToolEffects.active);
+  EXPECT_FALSE(slot.active);
+  g_Camera.eye = eye;
+  SoundSlotTable.pop_back();
 }
 
 // The end of the speed effect (809) and a stop of any effect set the game

@@ -1,5 +1,7 @@
 #include "Entity/Ability/AnimCommand/AnimCommand.h"
 
+#include "persons/HeldWeaponPlacement.h"
+
 #include <algorithm>
 
 #include "Entity/Entity.h"
@@ -41,6 +43,13 @@ void ActivateTool(Person& p, int32_t index, const AnimCommand& c) {
   PersonWeaponTool(p) = id;
   PersonWeaponPresent(p) = value;
   if (newSounds != oldSounds && newSounds != -1) LoadWeaponSounds(index, newSounds);
+  // Nine words also place the tool in the hand: words 3 to 5 its offset,
+  // words 6 to 8 its turn (degrees).
+  if (c.wordCount >= 9)
+    if (HeldWeaponPlacement* w = WeaponPlacementOf(index)) {
+      w->offset = D3DXVECTOR3(WordFloat(c, 3, 0), WordFloat(c, 4, 0), WordFloat(c, 5, 0));
+      w->rotation = D3DXVECTOR3(WordFloat(c, 6, 0), WordFloat(c, 7, 0), WordFloat(c, 8, 0));
+    }
 }
 
 void Footstep(const Person& p, const AnimCommand& c) {

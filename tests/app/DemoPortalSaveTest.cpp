@@ -1,0 +1,238 @@
+// Room B's show and the demo's saves as a player meets them, in this process
+// on the automated run's clock:
+//
+// PortalSavesTheGame: the gate by room B's north wall, opened by flag 101 (the
+// room's show's last step), takes the hero into the new
+// game's first level; once that level has stood two seconds after its load,
+// the automatic slot (13) holds a save of it, and not before.
+//
+// RoomBShowRunsItsActions: the show that walking into room B's north side
+// starts, action by action, up to the open gate.
+//
+// NoQuickSaveSaysSo: F9 through the key map before any quick save: the help
+// line says there is none, and no element of game mode 4's bars HUD is put
+// into the level's interface.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/EntityManager.h"
+#include "Interface/InGameTexts.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LevelFlags.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Platform/Window/ManualClock.h"
+#include "Misc/SharedState.h"
+#include "ScriptInterface/SIManager.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/LoadMap.h"
+#include "Effects/CameraShake.h"
+#include "persons/Persons.h"
+#include "Sound/Video.h"
+#include "load3d/ZonePortals.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+CEntity* Player() { return GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr; }
+CMoverAb* PlayerMover() { return Player() ? Player()->Ability<CMoverAb>(SLOT_MOVER) : nullptr; }
+
+std::string Narrow(const char16_t* t) {
+  std::string s;
+  for (; t && *t; ++t) s += *t < 128 ? char(*t) : '?';
+  return s;
+}
+std::string ShownHelp() { return g_Help.line[0].active ? Narrow(g_Help.line[0].text) : std::string(); }
+
+// A frame observer around both frame renderers: `step` runs once per drawn
+// frame before it is drawn, `after` once after.
+struct FrameWatch {
+  std::function<void()> step, after;
+  std::function<void()> Wrap(std::function<void()> render) {
+    return [this, render] {
+      if (UndrawnGameStep) {
+        if (render) render();
+        return;
+      }
+      if (step) step();
+      if (render) render();
+      FixFrameTime();
+      if (after) after();
+    };
+  }
+};
+
+TEST(DemoPortalSave, PortalSavesTheGame) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  const std::string autoSave = "saves/save013/last.sav";
+  std::filesystem::remove_all("saves/save013");
+
+  constexpr int kEnter = 40, kLast = 260;
+  int frame = 0, loadedAt = -1, savedAt = -1;
+  bool gateOpened = false;
+  std::string levelAfter, savedLevel;
+  FrameWatch watch;
+  watch.step = [&] {
+    ++frame;
+    if (frame == kEnter) {
+      // The show's last step opens the gate; the hero steps into it.
+      LevelFlags[101] = 1;
+      if (CMoverAb* mover = PlayerMover()) mover->SetPosition(Vec3(1300, 2, 760));
+    }
+  };
+  watch.after = [&] {
+    if (frame == kEnter + 1)
+      for (const ZonePortal& p : g_ZonePortals)
+        if (p.name == "room_b_gate") gateOpened = p.open != 0;
+    if (loadedAt < 0 && std::string(g_Level.currentLevelName) == "glacier_tavek/glacier_tavek.txt") {
+      loadedAt = frame;
+      levelAfter = g_Level.currentLevelName;
+    }
+    if (savedAt < 0 && std::filesystem::exists(autoSave)) {
+      savedAt = frame;
+      savedLevel = TestDir::Read(autoSave);
+    }
+  };
+  ScopedService render(g_App.render.render, watch.Wrap(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, watch.Wrap(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kLast, &log);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_TRUE(gateOpened) << "flag 101 opens room B's gate";
+  ASSERT_GE(loadedAt, kEnter) << "the gate leads into the new game's first level";
+  EXPECT_LE(loadedAt, kEnter + 5);
+  ASSERT_GT(savedAt, 0) << "no automatic save in slot 13";
+  // Two seconds (60 frames) after the load, not before.
+  EXPECT_GE(savedAt, loadedAt + 58) << "saved at frame " << savedAt << ", loaded at " << loadedAt;
+  EXPECT_LE(savedAt, loadedAt + 75) << "saved at frame " << savedAt << ", loaded at " << loadedAt;
+  EXPECT_NE(savedLevel.find("levels/glacier_tavek/glacier_tavek.txt"), std::string::npos)
+      << "the save is of the new level";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// Room B's show as the player meets it: the hero walks into the room's north
+// side; the ground shakes, the lamp over the ramp goes out and comes
+// back, the second spawner sends its soldiers, the sign's material scrolls,
+// story video 1 plays with its dialog lines, and once it has ended the
+// room's gate stands open.
+TEST(DemoPortalSave, RoomBShowRunsItsActions) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  constexpr int kStep = 40, kLast = 400;
+  SetVideoClock([] { return double(timeGetTime()) * 0.001; });
+  int frame = 0, shakeFrames = 0, lampOffFrames = 0, lampOnAfter = 0, videoFrames = 0, spawned = 0;
+  int personsBefore = -1, gateFrame = -1, videosBefore = 0;
+  float signScroll = 0;
+  D3DXVECTOR3 lamp(0, 0, 0);
+  bool lampFound = false, dialogShown = false;
+  FrameWatch watch;
+  watch.step = [&] {
+    ++frame;
+    // Videos on (the settings the run read have them off), on the run's clock.
+    if (frame == 1) GameConfig.video = 1;
+    if (frame == kStep) {
+      personsBefore = g_Persons.count;
+      videosBefore = videoStartCount;
+      if (CMoverAb* mover = PlayerMover()) mover->SetPosition(Vec3(1150, 2, 700));
+    }
+  };
+  watch.after = [&] {
+    if (frame < kStep) return;
+    if (!lampFound && MainMap.lights.size() > 4 && MainMap.lights[4]) {
+      lamp = MainMap.lights[4]->position();
+      lampFound = true;
+    }
+    if (g_CameraShake.active) ++shakeFrames;
+    if (MainMap.lights.size() > 4 && MainMap.lights[4]) {
+      if (!MainMap.lights[4]->enabled()) ++lampOffFrames;
+      else if (lampOffFrames > 0) ++lampOnAfter;
+    }
+    if (MainMap.materials.size() > 4) signScroll = MainMap.materials[4].scrollU();
+    // The video's frames are drawn instead of the game's: its start counts.
+    videoFrames = videoStartCount - videosBefore;
+    if (CallService(g_App.menus.dialogLinePlaying)) dialogShown = true;
+    spawned = std::max(spawned, g_Persons.count - personsBefore);
+    if (gateFrame < 0)
+      for (const ZonePortal& p : g_ZonePortals)
+        if (p.name == "room_b_gate" && p.open) gateFrame = frame;
+  };
+  ScopedService render(g_App.render.render, watch.Wrap(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, watch.Wrap(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kLast, &log);
+  GameConfig.video = 0;
+  SetVideoClock(nullptr);
+  EXPECT_EQ(code, 0) << log;
+  ASSERT_TRUE(lampFound);
+  const D3DXVECTOR3 offLamp = lamp - D3DXVECTOR3(1200, 250, 400);
+  EXPECT_LT(D3DXVec3Length(&offLamp), 1.0f) << "light 4 is the lamp over the ramp";
+  EXPECT_GT(shakeFrames, 30) << "the ground shakes two seconds";
+  EXPECT_GE(lampOffFrames, 10) << "the lamp goes out for half a second";
+  EXPECT_GT(lampOnAfter, 0) << "and comes back";
+  EXPECT_EQ(spawned, 2) << "the second spawner's soldiers";
+  EXPECT_FLOAT_EQ(signScroll, 0.25f) << "the sign scrolls";
+  EXPECT_EQ(videoFrames, 1) << "story video 1 plays";
+  EXPECT_TRUE(dialogShown) << "with its dialog lines";
+  EXPECT_GT(gateFrame, kStep) << "the gate opens after the video";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+TEST(DemoPortalSave, NoQuickSaveSaysSo) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  std::filesystem::remove_all("saves/save014");
+
+  constexpr int kPress = 30, kLast = 60;
+  int frame = 0, saidFrames = 0, hudElements = 0, mode = -1;
+  std::string said;
+  FrameWatch watch;
+  watch.step = [&] {
+    ++frame;
+    if (frame == kPress) Key(SDL_SCANCODE_F9, true);
+    if (frame == kPress + 1) Key(SDL_SCANCODE_F9, false);
+  };
+  watch.after = [&] {
+    if (frame <= kPress) return;
+    mode = GameMode;
+    if (ShownHelp().find("There is no quick save to load") != std::string::npos) ++saidFrames;
+    if (said.empty()) said = ShownHelp();
+    if (ScripInterfaceManager* m = GetScriptInterface())
+      for (const auto& [name, element] : m->elements)
+        if (name.rfind("TC_hud", 0) == 0) ++hudElements;
+  };
+  ScopedService render(g_App.render.render, watch.Wrap(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, watch.Wrap(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kLast, &log);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_NE(mode, 4) << "the demo plays in another game mode than the bars HUD's";
+  EXPECT_GT(saidFrames, 10) << "the help line said: " << said;
+  EXPECT_EQ(hudElements, 0) << "elements of game mode 4's HUD in the level's interface";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+}  // namespace
+#endif
