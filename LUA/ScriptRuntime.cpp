@@ -77,6 +77,15 @@ bool g_inLimitHook = false;
 size_t g_stateBytes = 0;
 unsigned g_allocationsSinceClock = 0;
 
+// Set while the state is closed. Closing calls every C finalizer the state
+// still has, the finalizer watchers' among them; a finalizer that fails there
+// leaves its error on the stack, unchecked, and one that fails for want of
+// stack space (the memory bound refusing the stack's growth) does so again
+// for the next object, so that the stack's top walks past the end of its
+// block. While closing, growth is therefore never refused, and the watchers
+// queue nothing (the queue is never run again).
+bool g_closingState = false;
+
 // Whether the running limited call is past its deadline; the clock is read
 // on every 64th allocation and on every large one.
 bool AllocationPastDeadline(size_t growth) {
@@ -102,7 +111,7 @@ void* ScriptAlloc(void*, void* ptr, size_t osize, size_t nsize) {
     g_stateBytes -= std::min(g_stateBytes, old);
     return nullptr;
   }
-  if (nsize > old) {
+  if (nsize > old && !g_closingState) {
     const size_t growth = nsize - old;
     if (g_stateBytes + growth > ScriptMemoryLimit) return nullptr;
     if (!g_inLimitHook && AllocationPastDeadline(growth)) return nullptr;
@@ -196,6 +205,7 @@ constexpr const char* kWatcherMeta = "kavel.finalizer_watcher";
 
 // A watcher's finalizer: queues {table, script that gave the finalizer}.
 int QueueFinalizer(lua_State* L) {
+  if (g_closingState) return 0;
   lua_getuservalue(L, 1);
   if (!lua_istable(L, -1)) return 0;
   lua_getfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
@@ -632,8 +642,11 @@ lua_State* GetLuaState() {
 
 void CloseLuaState() {
   if (!g_LuaState) return;
+  g_closingState = true;
   lua_close(g_LuaState);
+  g_closingState = false;
   g_LuaState = nullptr;
+  g_stateBytes = 0;
 }
 
 int ScriptErrorCode(int luaStatus) {

@@ -1,0 +1,76 @@
+// What a hostile level script must not do to the game: damage the heap through
+// finalizers that fail, fill the disk with the same log row, or stall the game
+// inside the compiler beyond the script time limit.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LUA/ScriptMemory.h"
+#include "tests/script/ScriptTestFixture.h"
+
+extern char** environ;
+
+namespace {
+
+using HostileScriptTest = ScriptFixture;
+
+// Tables by the hundred thousand whose finalizers raise errors, every turn,
+// until the state holds all its memory bound allows (as after 40 frames of the
+// game with the full bound); then the state is closed. Closing runs the
+// finalizer watchers of everything still alive. Run by the case below in a
+// process of its own, with the C library's heap checks on.
+TEST_F(HostileScriptTest, DISABLED_FailingFinalizersToTheClose) {
+  const size_t bound = ScriptMemoryLimit;
+  const float limit = ScriptTimeLimit;
+  ScriptMemoryLimit = size_t(24) * 1024 * 1024;
+  ScriptTimeLimit = 0;  // the memory bound alone stops the script
+  Bind("nakScript0", "scripts/finalizers.script",
+       "for i = 1, 100000 do setmetatable({}, {__gc = function() error('finalizer ' .. i) end}) end\n");
+  Frames(10);
+  EXPECT_GT(lua_gc(L(), LUA_GCCOUNT, 0), int(ScriptMemoryLimit / 1024) * 3 / 4);
+  g_Game.Release();
+  CloseLuaState();
+  ScriptMemoryLimit = bound;
+  ScriptTimeLimit = limit;
+}
+
+// The case above, ten times, each in a fresh process whose heap is checked on
+// every free (glibc's checking allocator: a write past a block's end is found
+// when the block goes); a sanitizer build checks with its own allocator.
+TEST_F(HostileScriptTest, FailingFinalizersLeaveTheHeapWhole) {
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+    env.emplace_back("LD_PRELOAD=libc_malloc_debug.so.0");
+    env.emplace_back("GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165");
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+    env.emplace_back("LD_PRELOAD=libc_malloc_debug.so.0");
+    env.emplace_back("GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165");
+#endif
+#endif
+    std::vector<std::string> args = {"test_script",
+                                     "--gtest_filter=HostileScriptTest.DISABLED_FailingFinalizersToTheClose",
+                                     "--gtest_also_run_disabled_tests"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+  }
+}
+
+}  // namespace
