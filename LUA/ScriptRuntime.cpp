@@ -372,9 +372,65 @@ int TableSetn(lua_State* L) {
   return 0;
 }
 
+// Hands a string chunk to the compiler a piece at a time and watches the
+// clock between pieces: compiling a huge chunk runs no instruction the count
+// hook could see, and allocates too seldom for the allocator's clock check.
+struct PieceReader {
+  const char* text;
+  size_t left;
+};
+constexpr size_t kLoadPiece = 64 * 1024;
+
+const char* ReadLoadPiece(lua_State* L, void* data, size_t* size) {
+  PieceReader* r = static_cast<PieceReader*>(data);
+  if (r->left == 0) {
+    *size = 0;
+    return nullptr;
+  }
+  if (g_limitedCalls > 0 && g_deadline != std::chrono::steady_clock::time_point::max() &&
+      (g_pastDeadline || std::chrono::steady_clock::now() >= g_deadline)) {
+    // The error ends the compile; the hook ends the call at its next instruction.
+    g_pastDeadline = true;
+    lua_sethook(L, TimeLimitHook, LUA_MASKCOUNT, 1);
+    if (g_LuaState && g_LuaState != L) lua_sethook(g_LuaState, TimeLimitHook, LUA_MASKCOUNT, 1);
+    g_inLimitHook = true;
+    lua_pushfstring(L, "the script %s of %s seconds and was stopped", kTimeLimitText,
+                    std::to_string(ScriptTimeLimit).c_str());
+    g_inLimitHook = false;
+    lua_error(L);
+  }
+  const char* piece = r->text;
+  *size = std::min(r->left, kLoadPiece);
+  r->text += *size;
+  r->left -= *size;
+  return piece;
+}
+
+// load of a string as the library has it (the chunk named after its text by
+// default, the fourth argument as its environment), read in pieces.
+int LoadStringInPieces(lua_State* L) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L, 1, &length);
+  const char* chunkName = luaL_optstring(L, 2, text);
+  const bool env = !lua_isnone(L, 4);
+  PieceReader reader{text, length};
+  const int status = lua_load(L, ReadLoadPiece, &reader, chunkName, "t");
+  if (status != LUA_OK) {
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+  }
+  if (env) {
+    lua_pushvalue(L, 4);
+    if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+  }
+  return 1;
+}
+
 // load and loadstring take text only: a precompiled chunk can break the state.
 int SafeLoad(lua_State* L) {
   int n = lua_gettop(L);
+  if (lua_type(L, 1) == LUA_TSTRING) return LoadStringInPieces(L);
   if (n < 3) lua_settop(L, 3);
   lua_pushliteral(L, "t");
   lua_replace(L, 3);

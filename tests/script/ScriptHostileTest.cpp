@@ -74,3 +74,28 @@ TEST_F(HostileScriptTest, FailingFinalizersLeaveTheHeapWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compiling one huge chunk runs no script instruction and allocates only now
+// and then; the limit holds all the same, and the script is switched off as
+// for any overrun.
+TEST_F(HostileScriptTest, ScriptLimitHoldsForLoad) {
+  const float limit = ScriptTimeLimit;
+  ScriptTimeLimit = 0.25f;  // compiling the chunk takes seconds
+  const std::string file = "scripts/load.script";
+  Bind("nakScript0", file, "load(string.rep('a=1 ', 20000000))\n");
+  Bind("nakScript1", "scripts/fine.script", "fine = (fine or 0) + 1\n");
+  const auto start = std::chrono::steady_clock::now();
+  Frames(2);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ScriptTimeLimit = limit;
+  EXPECT_LT(seconds, 1.0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "LUA_ERRRUN in [" + file + "]"), 1) << log;
+  EXPECT_EQ(Count(log, "Script [" + file + "] switched off: it ran past its time limit"), 1) << log;
+  EXPECT_FALSE(factory().FindScript("nakScript0")->active);
+  EXPECT_EQ(Num("fine"), 2);
+}
+
+}  // namespace
