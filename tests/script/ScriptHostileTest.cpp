@@ -99,3 +99,40 @@ TEST_F(HostileScriptTest, ScriptLimitHoldsForLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script that logs the same failure a million times leaves a log under 1 MB
+// that says how often it happened; one that logs ever new texts from one line
+// is bounded too.
+TEST_F(HostileScriptTest, RepeatedRowsAreCounted) {
+  const float limit = ScriptTimeLimit;
+  ScriptTimeLimit = 0;  // the loops run to their end however slow the machine
+  Bind("nakScript0", "scripts/same.script",
+       "for i = 1, 1000000 do logError('the door is stuck') end\n");
+  Frames(1);
+  const std::string same = Log();
+  EXPECT_LT(same.size(), size_t(1) << 20);
+  EXPECT_EQ(Count(same, "&nbsp;the door is stuck<"), int(LogMgr::kRowCopies));
+  EXPECT_EQ(Count(same, "The row came 1000000 times in all (after the first 100 it is counted, not written): "
+                        "the door is stuck<"), 1)
+      << same.substr(same.size() - 3000);
+
+  Bind("nakScript1", "scripts/other.script",
+       "for i = 1, 100000 do logError('door ' .. i .. ' is stuck') end\n");
+  factory().SetScriptEnabled("nakScript0", false);
+  Frames(1);
+  ScriptTimeLimit = limit;
+  const std::string other = Log();
+  EXPECT_LT(other.size(), same.size() + (size_t(1) << 20));
+  // The rows of the line that were written, the identical ones among them.
+  EXPECT_EQ(Count(other, "&nbsp;door "), int(LogMgr::kLineRows - LogMgr::kRowCopies));
+  // The last count comes with the log's close.
+  delete g_LogMgr;
+  const std::string closed = Log();
+  EXPECT_EQ(Count(closed, "Rows from this line came 100100 times in all"), 1)
+      << closed.substr(closed.size() - 3000);
+  SetLogMgr(new LogMgr("scripts/after.html"));  // the fixture closes a log
+}
+
+}  // namespace
