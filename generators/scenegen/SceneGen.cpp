@@ -886,7 +886,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
-  if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
+  if (what == "demo") {
+    // The player's level has a haze that thickens with distance: nothing in
+    // a room, the far side of the vehicle yard half gone (the checks' scenes
+    // keep a clear view).
+    scenewriter::Scene demo = DemoSceneWithBodies();
+    demo.fogOn = 1;
+    demo.fogNear = 1200;
+    demo.fogFar = 5000;
+    demo.fogColour = 0x8898A8;
+    return Save(out, scenewriter::Write(demo)) ? 0 : 1;
+  }
   if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
   if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
   if (what == "room_a_fight") return Save(out, scenewriter::Write(RoomAFightScene())) ? 0 : 1;
