@@ -39,37 +39,74 @@ TEST_F(HostileScriptTest, DISABLED_FailingFinalizersToTheClose) {
   ScriptTimeLimit = limit;
 }
 
-// The case above, ten times, each in a fresh process whose heap is checked on
-// every free (glibc's checking allocator: a write past a block's end is found
-// when the block goes); a sanitizer build checks with its own allocator.
-TEST_F(HostileScriptTest, FailingFinalizersLeaveTheHeapWhole) {
-  for (int run = 0; run < 10; ++run) {
-    SCOPED_TRACE(run);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-    env.emplace_back("LD_PRELOAD=libc_malloc_debug.so.0");
-    env.emplace_back("GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165");
+// Whether this program was built with AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-    env.emplace_back("LD_PRELOAD=libc_malloc_debug.so.0");
-    env.emplace_back("GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165");
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
-    std::vector<std::string> args = {"test_script",
-                                     "--gtest_filter=HostileScriptTest.DISABLED_FailingFinalizersToTheClose",
-                                     "--gtest_also_run_disabled_tests"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+
+// valgrind's path when it is installed, else "".
+std::string FindValgrind() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string exe = dirs.substr(at, end - at) + "/valgrind";
+    if (::access(exe.c_str(), X_OK) == 0) return exe;
+    at = end + 1;
+  }
+  return std::string();
+}
+
+// Runs the case above in a process of its own; true when it passed without a finding.
+testing::AssertionResult RunCaseApart(const std::vector<std::string>& wrapper, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<std::string> args = wrapper;
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return testing::AssertionFailure() << "no path of this program";
+  args.push_back(std::string(self, size_t(n)));
+  args.push_back("--gtest_filter=HostileScriptTest.DISABLED_FailingFinalizersToTheClose");
+  args.push_back("--gtest_also_run_disabled_tests");
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return testing::AssertionFailure() << "cannot start " << argv[0];
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return testing::AssertionFailure() << "lost the process";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                             : "exit " + std::to_string(WEXITSTATUS(status)));
+}
+
+// The case above, ten times, each in a fresh process whose heap is checked on
+// every free (the C library's checking allocator: a write past a block's end
+// is found when the block goes; a sanitizer build checks with its own
+// allocator), and once more under memcheck where valgrind is installed, which
+// sees every write past a block, the script library's own among them (no
+// sanitizer build instruments the system's script library).
+TEST_F(HostileScriptTest, FailingFinalizersLeaveTheHeapWhole) {
+  std::vector<std::string> checks;
+  if (!kAddressSanitizer)
+    checks = {"LD_PRELOAD=libc_malloc_debug.so.0", "GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165"};
+  for (int run = 0; run < 10; ++run) EXPECT_TRUE(RunCaseApart({}, checks)) << "run " << run;
+  const std::string valgrind = kAddressSanitizer ? std::string() : FindValgrind();
+  if (!valgrind.empty()) {
+    EXPECT_TRUE(RunCaseApart({valgrind, "-q", "--error-exitcode=3"}, {})) << "under memcheck";
   }
 }
 
