@@ -169,13 +169,15 @@ void StepFlying(int32_t slot) {
       AddDynamicLight(t, 300.0f, 0xFFF1AA39u, 0, 0, 0, 0, 0, -1, 0);
       shots::FireOnce(s.kind == PK_BOW_BOLT ? ProjectileAssets.bowTrail : ProjectileAssets.rocketTrail, t);
     }
-    s.elevation = shots::StepElevation(move);
     if (shots::OutsideLevel(s.position)) {
       StopSoundSlot(s.flyBySound);
       g_Projectiles.FreeInFlight(slot);
     }
   }
   if (s.kind < 4 && ProjectileAssets.kindModels[s.kind] != -1) {
+    // The model's pitch is the last step's that struck nothing; only the
+    // model reads it, so a kind without one leaves it unmeasured.
+    if (!hit) s.elevation = shots::StepElevation(move);
     D3DXMATRIX r;
     D3DXMatrixRotationYawPitchRoll(&r, s.yaw, s.roll, s.elevation);
     shots::DrawModel(ProjectileAssets.kindModels[s.kind], hit ? s.position : t, r);
@@ -219,15 +221,20 @@ namespace shots {
 float Unit01() { return float(ms_rand()) / 32767.0f; }
 
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u;
-  D3DXVec3Normalize(&u, &v);
-  return u;
+  // D3DXVec3Normalize's sums in place (the same results to the bit).
+  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (length == 0.0f) return D3DXVECTOR3(0, 0, 0);
+  return D3DXVECTOR3(v.x / length, v.y / length, v.z / length);
 }
 
 float StepElevation(const D3DXVECTOR3& step) {
-  const D3DXVECTOR3 u = Normalised(step), h = Normalised(D3DXVECTOR3(step.x, 0, step.z));
-  const float e = std::acos(std::min(D3DXVec3Dot(&u, &h), 1.0f));
-  return step.y > 0 ? e : -e;
+  // The rise over the run: one square root and one arc tangent, where the
+  // angle between the step's direction and its horizontal part took two
+  // normalisations, a dot product and an arc cosine for the same angle. A
+  // step with no horizontal part points straight up, or down when it is none.
+  const float run = std::sqrt(step.x * step.x + step.z * step.z);
+  if (!(run > 0)) return step.y > 0 ? 1.5707964f : -1.5707964f;
+  return std::atan2(step.y, run);
 }
 
 bool OutsideLevel(const D3DXVECTOR3& p) {

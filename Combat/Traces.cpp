@@ -38,8 +38,10 @@ constexpr int32_t TURRET_PERSON_A = 43, TURRET_PERSON_B = 44;
 // person may dodge a near shot, and the dodge motions already under way.
 constexpr uint32_t AIM_MOTION_A = 124, AIM_MOTION_B = 125, DODGE_MOTION_A = 33, DODGE_MOTION_B = 34;
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return D3DXVec3Dot(&a, &b); }
-float Length(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
+// The math library's sums written in place (the same results to the bit):
+// every trace takes a few lengths, and the calls were a tenth of a rocket's step.
+float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Length(const D3DXVECTOR3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 // The unit normal of the face a, b, c (zero for a degenerate face).
 D3DXVECTOR3 FaceNormal(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
   D3DXVECTOR3 ab = b - a, ac = c - a, n;
@@ -126,10 +128,12 @@ void NoticeNearShot(int32_t i, Person& p, const D3DXVECTOR3& start, int32_t shoo
 int32_t TraceRayVsPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DXVECTOR3& end,
                           D3DXVECTOR3* hitPoint, uint8_t* material, int32_t shooter, D3DXVECTOR3* normal,
                           uint8_t nearShots) {
-  float best = Length(end - start);
+  // The segment and its length are made for the first person that reaches
+  // the box test: most traces pass no person that can be hit.
+  float best = 0;
   int32_t hitPerson = -1, hitCollider = -1;
   Segment seg;
-  InitSegment(&seg, start, end);
+  bool segmentMade = false;
   const Person* shooterPerson = shooter >= 0 ? GetPerson(shooter) : nullptr;
   const int32_t partner = shooterPerson ? shooterPerson->partnerPerson : -1;
   // Only the slots that can hold a record; empty ones are skipped reading the table itself.
@@ -141,6 +145,11 @@ int32_t TraceRayVsPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, cons
     // Friends: a person of the shooter's group, unless either carries the hero mark.
     if (shooterPerson && !p->heroBody && !shooterPerson->heroBody && p->group == shooterPerson->group) continue;
     if (nearShots && shooter >= 0) NoticeNearShot(i, *p, start, shooter);
+    if (!segmentMade) {
+      best = Length(end - start);
+      InitSegment(&seg, start, end);
+      segmentMade = true;
+    }
     if (!SegmentMeetsBox(seg, p->boxMin + p->position, p->boxMax + p->position)) continue;
     const Model* model = GetModel(p->modelIndex);
     if (!model || !p->colliderCorners || p->colliderCount <= 0) continue;

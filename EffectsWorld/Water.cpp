@@ -437,7 +437,9 @@ void LoadWater() {
 bool IntersectWater(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DXVECTOR3& end, D3DXVECTOR3* hit,
                     uint8_t* material, D3DXVECTOR3* normal, uint32_t* colour) {
   const D3DXVECTOR3 d = start - end;
-  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  // The segment's length, measured at the first surface whose box it meets
+  // (most traces meet none).
+  float length = -1;
   const D3DXVECTOR3 segCentre = (start + end) * 0.5f;
   const D3DXVECTOR3 segHalf(std::fabs(d.x) * 0.5f, std::fabs(d.y) * 0.5f, std::fabs(d.z) * 0.5f);
   float best = 1e30f;
@@ -449,6 +451,7 @@ bool IntersectWater(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DX
     if (std::fabs(c.x) > w.boxHalfExtent.x + segHalf.x || std::fabs(c.z) > w.boxHalfExtent.z + segHalf.z ||
         std::fabs(c.y) > w.boxHalfExtent.y + segHalf.y)
       continue;
+    if (length < 0) length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     for (int t = 0; t < 2; ++t) {
       const D3DXVECTOR3 &p = w.corners[w.triangles[3 * t]], &q = w.corners[w.triangles[3 * t + 1]],
                         &r = w.corners[w.triangles[3 * t + 2]];

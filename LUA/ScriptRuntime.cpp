@@ -77,6 +77,15 @@ bool g_inLimitHook = false;
 size_t g_stateBytes = 0;
 unsigned g_allocationsSinceClock = 0;
 
+// Set while the state is closed. Closing calls every C finalizer the state
+// still has, the finalizer watchers' among them; a finalizer that fails there
+// leaves its error on the stack, unchecked, and one that fails for want of
+// stack space (the memory bound refusing the stack's growth) does so again
+// for the next object, so that the stack's top walks past the end of its
+// block. While closing, growth is therefore never refused, and the watchers
+// queue nothing (the queue is never run again).
+bool g_closingState = false;
+
 // Whether the running limited call is past its deadline; the clock is read
 // on every 64th allocation and on every large one.
 bool AllocationPastDeadline(size_t growth) {
@@ -102,7 +111,7 @@ void* ScriptAlloc(void*, void* ptr, size_t osize, size_t nsize) {
     g_stateBytes -= std::min(g_stateBytes, old);
     return nullptr;
   }
-  if (nsize > old) {
+  if (nsize > old && !g_closingState) {
     const size_t growth = nsize - old;
     if (g_stateBytes + growth > ScriptMemoryLimit) return nullptr;
     if (!g_inLimitHook && AllocationPastDeadline(growth)) return nullptr;
@@ -196,6 +205,7 @@ constexpr const char* kWatcherMeta = "kavel.finalizer_watcher";
 
 // A watcher's finalizer: queues {table, script that gave the finalizer}.
 int QueueFinalizer(lua_State* L) {
+  if (g_closingState) return 0;
   lua_getuservalue(L, 1);
   if (!lua_istable(L, -1)) return 0;
   lua_getfield(L, LUA_REGISTRYINDEX, kPendingFinalizers);
@@ -362,9 +372,65 @@ int TableSetn(lua_State* L) {
   return 0;
 }
 
+// Hands a string chunk to the compiler a piece at a time and watches the
+// clock between pieces: compiling a huge chunk runs no instruction the count
+// hook could see, and allocates too seldom for the allocator's clock check.
+struct PieceReader {
+  const char* text;
+  size_t left;
+};
+constexpr size_t kLoadPiece = 64 * 1024;
+
+const char* ReadLoadPiece(lua_State* L, void* data, size_t* size) {
+  PieceReader* r = static_cast<PieceReader*>(data);
+  if (r->left == 0) {
+    *size = 0;
+    return nullptr;
+  }
+  if (g_limitedCalls > 0 && g_deadline != std::chrono::steady_clock::time_point::max() &&
+      (g_pastDeadline || std::chrono::steady_clock::now() >= g_deadline)) {
+    // The error ends the compile; the hook ends the call at its next instruction.
+    g_pastDeadline = true;
+    lua_sethook(L, TimeLimitHook, LUA_MASKCOUNT, 1);
+    if (g_LuaState && g_LuaState != L) lua_sethook(g_LuaState, TimeLimitHook, LUA_MASKCOUNT, 1);
+    g_inLimitHook = true;
+    lua_pushfstring(L, "the script %s of %s seconds and was stopped", kTimeLimitText,
+                    std::to_string(ScriptTimeLimit).c_str());
+    g_inLimitHook = false;
+    lua_error(L);
+  }
+  const char* piece = r->text;
+  *size = std::min(r->left, kLoadPiece);
+  r->text += *size;
+  r->left -= *size;
+  return piece;
+}
+
+// load of a string as the library has it (the chunk named after its text by
+// default, the fourth argument as its environment), read in pieces.
+int LoadStringInPieces(lua_State* L) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L, 1, &length);
+  const char* chunkName = luaL_optstring(L, 2, text);
+  const bool env = !lua_isnone(L, 4);
+  PieceReader reader{text, length};
+  const int status = lua_load(L, ReadLoadPiece, &reader, chunkName, "t");
+  if (status != LUA_OK) {
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+  }
+  if (env) {
+    lua_pushvalue(L, 4);
+    if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+  }
+  return 1;
+}
+
 // load and loadstring take text only: a precompiled chunk can break the state.
 int SafeLoad(lua_State* L) {
   int n = lua_gettop(L);
+  if (lua_type(L, 1) == LUA_TSTRING) return LoadStringInPieces(L);
   if (n < 3) lua_settop(L, 3);
   lua_pushliteral(L, "t");
   lua_replace(L, 3);
@@ -632,8 +698,11 @@ lua_State* GetLuaState() {
 
 void CloseLuaState() {
   if (!g_LuaState) return;
+  g_closingState = true;
   lua_close(g_LuaState);
+  g_closingState = false;
   g_LuaState = nullptr;
+  g_stateBytes = 0;
 }
 
 int ScriptErrorCode(int luaStatus) {

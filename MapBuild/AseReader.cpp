@@ -1139,6 +1139,33 @@ void ReadObjects(AseLines& lines, MapScene& scene, CompileContext& ctx) {
   lines.Rewind();
 }
 
+// The scene's frames and its material list are read by searching their lines
+// from the top of the file; without them the searches run to the end and the
+// header and the materials would be whatever was read before. A scene without
+// its *SCENE block (first and last frame) or without the count of its
+// material list (a scene cut after a whole block with its count lines gone,
+// not another exporter's) is refused, naming the line where the block belongs.
+void CheckSceneAndMaterialHeads(AseLines& lines, CompileContext& ctx) {
+  lines.Rewind();
+  uint32_t firstBlock = 0, materialList = 0, lastLine = 0;
+  bool firstFrame = false, lastFrame = false, materialCount = false;
+  int n = 0;
+  while (lines.Next()) {
+    const char* l = lines.line();
+    lastLine = lines.lineNumber();
+    if (!firstBlock && l[0] == '*' && std::strchr(l, '{')) firstBlock = lastLine;
+    if (!materialList && std::strncmp(l, "*MATERIAL_LIST", 14) == 0) materialList = lastLine;
+    firstFrame = firstFrame || std::sscanf(l, "\t*SCENE_FIRSTFRAME %d", &n) == 1;
+    lastFrame = lastFrame || (firstFrame && std::sscanf(l, "\t*SCENE_LASTFRAME %d", &n) == 1);
+    materialCount = materialCount || std::sscanf(l, "\t*MATERIAL_COUNT %d", &n) == 1;
+  }
+  lines.Rewind();
+  if (!firstFrame || !lastFrame)
+    return ctx.Fail("the scene has no *SCENE block with its first and last frames", firstBlock ? firstBlock : 1);
+  if (!materialCount)
+    return ctx.Fail("the scene has no *MATERIAL_COUNT", materialList ? materialList : lastLine);
+}
+
 void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx) {
   // The flame slots a compile fills are emptied first.
   for (size_t i = 0; i < kFlameSlots; ++i) FlameSources[i].setKind(0);
@@ -1153,6 +1180,8 @@ void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx)
   CountSceneObjects(lines, scene);
   // A scene without any object is refused by the compiler on its own.
   if (scene.objectCount > 0) CheckSceneCounts(lines, scene, ctx);
+  if (ctx.failed()) return;
+  CheckSceneAndMaterialHeads(lines, ctx);
   if (ctx.failed()) return;
   ctx.Progress("Find Mirrors, Portals & Static Meshes");
   ReadSceneHeader(lines, scene, ctx);

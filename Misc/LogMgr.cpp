@@ -86,12 +86,76 @@ LogMgr::~LogMgr() {
     g_LogMgr = nullptr;
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  TellAllCounts();
   stream_ << "\t</table>\n</body>\n\n</html>\n";
   stream_.close();
 }
 
+namespace {
+
+// Whether a count has reached the next tenfold since the last count row.
+bool CountDue(uint64_t seen, uint64_t told, uint64_t shown) {
+  uint64_t next = told == 0 ? shown * 10 : told * 10;
+  return seen >= next;
+}
+
+}  // namespace
+
+void LogMgr::TellCount(Repeats& r, uint64_t shownCopies) {
+  if (r.seen <= shownCopies || r.seen == r.told) return;
+  r.told = r.seen;
+  std::string text = r.message.empty()
+                         ? "Rows from this line came " + std::to_string(r.seen) +
+                               " times in all (after the first " + std::to_string(shownCopies) +
+                               " they are counted, not written)"
+                         : "The row came " + std::to_string(r.seen) + " times in all (after the first " +
+                               std::to_string(shownCopies) + " it is counted, not written): " + r.message;
+  WriteRow(r.level, text, r.sourceFile.c_str(), r.line, r.withSource);
+}
+
+void LogMgr::TellAllCounts() {
+  for (auto& entry : rows_) TellCount(entry.second, kRowCopies);
+  for (auto& entry : lines_) TellCount(entry.second, kLineRows);
+}
+
 void LogMgr::Log(int level, const std::string& message, const char* sourceFile, int line,
                  bool withSource) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string file = sourceFile ? sourceFile : "";
+  const std::string lineKey = std::to_string(level) + '\n' + (withSource ? "1" : "0") + file + ':' + std::to_string(line);
+  const std::string rowKey = lineKey + '\n' + message;
+  // The table of rows stays small: a log of ever new texts starts it afresh,
+  // after telling what it had counted.
+  if (rows_.size() >= 4096 && rows_.find(rowKey) == rows_.end()) {
+    for (auto& entry : rows_) TellCount(entry.second, kRowCopies);
+    rows_.clear();
+  }
+  auto count = [&](Repeats& r) {
+    if (r.seen++ != 0) return;
+    r.level = level;
+    r.withSource = withSource;
+    r.sourceFile = file;
+    r.line = line;
+  };
+  Repeats& row = rows_[rowKey];
+  count(row);
+  if (row.seen == 1) row.message = message;
+  if (row.seen > kRowCopies) {
+    if (CountDue(row.seen, row.told, kRowCopies)) TellCount(row, kRowCopies);
+    return;
+  }
+  // Rows of one line with ever other texts.
+  Repeats& from = lines_[lineKey];
+  count(from);
+  if (from.seen > kLineRows) {
+    if (CountDue(from.seen, from.told, kLineRows)) TellCount(from, kLineRows);
+    return;
+  }
+  WriteRow(level, message, sourceFile, line, withSource);
+}
+
+void LogMgr::WriteRow(int level, const std::string& message, const char* sourceFile, int line,
+                      bool withSource) {
   std::string attrs = std::string("valign=top align=left bgcolor=\"") + LogLevelColour(level) + "\"";
   std::string source;
   if (withSource && level != 2) {
@@ -103,7 +167,6 @@ void LogMgr::Log(int level, const std::string& message, const char* sourceFile, 
   std::string row = "\t\t<tr><td width=200 " + attrs + ">" + source + "</td><td " + attrs +
                     "><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;" + HtmlEscape(message) +
                     "</font></td></tr>\n";
-  std::lock_guard<std::mutex> lock(mutex_);
   stream_ << row;
   stream_.flush();
   // A log that was opened but can no longer be written (a full disk) says so

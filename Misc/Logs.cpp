@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "Platform/DataPath.h"
 #include "Platform/NewFile.h"
@@ -39,7 +41,10 @@ bool Close(FILE* f, bool written) {
   return true;
 }
 
+void ResetLineCounts(const char* file);
+
 void WriteHeader(const char* file) {
+  ResetLineCounts(file);
   // Made anew: a link or a pipe planted under the log's name is removed, never
   // written through or waited on.
   const int fd = CreateFreshFile(file);
@@ -68,13 +73,41 @@ struct OpenLog {
 std::mutex g_openLogsMutex;
 OpenLog g_openLogs[2];
 
+// How often each line came to a log. A line that repeats is written
+// kPlainLineCopies times and then counted, with a line giving the count at
+// every tenfold of it, so that nothing fills the disk through the log.
+struct LineCount {
+  uint64_t seen = 0;
+  uint64_t told = 0;
+};
+std::unordered_map<std::string, LineCount> g_lineCounts[2];
+constexpr uint64_t kPlainLineCopies = 100;
+
+// A log made anew counts its lines afresh.
+void ResetLineCounts(const char* file) {
+  std::lock_guard<std::mutex> lock(g_openLogsMutex);
+  g_lineCounts[std::strcmp(file, STARTUP_LOG_FILE) == 0 ? 0 : 1].clear();
+}
+
 void AppendLine(const char* file, const char* text) {
   std::string line = text ? text : "";
-  line += '\n';
   std::lock_guard<std::mutex> lock(g_openLogsMutex);
-  OpenLog& log = g_openLogs[std::strcmp(file, STARTUP_LOG_FILE) == 0 ? 0 : 1];
+  const int which = std::strcmp(file, STARTUP_LOG_FILE) == 0 ? 0 : 1;
+  OpenLog& log = g_openLogs[which];
   struct stat st;
   const bool same = log.fd >= 0 && ::lstat(file, &st) == 0 && st.st_dev == log.device && st.st_ino == log.inode;
+  // The counts are those of the file the lines go to: another file starts them afresh.
+  auto& counts = g_lineCounts[which];
+  if (!same || (counts.size() >= 4096 && counts.find(line) == counts.end())) counts.clear();
+  LineCount& count = counts[line];
+  if (++count.seen > kPlainLineCopies) {
+    const uint64_t next = count.told == 0 ? kPlainLineCopies * 10 : count.told * 10;
+    if (count.seen < next) return;
+    count.told = count.seen;
+    line = "The line came " + std::to_string(count.seen) + " times in all (after the first " +
+           std::to_string(kPlainLineCopies) + " it is counted, not written): " + line;
+  }
+  line += '\n';
   if (!same) {
     if (log.fd >= 0) ::close(log.fd);
     log.fd = OpenForAppend(file);  // a regular file only: no link, no pipe

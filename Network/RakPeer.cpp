@@ -72,9 +72,37 @@ struct RakPeerInterface::Connection {
   bool closing = false;   // closed by us: its end is not reported
 };
 
+namespace {
+
+// Whether a datagram opens a connection: the transport's header names no peer
+// yet and its first command is a connection request.
+// Slots one address may hold beyond its connections: attempts being refused.
+constexpr size_t kRefusalsInFlight = 4;
+
+bool IsConnectionRequest(const unsigned char* data, size_t length) {
+  if (length < 2) return false;
+  const unsigned header = (unsigned(data[0]) << 8) | data[1];
+  if (header & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
+  if ((header & ENET_PROTOCOL_MAXIMUM_PEER_ID) != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+  const size_t at = (header & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+  return length > at && (data[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
+}
+
+// The address alone (the port cleared): what the bounds and the log rows of
+// a flood go by.
+SystemAddress AddressOnly(const SystemAddress& from) {
+  SystemAddress a = from;
+  a.port = 0;
+  return a;
+}
+
+}  // namespace
+
 int OfflineIntercept(ENetHost* host, ENetEvent* event) {
   RakPeerInterface* self = t_servicing;
   if (!self || self->host_ != host || !host->receivedData) return 0;
+  if (IsConnectionRequest(host->receivedData, host->receivedDataLength))
+    return self->MayTakeConnectionRequest(ToSystemAddress(host->receivedAddress)) ? 0 : 1;
   if (host->receivedDataLength < sizeof RakPeerInterface::kOfflineMagic ||
       std::memcmp(host->receivedData, RakPeerInterface::kOfflineMagic,
                   sizeof RakPeerInterface::kOfflineMagic) != 0)
@@ -109,6 +137,7 @@ bool RakPeerInterface::Startup(unsigned short maxConnections, int threadSleepTim
   host_ = enet_host_create(&address, size_t(maxConnections) + 1, kChannels, 0, 0);
   if (!host_) return false;
   host_->intercept = OfflineIntercept;
+  if (maxPerAddress_ > 0) host_->duplicatePeers = size_t(maxPerAddress_) + kRefusalsInFlight;
   // ENet seeds connection ids from the host's address and the time in seconds; a
   // peer re-created within the same second could repeat them, and the other side
   // would take its attempt for a duplicate of the old one.
@@ -265,9 +294,12 @@ void RakPeerInterface::HandleEvent(ENetEvent& ev) {
           ++fromAddress;
       const bool addressFull = maxPerAddress_ > 0 && fromAddress >= maxPerAddress_;
       if (addressFull)
-        LogDropOnce("address full", c->address,
+        LogDropOnce("address full", AddressOnly(c->address),
                     "Refused a connection from [" + c->address.ToString() + "]: the address holds " +
                         std::to_string(fromAddress) + " connections already");
+      else if (NumberOfConnections() >= maxIncoming_)
+        LogDropOnce("no free connection", AddressOnly(c->address),
+                    "Refused a connection from [" + c->address.ToString() + "]: no connection is free");
       if (!addressFull && NumberOfConnections() < maxIncoming_) {
         c->accepted = true;
         unsigned char id = ID_CONNECTION_REQUEST_ACCEPTED;
@@ -356,6 +388,40 @@ bool RakPeerInterface::HandleOfflineDatagram(const SystemAddress& from, const un
     QueuePacket(from, data + m, length - m);
     return true;
   }
+  return true;
+}
+
+void RakPeerInterface::SetMaximumConnectionsPerAddress(unsigned short numberAllowed) {
+  maxPerAddress_ = numberAllowed;
+  // The transport itself keeps no more slots for one address than that and a
+  // few more, in which attempts beyond the limit are told so: half-open
+  // attempts of a flood can no longer hold every slot until they time out.
+  if (host_) host_->duplicatePeers = numberAllowed > 0 ? size_t(numberAllowed) + kRefusalsInFlight : ENET_PROTOCOL_MAXIMUM_PEER_ID;
+}
+
+bool RakPeerInterface::MayTakeConnectionRequest(const SystemAddress& from) {
+  const RakNetTime second = NetGetTime() / 1000;
+  if (second != connectSecond_) {
+    connectSecond_ = second;
+    connectTaken_ = 0;
+    connectTakenFrom_.clear();
+  }
+  unsigned& mine = connectTakenFrom_[from.binaryAddress];
+  if (connectPerAddress_ > 0 && mine >= connectPerAddress_) {
+    LogDropOnce("connection requests", AddressOnly(from),
+                "Connection requests from [" + from.ToString(false) + "] beyond " +
+                    std::to_string(connectPerAddress_) + " a second are dropped: a flood");
+    return false;
+  }
+  if (connectTotal_ > 0 && connectTaken_ >= connectTotal_) {
+    LogDropOnce("all connection requests", SystemAddress(),
+                "Connection requests beyond " + std::to_string(connectTotal_) +
+                    " a second from all addresses are dropped, the first from [" +
+                    from.ToString(false) + "]");
+    return false;
+  }
+  ++mine;
+  ++connectTaken_;
   return true;
 }
 

@@ -72,7 +72,16 @@ class RakPeerInterface {
   void SetMaximumIncomingConnections(unsigned short numberAllowed) { maxIncoming_ = numberAllowed; }
   // Incoming connections one address (whatever its ports) may hold at once; an
   // attempt beyond it is refused as if no connection were free (0: no limit).
-  void SetMaximumConnectionsPerAddress(unsigned short numberAllowed) { maxPerAddress_ = numberAllowed; }
+  void SetMaximumConnectionsPerAddress(unsigned short numberAllowed);
+  // Connection requests taken from one address (whatever its ports) per second
+  // at most, and from all addresses together; a request beyond either is
+  // dropped before it takes a connection slot, and the flooding address is
+  // logged once (0: no bound). Requests dropped for their address do not count
+  // against the bound of all, so a flood from one address starves no other.
+  void SetConnectionRequestRate(unsigned perAddress, unsigned total) {
+    connectPerAddress_ = perAddress;
+    connectTotal_ = total;
+  }
   // Offline ping answers to one address per second at most, and to all
   // addresses together (a ping beyond either is not answered).
   void SetPingAnswerRate(unsigned perAddress, unsigned total) {
@@ -190,6 +199,8 @@ class RakPeerInterface {
   Packet* NewPacket();
   // Whether an offline ping from `from` may be answered now (the answer rates).
   bool MayAnswerPing(const SystemAddress& from);
+  // Whether a connection request from `from` may be taken now (the request rates).
+  bool MayTakeConnectionRequest(const SystemAddress& from);
   // Logs a dropped message once per reason and sender.
   void LogDropOnce(const std::string& reason, const SystemAddress& from, const std::string& text);
 
@@ -204,6 +215,11 @@ class RakPeerInterface {
   RakNetTime pingSecond_ = 0;
   unsigned pingAnswered_ = 0;
   std::map<uint32_t, unsigned> pingAnswers_;
+  // Connection requests taken in the current second: per address, and in all.
+  unsigned connectPerAddress_ = 0, connectTotal_ = 0;
+  RakNetTime connectSecond_ = 0;
+  unsigned connectTaken_ = 0;
+  std::map<uint32_t, unsigned> connectTakenFrom_;
   std::set<std::string> loggedDrops_;
   std::vector<char> pingResponse_;
   std::vector<std::unique_ptr<Connection>> connections_;

@@ -18,6 +18,7 @@ bool CServer::Startup() {
   if (ok) {
     m_pPeer->SetMaximumIncomingConnections(kMaxConnections);
     m_pPeer->SetMaximumConnectionsPerAddress(kMaxConnectionsPerAddress);
+    m_pPeer->SetConnectionRequestRate(kConnectionRequestsPerAddress, kConnectionRequestsInAll);
     m_pPeer->SetAcceptPongs(false);  // a server searches for nobody
     PublishGameInfo();
   }

@@ -24,6 +24,9 @@ class CServer : public CPeer {
   static constexpr int kMaxClients = 7;
   // Connections one address may hold at once.
   static constexpr unsigned short kMaxConnectionsPerAddress = 4;
+  // Connection requests taken per second from one address, and from all.
+  static constexpr unsigned kConnectionRequestsPerAddress = 8;
+  static constexpr unsigned kConnectionRequestsInAll = 64;
 
  private:
   void Admit(const SystemAddress& sender);

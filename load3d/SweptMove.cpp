@@ -20,11 +20,9 @@
 #include "load3d/PropertyZone.h"
 #include "load3d/ZoneEffects.h"
 #include "persons/Groups.h"
-#include "persons/PersonMotion.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/PersonSounds.h"
-#include "persons/Persons.h"
 
 GroundProbeBody HeroBody = [] {
   GroundProbeBody b;
@@ -443,15 +441,8 @@ void PersonContact(int32_t touched) {
     const Person* other = GetPerson(touched);
     auto aiOff = [](const Person& p) { return p.aiOffA || p.aiOffB; };
     if (self && other && !self->dead && !other->dead && !self->noAI && !self->entityDriven && !aiOff(*self) &&
-        !aiOff(*other)) {
+        !aiOff(*other))
       self->aiTarget = touched;
-      // Alerted: its base posture at least the alert one, unless it is held.
-      if (!self->baseLocked && self->motionBase < 128) self->motionBase = 128;
-      // Within its weapon's reach, a weapon in hand, it stops in its idle motion.
-      const D3DXVECTOR3 d(other->position.x - self->position.x, 0, other->position.z - self->position.z);
-      if (PersonWeaponTool(*self) != 0 && D3DXVec3Length(&d) < self->weaponRange)
-        StartPersMotion(mover, self->motionBase, 1, 0.2f, 1, 0, 0);
-    }
   }
   // The pushed person steps aside (the person movement, above the level world).
   if (heroMoves && !CallUpwardOnce(g_App.level.personAdvance, touched) &&

@@ -623,25 +623,15 @@ void AddDemoGenerator(scenewriter::Scene& s) {
 // walking into room B's north side between the ramp and the north wall (a
 // cylinder of radius 70 round (1150, 0, 700)) once, the hero feels the ground
 // shake for two seconds; the lamp over the ramp (level light 4) goes out and
-// comes back half a second later; a second spawner in room B's north-west (off
-// until now) sends two soldiers; the sign's material (map material 4) starts
-// scrolling; then story video 1 plays with its two dialog lines. When it has
+// comes back half a second later; the room's spawner, spent at the start,
+// sends its row of three soldiers again; the sign's material (map material 4)
+// starts scrolling; then story video 1 plays with its two dialog lines. When it has
 // ended, flag 101 opens a gate by the north wall (x 1240..1360, z 740..780)
 // into the new game's first level, whose arrival the game saves into the
 // automatic slot.
 constexpr int32_t kShowLamp = 4, kShowSignMaterial = 4, kShowFlag = 101;
 void AddPlatformShow(scenewriter::Scene& s) {
-  SpawnerRecord r;
-  r.active = 0;
-  r.position = D3DXVECTOR3(900, 40, 700);
-  r.rowEnd = 150;
-  r.personFile = "persons/soldier.per";
-  r.walkToHero = 1;
-  r.count = 2;
-  r.showByte = 1;
-  r.shadowByte = 1;
-  s.spawners.push_back(WriteSpawnerRecord(r));
-  const int32_t spawner = int32_t(s.spawners.size() - 1);
+  const int32_t spawner = 0;  // the room's row of soldiers (AddDemoSpawner), spent at the start
 
   ZonePortal gate;
   gate.levelFile = "levels/glacier_tavek/glacier_tavek.txt";
@@ -886,7 +876,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
-  if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
+  if (what == "demo") {
+    // The player's level has a haze that thickens with distance: nothing in
+    // a room, the far side of the vehicle yard half gone (the checks' scenes
+    // keep a clear view).
+    scenewriter::Scene demo = DemoSceneWithBodies();
+    demo.fogOn = 1;
+    demo.fogNear = 1200;
+    demo.fogFar = 5000;
+    demo.fogColour = 0x8898A8;
+    return Save(out, scenewriter::Write(demo)) ? 0 : 1;
+  }
   if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
   if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
   if (what == "room_a_fight") return Save(out, scenewriter::Write(RoomAFightScene())) ? 0 : 1;

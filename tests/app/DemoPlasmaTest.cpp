@@ -24,6 +24,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/RenderDevice.h"
 #include "Hero/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -310,6 +311,10 @@ TEST(DemoPlasma, HeroLaserSightShowsFromTheGunToTheAimAndLaserEditMovesIt) {
     SDL_PushEvent(&e);
   };
   GuiEnabled = 0;
+  // The eye's adaptation would brighten the floor to white, where an added
+  // red cannot show: the pictures are taken at one exposure.
+  const uint8_t eyeAdaptation = g_RenderVars.eyehdr;
+  g_RenderVars.eyehdr = 0;
   g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
     if (inner) inner(t);
     if (readyAt == -1) return;
@@ -343,6 +348,7 @@ TEST(DemoPlasma, HeroLaserSightShowsFromTheGunToTheAimAndLaserEditMovesIt) {
   GodMode = 0;
   DisableAI = 0;
   GuiEnabled = 1;
+  g_RenderVars.eyehdr = eyeAdaptation;
   EXPECT_EQ(code, 0);
   ASSERT_NE(readyAt, -1) << "the plasma gun never came into the hero's hands";
   ASSERT_FALSE(with.bytes.empty());
@@ -356,7 +362,9 @@ TEST(DemoPlasma, HeroLaserSightShowsFromTheGunToTheAimAndLaserEditMovesIt) {
       const uint8_t* a = &p.bytes[i * 4];
       const uint8_t* b = &without.bytes[i * 4];
       const int dr = a[2] - b[2], dg = a[1] - b[1], db = a[0] - b[0];
-      red[i] = dr > 40 && dg < 20 && db < 20;
+      // Red risen well above any change of green and blue (the room's light
+      // flickers between the two frames).
+      red[i] = dr - std::max(dg, db) > 60;
     }
     return red;
   };

@@ -127,7 +127,7 @@ TEST(DemoPortalSave, PortalSavesTheGame) {
 
 // Room B's show as the player meets it: the hero walks into the room's north
 // side; the ground shakes, the lamp over the ramp goes out and comes
-// back, the second spawner sends its soldiers, the sign's material scrolls,
+// back, the room's spawner sends its soldiers again, the sign's material scrolls,
 // story video 1 plays with its dialog lines, and once it has ended the
 // room's gate stands open.
 TEST(DemoPortalSave, RoomBShowRunsItsActions) {
@@ -137,8 +137,8 @@ TEST(DemoPortalSave, RoomBShowRunsItsActions) {
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   constexpr int kStep = 40, kLast = 400;
   SetVideoClock([] { return double(timeGetTime()) * 0.001; });
-  int frame = 0, shakeFrames = 0, lampOffFrames = 0, lampOnAfter = 0, videoFrames = 0, spawned = 0;
-  int personsBefore = -1, gateFrame = -1, videosBefore = 0;
+  int frame = 0, shakeFrames = 0, lampOffFrames = 0, lampOnAfter = 0, videoFrames = 0;
+  int gateFrame = -1, videosBefore = 0;
   float signScroll = 0;
   D3DXVECTOR3 lamp(0, 0, 0);
   bool lampFound = false, dialogShown = false;
@@ -148,7 +148,6 @@ TEST(DemoPortalSave, RoomBShowRunsItsActions) {
     // Videos on (the settings the run read have them off), on the run's clock.
     if (frame == 1) GameConfig.video = 1;
     if (frame == kStep) {
-      personsBefore = g_Persons.count;
       videosBefore = videoStartCount;
       if (CMoverAb* mover = PlayerMover()) mover->SetPosition(Vec3(1150, 2, 700));
     }
@@ -168,7 +167,6 @@ TEST(DemoPortalSave, RoomBShowRunsItsActions) {
     // The video's frames are drawn instead of the game's: its start counts.
     videoFrames = videoStartCount - videosBefore;
     if (CallService(g_App.menus.dialogLinePlaying)) dialogShown = true;
-    spawned = std::max(spawned, g_Persons.count - personsBefore);
     if (gateFrame < 0)
       for (const ZonePortal& p : g_ZonePortals)
         if (p.name == "room_b_gate" && p.open) gateFrame = frame;
@@ -187,7 +185,13 @@ TEST(DemoPortalSave, RoomBShowRunsItsActions) {
   EXPECT_GT(shakeFrames, 30) << "the ground shakes two seconds";
   EXPECT_GE(lampOffFrames, 10) << "the lamp goes out for half a second";
   EXPECT_GT(lampOnAfter, 0) << "and comes back";
-  EXPECT_EQ(spawned, 2) << "the second spawner's soldiers";
+  // The room's spawner runs again (a soldier whose place is still taken by one
+  // of the first row is not made).
+  const std::string html = TestDir::Read(LOG_FILE_NAME);
+  int runs = 0;
+  for (size_t at = html.find("Spawner [0] created"); at != std::string::npos; at = html.find("Spawner [0] created", at + 1))
+    ++runs;
+  EXPECT_EQ(runs, 2) << "the room's spawner sends its row of soldiers again";
   EXPECT_FLOAT_EQ(signScroll, 0.25f) << "the sign scrolls";
   EXPECT_EQ(videoFrames, 1) << "story video 1 plays";
   EXPECT_TRUE(dialogShown) << "with its dialog lines";

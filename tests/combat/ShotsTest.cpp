@@ -392,4 +392,18 @@ TEST_F(ShotsTest, ABurstIsProcessedInTheFrameOfTheBurst) {
   ClearExplosionEvents();
 }
 
+// A step's elevation is its angle above the horizontal: the rise over the
+// run, negative downward, a right angle for a step with no horizontal part.
+TEST(ShotElevation, IsTheRiseOverTheRunSignedByTheRise) {
+  const float quarter = 1.5707964f;
+  EXPECT_NEAR(shots::StepElevation(D3DXVECTOR3(3, 4, 0)), std::atan(4.0f / 3.0f), 1e-6f);
+  EXPECT_NEAR(shots::StepElevation(D3DXVECTOR3(0, -2, 2)), -quarter / 2, 1e-6f);
+  EXPECT_NEAR(shots::StepElevation(D3DXVECTOR3(-3, 0.5f, 4)), std::atan(0.1f), 1e-6f);
+  EXPECT_EQ(shots::StepElevation(D3DXVECTOR3(40, 0, -7)), 0.0f);
+  EXPECT_EQ(shots::StepElevation(D3DXVECTOR3(0, 9, 0)), quarter);
+  EXPECT_EQ(shots::StepElevation(D3DXVECTOR3(0, -9, 0)), -quarter);
+  // A tiny angle keeps its precision (an arc cosine of a dot product near one lost it).
+  EXPECT_NEAR(shots::StepElevation(D3DXVECTOR3(1000, 0.01f, 0)), 1e-5f, 1e-9f);
+}
+
 }  // namespace

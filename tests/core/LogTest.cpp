@@ -240,3 +240,23 @@ TEST(Logs, AFullDiskIsToldOnceForEachLog) {
   EXPECT_EQ(count("The log \"debug_log.txt\" cannot be written ("), 1u) << err;
   EXPECT_EQ(count("The log \"scripts/scripts.html\" cannot be written"), 1u) << err;
 }
+
+// A line that repeats is written 100 times and then counted, with a line that
+// gives the count at every tenfold; a new file starts the counts afresh.
+TEST(PlainLogs, RepeatedLinesAreCounted) {
+  TestDir dir;
+  WriteLogHeaders();
+  for (int i = 0; i < 100000; ++i) {
+    StartupLog("SaveNewGame Start");
+    StartupLog("SaveNewGame Ok");
+  }
+  const std::string log = TestDir::Read("startup_log.txt");
+  EXPECT_LT(log.size(), size_t(16) << 10);
+  EXPECT_EQ(Count(log, "\nSaveNewGame Start\n"), 100u);
+  EXPECT_EQ(Count(log, "SaveNewGame Ok\n"), 103u);  // 100 lines and the counts at 1000, 10000 and 100000
+  EXPECT_EQ(Count(log, "The line came 100000 times in all (after the first 100 it is counted, not written): "
+                       "SaveNewGame Ok\n"), 1u);
+  WriteLogHeaders();
+  StartupLog("SaveNewGame Start");
+  EXPECT_EQ(Count(TestDir::Read("startup_log.txt"), "SaveNewGame Start\n"), 1u);
+}

@@ -650,23 +650,6 @@ TEST_F(SweptModelTest, APersonRunningIntoSomeoneOfAHostileGroupTargetsHim) {
     EXPECT_EQ(mover.aiTarget, c.target) << c.what;
     EXPECT_EQ(other.aiTarget, -1) << c.what;
   }
-  // Running into an enemy alerts the mover: its base posture rises to the
-  // alert one (128), unless its base is held.
-  GroupRelationTable[1][2] = GroupRelationTable[2][1] = -1;
-  other.dead = 0;
-  DisableAI = 0;
-  mover.entityDriven = 0;
-  other.aiOffB = 0;
-  for (const uint8_t locked : {uint8_t(0), uint8_t(1)}) {
-    mover.aiTarget = -1;
-    mover.motionBase = 0;
-    mover.baseLocked = locked;
-    GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
-    MoveWithCollision(b, 0, 0, 0);
-    EXPECT_EQ(mover.aiTarget, 1);
-    EXPECT_EQ(mover.motionBase, locked ? 0u : 128u) << "base locked " << int(locked);
-  }
-  mover.baseLocked = 0;
   DisableAI = keepDisableAi;
 }
 

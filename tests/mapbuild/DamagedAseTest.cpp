@@ -72,6 +72,23 @@ TEST(DamagedAse, DamagedAseKeepsTheMap) {
   const std::string tcount = "*MESH_NUMTVERTEX 4\n";
   const std::string moved = Replaced(Replaced(good, tcount, ""), "*MESH_NUMTVFACES 2", tcount + "*MESH_NUMTVFACES 2");
 
+  // A scene without its *SCENE block; one without its count lines cut after
+  // a whole object (what remains looks whole but for the counts).
+  const size_t sceneBlock = good.find("*SCENE {");
+  const std::string noScene = good.substr(0, sceneBlock) + good.substr(good.find("\n}\n", sceneBlock) + 3);
+  asewriter::Scene uncounted = mbtest::SmallLevel();
+  uncounted.writeCounts = false;
+  std::string cutUncounted = asewriter::Write(uncounted);
+  cutUncounted.erase(cutUncounted.find("\t*MATERIAL_COUNT"),
+                     cutUncounted.find('\n', cutUncounted.find("\t*MATERIAL_COUNT")) + 1 - cutUncounted.find("\t*MATERIAL_COUNT"));
+  for (size_t at = cutUncounted.find("*GEOMOBJECT {"), depth = 0; at < cutUncounted.size(); ++at) {
+    depth += cutUncounted[at] == '{';
+    if (cutUncounted[at] == '}' && --depth == 0) {
+      cutUncounted.resize(at + 2);  // the object's closing line, with its line end
+      break;
+    }
+  }
+
   struct Case {
     const char* name;
     std::string text;
@@ -101,6 +118,10 @@ TEST(DamagedAse, DamagedAseKeepsTheMap) {
        "*MESH_TVERTLIST {"},
       {"face count missing", Replaced(good, "*MESH_NUMFACES 2\n", ""),
        "object \"ground\": *MESH_NUMFACES is not where the mesh's face count belongs", "*MESH_VERTEX_LIST {"},
+      {"scene block missing", noScene, "the scene has no *SCENE block with its first and last frames",
+       "*MATERIAL_LIST {"},
+      {"cut after a whole object without the count lines", cutUncounted, "the scene has no *MATERIAL_COUNT",
+       "*MATERIAL_LIST {"},
       {"material count above its list", Replaced(good, "*MATERIAL_COUNT 2", "*MATERIAL_COUNT 3"),
        "*MATERIAL_COUNT says 3, the material list holds 2", "*MATERIAL_COUNT 3"},
       {"sub-material count below its list", Replaced(good, "*NUMSUBMTLS 2", "*NUMSUBMTLS 1"),

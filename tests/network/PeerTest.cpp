@@ -2,9 +2,13 @@
 // server accepts from a client. Every packet goes to 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <enet/enet.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "NetTestUtil.h"
 #include "tests/TestDir.h"
@@ -249,6 +253,57 @@ TEST_F(NetPeers, PongFloodLeavesTheServersFramesRunningAndAClientJoins) {
   EXPECT_TRUE(server.Stop());
   // Nothing of the flood reached the server's log row by row.
   EXPECT_LT(Count(TestDir::Read("server.html"), "PONG"), 3u);
+}
+
+// A flood of about 7,500 connection requests from one address (200 ports) for
+// 2 s, which never finish the transport's handshake; right after it a real
+// client from another address connects and joins within its time-out. The
+// server's log names the flooding address once.
+TEST_F(NetPeers, ConnectionFloodLeavesRoomForAPlayer) {
+  const uint16_t serverPort = FreePort(), clientPort = FreePort();
+  UseLoopback(serverPort, clientPort);
+  ChildServer server(serverPort, NetGameInfo("Kavel", "levels/mplayer/map_dm"), 10000, "server.html");
+  ASSERT_TRUE(server.started());
+  ASSERT_EQ(enet_initialize(), 0);
+  ENetAddress from{}, to{};
+  ASSERT_EQ(enet_address_set_host_ip(&from, "127.0.0.50"), 0);
+  ASSERT_EQ(enet_address_set_host_ip(&to, "127.0.0.1"), 0);
+  to.port = serverPort;
+  std::vector<ENetHost*> flood;
+  for (int i = 0; i < 200; ++i) {
+    from.port = 0;
+    ENetHost* h = enet_host_create(&from, 40, 2, 0, 0);
+    ASSERT_NE(h, nullptr) << i;
+    flood.push_back(h);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    for (ENetHost* h : flood)
+      if (enet_host_connect(h, &to, 2, 0)) {
+        ++sent;
+        enet_host_flush(h);
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GT(sent, 7000);
+
+  TestClient c(clientPort);
+  ASSERT_TRUE(c.client->Startup());
+  ASSERT_TRUE(c.client->Connect("127.0.0.1"));
+  bool joinSent = false;
+  EXPECT_TRUE(PumpUntil({c.client}, [&] {
+    if (!joinSent && c.session.connectionOK > 0) {
+      SendJoinRequest(c);
+      joinSent = true;
+    }
+    return joinSent && server.Ask().joins >= 1;
+  }, 8000));
+  EXPECT_EQ(c.session.serverFull, 0);
+  for (ENetHost* h : flood) enet_host_destroy(h);
+  EXPECT_TRUE(server.Stop());
+  const std::string log = TestDir::Read("server.html");
+  EXPECT_EQ(Count(log, "Connection requests from [127.0.0.50] beyond"), 1u) << log;
 }
 
 // Ten bare connections (the transport's handshake with the game's word, then
