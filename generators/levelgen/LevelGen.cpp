@@ -194,6 +194,16 @@ bool WriteTextures(const fs::path& game) {
                      return (h >> 11) % 7 == 0 ? Rgb(90, 70, 40) : Rgb(40, 80 + (h >> 5) % 30, 30);
                    }) &&
        ok;
+  // The blades of the grass types (kavel_meshgen grass): green stems, lighter
+  // towards their tips (v 0), with cut-out gaps between them that the grass
+  // pass's alpha test leaves open.
+  ok = SaveTexture(dir / "grass_blades.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const uint32_t stem = x % 8, tip = 63 - y;
+                     const bool blade = stem >= 1 && stem <= 4 + (y / 16);
+                     return blade ? Rgb(50 + tip, 110 + tip, 30, 255) : Rgb(50, 110, 30, 0);
+                   }) &&
+       ok;
   ok = WriteSurfaceTextures(dir) && ok;
   // The loading screen picture (1024 x 1024): the background in the top 768
   // rows, the empty bar at (6, 783) and the full bar at (6, 821), 502 x 26 each.
