@@ -250,6 +250,10 @@ void GrabViewportToSceneTexture() { CopyTargetToSceneTexture(true); }
 
 int MotionBlurFactor(int mouseDx, int mouseDy) {
   MotionBlurState& m = g_MotionBlur;
+  if (m.scriptAmount) {
+    m.flag = true;
+    BlurAmount = int32_t(std::min<uint32_t>(m.scriptAmount, 0x7FFFFFFFu));
+  }
   if (!m.flag) {
     m.flag = MotionBlurVar != 0;
     const float moved = float(std::max(std::abs(mouseDx), std::abs(mouseDy)));

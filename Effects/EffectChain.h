@@ -11,12 +11,16 @@
 // Motion blur state. `flag` is consumed per frame (the post effects switch it
 // on for one frame; "mblur" keeps it on); `speedBlur` follows the mouse speed;
 // `accumValid` says whether the accumulation texture holds a previous frame;
-// `zoneBlur` is set while the hero stands in a zone that blurs the view.
+// `zoneBlur` is set while the hero stands in a zone that blurs the view;
+// `scriptAmount` is the blend a level script asked for (`setMotionBlur`): while
+// it is not 0 the flag stays on with "blurf" at that amount, frame after frame,
+// until the script sets 0.
 struct MotionBlurState {
   bool flag = false;
   float speedBlur = 0;
   bool accumValid = false;
   bool zoneBlur = false;
+  uint32_t scriptAmount = 0;
 };
 extern MotionBlurState g_MotionBlur;
 extern uint8_t MotionBlurVar;  // "mblur"

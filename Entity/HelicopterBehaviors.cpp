@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
@@ -16,6 +18,7 @@
 #include "Control/GameMgr.h"
 #include "Misc/CVar.h"
 #include "Misc/ConfigNode.h"
+#include "Misc/LogMgr.h"
 #include "Misc/UpwardCall.h"
 #include "PhysX/PhysX.h"
 #include "persons/Model.h"
@@ -56,7 +59,10 @@ void CHelicopterBehavior::Activate() {
 
 bool CHelicopterBehavior::RefreshAim() {
   CPerceptionAb* perception = PerceptionOf(owner);
+  targetKnown_ = false;
   if (!perception || !perception->target) return false;
+  targetKnown_ = true;
+  targetGround_ = PersonPosition(perception->target);
   perception->BuildViewFrustum();
   Vec3 seen;
   if (perception->CheckVisibility(perception->target, &seen)) {
@@ -108,11 +114,21 @@ void CHelicopterBehavior::PlanAttack() {
   PlayStayClip();
   const CVar* range = NamedRpgParam(owner, "APF_WebRange");
   if (!range) return;
+  // The search takes its reference for a person's place and looks from 160
+  // above it: the target's feet, not the aim point (the seen point of a hero
+  // is his eye, and an eye over his eye is above a room's ceiling).
   CWebAnalizerFilter_AttackPoint filter;
-  filter.reference = aimPoint;
-  if (PlanFlight(filter, range->GetFloat() * 100.0f))
+  filter.reference = targetKnown_ ? targetGround_ : aimPoint;
+  if (PlanFlight(filter, range->GetFloat() * 100.0f)) {
     state = ATTACK;
-  else
+    if (owner && filter.chosenNode && filter.chosenNode->waypoint) {
+      const Vec3 to(filter.chosenNode->waypoint->position);
+      char row[160];
+      std::snprintf(row, sizeof row, "] %s flies an attack to (%.0f, %.0f, %.0f) at (%.0f, %.0f, %.0f)",
+                    owner->name.c_str(), to.x, to.y, to.z, aimPoint.x, aimPoint.y, aimPoint.z);
+      LOG_MSG(2, "Entity [" + std::to_string(owner->GetPersIndex()) + row, LogSource::Hidden);
+    }
+  } else
     StartHover();
 }
 
@@ -142,6 +158,7 @@ bool CHelicopterBehavior::FlightStep(const Vec3& facing) {
   d.Normalize();
   position += d * std::min(left, GetGameClock()->frameDelta * kFlightSpeed);
   p->position = position;
+  holdPoint_ = position;
   if (CAnimationAb* anim = AnimationOf(owner)) {
     anim->TurnToPoint(facing, kTurnSpeed);
     anim->ApplyRootMotion();
@@ -150,6 +167,10 @@ bool CHelicopterBehavior::FlightStep(const Vec3& facing) {
 }
 
 bool CHelicopterBehavior::Update() {
+  if (Person* p = GetPers()) {
+    if (!holding_) holdPoint_ = Vec3(p->position), holding_ = true;
+    p->position = holdPoint_;
+  }
   if (!RefreshAim() && state != HOVER) StartHover();
   if (state == NOTHING) PlanAttack();
   switch (state) {
@@ -198,6 +219,10 @@ bool CHelicopterDieBehavior::Update() {
     }
     if (!parts.pieces.empty() && g_Physics) g_Physics->queueBodyGroup(parts);
     const CVar* boom = NamedRpgParam(owner, "Helicopter_Boom");
+    LOG_MSG(2, "Entity [" + std::to_string(owner->GetPersIndex()) + "] " + owner->name + " breaks apart: parts [" +
+                   std::to_string(parts.pieces.size()) + "] effect [" + (boom ? boom->GetString() : std::string()) +
+                   "]",
+            LogSource::Hidden);
     CallUpwardOnce(g_App.effects.startRigidEmitter, boom ? boom->GetString() : std::string(), D(PersonPosition(owner)),
                    D(kBoomVelocity));
     state = GONE;

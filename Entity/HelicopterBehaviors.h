@@ -42,6 +42,15 @@ class CHelicopterBehavior : public CBehavior {
   int32_t state = NOTHING;
 
  private:
+  // Where the helicopter flies or hangs: written back each update, so that
+  // nothing that moves persons (their fall between the frames) brings it down.
+  // Taken from the person at the first update.
+  bool holding_ = false;
+  Vec3 holdPoint_{0, 0, 0};
+  // Where the watched target stands (its feet), refreshed with the aim: the
+  // attack search looks from a person's eye above it.
+  bool targetKnown_ = false;
+  Vec3 targetGround_{0, 0, 0};
   // Where the watched target is (seen or last known); false without one.
   bool RefreshAim();
   void StartHover();

@@ -1,5 +1,6 @@
 // The screen, digit-counter, cursor, video, sound and zone-portal functions of
 // the script API (the ropes are LUA/RopeScripts.cpp).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -38,9 +39,11 @@ void screenQuakeOnAutoOff(float duration, float amplitude) {
 }
 void screenQuakeOff() { StopCameraShake(); }
 
+// The blur holds the script's amount (at most 255 blends) until it sets 0.
 void setMotionBlur(uint32_t n) {
-  g_MotionBlur.zoneBlur = n != 0;
-  BlurAmount = int32_t(n);
+  g_MotionBlur.scriptAmount = n;
+  g_MotionBlur.flag = n != 0;
+  BlurAmount = int32_t(std::min<uint32_t>(n, 0x7FFFFFFFu));
 }
 
 uint8_t getDebugMode() { return g_ScriptDebugMode; }

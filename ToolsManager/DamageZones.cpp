@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Control/GameMgr.h"
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/PersonEntities.h"
 #include "Misc/Services.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
@@ -40,7 +42,14 @@ void DamageZone::Update(float) {
   } else {
     heroInside = false;
   }
-  timeLeft -= GetGameClock()->frameDelta;
+  const float step = GetGameClock()->frameDelta;
+  // Breathing the gas or standing in the radiation costs the hero the zone's
+  // value a second, a frame's share at a time, whatever his armour.
+  if (heroInside && value > 0 && step > 0) {
+    if (CEntity* player = PlayerEntity()) PostDamageTo(player, value * step, kZoneDamageKind);
+    CallService(g_App.menus.showDamageDirection, MainHeroIndex, nullptr);
+  }
+  timeLeft -= step;
 }
 
 DamageZone* CreateDamageZone(int32_t kind, const D3DXVECTOR3& centre, float radius, float time, float value,

@@ -2,7 +2,9 @@
 // Damage zones: a sphere of poison gas or radiation that a level script makes
 // for a limited time. It shows a named particle emitter over the sphere, tells
 // every frame whether the main hero stands inside, and goes with its emitter
-// when its time is up. The zones do nothing to the hero.
+// when its time is up. The gas and the radiation hurt a hero inside: the
+// zone's value in hit points a second of its time, as zone damage that no
+// armour stops.
 #include <cstdint>
 #include <list>
 #include <string>
@@ -20,7 +22,8 @@ class DamageZone : public SelfRemovableEntity, public UpdatableEntity {
   DamageZone(const DamageZone&) = delete;
   DamageZone& operator=(const DamageZone&) = delete;
 
-  // The game clock's frame time runs the zone's time out.
+  // The game clock's frame time runs the zone's time out and, while the hero
+  // is inside, takes value x frame time of his health.
   void Update(float dt) override;
   bool IsFinished() override { return timeLeft <= 0.0f; }
   bool AddEmitterName(const std::string& name);
@@ -34,6 +37,9 @@ class DamageZone : public SelfRemovableEntity, public UpdatableEntity {
   std::list<std::string> emitterNames;
   bool heroInside = false;  // the main hero stood inside at the last update
 };
+
+// The damage kind of the level's zones (it bypasses armour).
+constexpr int kZoneDamageKind = 6;
 
 class PoisonGasZone : public DamageZone {
  public:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,15 +118,36 @@ const Recorded& Record() {
   return r;
 }
 
+// Each side's starts (wall-clock seconds), for the medians the ratio is taken of.
+std::vector<double> OurStarts, ReferenceStarts;
+
+// Runs `args` in the copy as one timed start; false when it failed.
+bool TimedStart(const std::vector<std::string>& args, std::vector<double>& times) {
+  const auto begin = std::chrono::steady_clock::now();
+  const bool ok = RunInGameFolder(args) == 0;
+  times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+  return ok;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
 void BM_StartToMainMenu(benchmark::State& state) {
   if (!Record().ok) {
     state.SkipWithError("the game did not start (build the game folder first)");
     return;
   }
   for (auto _ : state)
-    if (RunInGameFolder(Game()) != 0) state.SkipWithError("a start failed");
+    if (!TimedStart(Game(), OurStarts)) state.SkipWithError("a start failed");
 }
-BENCHMARK(BM_StartToMainMenu)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// One start a repetition, the two sides' repetitions interleaved, and the
+// ratio of the medians: on a busy host a start now and then takes twice as
+// long as the others (the window and context wait for the processor), and
+// such a start weighs on a mean of seven by a seventh.
+BENCHMARK(BM_StartToMainMenu)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 
 void BM_StartReference(benchmark::State& state) {
   const Recorded& r = Record();
@@ -136,11 +158,11 @@ void BM_StartReference(benchmark::State& state) {
   const std::vector<std::string> args = {STARTUP_REFERENCE, r.list, std::to_string(r.largest), std::to_string(kWidth),
                                          std::to_string(kHeight)};
   for (auto _ : state)
-    if (RunInGameFolder(args) != 0) state.SkipWithError("the reference failed");
+    if (!TimedStart(args, ReferenceStarts)) state.SkipWithError("the reference failed");
   state.counters["files"] = double(r.files);
   state.counters["bytes"] = double(r.bytes);
 }
-BENCHMARK(BM_StartReference)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_StartReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 
 }  // namespace
 
@@ -155,8 +177,10 @@ int main(int argc, char** argv) {
                 "with a GL 3.3 core context (one clear and swap); both warm (a first start filled the program cache "
                 "and list; the files are in the page cache)\n",
                 r.files, double(r.bytes) / 1e6, kWidth, kHeight);
-    reporter.Print("startup_vs_read", "BM_StartToMainMenu", "BM_StartReference", 3.0);
-  });
+    std::printf("startup_vs_read: medians of %zu starts a side: ours %.0f ms, the reference %.0f ms\n", OurStarts.size(),
+                Median(OurStarts) * 1e3, Median(ReferenceStarts) * 1e3);
+    reporter.PrintValues("startup_vs_read", Median(OurStarts), Median(ReferenceStarts), 3.0);
+  }, {"--benchmark_enable_random_interleaving=true"});
   if (!Record().list.empty()) std::remove(Record().list.c_str());
   std::error_code ec;
   if (!GameDir().empty()) std::filesystem::remove_all(GameDir(), ec);

@@ -291,8 +291,9 @@ inline std::string WeaponSettings() {
          "</weaponSettings>\n";
 }
 
-// Rigid particle descriptions of the demo: crate debris with a burst, and the
-// burning pieces of a molotov.
+// Rigid particle descriptions of the demo: crate debris with a burst, the
+// burning pieces of a molotov, and the helicopter's wreck: smoking, burning
+// scraps thrown up and out where it breaks apart.
 inline std::string ParticleDescriptions() {
   return "[demo_debris]\n"
          "mesh = 0;models/crate.msh\n"
@@ -320,7 +321,23 @@ inline std::string ParticleDescriptions() {
          "velocity_len = 150\n"
          "rnd_velocity = 100;0;100\n"
          "min_scale = 0.5;0.5;0.5\n"
-         "max_scale = 0.8;0.8;0.8\n";
+         "max_scale = 0.8;0.8;0.8\n"
+         "[Helicopter_Boom]\n"
+         "mesh = 0;models/crate_piece.msh\n"
+         "emitter = 0;emitters/boom/boom_big_01.emt\n"
+         "emitter = 0;emitters/roket_smok.emt\n"
+         "total_num = 8\n"
+         "life_time = 5\n"
+         "emitter_life_time = 3\n"
+         "velocity_life_time = 2\n"
+         "rnd_type = 0\n"
+         "velocity_len = 1\n"
+         "velocity = 0;250;0\n"
+         "rnd_velocity = 300;150;300\n"
+         "rnd_avelocity = 6;6;6\n"
+         "min_scale = 1.5;1.5;1.5\n"
+         "max_scale = 2.5;2.5;2.5\n"
+         "collision_type = 0\n";
 }
 
 }  // namespace itemdata

@@ -187,6 +187,23 @@ bool WriteTextures(const fs::path& game) {
                      return (x < 4 || y < 4 || x > 59 || y > 59) ? Rgb(90, 60, 30) : Rgb(160, 110, 60 + (y % 8) * 4);
                    }) &&
        ok;
+  // Room B's meadow: dark green ground flecked with brown, under its grass.
+  ok = SaveTexture(dir / "meadow.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const uint32_t h = (x * 2654435761u) ^ (y * 40503u);
+                     return (h >> 11) % 7 == 0 ? Rgb(90, 70, 40) : Rgb(40, 80 + (h >> 5) % 30, 30);
+                   }) &&
+       ok;
+  // The blades of the grass types (kavel_meshgen grass): green stems, lighter
+  // towards their tips (v 0), with cut-out gaps between them that the grass
+  // pass's alpha test leaves open.
+  ok = SaveTexture(dir / "grass_blades.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const uint32_t stem = x % 8, tip = 63 - y;
+                     const bool blade = stem >= 1 && stem <= 4 + (y / 16);
+                     return blade ? Rgb(50 + tip, 110 + tip, 30, 255) : Rgb(50, 110, 30, 0);
+                   }) &&
+       ok;
   ok = WriteSurfaceTextures(dir) && ok;
   // The loading screen picture (1024 x 1024): the background in the top 768
   // rows, the empty bar at (6, 783) and the full bar at (6, 821), 502 x 26 each.
@@ -267,6 +284,8 @@ constexpr int kFloor = 0, kWall = 1, kPoolMaterial = 2, kGlass = 3, kSign = 4;
 // pass, and room B's detailed floor.
 constexpr int kParallaxPlate = 5, kBumpPlate = 6, kBumpCubePlate = 7, kBumpCubeAlphaPlate = 8, kGlowPlate = 9;
 constexpr int kRefractPlate = 10, kMetalPlate = 11, kCubeLayerPlate = 12, kScrollGratePlate = 13, kDetailFloor = 14;
+// Room B's meadow, the one ground that "txt/grass.txt" grows grass on.
+constexpr int kMeadow = 15;
 constexpr float kHeight = demolayout::kRoomHeight, kDepth = demolayout::kRoomDepth;
 
 // A room from x0 to x1 (z from 0 to kDepth); the end walls at x0 and x1 get a
@@ -369,8 +388,9 @@ asewriter::Scene DemoScene() {
   scrollGrate.surface = {"*LIGHTMAP_SCROLL_OFF 1"};
   asewriter::Material detailFloor = Mat("floor_detail", root + "floor.dds");
   detailFloor.surface = {"*DETAIL_MAP \"" + root + "detail.dds\""};
+  asewriter::Material meadow = Mat("meadow", root + "meadow.dds");
   s.materials = {floor,    wall,  pool,    glass,     sign,        parallax,    bumped,     bumpCube,
-                 bumpCubeAlpha, glow, refract, metal, cubeLayer, scrollGrate, detailFloor};
+                 bumpCubeAlpha, glow, refract, metal, cubeLayer, scrollGrate, detailFloor, meadow};
 
   // Room A (0..800): a pool and a grate; room B (810..1600): a ramp to a
   // platform; room C (1610..2400): stairs and a window. Walls between rooms
@@ -423,6 +443,12 @@ asewriter::Scene DemoScene() {
   // A free-standing sign in room B facing the ramp, invisible from behind.
   level.WallX(1100, 1300, 700, 40, 180, -1, kSign);
   s.objects.push_back(level.obj);
+  // Room B's meadow: a patch of ground a unit over the floor in the room's
+  // south-east corner, clear of the ramp, the platform's ladder and the
+  // spawner's walk; the grass grows on it.
+  Builder meadowPatch("meadow_room_b");
+  meadowPatch.Floor(1340, 1590, 20, 280, 1, true, kMeadow);
+  s.objects.push_back(meadowPatch.obj);
   Builder pillar("pillar_room_a");
   Pillar(pillar, kPillar.x0, kPillar.z0, kPillar.x1 - kPillar.x0);
   s.objects.push_back(pillar.obj);
@@ -588,7 +614,7 @@ int main(int argc, char** argv) {
   const std::string level =
       "SCREEN \"textures/levels/l10_00.dds\"\n"
       "GRASS 1\n"
-      "GRASS_DENSITY 5\n"
+      "GRASS_DENSITY 100\n"
       "LIGTH_MULT 2.0\n"
       "ENVIRONMENT \"maps/demo/sky.map\"\n"
       "MAPD \"maps/demo/demo.map\"\n"
@@ -612,7 +638,14 @@ int main(int argc, char** argv) {
       "9910 20 0\n"
       "9960 3 0\n"
       "9961 2 0\n";
-  ok = Save(game / "levels" / "demo.txt", level) && ok;
+  // The player's levels show a help text on their loading screen (line 230
+  // of "txt/system.txt"); the checks and the arenas keep theirs bare.
+  auto withHelp = [](std::string text) {
+    const std::string title = "LEVELNAME ";
+    text.insert(text.find(title), "HELPTXT 230\n");
+    return text;
+  };
+  ok = Save(game / "levels" / "demo.txt", withHelp(level)) && ok;
   // The demo's checks: the same map with the checks' scene, whose script does
   // at fixed turns what the tests look for.
   std::string checks = level;
@@ -625,7 +658,7 @@ int main(int argc, char** argv) {
   std::string glacier = level;
   const std::string title = "LEVELNAME 220\n";
   glacier.replace(glacier.find(title), title.size(), "LEVELNAME 219\n");
-  ok = Save(game / "levels" / "glacier_tavek" / "glacier_tavek.txt", glacier) && ok;
+  ok = Save(game / "levels" / "glacier_tavek" / "glacier_tavek.txt", withHelp(glacier)) && ok;
   // The deathmatch arena of the multiplayer list: the same map with the
   // arena's scene (its spawn portals and pick-ups).
   std::string arena = level;

@@ -444,6 +444,7 @@ int main(int argc, char** argv) {
                          D3DXVECTOR3(0, h, -w * 0.3f), D3DXVECTOR3(0, h, w * 0.3f)};
       blade.uvs = {{0, 1}, {1, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}, {1, 0}};
       blade.triangles = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
+      blade.texture = "textures/demo/grass_blades.dds";  // kavel_levelgen
       meshwriter::HoldStill(blade, D3DXVECTOR3(0, 0, 0));
       char name[64];
       std::snprintf(name, sizeof name, "/models/grass/grass_%2.2d.msh", t);

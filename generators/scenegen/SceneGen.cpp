@@ -376,22 +376,25 @@ void AddCombatSoldier(scenewriter::Scene& s) {
 // it waits frozen for the hero's orders.
 void AddDemoRobot(scenewriter::Scene& s) { AddScenePerson(s, "persons/robot.per", Vec3(2250, 40, 150), 180); }
 
-// The helicopter (persons/heli.per, group 1) over room B, 230 above the floor
-// in front of the sign; it flies between its own way points (group 5), 150
-// above room B's floor, to attack from them.
+// The helicopter (persons/heli.per, group 1) over room B, 100 above the floor
+// in front of the sign; it flies between its own way points (group 5), 100
+// above room B's floor, to attack from them. Its figure stands 180 tall and
+// sees from its head 158 above its place, so at this height both stay under
+// the ceiling (300): placed higher, its capsule started inside the ceiling and
+// was pushed out on top of it, blind to the room.
 void AddDemoHelicopter(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/heli.per", Vec3(1250, 230, 620), 180);
+  AddScenePerson(s, "persons/heli.per", Vec3(1250, 100, 620), 180);
 }
 
 // The helicopter's flight points (way-point group 5, its own): a loop of four
-// points 150 above room B's floor, each linked to its two neighbours, clear of
+// points 100 above room B's floor, each linked to its two neighbours, clear of
 // the platform (x 1450..1600), the sign and the fog sphere in front of the ramp
 // (radius 120 round (1000, 150, 150)); its attack and safe points are chosen
 // among them, so it hovers over room B. An attack point is one a person's eye
 // sees 140 above it, which stays under the ceiling (300) at this height.
 void AddHelicopterFlightPoints(scenewriter::Scene& s) {
   const uint16_t first = uint16_t(s.wayPoints.size());
-  const Vec3 loop[4] = {{900, 150, 600}, {1250, 150, 680}, {1380, 150, 420}, {1150, 150, 400}};
+  const Vec3 loop[4] = {{900, 100, 600}, {1250, 100, 680}, {1380, 100, 420}, {1150, 100, 400}};
   for (uint16_t i = 0; i < 4; ++i) {
     scenewriter::WayPointDef w;
     w.group = 5;

@@ -20,6 +20,7 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Brain/Brain.h"
+#include "Entity/Brain/DamageBrains.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
 #include "Control/GameMgr.h"
@@ -54,12 +55,15 @@ class DamageCounter : public CBrain {
   DamageCounter() : CBrain(100, "DamageCounter") {}
   void Update() override {}
   bool OnEvent(CEvent* e) override {
-    if (counting && e->type == EVENT_DAMAGE && !e->sender)
+    if (counting && e->type == EVENT_DAMAGE && !e->sender) {
       amounts.push_back(static_cast<CDamageEvent*>(e)->desc.amount);
+      kinds.push_back(static_cast<CDamageEvent*>(e)->desc.kind);
+    }
     return false;
   }
   bool counting = false;
   std::vector<float> amounts;
+  std::vector<int> kinds;
 };
 
 CEntity* Player() { return GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr; }
@@ -173,6 +177,133 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
   EXPECT_TRUE(onLadder);
   EXPECT_TRUE(ladderLocked);
   EXPECT_GT(ladderTop, 0.75 + 0.1);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// Room C's poison gas (the player's level's run script makes it: radius 80
+// round (1700, 40, 530), 10 a second): the hero walks into it with the forward
+// key from the doorway's side, stands in it two seconds and backs out with
+// the back key. Inside, every frame takes a frame's share of 10 from his
+// health as zone damage (kind 6, no sender); outside, the gas takes nothing.
+TEST(DemoMover, TheRoomCGasDamageZoneHurtsTheHeroWhileHeIsInsideOnly) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr int kStart = 10, kInsideFrames = 60, kOutsideFrames = 45, kFrames = 400;
+  constexpr float kCentreX = 17.0f, kCentreZ = 5.3f;  // metres, the mover's units
+  enum Phase { kBefore, kWalkIn, kInside, kWalkOut, kOutside, kDone } phase = kBefore;
+  int frame = 0, phaseFrame = 0;
+  DamageCounter* damage = nullptr;
+  float hpIn = 0, hpLeft = 0, hpOut = 0, zoneInside = 0, zoneOutside = 0, otherOutside = 0;
+  int zoneBlowsInside = 0, zoneBlowsOutside = 0;
+  auto hp = [] { return Player()->Ability<CRpgAb>(SLOT_RPG)->Param(RPG_HP).GetFloat(); };
+  // Takes what the counter saw since the last call: the zone's share and the rest.
+  auto take = [&](float* zone, int* blows, float* other) {
+    for (size_t i = 0; i < damage->amounts.size(); ++i) {
+      if (damage->kinds[i] == 6) {
+        *zone += damage->amounts[i];
+        ++*blows;
+      } else if (other) {
+        *other += damage->amounts[i];
+      }
+    }
+    damage->amounts.clear();
+    damage->kinds.clear();
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      CMoverAb* m = Player() ? PlayerMover() : nullptr;
+      if (m && m->controller) {
+        const NxExtendedVec3 at = Centre();
+        const double fromCentre = std::hypot(at.x - kCentreX, at.z - kCentreZ);
+        switch (phase) {
+          case kBefore:
+            if (frame == kStart) {
+              CRpgAb* rpg = Player()->Ability<CRpgAb>(SLOT_RPG);
+              rpg->SetParamFloat(RpgParamMap().at("PL_FwdSpeed"), kWalkSpeed);
+              damage = new DamageCounter;
+              damage->counting = true;
+              Player()->Ability<CBrainAb>(SLOT_BRAIN)->AddBrain(damage);
+              m->SetPosition(Vec3(1700, 0, 380));  // south of the gas, by the doorway from room B
+              g_ViewAngles.yaw = 0;                  // ahead is +z, into the gas
+              g_ViewAngles.pitch = 0;
+            }
+            if (frame == kStart + 5) {
+              take(&zoneOutside, &zoneBlowsOutside, nullptr);
+              EXPECT_EQ(zoneBlowsOutside, 0) << "the gas hurt the hero before he stepped in";
+              Key(SDL_SCANCODE_UP, true);
+              phase = kWalkIn;
+            }
+            break;
+          case kWalkIn:
+            if (at.z >= kCentreZ || frame > 200) {
+              Key(SDL_SCANCODE_UP, false);
+              phase = kInside, phaseFrame = frame;
+            }
+            break;
+          case kInside:
+            // Two frames for the walk to stop, then the counted stay.
+            if (frame == phaseFrame + 2) {
+              damage->amounts.clear(), damage->kinds.clear();
+              hpIn = hp();
+            }
+            if (frame == phaseFrame + 2 + kInsideFrames) {
+              EXPECT_LT(fromCentre, 0.6) << "the hero did not stand in the gas";
+              take(&zoneInside, &zoneBlowsInside, nullptr);
+              hpLeft = hp();
+              Key(SDL_SCANCODE_DOWN, true);
+              phase = kWalkOut;
+            }
+            break;
+          case kWalkOut:
+            if (fromCentre > 1.2 || frame > 330) {
+              Key(SDL_SCANCODE_DOWN, false);
+              take(&zoneInside, &zoneBlowsInside, nullptr);
+              phase = kOutside, phaseFrame = frame;
+            }
+            break;
+          case kOutside:
+            if (frame == phaseFrame + 2) {
+              damage->amounts.clear(), damage->kinds.clear();
+              hpOut = hp();
+            }
+            if (frame == phaseFrame + 2 + kOutsideFrames) {
+              take(&zoneOutside, &zoneBlowsOutside, &otherOutside);
+              EXPECT_GT(fromCentre, 1.2) << "the hero did not leave the gas";
+              EXPECT_LE(hpOut - hp(), otherOutside + 1e-3f) << "the hero lost health outside the gas";
+              phase = kDone;
+            }
+            break;
+          case kDone:
+            break;
+        }
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(phase, kDone) << "the walk stopped at phase " << int(phase);
+  // Inside: a frame's share of 10 a second, every frame of the stay.
+  EXPECT_GE(zoneBlowsInside, kInsideFrames);
+  EXPECT_NEAR(zoneInside / float(zoneBlowsInside), 10.0f / 30.0f, 1e-3f);
+  // The player's damage is scaled by the difficulty (0.85 at the default one);
+  // no armour takes any of it.
+  const float difficulty = DifficultyLevel == 0 ? 0.75f : DifficultyLevel == 2 ? 1.0f : 0.85f;
+  EXPECT_GE(hpIn - hpLeft, 0.98f * difficulty * 10.0f * kInsideFrames / 30.0f)
+      << "health " << hpIn << " -> " << hpLeft;
+  // Outside: nothing from the gas.
+  EXPECT_EQ(zoneBlowsOutside, 0);
+  EXPECT_EQ(zoneOutside, 0.0f);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

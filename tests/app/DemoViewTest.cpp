@@ -14,10 +14,19 @@
 #include <vector>
 
 #include "App/WinMain.h"
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "Hero/HeroController.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "load3d/Grass.h"
+#include "load3d/LevelMap.h"
+#include "persons/Person.h"
+#include "persons/PersonSlots.h"
+#include "persons/Persons.h"
 #include "persons/NakModel.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -146,6 +155,166 @@ TEST(DemoView, TheCrateAheadIsDrawnStandingAndThroughAJumpsLanding) {
   }
   EXPECT_GE(standing, 5) << "the crate shows in the standing view";
   EXPECT_GE(dipping, 3) << "the crate shows through the landing's dip";
+}
+
+
+// The clumps of grass the level placed (8 corners a clump, as the grass types
+// are made), read back from the faces' grass vertex buffers.
+std::vector<std::vector<D3DXVECTOR3>> GrassClumps() {
+  std::vector<std::vector<D3DXVECTOR3>> clumps;
+  for (MapObject& obj : MainMap.objects)
+    for (MapFace& face : obj.faces) {
+      if (!face.grassVertexBuffer || face.grassVertexCount == 0) continue;
+      void* data = nullptr;
+      if (FAILED(face.grassVertexBuffer->Lock(0, 0, &data, D3DLOCK_READONLY)) || !data) continue;
+      const uint8_t* bytes = static_cast<const uint8_t*>(data);
+      for (uint32_t v = 0; v + 8 <= face.grassVertexCount; v += 8) {
+        std::vector<D3DXVECTOR3> clump(8);
+        for (uint32_t k = 0; k < 8; ++k) std::memcpy(&clump[k], bytes + size_t(v + k) * GRASS_VERTEX_SIZE, 12);
+        clumps.push_back(clump);
+      }
+      face.grassVertexBuffer->Unlock();
+    }
+  return clumps;
+}
+
+// Room B's meadow carries grass ("txt/grass.txt" gives its material four
+// grass types; the other floors none). The hero stands in room B west of the
+// meadow looking down at it; one frame is drawn with "grass" off and the next
+// with it on: the two differ inside the screen boxes of the clumps in view,
+// far more than on the meadow outside them.
+TEST(DemoView, GrassIsDrawnOnRoomBsFloorWhereItStands) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  MainView main;
+  WatchMainView(&main);
+
+  constexpr int kPlace = 10, kLook = 100, kFrames = 102;
+  int frame = 0;
+  Picture without, with;
+  std::vector<RECT> boxes;
+  size_t clumps = 0, inRoomB = 0;
+  RECT meadow{0, 0, 0, 0};
+  std::vector<RECT> persons;  // the persons' screen boxes: their limbs move from frame to frame
+  std::vector<D3DXVECTOR2> meadowCorners;  // on the screen, in order round the patch
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      CEntity* hero = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
+      CMoverAb* mover = hero ? hero->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
+      if (frame == kPlace && mover && mover->controller) {
+        GodMode = 1;  // the room's fights are not what this is about
+        mover->SetPosition(Vec3(1150, 0, 150));
+      }
+      if (frame >= kPlace) {
+        g_ViewAngles.yaw = 1.5707963f;  // along +x, at the meadow
+        g_ViewAngles.pitch = 0.3f;      // looking down at the floor
+      }
+      if (frame == kLook - 1 && render) {
+        const int32_t saved = GameConfig.grass;
+        GameConfig.grass = 0;
+        render();
+        without = ReadPicture();
+        GameConfig.grass = saved;
+      } else if (frame == kLook && render) {
+        main.taken = false;
+        render();
+        with = ReadPicture();
+        meadow = main.Box(D3DXVECTOR3(1340, 1, 20), D3DXVECTOR3(1590, 1, 280));
+        for (int32_t i = 0; i < PersonScanEnd(); ++i)
+          if (const Person* p = GetPerson(i); p && p->placed && i != MainHeroIndex) {
+            const D3DXVECTOR3 at(p->position);
+            persons.push_back(main.Box(at - D3DXVECTOR3(60, 10, 60), at + D3DXVECTOR3(60, 200, 60)));
+          }
+        const D3DXMATRIX all = main.view * main.projection;
+        for (const D3DXVECTOR3& c : {D3DXVECTOR3(1340, 1, 20), D3DXVECTOR3(1590, 1, 20), D3DXVECTOR3(1590, 1, 280),
+                                     D3DXVECTOR3(1340, 1, 280)}) {
+          D3DXVECTOR4 h;
+          D3DXVec3Transform(&h, &c, &all);
+          if (h.w <= 0) continue;
+          meadowCorners.emplace_back(float(main.viewport.X) + (h.x / h.w + 1) / 2 * float(main.viewport.Width),
+                                     float(main.viewport.Y) + (1 - h.y / h.w) / 2 * float(main.viewport.Height));
+        }
+        for (const std::vector<D3DXVECTOR3>& c : GrassClumps()) {
+          ++clumps;
+          D3DXVECTOR3 lo = c[0], hi = c[0];
+          for (const D3DXVECTOR3& v : c) {
+            D3DXVec3Minimize(&lo, &lo, &v);
+            D3DXVec3Maximize(&hi, &hi, &v);
+          }
+          inRoomB += lo.x >= 810 && hi.x <= 1600 && lo.z >= 0 && hi.z <= 800;
+          const RECT r = main.Box(lo, hi);
+          if (Area(r) > 0) boxes.push_back(r);
+        }
+      } else if (render) {
+        render();
+      }
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  ASSERT_GT(clumps, 0u) << "no grass placed on the demo's map";
+  EXPECT_EQ(inRoomB, clumps) << "grass outside room B's floor";
+  ASSERT_TRUE(main.taken);
+  ASSERT_FALSE(with.bytes.empty());
+  ASSERT_EQ(with.bytes.size(), without.bytes.size());
+  // The union of the clumps' boxes on the screen, and the pixels that changed
+  // inside it and outside it on the meadow's ground (the walls' lights and the
+  // HUD's running parts lie elsewhere), leaving out the persons and the lower
+  // right quarter where the hero's rifle sways.
+  ASSERT_EQ(meadowCorners.size(), 4u) << "the meadow is not all ahead of the eye";
+  auto onMeadow = [&](float x, float y) {
+    int sign = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const D3DXVECTOR2 &a = meadowCorners[k], &b = meadowCorners[(k + 1) % 4];
+      const float cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+      const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+      if (s && sign && s != sign) return false;
+      if (s) sign = s;
+    }
+    return true;
+  };
+  std::vector<uint8_t> grass(size_t(with.width) * size_t(with.height), 0);
+  for (const RECT& r : boxes)
+    for (int y = std::max(0, int(r.top)); y < std::min(with.height, int(r.bottom)); ++y)
+      for (int x = std::max(0, int(r.left)); x < std::min(with.width, int(r.right)); ++x)
+        grass[size_t(y) * size_t(with.width) + size_t(x)] = 1;
+  // The light of the room flickers a little from frame to frame; a clump's
+  // blades against the ground change a pixel by far more.
+  constexpr int kStrong = 40;
+  int inside = 0, outside = 0, insideArea = 0, outsideArea = 0;
+  ASSERT_GT(Area(meadow), 0) << "the meadow is not in view";
+  for (int y = std::max(0, int(meadow.top)); y < std::min(with.height, int(meadow.bottom)); ++y)
+    for (int x = std::max(0, int(meadow.left)); x < std::min(with.width, int(meadow.right)); ++x) {
+      if (x >= with.width / 2 && y >= with.height / 2) continue;
+      const bool g = grass[size_t(y) * size_t(with.width) + size_t(x)] != 0;
+      if (!g && !onMeadow(float(x) + 0.5f, float(y) + 0.5f)) continue;
+      bool person = false;
+      for (const RECT& r : persons) person = person || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+      if (person) continue;
+      const size_t i = (size_t(y) * size_t(with.width) + size_t(x)) * 4;
+      int d = 0;
+      for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int(with.bytes[i + c]) - int(without.bytes[i + c])));
+      if (g) {
+        inside += d > kStrong, ++insideArea;
+      } else {
+        outside += d > kStrong, ++outsideArea;
+      }
+    }
+  ASSERT_GT(boxes.size(), 5u) << "too few clumps in view";
+  ASSERT_GT(insideArea, 0);
+  ASSERT_GT(outsideArea, 0);
+  EXPECT_GT(inside, 40) << "the grass changed " << inside << " of its " << insideArea << " pixels";
+  EXPECT_LT(outside, inside / 5) << "the meadow's ground outside the clumps changed " << outside << " of its "
+                                 << outsideArea << " pixels";
 }
 
 }  // namespace

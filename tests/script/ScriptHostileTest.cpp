@@ -115,24 +115,37 @@ TEST_F(HostileScriptTest, FailingFinalizersLeaveTheHeapWhole) {
 namespace {
 
 // Compiling one huge chunk runs no script instruction and allocates only now
-// and then; the limit holds all the same, and the script is switched off as
-// for any overrun.
+// and then (a long sum of constants, folded as it is read, not at all); the
+// limit holds all the same, and the script is switched off as for any
+// overrun.
 TEST_F(HostileScriptTest, ScriptLimitHoldsForLoad) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"statements", "load(string.rep('a=1 ', 20000000))\n"},
+      {"folded sum", "load('x = 0' .. string.rep(' + 1', 20000000), '=sum')\n"},
+  };
   const float limit = ScriptTimeLimit;
-  ScriptTimeLimit = 0.25f;  // compiling the chunk takes seconds
-  const std::string file = "scripts/load.script";
-  Bind("nakScript0", file, "load(string.rep('a=1 ', 20000000))\n");
-  Bind("nakScript1", "scripts/fine.script", "fine = (fine or 0) + 1\n");
-  const auto start = std::chrono::steady_clock::now();
-  Frames(2);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ScriptTimeLimit = 0.5f;  // compiling either chunk takes seconds
+  Bind("nakScript0", "scripts/fine.script", "fine = (fine or 0) + 1\n");
+  int frames = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = std::string("load_") + c.name, file = "scripts/" + key + ".script";
+    Bind(key, file, c.text);
+    const auto start = std::chrono::steady_clock::now();
+    Frames(1);
+    ++frames;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.2);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "LUA_ERRRUN in [" + file + "]"), 1) << log;
+    EXPECT_EQ(Count(log, "Script [" + file + "] switched off: it ran past its time limit"), 1) << log;
+    EXPECT_FALSE(factory().FindScript(key)->active);
+  }
   ScriptTimeLimit = limit;
-  EXPECT_LT(seconds, 1.0);
-  const std::string log = Log();
-  EXPECT_EQ(Count(log, "LUA_ERRRUN in [" + file + "]"), 1) << log;
-  EXPECT_EQ(Count(log, "Script [" + file + "] switched off: it ran past its time limit"), 1) << log;
-  EXPECT_FALSE(factory().FindScript("nakScript0")->active);
-  EXPECT_EQ(Num("fine"), 2);
+  EXPECT_EQ(Num("fine"), frames);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "Combat/Explosions.h"
 #include "Control/GameMgr.h"
 #include "Effects/CameraShake.h"
+#include "Effects/EffectChain.h"
+#include "Effects/PostEffects.h"
 #include "ScriptInterface/SIManager.h"
 #include "ScriptInterface/other/SIDigitCounter.h"
 #include <cmath>
@@ -427,6 +429,27 @@ TEST_F(WorldScriptTest, ScriptInterfaceFunctionsAnswerWithTheirValues) {
   EXPECT_EQ(Num("vis"), 1);
   EXPECT_EQ(Num("ok2"), 1);
   g_Game.scriptInterface = nullptr;
+}
+
+// setMotionBlur blends with the script's amount, frame after frame (the post
+// effects clear the frame's flag and the mouse moves), until the script sets 0.
+TEST_F(WorldScriptTest, SetMotionBlurBlendsWithTheScriptsAmountUntilItSetsZero) {
+  g_MotionBlur = MotionBlurState{};
+  MotionBlurVar = 0;
+  struct Case {
+    const char* call;
+    int blend;
+  } cases[] = {{"setMotionBlur(90)", 90}, {"setMotionBlur(240)", 240}, {"setMotionBlur(400)", 255},
+               {"setMotionBlur(0)", 0}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.call), "") << c.call;
+    for (int frame = 0; frame < 3; ++frame) {
+      InitPostEffectParams();
+      EXPECT_EQ(MotionBlurFactor(frame * 20, 0), c.blend) << c.call << " frame " << frame;
+      g_MotionBlur.flag = false;  // as the frame's blur pass leaves it
+    }
+  }
+  g_MotionBlur = MotionBlurState{};
 }
 
 TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
@@ -96,7 +97,12 @@ CEntity* WatchedEntity(const CEntity* entity) {
   if (!perception->target && entity->manager) {
     CEntity* player = entity->manager->GetPlayer();
     const auto& seen = perception->visible;
-    if (player && std::find(seen.begin(), seen.end(), player) != seen.end()) perception->SetTarget(player);
+    if (player && std::find(seen.begin(), seen.end(), player) != seen.end()) {
+      perception->SetTarget(player);
+      LOG_MSG(2, "Entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " gun sees the player [" +
+                     std::to_string(player->GetPersIndex()) + "] and watches him",
+              LogSource::Hidden);
+    }
   }
   return perception->target;
 }
@@ -279,6 +285,9 @@ void CSimpleTurretBrain::Update() {
   if (!fireTimer.IsExpired()) return;
   CallUpwardOnce(g_App.combat.spawnBullet, position, shot, kTurretBulletSpeed, desc.damage, owner->GetPersIndex(),
                  uint8_t(0), kTurretToolId, 0.0f, 1.0f);
+  if (lastShot < 0)
+    LOG_MSG(2, "Entity [" + std::to_string(owner->GetPersIndex()) + "] " + owner->name + " gun fires its first shot",
+            LogSource::Hidden);
   lastShot = Now();
 }
 
