@@ -16,8 +16,8 @@ void WireInGameScreenServices() {
   MenuServices& m = g_App.menus;
   SetService(m.drawInterface2D, DrawInterface2D);
   // The frame's crosshair in play: the centre crosshair, then the fading one.
-  SetService(m.drawCrosshair, [] {
-    DrawCentreCrosshair();
+  SetService(m.drawCrosshair, [](bool deferredFrame) {
+    DrawCentreCrosshair(deferredFrame);
     DrawCrosshair();
   });
   SetService(m.drawScreenOverlays, DrawScreenOverlays);

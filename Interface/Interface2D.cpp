@@ -236,13 +236,16 @@ void DrawScreenOverlays() {
   if (RenderDevice) RenderDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
 }
 
-void DrawCentreCrosshair() {
-  if (DisableHeroControls || HeroDead || MainHeroDead()) return;
-  if (CallService(g_App.network.heroRemoteControl) || TargetedZone() != -1 || g_HeroZoom.angle > 0) return;
+void DrawCentreCrosshair(bool deferredFrame) {
+  if (!deferredFrame) {
+    if (DisableHeroControls || HeroDead || MainHeroDead()) return;
+    if (CallService(g_App.network.heroRemoteControl)) return;
+  }
+  if (TargetedZone() != -1 || g_HeroZoom.angle > 0) return;
   const int cursor = ActiveCursor >= 0 && ActiveCursor < CURSOR_COUNT ? ActiveCursor : 1;
   if (IDirect3DTexture9* t = Cursors[cursor].texture)
     DrawSprite(t, ScreenWidth / 2, ScreenHeight / 2, nullptr, SPRITE_BLEND_ALPHA, 0, 0xFFFFFFFFu, 1, 1, 0, 0, 1);
-  if (Cursors[1].size > 0) ActiveCursor = 1;
+  if (!deferredFrame && Cursors[1].size > 0) ActiveCursor = 1;
 }
 
 void DrawDamageFlashes4() {

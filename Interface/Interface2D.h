@@ -33,8 +33,10 @@ void DrawCrosshair();
 // chose another) centred on the screen at its own size, then the active
 // cursor goes back to 1. Nothing is drawn for a dead hero, with "disablehero"
 // set, while the hero's person is remote-controlled, while the hero faces a
-// usable zone (the use cursor shows there) or while the zoom is on.
-void DrawCentreCrosshair();
+// usable zone (the use cursor shows there) or while the zoom is on. The
+// deferred frame's (`deferredFrame`) asks only for the zone and the zoom and
+// leaves the active cursor as it is.
+void DrawCentreCrosshair(bool deferredFrame = false);
 // The full-screen overlays of the 2D pass, before the screens: the sight while
 // zoomed or at a camera node, the pictures of the tool effects 804 and 800.
 void DrawScreenOverlays();

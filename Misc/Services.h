@@ -974,7 +974,9 @@ struct WeaponListEntry;
   X(drawInterface2D, void())                                                                       \
   X(updateMenus, void())                                                                           \
   X(decodeMenuSheetsAhead, void())     /* the main menu's sheets decoded on workers, at the start */ \
-  X(drawCrosshair, void())                                                                         \
+  /* the crosshair in play; true: the deferred frame's (its centre crosshair whatever the hero's */ \
+  /* state, the active cursor left as it is) */                                                    \
+  X(drawCrosshair, void(bool))                                                                     \
   /* the scope's sight while zoomed or at a camera node, the gas mask (804) and the scan (800) */   \
   X(drawScreenOverlays, void())                                                                    \
   X(showHintText, void(int))                     /* line id of "txt/system.txt" */                 \

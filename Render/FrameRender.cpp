@@ -624,7 +624,7 @@ HRESULT RenderFrameSteps(bool deferred, bool drawn) {
     // The forward frame draws neither while a camera track plays or a cube
     // map is being captured.
     if (deferred ? gameView : Playing() && !LayoutShown() && !CameraTrackPlaying && !CubeMapRendering) {
-      CallService(g_App.menus.drawCrosshair);
+      CallService(g_App.menus.drawCrosshair, deferred);
       CallService(g_App.menus.drawDamageDirection);
     }
     // The 2D layer (its overlay draws the letterbox bars, the HUD, the script

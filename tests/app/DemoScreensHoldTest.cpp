@@ -135,9 +135,9 @@ TEST(DemoScreensHold, OverlaysInTheirOrder) {
   bool noFlashes = false;  // the flashes left out of this frame
   Picture crossUnder, crossOver, mapDrawn, linesUnder, linesOver, sightUnder, sightOver;
   // The crosshair, then the flashes: the target before the one and after the other.
-  ScopedService crosshair(g_App.menus.drawCrosshair, [&, inner = g_App.menus.drawCrosshair] {
+  ScopedService crosshair(g_App.menus.drawCrosshair, [&, inner = g_App.menus.drawCrosshair](bool deferred) {
     if (watch) crossUnder = ReadPicture(true);
-    if (inner) inner();
+    if (inner) inner(deferred);
   });
   ScopedService flashes(g_App.menus.drawDamageDirection, [&, inner = g_App.menus.drawDamageDirection] {
     if (inner && !noFlashes) inner();

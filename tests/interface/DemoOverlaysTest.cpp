@@ -20,7 +20,11 @@
 #include "Misc/SharedState.h"
 #include "Render/FrameRender.h"
 #include "Render/RenderDevice.h"
+#include "Render/SharedTextures.h"
 #include "Render/Camera.h"
+#include "Platform/D3DX/D3DXTexture.h"
+#include "Misc/Console.h"
+#include "Entity/DeathBehaviors.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
 #include "load3d/LevelSettings.h"
@@ -78,8 +82,8 @@ TEST(DemoCrosshair, UseCursorOverAZoneIsDrawnInTheAimColour) {
   setAimColor(ARGBColor(255, 255, 0, 255));
   setSelectAimColor(ARGBColor(255, 0, 255, 255));
   int magenta = 0, picked = -2, away = -1;
-  ScopedService crosshair(g_App.menus.drawCrosshair, [&, inner = g_App.menus.drawCrosshair] {
-    if (inner) inner();
+  ScopedService crosshair(g_App.menus.drawCrosshair, [&, inner = g_App.menus.drawCrosshair](bool deferred) {
+    if (inner) inner(deferred);
     picked = g_ZoneEffects.pickedZone;
     magenta = PixelsNearCentre(24, 255, 0, 255);
   });
@@ -97,6 +101,75 @@ TEST(DemoCrosshair, UseCursorOverAZoneIsDrawnInTheAimColour) {
   EXPECT_GT(magenta, 20) << "no use cursor in the aim colour over the zone";
   setAimColor(ARGBColor(255, 255, 255, 255));
   setSelectAimColor(ARGBColor(255, 255, 0, 0));
+  demo.Close();
+}
+
+// The centre crosshair of the two frames, for each state of the hero: the
+// forward frame leaves it out for a dead hero, with "disablehero" set and
+// under remote control, and makes the crosshair (cursor 1) active again after
+// it; the deferred frame draws it in all four and leaves the active cursor.
+// The active cursor here is a magenta square a script chose.
+TEST(DemoCrosshair, TheDeferredFrameDrawsTheCentreCrosshairWhateverTheHerosState) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoInTheGameView(demo, "scripts/demo_centre_crosshair_test.html"));
+  constexpr int kSquare = 50;
+  IDirect3DTexture9* square = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(RenderDevice, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &square), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(square->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) static_cast<uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x] = 0xFFFF00FFu;
+  square->UnlockRect(0);
+  const CursorEntry kept = Cursors[kSquare];
+  Cursors[kSquare] = CursorEntry{square, 16};
+  // Settle the view first (nothing to use at the centre, no zoom).
+  for (int frame = 0; frame < 10; ++frame) ASSERT_EQ(App_Render(), 0);
+  int magenta = -1;
+  ScopedService crosshair(g_App.menus.drawCrosshair, [&, inner = g_App.menus.drawCrosshair](bool deferred) {
+    if (inner) inner(deferred);
+    magenta = PixelsNearCentre(12, 255, 0, 255);
+  });
+  bool remote = false;
+  ScopedService remoteControl(g_App.network.heroRemoteControl, [&] { return remote; });
+  const struct {
+    const char* what;
+    bool deferred, dead, disabled, remote;
+    bool drawn;
+    int cursorAfter;
+  } cases[] = {
+      {"forward, in play", false, false, false, false, true, 1},
+      {"forward, dead", false, true, false, false, false, kSquare},
+      {"forward, disablehero", false, false, true, false, false, kSquare},
+      {"forward, remote control", false, false, false, true, false, kSquare},
+      {"deferred, in play", true, false, false, false, true, kSquare},
+      {"deferred, dead", true, true, false, false, true, kSquare},
+      {"deferred, disablehero", true, false, true, false, true, kSquare},
+      {"deferred, remote control", true, false, false, true, true, kSquare},
+  };
+  const int32_t keptDisabled = DisableHeroControls;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ActiveCursor = kSquare;
+    HeroDead = c.dead;
+    DisableHeroControls = c.disabled ? 1 : 0;
+    remote = c.remote;
+    magenta = -1;
+    ASSERT_EQ(c.deferred ? App_RenderDeferred() : App_Render(), 0);
+    HeroDead = false;
+    DisableHeroControls = keptDisabled;
+    remote = false;
+    ASSERT_GE(magenta, 0) << "no crosshair step in the frame";
+    if (c.drawn)
+      EXPECT_GT(magenta, 100) << "the centre crosshair is missing";
+    else
+      EXPECT_LT(magenta, 10) << "a centre crosshair was drawn";
+    EXPECT_EQ(ActiveCursor, c.cursorAfter);
+  }
+  ActiveCursor = 1;
+  Cursors[kSquare] = kept;
+  square->Release();
   demo.Close();
 }
 

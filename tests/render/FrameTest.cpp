@@ -887,7 +887,7 @@ TEST_F(FrameFixture, TheTwoDLayerFiltersByTheTextureFilterLevel) {
 // camera track plays, a cube map is captured, a menu is open or a video plays.
 TEST_F(FrameFixture, TheCrosshairWaitsForACameraTrackACubeCaptureAMenuAndAVideo) {
   int crosshairs = 0, flashes = 0, menu = 0;
-  g_App.menus.drawCrosshair = [&] { ++crosshairs; };
+  g_App.menus.drawCrosshair = [&](bool) { ++crosshairs; };
   g_App.menus.drawDamageDirection = [&] { ++flashes; };
   g_App.control.menuState = [&] { return menu; };
   struct Case {
