@@ -17,6 +17,7 @@
 #include "PersonsWorld/PersonMovement.h"
 #include "load3d/TriggerActions.h"
 #include "persons/Groups.h"
+#include "persons/NakModel.h"
 #include "persons/PersonCombatState.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSlots.h"
@@ -114,11 +115,13 @@ void StopFlame(const TurretRecord& r) {
   if (EmitterInstance* e = GetEmitter(r.flameEmitter)) e->setU8(emt::Finished, 1);
 }
 
-// The nearest enemy in view with a free line of fire, or -1.
-int32_t FindTarget(int32_t person, const D3DXVECTOR3& facing) {
+// The nearest enemy in view with a free line of fire, or -1; *reach is its
+// distance, or the engage radius without one.
+int32_t FindTarget(int32_t person, const D3DXVECTOR3& facing, float* reach) {
   const Person& p = *GetPerson(person);
-  if (person == MainHeroIndex) return -1;
   const float range = float(p.aiRange1);
+  *reach = range;
+  if (person == MainHeroIndex) return -1;
   std::vector<std::pair<float, int32_t>> candidates;
   for (int32_t i = 0, end = PersonScanEnd(); i < end; ++i) {
     const Person* q = GetPerson(i);
@@ -141,10 +144,51 @@ int32_t FindTarget(int32_t person, const D3DXVECTOR3& facing) {
     D3DXVECTOR3 eye = Pos(p) + D3DXVECTOR3(0, HeadHeight(p) - 10.0f, 0);
     D3DXVECTOR3 low = Pos(t), high = Pos(t) + D3DXVECTOR3(0, HeadHeight(t), 0);
     uint32_t flags = 0;
-    if (CallService(g_App.level.findFreePointNear, &eye, &high, &low, person, c.second, &flags, &rec.sideState))
+    if (CallService(g_App.level.findFreePointNear, &eye, &high, &low, person, c.second, &flags, &rec.sideState)) {
+      *reach = c.first;
+      return c.second;
+    }
+  }
+  return -1;
+}
+
+// The nearest placed model nearer than the reach with a free line of fire to
+// its box, or -1.
+int32_t FindTargetModel(int32_t person, TurretRecord& rec, float reach) {
+  const Person& p = *GetPerson(person);
+  std::vector<std::pair<float, int32_t>> candidates;
+  const auto& models = g_NakModels.models;
+  for (size_t i = 0; i < models.size(); ++i) {
+    if (!models[i].active) continue;
+    const D3DXVECTOR3 d = D3DXVECTOR3(models[i].position) - Pos(p);
+    const float distance = D3DXVec3Length(&d);
+    if (distance < reach) candidates.emplace_back(distance, int32_t(i));
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const auto& c : candidates) {
+    const NakModel& m = models[size_t(c.second)];
+    D3DXVECTOR3 eye = Pos(p) + D3DXVECTOR3(0, HeadHeight(p) - 10.0f, 0);
+    D3DXVECTOR3 low = D3DXVECTOR3(m.position) - D3DXVECTOR3(m.boundSize);
+    D3DXVECTOR3 high = D3DXVECTOR3(m.position) + D3DXVECTOR3(m.boundSize);
+    uint32_t flags = 0;
+    if (CallService(g_App.level.findFreePointNear, &eye, &high, &low, person, -1, &flags, &rec.sideState))
       return c.second;
   }
   return -1;
+}
+
+// The model a turret aims at while its aimed-model byte is set, or null.
+const NakModel* AimedModel(const Person& p) {
+  if (!p.aimAtModel || p.aimModel < 0 || size_t(p.aimModel) >= g_NakModels.models.size()) return nullptr;
+  return &g_NakModels.models[size_t(p.aimModel)];
+}
+
+// Where a turret's chase target stands: the aimed model's position while the
+// aimed-model byte is set, else the person's.
+D3DXVECTOR3 ChasePosition(const Person& p, int32_t target) {
+  if (const NakModel* m = AimedModel(p)) return D3DXVECTOR3(m->position);
+  const Person* t = GetPerson(target);
+  return t ? Pos(*t) : Pos(p);
 }
 
 }  // namespace
@@ -153,7 +197,7 @@ bool IsTurretPerson(int32_t person) {
   const Person* p = person >= 0 && person < PERSON_TABLE_SIZE ? GetPerson(person) : nullptr;
   if (!p) return false;
   const int32_t k = PersonKind(*p);
-  return k == KIND_TURRET || k == KIND_TURRET_B || TurretBonesOf[size_t(person)].turretFlag;
+  return k == KIND_TURRET || k == KIND_TURRET_B || p->turretFlag || TurretBonesOf[size_t(person)].turretFlag;
 }
 
 TurretRecord* TurretRecordOf(int32_t person) {
@@ -185,6 +229,7 @@ void InitTurretFlamethrowers() {
     // The two turret kinds' models turn their gun by bones: both follow the
     // yaw, and only the beam turret's follows the pitch (the flamethrower stays level).
     TurretBones& b = TurretBonesOf[size_t(i)];
+    if (p->turretFlag) b.turretFlag = 1;  // the pose reads the flag from here
     const int32_t kind = PersonKind(*p);
     b.yawBone = uint8_t(kind == KIND_TURRET || kind == KIND_TURRET_B);
     b.pitchBone = uint8_t(kind == KIND_TURRET);
@@ -221,14 +266,26 @@ void UpdateTurretFlamethrowers(int32_t person) {
   D3DXVECTOR3 a, a2;
   MuzzlePoints(p, r, &a, &a2);
   r.flameDir = Unit(a2 - a);
-  if (kind == KIND_TURRET_B && GetPerson(r.chaseTarget)) r.flameDir = Unit(Pos(*GetPerson(r.chaseTarget)) - Pos(p));
+  if (kind == KIND_TURRET_B && r.chaseTarget != -1) r.flameDir = Unit(ChasePosition(p, r.chaseTarget) - Pos(p));
   r.muzzle = a;
   if (kind == KIND_TURRET) DrawTurretBeam(a, a + r.flameDir * float(p.aiRange1), 1.0f, TURRET_BEAM_COLOUR, r);
 
   // Whom it faces and whom it holds.
   const D3DXVECTOR3 facing = TurnedX(p.yaw + r.aimYaw, r.tilt, -r.aimPitch);
-  if (!r.doneMark && !TurretTestTaken) r.chaseTarget = FindTarget(person, facing);
-  if (!GetPerson(r.chaseTarget)) r.chaseTarget = -1;
+  if (!r.doneMark && !TurretTestTaken) {
+    float reach = 0;
+    r.chaseTarget = FindTarget(person, facing, &reach);
+    // Without an enemy nearer, the nearest placed model in line of fire
+    // engages it (chase target 0 with the aimed-model byte set).
+    p.aimAtModel = 0;
+    const int32_t model = FindTargetModel(person, r, reach);
+    if (model >= 0) {
+      p.aimModel = model;
+      p.aimAtModel = 1;
+      r.chaseTarget = 0;
+    }
+  }
+  if (!AimedModel(p) && !GetPerson(r.chaseTarget)) r.chaseTarget = -1;
 
   // The flame burns while a flamethrower holds a target.
   if (kind == KIND_TURRET_B && r.chaseTarget != -1)
@@ -252,7 +309,8 @@ void UpdateTurretFlamethrowers(int32_t person) {
   } else {
     r.lastTargetTime = now;
     r.holdTime = TURRET_HOLD_TIME;
-    AimAlong(person, r, TargetPoint(r.chaseTarget) - BodyCentre(p));
+    const NakModel* model = AimedModel(p);
+    AimAlong(person, r, (model ? D3DXVECTOR3(model->position) : TargetPoint(r.chaseTarget)) - BodyCentre(p));
     StartPersMotion(person, TURRET_FIRE_MOTION, 0, 0.2f, 0, 0, 0);
   }
   if (kind == KIND_TURRET_B) r.aimPitch = 0;

@@ -239,13 +239,16 @@ int FindFreePointNear(D3DXVECTOR3* S, D3DXVECTOR3* U, D3DXVECTOR3* L, int32_t sh
                       uint8_t* sideState) {
   uint32_t blockers = 0;
   if (flags) *flags = 0;
+  // Without a target person (a turret's aim at a level model) the points
+  // stand alone: no width to step aside by, nobody that aims back.
   const Person* t = GetPerson(target);
-  if (!t) return 0;
+  if (!t && target != -1) return 0;
   const D3DXVECTOR3 start = *S + D3DXVECTOR3(Jitter(5), 0, Jitter(5));
-  const float half = target == MainHeroIndex ? (HeroBody.boxMax.x - HeroBody.boxMin.x) / 2 : t->boundsHalfSize.x;
-  const bool aimsBack = t->aiTarget == shooter;
+  const float half = !t ? 0.0f
+                        : target == MainHeroIndex ? (HeroBody.boxMax.x - HeroBody.boxMin.x) / 2 : t->boundsHalfSize.x;
+  const bool aimsBack = t && t->aiTarget == shooter;
   const int side = aimsBack && sideState && *sideState ? *sideState - 1 : RandomInt(3.0f);
-  const D3DXVECTOR3 line = FlatUnit(start - D3DXVECTOR3(t->position));
+  const D3DXVECTOR3 line = FlatUnit(start - (t ? D3DXVECTOR3(t->position) : (*U + *L) * 0.5f));
   const D3DXVECTOR3 across(-line.z, 0, line.x);
   const D3DXVECTOR3 upper = *U, lower = *L;
   if (side != 1) {

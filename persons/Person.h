@@ -141,6 +141,8 @@ struct Person {
   // them; run-time only).
   int32_t type;
   uint8_t active;
+  // Non-zero: the person acts as a turret whatever its group (image offset 564).
+  int32_t turretFlag;
   char technicalName[128];
   uint8_t heroBody;
   // ---- identity, live gates, placement --------------------------------------------

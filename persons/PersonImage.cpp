@@ -12,6 +12,7 @@ const std::vector<imagecodec::Field>& PersonImageFields() {
     IMAGE_FIELD(Person, 548, U32, 1, type),
     IMAGE_FIELD(Person, 552, U8, 1, active),
     IMAGE_FIELD(Person, 560, U32, 1, startHealth),
+    IMAGE_FIELD(Person, 564, U32, 1, turretFlag),
     IMAGE_FIELD(Person, 568, U32, 1, aiRange1),
     IMAGE_FIELD(Person, 572, U32, 1, aiRange2),
     IMAGE_FIELD(Person, 576, U32, 1, viewAngle),

@@ -13,6 +13,8 @@
 #include "load3d/TriggerActions.h"
 #include "persons/PersonCombatState.h"
 #include "persons/Groups.h"
+#include "persons/NakModel.h"
+#include "persons/PersonImage.h"
 #include "persons/Persons.h"
 #include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
@@ -40,6 +42,7 @@ class TurretPersonsTest : public ::testing::Test {
   void TearDown() override {
     FreeTurretFlamethrowers();
     for (TurretBones& b : TurretBonesOf) b = TurretBones{};
+    g_NakModels.models.clear();
     FreePersons();
     g_Persons.count = 0;
     for (int32_t k : {KIND_TURRET, KIND_TURRET_B}) GroupRelationTable[k][kEnemyGroup] = 0;
@@ -197,7 +200,7 @@ TEST_F(TurretPersonsTest, ScriptFunctionsRefuseOtherPersons) {
   AddPerson(4, KIND_FLOATING, D3DXVECTOR3(0, 0, 0));
   AddPerson(5, 10, D3DXVECTOR3(0, 0, 0));
   AddPerson(6, KIND_TURRET_B, D3DXVECTOR3(0, 0, 0));
-  TurretBonesOf[5].turretFlag = 1;
+  GetPerson(5)->turretFlag = 1;  // as its person file gives it
   InitTurretFlamethrowers();
   const struct {
     int32_t person;
@@ -212,6 +215,63 @@ TEST_F(TurretPersonsTest, ScriptFunctionsRefuseOtherPersons) {
     EXPECT_EQ(TurretFlameThrower(c.person, true), c.expected) << c.person;
     if (c.expected == 1) EXPECT_EQ(std::make_pair(pitch, yaw), std::make_pair(0.25f, -1.5f)) << c.person;
   }
+}
+
+// A placed model in reach engages the turret when no enemy stands nearer with
+// a free line: chase target 0 with the aimed-model byte, held 3 s, the aim
+// turned to the model. A nearer enemy, a blocked line or a model out
+// of reach leaves the model alone.
+TEST_F(TurretPersonsTest, TargetsAPlacedModelWithinReachWhenNoEnemyIsNearer) {
+  const struct {
+    const char* what;
+    float modelX, enemyX;  // enemyX 0: no enemy
+    bool lineToModel, aimsAtModel;
+  } cases[] = {
+      {"model alone", 400, 0, true, true},
+      {"model nearer than the enemy", 300, 600, true, true},
+      {"enemy nearer than the model", 600, 300, true, false},
+      {"line to the model blocked", 400, 0, false, false},
+      {"model beyond the engage radius", 1200, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_App.level.findFreePointNear = [&c](D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t target,
+                                         uint32_t*, uint8_t*) { return target == -1 && !c.lineToModel ? 0 : 2; };
+    g_NakModels.models.assign(2, NewNakModel());
+    NakModel& m = g_NakModels.models[1];
+    m.active = 1;
+    m.position = Vec3(0, 0, c.modelX);  // beside the turret, off its facing
+    m.boundSize = Vec3(30, 30, 30);
+    TurretRecord& r = MakeTurret(KIND_TURRET);
+    if (c.enemyX > 0) AddPerson(kEnemy, kEnemyGroup, D3DXVECTOR3(c.enemyX, 0, 0));
+    Person& turret = *GetPerson(kTurret);
+    Frame();
+    EXPECT_EQ(turret.aimAtModel != 0, c.aimsAtModel);
+    if (c.aimsAtModel) {
+      EXPECT_EQ(turret.aimModel, 1);
+      EXPECT_EQ(r.chaseTarget, 0);
+      EXPECT_FLOAT_EQ(r.holdTime, TURRET_HOLD_TIME);
+      // Turned a quarter turn, toward the model beside it.
+      EXPECT_NEAR(std::fabs(r.aimYaw), D3DX_PI / 2, 0.01f);
+    } else {
+      EXPECT_EQ(r.chaseTarget, c.enemyX > 0 ? kEnemy : -1);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The turret flag comes with the person's data: a person of an ordinary
+// group whose image carries it gets a turret record and sweeps.
+TEST_F(TurretPersonsTest, ThePersonFilesTurretFlagMakesATurret) {
+  const uint8_t flag[4] = {1, 0, 0, 0};
+  Person& p = AddPerson(kTurret, 10, D3DXVECTOR3(0, 0, 0));
+  DecodePersonImage(p, flag, sizeof flag, 564);
+  InitTurretFlamethrowers();
+  ASSERT_NE(TurretRecordOf(kTurret), nullptr);
+  TurretRecordOf(kTurret)->aimYaw = 0;
+  Frame();
+  EXPECT_FLOAT_EQ(TurretRecordOf(kTurret)->aimYaw, TURRET_YAW_RATE);
 }
 
 }  // namespace

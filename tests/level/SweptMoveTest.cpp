@@ -404,6 +404,27 @@ TEST_F(SweptMoveTest, FreePointNearTriesTheMiddleThenLowThenHigh) {
   }
 }
 
+// Without a target person (a turret aiming at a placed model's box) the
+// points are tested as they stand, with no side step.
+TEST_F(SweptMoveTest, FreePointNearWithoutATargetPersonTestsThePointsAlone) {
+  AddPerson({0, 0, 0});  // the shooter
+  float blockBelow = 0;
+  g_App.combat.findPersOnSegment = [&](const D3DXVECTOR3&, const D3DXVECTOR3& b, int32_t, int32_t) {
+    return b.y < blockBelow ? 5 : -1;
+  };
+  const struct {
+    float blockBelow;
+    int result;
+  } cases[] = {{-100, 2}, {1000, 0}};
+  for (const auto& c : cases) {
+    blockBelow = c.blockBelow;
+    D3DXVECTOR3 S(0, 100, 0), U(530, 30, 30), L(470, -30, -30);
+    uint8_t side = 0;
+    EXPECT_EQ(FindFreePointNear(&S, &U, &L, 0, -1, nullptr, &side), c.result) << c.blockBelow;
+    EXPECT_EQ(U, D3DXVECTOR3(530, 30, 30));  // not moved aside
+  }
+}
+
 // Placed models for the sweep: model 0 one box (its collision type given),
 // model 1 a collision mesh; instances with their world boxes set by hand.
 class SweptModelTest : public SweptMoveTest {
