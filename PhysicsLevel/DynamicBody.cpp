@@ -231,6 +231,26 @@ bool GameDynamicBody::createModelBody(int32_t modelIndex, const D3DXVECTOR3& sca
   return true;
 }
 
+bool ThrowMeshBody(int32_t modelIndex, const D3DXVECTOR3& at, const D3DXVECTOR3& velocity, const D3DXVECTOR3& spin) {
+  Physics* p = g_Physics;
+  if (!p) return false;
+  D3DXMATRIX upright;
+  D3DXMatrixIdentity(&upright);
+  auto* b = new GameDynamicBody;
+  if (!b->createModelBody(modelIndex, D3DXVECTOR3(1, 1, 1), at, upright, PSG_DEBRIS, 0)) {
+    delete b;
+    return false;
+  }
+  b->actor()->setLinearVelocity(NxVec3(velocity.x, velocity.y, velocity.z));
+  b->permanent = 0;
+  b->lifetime = b->startLifetime = kThrownMeshLifetime;
+  p->m_gameDynBodies.push_back(b);
+  // A small spinning body: more solver passes keep it out of the floor.
+  b->actor()->setSolverIterationCount(20);
+  b->actor()->setAngularVelocity(NxVec3(spin.x, spin.y, spin.z));
+  return true;
+}
+
 bool GameDynamicBody::attachBoneShapes() {
   if (!m_actor || m_gameObject->kind() != GOK_NAK_MODEL) return false;
   NakModel* m = Instance(m_gameObject->objIndex());

@@ -123,6 +123,13 @@ class GameDynamicBody : public DrawableEntity, public SelfRemovableEntity {
   int m_lightCount = 0;
 };
 
+// A mesh thrown from a hand: a debris body (group 18) of the model at `at`
+// (centimetres), upright and unscaled, moving at `velocity` and turning at
+// `spin` (physics units), in the game body list, gone after 30 seconds. False
+// when the model has no collision shapes or there is no physics.
+constexpr float kThrownMeshLifetime = 30.0f;
+bool ThrowMeshBody(int32_t modelIndex, const D3DXVECTOR3& at, const D3DXVECTOR3& velocity, const D3DXVECTOR3& spin);
+
 // The lookups of the physics object's body lists.
 GameDynamicBody* FindGameDynBody(NxActor* actor);
 GameDynamicBody* FindModelBody(int32_t n);

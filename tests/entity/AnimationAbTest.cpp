@@ -18,6 +18,11 @@
 #include "tests/entity/AnimFigure.h"
 #include "persons/HeldWeaponPlacement.h"
 #include "persons/Persons.h"
+#include "persons/PersAnimController.h"
+#include "Entity/Ability/PerceptionAb.h"
+#include "Misc/GameConfig.h"
+#include "PhysX/PhysX.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "Entity/Ability/AnimCommand/AnimCommand.h"
 #include "generators/meshgen/DemoPerson.h"
 
@@ -298,6 +303,167 @@ TEST_F(FigureTest, ActivateToolWithNineWordsPlacesTheToolInTheHand) {
     EXPECT_EQ(w->rotation, c.rotation) << c.value;
   }
   *w = HeldWeaponPlacement();
+}
+
+// A figure with feet and a throwing hand: its skeleton's world matrices are
+// set by the test (translations only), relative to the person's position.
+class LimbedFigureTest : public FigureTest {
+ protected:
+  static constexpr int32_t kModel = 901, kMesh = 902;
+  static constexpr int kHips = 0, kLeftFoot = 1, kRightFoot = 2, kHand = 3;
+  void SetUp() override {
+    FigureTest::SetUp();
+    auto m = RootFigureModel(40);
+    m->bones.resize(4);
+    m->bones[kLeftFoot].name = "Bip01 L Foot";
+    m->bones[kRightFoot].name = "Bip01 R Foot";
+    m->bones[kHand].name = "Bip01 R Finger22";
+    m->boneCount = 4;
+    g_Models.models[kModel] = std::move(m);
+    controller_.baseModel = kModel;
+    controller_.worldMatrices.assign(4, Identity());
+    controller_.previousWorldMatrices.assign(4, Identity());
+  }
+  void TearDown() override {
+    for (CEntity* e : made_) e->GetPers()->animController = nullptr;
+    g_Models.models[kModel].reset();
+    FigureTest::TearDown();
+  }
+  // The thrower (with the limbs) and a second soldier as its target.
+  void MakePair() {
+    const std::string xml = "<entity><AnimationAb><mapping><a id=\"3\"/></mapping></AnimationAb></entity>";
+    TestDir::Write("persons/thrower.xml", xml);
+    TestDir::Write("persons/aim.xml", xml);
+    const int32_t thrower = Add(FigurePerson("thrower")), aim = Add(FigurePerson("aim"));
+    Make(-1);
+    thrower_ = manager_->GetEntity(thrower);
+    aim_ = manager_->GetEntity(aim);
+    made_ = {thrower_};
+    Person* p = thrower_->GetPers();
+    p->modelIndex = kModel;
+    controller_.person = p;
+    p->animController = &controller_;
+    for (int32_t& a : p->attachedModels) a = -1;
+  }
+  void PlaceBone(int bone, const D3DXVECTOR3& at) {
+    controller_.worldMatrices[size_t(bone)]._41 = at.x;
+    controller_.worldMatrices[size_t(bone)]._42 = at.y;
+    controller_.worldMatrices[size_t(bone)]._43 = at.z;
+  }
+  void Run(const char* name, const char* value) {
+    AnimCommandList list;
+    list.entity = thrower_;
+    list.Add(name, value);
+    list.Run(0, 1.5f);
+  }
+  static D3DXMATRIX Identity() {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+  }
+  PersAnimController controller_;
+  CEntity* thrower_ = nullptr;
+  CEntity* aim_ = nullptr;
+  std::vector<CEntity*> made_;
+};
+
+// A footstep probes the ground under the foot that is set down (the lower
+// one), from 5 above the person's height; without a skeleton, under the person.
+TEST_F(LimbedFigureTest, FootstepProbesTheGroundUnderTheLowerFoot) {
+  MakePair();
+  const int32_t soundWas = GameConfig.soundOn;
+  GameConfig.soundOn = 1;
+  std::vector<D3DXVECTOR3> probes;
+  ScopedService ray(g_App.physics.rayCastHitInfo,
+                    [&](const D3DXVECTOR3& from, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, D3DXVECTOR3*,
+                        uint8_t*, float*) {
+                      probes.push_back(from);
+                      return false;
+                    });
+  thrower_->GetPers()->position = Vec3(100, 50, 200);
+  const struct {
+    D3DXVECTOR3 left, right, probe;
+    bool skeleton;
+  } cases[] = {{D3DXVECTOR3(-12, 9, 4), D3DXVECTOR3(12, 2, -6), D3DXVECTOR3(112, 55, 194), true},
+               {D3DXVECTOR3(-12, 1, 4), D3DXVECTOR3(12, 2, -6), D3DXVECTOR3(88, 55, 204), true},
+               {D3DXVECTOR3(-12, 1, 4), D3DXVECTOR3(12, 2, -6), D3DXVECTOR3(100, 55, 200), false}};
+  for (const auto& c : cases) {
+    PlaceBone(kLeftFoot, c.left);
+    PlaceBone(kRightFoot, c.right);
+    thrower_->GetPers()->animController = c.skeleton ? &controller_ : nullptr;
+    probes.clear();
+    Run("footstep", "1 x 0.5");
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_NEAR(probes[0].x, c.probe.x, 1e-4f);
+    EXPECT_NEAR(probes[0].y, c.probe.y, 1e-4f);
+    EXPECT_NEAR(probes[0].z, c.probe.z, 1e-4f);
+  }
+  thrower_->GetPers()->animController = &controller_;
+  GameConfig.soundOn = soundWas;
+}
+
+// "throwphysmesh" throws a copy of the mesh in the hand from the hand toward
+// the perception's target, lifted by 0.3 before the second normalisation, at
+// the force of word 2 and spinning at random below 15 about each axis; the mesh
+// stays in the hand. Without a mesh in the hand or a target nothing is thrown.
+TEST_F(LimbedFigureTest, ThrowPhysMeshThrowsTheHeldMeshAtTheTarget) {
+  MakePair();
+  const uint8_t physicsWas = PhysicsAvailable;
+  PhysicsAvailable = 1;
+  auto physics = std::make_unique<Physics>();
+  // The mesh: one box collider of 20 units.
+  auto mesh = std::make_unique<Model>();
+  mesh->loaded = 1;
+  mesh->mass = 1;
+  mesh->collisionBoxes[0].used = 1;
+  mesh->collisionBoxes[0].halfSize = D3DXVECTOR3(10, 10, 10);
+  mesh->collisionBoxCount = 1;
+  g_Models.models[kMesh] = std::move(mesh);
+
+  Person* p = thrower_->GetPers();
+  p->position = Vec3(0, 0, 0);
+  aim_->GetPers()->position = Vec3(0, 100, 400);
+  PlaceBone(kHand, D3DXVECTOR3(0, 100, 0));
+  auto* eyes = thrower_->Ability<CPerceptionAb>(SLOT_PERCEPTION);
+  ASSERT_NE(eyes, nullptr);
+  auto& bodies = physics->m_gameDynBodies;
+  const size_t before = bodies.size();
+
+  // No mesh in the hand, then no target, then too few words: nothing.
+  eyes->target = aim_;
+  Run("throwphysmesh", "1 x 10");
+  p->attachedModels[kHand] = kMesh;
+  eyes->target = nullptr;
+  Run("throwphysmesh", "1 x 10");
+  eyes->target = aim_;
+  Run("throwphysmesh", "1 x");
+  EXPECT_EQ(bodies.size(), before);
+
+  Run("throwphysmesh", "1 x 10");
+  ASSERT_EQ(bodies.size(), before + 1);
+  GameDynamicBody* b = bodies.back();
+  EXPECT_EQ(b->gameObject()->modelIndex(), kMesh);
+  EXPECT_EQ(b->lifetime, 30.0f);
+  const NxVec3 at = b->actor()->getGlobalPosition(), v = b->actor()->getLinearVelocity(),
+               w = b->actor()->getAngularVelocity();
+  EXPECT_NEAR(at.y, 1.0f, 1e-5f);  // the hand, 100 units up
+  EXPECT_NEAR(at.z, 0.0f, 1e-5f);
+  // Toward +z, lifted: (0, 0.3, 1) normalised, times 10.
+  const float n = std::sqrt(1.09f);
+  EXPECT_NEAR(v.x, 0, 1e-4f);
+  EXPECT_NEAR(v.y, 3.0f / n, 1e-4f);
+  EXPECT_NEAR(v.z, 10.0f / n, 1e-4f);
+  for (float s : {w.x, w.y, w.z}) {
+    EXPECT_GE(s, -15.0f);
+    EXPECT_LT(s, 15.0f);
+  }
+  EXPECT_GT(std::fabs(w.x) + std::fabs(w.y) + std::fabs(w.z), 0.0f);
+  EXPECT_EQ(p->attachedModels[kHand], kMesh);
+  eyes->target = nullptr;
+  p->attachedModels[kHand] = -1;
+  physics.reset();
+  g_Models.models[kMesh].reset();
+  PhysicsAvailable = physicsWas;
 }
 
 TEST_F(FigureTest, BlockMarkerOfAPerson) {

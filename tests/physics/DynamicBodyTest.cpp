@@ -138,6 +138,40 @@ TEST_F(Bodies, LifetimeGroupSwitchAndFallingOutOfTheLevel) {
   EXPECT_FALSE(other->IsFinished());
 }
 
+// A mesh thrown from a hand (the animation's throw command): a debris body of the mesh at the hand, upright, moving and spinning
+// as given, in the game body list, gone 30 s later; a mesh without collision
+// shapes makes nothing.
+TEST_F(Bodies, AThrownMeshIsAShortLivedSpinningDebrisBody) {
+  BoxModel(kPiece, 2);
+  g_Models.models[size_t(kBroken)] = std::make_unique<Model>();
+  g_Models.models[size_t(kBroken)]->loaded = 1;
+  const size_t before = physics->m_gameDynBodies.size();
+  EXPECT_FALSE(ThrowMeshBody(kBroken, D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(0, 1, 5),
+                                                D3DXVECTOR3(1, 2, 3)));
+  ASSERT_EQ(physics->m_gameDynBodies.size(), before);
+  ASSERT_TRUE(ThrowMeshBody(kPiece, D3DXVECTOR3(0, 100, 300), D3DXVECTOR3(0, 1, 5),
+                                               D3DXVECTOR3(-3, 2, 14)));
+  ASSERT_EQ(physics->m_gameDynBodies.size(), before + 1);
+  GameDynamicBody* b = physics->m_gameDynBodies.back();
+  NxActor* a = b->actor();
+  EXPECT_EQ(ShapeGroup(b), PSG_DEBRIS);
+  EXPECT_EQ(b->gameObject()->modelIndex(), kPiece);
+  const NxVec3 at = a->getGlobalPosition(), v = a->getLinearVelocity(), w = a->getAngularVelocity();
+  EXPECT_NEAR(at.x, 0, 1e-5f);
+  EXPECT_NEAR(at.y, 1, 1e-5f);
+  EXPECT_NEAR(at.z, 3, 1e-5f);
+  EXPECT_NEAR(v.y, 1, 1e-5f);
+  EXPECT_NEAR(v.z, 5, 1e-5f);
+  EXPECT_NEAR(w.x, -3, 1e-5f);
+  EXPECT_NEAR(w.z, 14, 1e-5f);
+  EXPECT_EQ(a->getSolverIterationCount(), 20u);
+  EXPECT_EQ(b->permanent, 0);
+  b->Draw(29.5f);
+  EXPECT_FALSE(b->IsFinished());
+  b->Draw(1.0f);
+  EXPECT_TRUE(b->IsFinished());
+}
+
 TEST_F(Bodies, PlacedModelBodiesTakeDominanceByMassAndSyncTheirModel) {
   struct Case {
     float mass;

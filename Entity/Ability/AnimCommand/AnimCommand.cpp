@@ -3,18 +3,22 @@
 #include "persons/HeldWeaponPlacement.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Entity.h"
 #include "Entity/Misc/EntitySound.h"
 #include "Misc/Conversions.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/StringUtils.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "Platform/MathHelpers.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Bones.h"
 #include "persons/Model.h"
+#include "persons/PersAnimController.h"
 #include "persons/Person.h"
 #include "persons/PersonSounds.h"
 #include "Render/TextTables.h"
@@ -52,10 +56,29 @@ void ActivateTool(Person& p, int32_t index, const AnimCommand& c) {
     }
 }
 
+// Where a step lands: under the lower of the skeleton's two feet (the one set
+// down), at the height of the person's position; the person's position itself
+// when its skeleton gives no foot.
+D3DXVECTOR3 FootPoint(const Person& p) {
+  D3DXVECTOR3 foot(p.position.x, p.position.y, p.position.z);
+  const PersAnimController* controller = p.animController;
+  if (!controller) return foot;
+  bool found = false;
+  float lowest = 0;
+  for (const char* bone : {"Bip01 L Foot", "Bip01 R Foot"}) {
+    D3DXMATRIX m;
+    if (!controller->GetBoneState(bone, &m) || (found && m._42 >= lowest)) continue;
+    found = true;
+    lowest = m._42;
+    foot.x = m._41, foot.z = m._43;
+  }
+  return foot;
+}
+
 void Footstep(const Person& p, const AnimCommand& c) {
   if (!GameConfig.soundOn) return;
   const float volume = c.wordCount >= 3 ? WordFloat(c, 2, 1.0f) : 1.0f;
-  D3DXVECTOR3 foot(p.position.x, p.position.y, p.position.z);
+  D3DXVECTOR3 foot = FootPoint(p);
   const uint8_t material = ProbeGroundByRay(&foot);
   if (material > 63) return;
   int row = SoundMaterialOf(material).stepSoundNumber;
@@ -76,6 +99,27 @@ void AttachMesh(Person& p, const AnimCommand& c) {
 void DetachMesh(Person& p) {
   const int32_t bone = HandBone(p);
   if (bone >= 0 && bone < 128) p.attachedModels[bone] = -1;
+}
+
+// The mesh in the hand is thrown at the perception's target: a copy of it
+// leaves the hand point toward the target (lifted a little), at `force` (word
+// 2, physics units) and spinning at random; the mesh stays in the hand.
+void ThrowMesh(const Person& p, CEntity& e, const AnimCommand& c) {
+  const int32_t bone = HandBone(p);
+  if (bone < 0 || bone >= 128 || p.attachedModels[bone] < 0) return;
+  const auto* perception = e.Ability<CPerceptionAb>(SLOT_PERCEPTION);
+  const Person* target = perception && perception->target ? perception->target->GetPers() : nullptr;
+  D3DXMATRIX hand;
+  if (!target || !p.animController || !p.animController->GetBoneState(kHandBone, &hand)) return;
+  const D3DXVECTOR3 at(hand._41, hand._42, hand._43);
+  D3DXVECTOR3 direction = Unit(D3DXVECTOR3(target->position.x, target->position.y, target->position.z) - at);
+  direction.y += 0.3f;
+  direction = Unit(direction);
+  const float force = WordFloat(c, 2, 0.0f);
+  // Uniform in [-15, 15): fifteen bits of the generator, whatever its range.
+  auto spin = [] { return float(std::rand() % 32768) / 32768.0f * 30.0f - 15.0f; };
+  const float sx = spin(), sy = spin(), sz = spin();
+  ThrowMeshBody(p.attachedModels[bone], at, direction * force, D3DXVECTOR3(sx, sy, sz));
 }
 
 }  // namespace
@@ -156,9 +200,10 @@ void AnimCommandList::Execute(const AnimCommand& c) {
     case ANIMCMD_DETACHMESH:
       DetachMesh(*p);
       break;
+    case ANIMCMD_THROWPHYSMESH:
+      ThrowMesh(*p, *entity, c);
+      break;
     default:
-      // A mesh is thrown at the perception ability's current target; no
-      // entity of this build holds one, so the command has nothing to aim at.
       break;
   }
 }
