@@ -311,7 +311,9 @@ void HudSheet() {
   WriteImage("textures/Interface/CURSORS/icon_use.dds", 32, 32, icon(2));
 }
 
-// Short uncompressed clips: a bar sweeping over a gradient.
+// Short uncompressed clips: a bar sweeping over a gradient. The two intro
+// films (trigger actions 81 and 82) run 3 s each: the first in red, the second
+// in teal.
 void Clips() {
   struct Clip {
     const char* name;
@@ -319,7 +321,8 @@ void Clips() {
     int r, g, b;
   } clips[] = {
       {"video/logo.avi", 4, 40, 140, 60}, {"video/logo2.avi", 4, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40},
-      {"video/01.avi", 60, 110, 70, 30}};
+      {"video/01.avi", 60, 110, 70, 30}, {"video/intro1.avi", 45, 150, 30, 40},
+      {"video/intro2.avi", 45, 30, 130, 140}};
   for (const Clip& c : clips) {
     const bool ok = WriteVideoClip(std::filesystem::path(g_root) / c.name, 128, 96, 15, c.frames,
                                    [&c](int f, std::vector<uint8_t>& px) {

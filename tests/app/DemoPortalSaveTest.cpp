@@ -9,6 +9,10 @@
 // RoomBShowRunsItsActions: the show that walking into room B's north side
 // starts, action by action, up to the open gate.
 //
+// IntroVideosShowTheirPictures: a trigger running actions 81 and 82 plays the
+// two intro films the game folder holds, one after the other, each drawn over
+// the screen.
+//
 // NoQuickSaveSaysSo: F9 through the key map before any quick save: the help
 // line says there is none, and no element of game mode 4's bars HUD is put
 // into the level's interface.
@@ -17,9 +21,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/EntityManager.h"
@@ -30,16 +36,20 @@
 #include "Misc/Services.h"
 #include "Platform/Window/ManualClock.h"
 #include "Misc/SharedState.h"
+#include "Render/RenderDevice.h"
 #include "ScriptInterface/SIManager.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadMap.h"
 #include "Effects/CameraShake.h"
 #include "persons/Persons.h"
 #include "Sound/Video.h"
+#include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
+#include "generators/scenegen/SceneWriter.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/interface/BackBufferPixels.h"
 
 #ifdef KAVEL_EXE
 namespace {
@@ -196,6 +206,71 @@ TEST(DemoPortalSave, RoomBShowRunsItsActions) {
   EXPECT_EQ(videoFrames, 1) << "story video 1 plays";
   EXPECT_TRUE(dialogShown) << "with its dialog lines";
   EXPECT_GT(gateFrame, kStep) << "the gate opens after the video";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The intro films of trigger actions 81 and 82 as the game plays them: both
+// stand in the game folder and each shows its own picture (the first red, the
+// second teal, a steady difference between the channels over the gradient),
+// the second once the first has ended.
+TEST(DemoPortalSave, IntroVideosShowTheirPictures) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  SetVideoClock([] { return double(timeGetTime()) * 0.001; });
+  constexpr int kStart = 20, kLast = 260;
+  int frame = 0, firstSeen = -1, firstLast = -1, secondSeen = -1, secondLast = -1;
+  FrameWatch watch;
+  watch.step = [&] {
+    ++frame;
+    if (frame == 1) GameConfig.video = 1;
+    if (frame == kStart) {
+      ::Trigger t = scenewriter::TriggerDef(TriggerBox, Vec3(0, -5000, 0), Vec3(1, 1, 1));
+      t.volumeArmed = 0;
+      scenewriter::AddStep(t, 81);
+      scenewriter::AddStep(t, 82);
+      const std::vector<uint8_t> image = EncodeTrigger(t);
+      g_Triggers.push_back(DecodeTrigger(image.data(), image.size()));
+      PrepareLoadedTrigger(g_Triggers.back());
+      g_Triggers.back().running = 1;
+      g_Triggers.back().step = 0;
+    }
+  };
+  // The film's pixels in the middle of the screen right after it is drawn.
+  ScopedService video(g_App.sound.drawVideoFrame, [&, inner = g_App.sound.drawVideoFrame] {
+    if (inner) inner();
+    const int w = int(ScreenWidth), h = int(ScreenHeight), all = (w / 2) * (h / 2);
+    auto count = [&](int rg, int rb) {
+      return CountBackBufferPixels(w / 4, h / 4, w / 4 + w / 2, h / 4 + h / 2, [rg, rb](int r, int g, int b) {
+        return std::abs(r - g - rg) <= 6 && std::abs(r - b - rb) <= 6;
+      });
+    };
+    if (count(120, 110) > all / 2) {
+      if (firstSeen < 0) firstSeen = frame;
+      firstLast = frame;
+    }
+    if (count(-100, -110) > all / 2) {
+      if (secondSeen < 0) secondSeen = frame;
+      secondLast = frame;
+    }
+  });
+  ScopedService render(g_App.render.render, watch.Wrap(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, watch.Wrap(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kLast, &log);
+  GameConfig.video = 0;
+  SetVideoClock(nullptr);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(log.find("Could not add source filter"), std::string::npos) << log;
+  ASSERT_GE(firstSeen, kStart) << "action 81's film shows no picture";
+  ASSERT_GE(secondSeen, kStart) << "action 82's film shows no picture";
+  EXPECT_GT(secondSeen, firstLast) << "the second film follows the first";
+  // Each runs its 3 s (90 frames at 30 a second), give or take its start.
+  EXPECT_GE(firstLast - firstSeen, 80);
+  EXPECT_GE(secondLast - secondSeen, 80);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
