@@ -8,11 +8,13 @@
 
 #include "Control/GameMgr.h"
 #include "Effects/FlameSources.h"
+#include "Effects/FogVolumes.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/Camera.h"
+#include "Render/DeviceObjects.h"
 #include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
 #include "Render/RenderDevice.h"
@@ -435,10 +437,13 @@ void UpdateNakModels(int pass) {
 }
 
 void RenderNakModels() {
-  if (!DrawNakModels) return;
+  // The special pass draws into the two fog-depth targets: only with placed
+  // models drawn and the fog-volume option on.
+  if (!DrawNakModels || !FogVolumeOptionOn()) return;
   auto& models = g_NakModels.models;
   IDirect3DDevice9* d = RenderDevice;
-  bool began = false;
+  // The instances of the pass, advanced once a frame and culled once.
+  std::vector<size_t> drawn;
   for (size_t i = 0; i < models.size(); ++i) {
     NakModel& m = models[i];
     if (!m.active || !m.enabled || !m.hasModel || !m.specialPass) continue;
@@ -450,21 +455,37 @@ void RenderNakModels() {
     if (!(m.sharePose && !m.poseLink) &&
         !g_Frustum.BoxInside(V(m.centre) + V(m.boundsMax), V(m.centre) - V(m.boundsMax)))
       continue;
-    if (!began && d) {
+    m.lod = m.lodCount > 1 ? std::min(int32_t(m.cameraDistance / 2000.0f), m.lodCount - 1) : 0;
+    drawn.push_back(i);
+  }
+  if (drawn.empty() || !d) return;
+  IDirect3DSurface9* kept = nullptr;
+  if (FAILED(d->GetRenderTarget(0, &kept)) || !kept) return;
+  D3DVIEWPORT9 viewport{};
+  d->GetViewport(&viewport);
+  for (CurrentFogPass = 0; CurrentFogPass < 2; ++CurrentFogPass) {
+    d->SetRenderTarget(0, FogDepthTargetSurface[CurrentFogPass]);
+    d->SetViewport(&viewport);
+    for (size_t i : drawn) {
+      Model* model = GetModel(models[i].model);
+      if (!model) continue;
+      // The model draw leaves its own blend states behind: set them for each.
       d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
       d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
       d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
       d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+      DrawInstance(int32_t(i), models[i], *model, 0, false, true);
     }
-    began = true;
-    m.lod = m.lodCount > 1 ? std::min(int32_t(m.cameraDistance / 2000.0f), m.lodCount - 1) : 0;
-    DrawInstance(int32_t(i), m, *model, 0, false, true);
   }
+  CurrentFogPass = 0;
+  // The targets hold the pass's models: the next fog pass clears them again.
+  FogDepthTargetsClear = false;
+  d->SetRenderTarget(0, kept);
+  kept->Release();
+  d->SetViewport(&viewport);
   // The rest state the next model draw assumes.
-  if (began && d) {
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-  }
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
 }
 
 bool TurnNakModelOnPath(int32_t index, NakModel& m, float frameStep) {

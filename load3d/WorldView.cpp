@@ -244,8 +244,10 @@ void RenderScene(LevelMap& map) {
         CallService(g_App.level.updateNakModelsInView, 0);
         RS(D3DRS_LIGHTING, 0);
         if (mainView) CallService(g_App.combat.updateCombat);
-        CallService(g_App.level.renderNakModels);
+        // The fog pass clears its targets first; the placed models' special
+        // pass then adds to them.
         if (mainView) RenderFogVolumes();
+        CallService(g_App.level.renderNakModels);
         if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.hero.drawPersonLabels);
         if (FrameAborted) return;
       }

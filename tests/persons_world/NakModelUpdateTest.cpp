@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "Effects/FlameSources.h"
+#include "Effects/FogVolumes.h"
+#include "Misc/GameConfig.h"
+#include "Render/DeviceObjects.h"
 #include "Misc/FrameTime.h"
 #include "Control/GameMgr.h"
 #include "Misc/Services.h"
@@ -158,6 +161,30 @@ TEST(NakModelUpdateTest, AnimatedTexturesStepByTheirSpeedThenHoldOrStartAgain) {
   }
 }
 
+// The fog-volume option switched on (a volume, pixel shaders 2.0, no
+// deferred shading, the two targets given) for the life of the object.
+struct FogOptionOn {
+  explicit FogOptionOn(IDirect3DTexture9* const targets[2] = nullptr, IDirect3DSurface9* const surfaces[2] = nullptr) {
+    static int dummy[2];
+    for (int k = 0; k < 2; ++k) {
+      keepTarget[k] = FogDepthTarget[k], keepSurface[k] = FogDepthTargetSurface[k];
+      FogDepthTarget[k] = targets ? targets[k] : reinterpret_cast<IDirect3DTexture9*>(&dummy[k]);
+      FogDepthTargetSurface[k] = surfaces ? surfaces[k] : reinterpret_cast<IDirect3DSurface9*>(&dummy[k]);
+    }
+    keepCount = g_FogVolumes.count, keepPs = g_RenderVars.ps, keepDeffered = GameConfig.deffered;
+    g_FogVolumes.count = 1, g_RenderVars.ps = 20, GameConfig.deffered = 0;
+  }
+  ~FogOptionOn() {
+    for (int k = 0; k < 2; ++k) FogDepthTarget[k] = keepTarget[k], FogDepthTargetSurface[k] = keepSurface[k];
+    g_FogVolumes.count = keepCount, g_RenderVars.ps = keepPs, GameConfig.deffered = keepDeffered;
+  }
+  IDirect3DTexture9* keepTarget[2];
+  IDirect3DSurface9* keepSurface[2];
+  int32_t keepCount;
+  decltype(g_RenderVars.ps) keepPs;
+  decltype(GameConfig.deffered) keepDeffered;
+};
+
 // The special pass's instances move on in their own pass: the state update
 // leaves them, the special pass spins them and steps their textures while the
 // game runs, and not while a menu is up.
@@ -186,6 +213,7 @@ TEST(NakModelUpdateTest, SpecialPassInstancesSpinAndAnimateInTheirOwnPass) {
   NakModel& ordinary = g_NakModels.models[0];
   NakModel& special = g_NakModels.models[1];
   special.specialPass = 1;
+  FogOptionOn fogOption;
 
   UpdateNakModels(0);
   EXPECT_FLOAT_EQ(ordinary.textureFrame, 1);
@@ -207,6 +235,97 @@ TEST(NakModelUpdateTest, SpecialPassInstancesSpinAndAnimateInTheirOwnPass) {
   g_Models.models[slot].reset();
   TextureSlots[texture].frameCount = keepFrames;
   FrameStep = keepStep;
+}
+
+// The special pass draws its instances twice, into fog-depth target A in fog
+// pass 0 and target B in fog pass 1, depth writes off and blending on, and
+// hands the frame its own target back; without the fog-volume option (or
+// with placed models not drawn) it draws nothing.
+TEST(NakModelUpdateTest, TheSpecialPassDrawsIntoBothFogTargetsOnlyWithItsSettingsOn) {
+  constexpr UINT W = 64, H = 48;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(W, H, true, &d3d, &dev));
+  IDirect3DDevice9* keepDevice = RenderDevice;
+  RenderDevice = dev;
+  IDirect3DTexture9* targets[2] = {nullptr, nullptr};
+  IDirect3DSurface9* surfaces[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(SUCCEEDED(dev->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                             &targets[k], nullptr)));
+    targets[k]->GetSurfaceLevel(0, &surfaces[k]);
+  }
+  IDirect3DSurface9* frameTarget = nullptr;
+  dev->GetRenderTarget(0, &frameTarget);
+  const int32_t keepMenu = MenuPageNumber;
+  MenuPageNumber = 1;  // nothing moves
+  const int32_t slot = 900;
+  auto model = std::make_unique<Model>();
+  model->loaded = 1;
+  g_Models.models[slot] = std::move(model);
+  g_NakModels.models.assign(3, NewNakModel());
+  for (NakModel& m : g_NakModels.models) {
+    m.active = m.enabled = m.hasModel = 1;
+    m.model = slot;
+    m.alwaysVisible = 1;
+    m.sharePose = 1;  // no frustum test
+  }
+  g_NakModels.models[0].specialPass = 1;
+  g_NakModels.models[2].specialPass = 1;
+  struct Draw {
+    int32_t instance, fogPass;
+    IDirect3DSurface9* target;
+    DWORD zWrite, blend;
+  };
+  std::vector<Draw> draws;
+  ScopedService drawn(g_App.entity.notifyModelUpdated, [&](int32_t i) {
+    Draw d{i, CurrentFogPass, nullptr, 0, 0};
+    dev->GetRenderTarget(0, &d.target);
+    if (d.target) d.target->Release();
+    dev->GetRenderState(D3DRS_ZWRITEENABLE, &d.zWrite);
+    dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &d.blend);
+    draws.push_back(d);
+  });
+  dev->BeginScene();
+  RenderNakModels();
+  EXPECT_TRUE(draws.empty()) << "the fog-volume option is off";
+  {
+    FogOptionOn fogOption(targets, surfaces);
+    const uint8_t keepDraw = DrawNakModels;
+    DrawNakModels = 0;
+    RenderNakModels();
+    EXPECT_TRUE(draws.empty()) << "placed models are not drawn";
+    DrawNakModels = keepDraw;
+    FogDepthTargetsClear = true;
+    RenderNakModels();
+    EXPECT_FALSE(FogDepthTargetsClear);
+  }
+  dev->EndScene();
+  ASSERT_EQ(draws.size(), 4u);
+  const Draw expected[] = {{0, 0, surfaces[0], 0, 1}, {2, 0, surfaces[0], 0, 1},
+                           {0, 1, surfaces[1], 0, 1}, {2, 1, surfaces[1], 0, 1}};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(draws[k].instance, expected[k].instance) << k;
+    EXPECT_EQ(draws[k].fogPass, expected[k].fogPass) << k;
+    EXPECT_EQ(draws[k].target, expected[k].target) << k;
+    EXPECT_EQ(draws[k].zWrite, 0u) << k;
+    EXPECT_EQ(draws[k].blend, 1u) << k;
+  }
+  IDirect3DSurface9* after = nullptr;
+  dev->GetRenderTarget(0, &after);
+  EXPECT_EQ(after, frameTarget);
+  EXPECT_EQ(CurrentFogPass, 0);
+  if (after) after->Release();
+  if (frameTarget) frameTarget->Release();
+  MenuPageNumber = keepMenu;
+  g_NakModels.models.clear();
+  g_Models.models[slot].reset();
+  for (int k = 0; k < 2; ++k) {
+    surfaces[k]->Release();
+    targets[k]->Release();
+  }
+  RenderDevice = keepDevice;
+  CloseTestDevice(d3d, dev);
 }
 
 }  // namespace
