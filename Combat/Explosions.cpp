@@ -8,6 +8,7 @@
 #include "Combat/Bullets.h"
 #include "Combat/LevelModelDamage.h"
 #include "Effects/CameraShake.h"
+#include "EffectsWorld/HitParticles.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/MathHelpers.h"
@@ -36,6 +37,15 @@ void ThrowShrapnel(const ExplosionEvent& e) {
     const float y = Centred() + 0.1f;
     const float z = Centred();
     SpawnBullet(e.position, Unit(D3DXVECTOR3(x, y, z)), 400.0f, 100.0f, e.owner, 0, nullptr, -1, 0.0f, 1.0f);
+  }
+}
+
+// A blast that throws shrapnel also throws glowing embers, upward and out,
+// owned by the blast's owner.
+void ThrowEmbers(const ExplosionEvent& e) {
+  for (int i = 0; i < EXPLOSION_EMBERS; ++i) {
+    const D3DXVECTOR3 dir = Unit(D3DXVECTOR3(Centred(), std::fabs(Centred()) + 0.3f, Centred()));
+    SpawnHitParticle(e.position, dir * EXPLOSION_EMBER_SPEED, e.owner);
   }
 }
 
@@ -179,7 +189,10 @@ void UpdateExplosionEvents(float now) {
             "Explosion radius [" + std::to_string(int(e.radius)) + "] damage [" + std::to_string(e.damage) +
                 "] shrapnel [" + std::to_string(e.shrapnel ? EXPLOSION_SHRAPNEL : 0) + "]",
             LogSource::Hidden);
-    if (e.shrapnel) ThrowShrapnel(e);
+    if (e.shrapnel) {
+      ThrowShrapnel(e);
+      ThrowEmbers(e);
+    }
     e.processed = 1;
     BlastLevelObjects(e);
     BlastModels(e);

@@ -11,6 +11,10 @@
 
 constexpr int EXPLOSION_EVENT_SLOTS = 256;
 constexpr int EXPLOSION_SHRAPNEL = 32;
+// Glowing embers (hit particles) a shrapnel blast throws, and their speed in
+// units per frame step.
+constexpr int EXPLOSION_EMBERS = 8;
+constexpr float EXPLOSION_EMBER_SPEED = 12.0f;
 constexpr float EXPLOSION_SHAKE_REACH = 3000.0f;
 
 struct ExplosionEvent {

@@ -81,6 +81,27 @@ void HitPerson(const HitParticle& h, int32_t index) {
 
 void ClearHitParticles() { HitParticles.fill(HitParticle()); }
 
+int32_t SpawnHitParticle(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity, int32_t owner) {
+  for (size_t i = 0; i < HitParticles.size(); ++i) {
+    HitParticle& h = HitParticles[i];
+    if (h.timer > 0) continue;
+    h = HitParticle();
+    h.position = position;
+    h.velocity = velocity;
+    h.acceleration = Vec3(0, HIT_PARTICLE_GRAVITY, 0);
+    h.timer = HIT_PARTICLE_LIFE;
+    h.light = 1;
+    h.size = 0.5f;  // 50 units seen, a light of about 50
+    h.colour = HIT_PARTICLE_COLOUR;
+    h.owner = owner;
+    h.speedFactor = 1;
+    h.fresh = 1;
+    for (HitParticle::TrailPoint& t : h.trail) t.position = position;  // lives 0: laid out by the first step
+    return int32_t(i);
+  }
+  return -1;
+}
+
 void StepHitParticles(float frameStep) {
   for (HitParticle& h : HitParticles) {
     if (h.timer <= 0) continue;

@@ -1,8 +1,8 @@
 #pragma once
 // Hit particles: glowing projectiles that fly under gravity, light their
 // surroundings, leave a trail of smoke points and stop at the first thing they
-// meet; a person met is pushed, cries out and turns against the owner. Nothing
-// creates them yet: the table is stepped, culled and cleared.
+// meet; a person met is pushed, cries out and turns against the owner. The
+// blasts that throw shrapnel also throw glowing embers (Combat/Explosions).
 #include <array>
 #include <cstdint>
 
@@ -32,6 +32,13 @@ struct HitParticle {
 extern std::array<HitParticle, HIT_PARTICLE_SLOTS> HitParticles;
 
 void ClearHitParticles();
+// A glowing ember from `position` at `velocity` (units per frame step) under
+// gravity, owned by `owner` (-1 none): the first free record, its index, or
+// -1 when all are flying.
+constexpr float HIT_PARTICLE_GRAVITY = -0.5f;     // units per frame step, per frame step
+constexpr float HIT_PARTICLE_LIFE = 45.0f;        // frame steps
+constexpr uint32_t HIT_PARTICLE_COLOUR = 0xFFFFA040u;
+int32_t SpawnHitParticle(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity, int32_t owner);
 // One frame of `frameStep` thirtieths of a second.
 void StepHitParticles(float frameStep);
 void UpdateHitParticles();

@@ -2,6 +2,8 @@
 // (hand-made models and persons; physics off, so every sight line is clear).
 #include <gtest/gtest.h>
 
+#include "EffectsWorld/HitParticles.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -31,6 +33,7 @@ class BlastsTest : public ::testing::Test {
   void SetUp() override {
     ClearBullets();
     ClearExplosionEvents();
+    ClearHitParticles();
     g_CameraShake = CameraShake();
     MainHeroIndex = -1;
     saved_ = PhysicsOn;
@@ -42,6 +45,7 @@ class BlastsTest : public ::testing::Test {
     FreePersons();
     g_Persons.count = 0;
     PhysicsOn = saved_;
+    ClearHitParticles();
     ClearBullets();
     ClearExplosionEvents();
   }
@@ -116,6 +120,37 @@ TEST_F(BlastsTest, KindThreeThrowsThirtyTwoShrapnelBullets) {
       EXPECT_FLOAT_EQ(b.damage, 100);
     }
   EXPECT_EQ(bullets, EXPLOSION_SHRAPNEL);
+}
+
+// A blast that throws shrapnel throws glowing embers too: from its centre,
+// upward and out, owned by its owner, lit and falling; one without shrapnel
+// throws none. A full table takes no more.
+TEST_F(BlastsTest, AShrapnelBlastThrowsGlowingEmbers) {
+  const struct {
+    uint8_t shrapnel;
+    int embers;
+  } cases[] = {{1, EXPLOSION_EMBERS}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.shrapnel));
+    ClearHitParticles();
+    ClearExplosionEvents();
+    AddExplosion(D3DXVECTOR3(100, 50, -20), 300, 50, 0.25f, 7, 0xFF802010u, 0, c.shrapnel, 0);
+    UpdateExplosionEvents(0);
+    int embers = 0;
+    for (const HitParticle& h : HitParticles) {
+      if (h.timer <= 0) continue;
+      ++embers;
+      EXPECT_EQ(D3DXVECTOR3(h.position), D3DXVECTOR3(100, 50, -20));
+      EXPECT_EQ(h.owner, 7);
+      EXPECT_GT(h.velocity.y, 0);
+      EXPECT_LT(h.acceleration.y, 0);
+      EXPECT_TRUE(h.light);
+      EXPECT_NE(h.colour, 0u);
+    }
+    EXPECT_EQ(embers, c.embers);
+  }
+  for (HitParticle& h : HitParticles) h.timer = 1;
+  EXPECT_EQ(SpawnHitParticle(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0), -1), -1);
 }
 
 TEST_F(BlastsTest, ExplosiveModelBlowsUpThroughItsOwnSparingEvent) {
