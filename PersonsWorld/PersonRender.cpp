@@ -3,7 +3,9 @@
 // skinning matrices, the wound decals, the held weapons and the weapon point.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <strings.h>
 
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -20,6 +22,7 @@
 #include "PersonsWorld/EyesRender.h"
 #include "PersonsWorld/ModelPasses.h"
 #include "PersonsWorld/ModelRender.h"
+#include "PersonsWorld/StuckRigidParticles.h"
 #include "PersonsWorld/WorldServices.h"
 
 namespace {
@@ -181,6 +184,45 @@ void DrawPersonController(PersAnimController& c, int argument) {
 // The meshes a script hung on the person's bones: scaled, turned (degrees:
 // yaw about y, pitch about x, roll about z) and moved by their offset in the
 // bone's frame.
+namespace {
+std::map<int32_t, std::vector<StuckRigidParticle>> g_StuckRigidParticles;
+}  // namespace
+
+std::vector<StuckRigidParticle>& StuckRigidParticles(int32_t personIndex) {
+  return g_StuckRigidParticles[personIndex];
+}
+
+void ClearStuckRigidParticles() { g_StuckRigidParticles.clear(); }
+
+void HangStuckRigidParticles(int32_t personIndex, Person& p) {
+  const auto list = g_StuckRigidParticles.find(personIndex);
+  if (list == g_StuckRigidParticles.end() || list->second.empty()) return;
+  Model* model = GetModel(p.modelIndex);
+  AnimationSet* shared = p.usesSharedAnimSet ? GetAnimationSet(p.sharedAnimSet) : nullptr;
+  AnimationSet* set = shared ? shared : model ? &model->ownAnimSet : nullptr;
+  for (const StuckRigidParticle& s : list->second) {
+    if (s.bone < 0 || s.bone >= 128) continue;
+    p.attachedModels[s.bone] = s.model;
+    if (!set) continue;
+    AnimTrack* t = nullptr;
+    if (shared) {
+      if (!model || size_t(s.bone) >= model->bones.size()) continue;
+      const std::string& name = model->bones[size_t(s.bone)].name;
+      for (AnimTrack& at : set->tracks)
+        if (at.boneName.size() == name.size() && strcasecmp(at.boneName.c_str(), name.c_str()) == 0) {
+          t = &at;
+          break;
+        }
+    } else if (size_t(s.bone) < set->tracks.size()) {
+      t = &set->tracks[size_t(s.bone)];
+    }
+    if (!t) continue;
+    t->referenceA = s.offset;
+    t->referenceB = s.angles;
+    t->referenceC = s.scale;
+  }
+}
+
 static void DrawAttachedMeshes(PersAnimController& c) {
   if (!g_App.personControl.forEachAttachedMesh || !c.person) return;
   const D3DXVECTOR3 at(c.person->position.x, c.person->position.y, c.person->position.z);
@@ -204,6 +246,7 @@ static void DrawAttachedMeshes(PersAnimController& c) {
 void RenderPerson(PersAnimController& c, int argument) {
   Model& m = *c.model;
   if (m.positions.empty()) return;
+  if (c.person) HangStuckRigidParticles(c.personIndex, *c.person);
   if (m.hasAttachments) c.DrawAttachedModels(g_Camera.viewFlag == 1);
   DrawAttachedMeshes(c);
   m.centre = c.centre;

@@ -16,6 +16,7 @@
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "persons/Model.h"
+#include "PersonsWorld/StuckRigidParticles.h"
 
 RigidEmittersFactory* g_RigidEmitters = nullptr;
 
@@ -172,6 +173,7 @@ void RigidParticle::Draw(float) {
 // ---------------------------------------------------------------------------
 RigidEmittersFactory::RigidEmittersFactory(const char* folder) {
   LOG_MSG(1, "Creating RigidEmittersFactory");
+  ClearStuckRigidParticles();
   LOG_MSG(1, "loadRigidEmittersInfo");
   std::vector<std::string> paths, names;
   if (ConfigUtils::ListDirectory(folder, paths, names) > 0)
@@ -181,6 +183,7 @@ RigidEmittersFactory::RigidEmittersFactory(const char* folder) {
 
 RigidEmittersFactory::~RigidEmittersFactory() {
   LOG_MSG(1, "Destroying RigidEmittersFactory");
+  ClearStuckRigidParticles();
   pending_.clear();
   DeleteAllParticles();
   descs_.clear();

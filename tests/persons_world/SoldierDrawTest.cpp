@@ -35,6 +35,7 @@
 #include "tests/PrivateGameFolder.h"
 #include "tests/ScopedServices.h"
 #include "PersonsWorld/ModelPasses.h"
+#include "PersonsWorld/StuckRigidParticles.h"
 #include "Render/Lights.h"
 #include "Platform/MsRand.h"
 
@@ -687,6 +688,60 @@ TEST_F(SoldierDraw, AMeshHungOnABoneIsDrawnWithThePerson) {
   expected._43 += 300;
   const Model& hung = *GetModel(rifle);
   for (int i = 0; i < 16; ++i) EXPECT_NEAR((&hung.carrierMatrix._11)[i], (&expected._11)[i], 1e-3f) << i;
+}
+
+// A rigid particle stuck to a person is drawn with it: the person draw hangs
+// the particle's model on its bone, placed by the particle's angles, scale
+// and offset in the bone's frame; a person without stuck particles draws no
+// model there.
+TEST_F(SoldierDraw, RigidParticlesStuckToAPersonAreDrawnWithIt) {
+  ScopedServices services;
+  std::vector<std::pair<int32_t, D3DXMATRIX>> drawn;
+  g_App.personsWorld.renderAttachedModel = [&](int32_t model, const D3DXMATRIX& world, int32_t) {
+    drawn.emplace_back(model, world);
+  };
+  Model& m = *GetModel(index_);
+  const int32_t rifle = LoadMeshSlotEx("models/tools/rifle.msh", 0);
+  ASSERT_GE(rifle, 0);
+  const int32_t bone = m.leftHandBone;
+  ASSERT_GE(bone, 0);
+  ASSERT_LT(size_t(bone), m.ownAnimSet.tracks.size());
+  const AnimTrack kept = m.ownAnimSet.tracks[size_t(bone)];
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  c.worldMatrices = m.boneMatrices;
+  c.boneCapacity = uint32_t(m.boneMatrices.size());
+  for (int32_t& a : p.attachedModels) a = -1;
+  ClearStuckRigidParticles();
+  DrawPersonOnto(c, 0xFF000000u);
+  EXPECT_TRUE(drawn.empty());
+
+  StuckRigidParticle stuck;
+  stuck.bone = bone;
+  stuck.model = rifle;
+  stuck.offset = D3DXVECTOR3(0, 0, 10);
+  stuck.angles = D3DXVECTOR3(0, 90, 0);
+  stuck.scale = D3DXVECTOR3(200, 200, 200);
+  StuckRigidParticles(c.personIndex).push_back(stuck);
+  StuckRigidParticles(c.personIndex + 1).push_back(StuckRigidParticle{bone, rifle + 1});
+  DrawPersonOnto(c, 0xFF000000u);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].first, rifle);
+  EXPECT_EQ(p.attachedModels[bone], rifle);
+  D3DXMATRIX r, s, t, rs, rst, expected;
+  D3DXMatrixRotationY(&r, 1.5707964f);
+  D3DXMatrixScaling(&s, 2, 2, 2);
+  D3DXMatrixTranslation(&t, 0, 0, 10);
+  D3DXMatrixMultiply(&rs, &r, &s);
+  D3DXMatrixMultiply(&rst, &rs, &t);
+  D3DXMatrixMultiply(&expected, &rst, &c.worldMatrices[size_t(bone)]);
+  expected._41 += p.position.x, expected._42 += p.position.y, expected._43 += p.position.z;
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR((&drawn[0].second._11)[i], (&expected._11)[i], 1e-3f) << i;
+  ClearStuckRigidParticles();
+  m.ownAnimSet.tracks[size_t(bone)] = kept;
 }
 
 // With "smooth_shadows" the caster's silhouette is blurred on its way to the
