@@ -136,11 +136,14 @@ int32_t TraceRayVsPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, cons
   bool segmentMade = false;
   const Person* shooterPerson = shooter >= 0 ? GetPerson(shooter) : nullptr;
   const int32_t partner = shooterPerson ? shooterPerson->partnerPerson : -1;
+  // In a multiplayer game the main hero is nobody's target here (the players'
+  // hits go through their avatars).
+  const int32_t skipHero = CallService(g_App.network.multiplayerRunning) ? MainHeroIndex : -1;
   // Only the slots that can hold a record; empty ones are skipped reading the table itself.
   const int32_t slots = PersonScanEnd();
   for (int32_t i = 0; i < slots; ++i) {
     Person* p = g_Persons.persons[size_t(i)].get();
-    if (!p || i == shooter || (partner >= 0 && i == partner)) continue;
+    if (!p || i == shooter || (partner >= 0 && i == partner) || (skipHero >= 0 && i == skipHero)) continue;
     if (!PersonTraceable(*p)) continue;
     // Friends: a person of the shooter's group, unless either carries the hero mark.
     if (shooterPerson && !p->heroBody && !shooterPerson->heroBody && p->group == shooterPerson->group) continue;

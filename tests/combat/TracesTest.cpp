@@ -214,6 +214,22 @@ TEST_F(TracesTest, TheShootersGroupIsSkippedUnlessEitherCarriesTheHeroMark) {
   }
 }
 
+// In a multiplayer game the main hero stands outside the person trace; the
+// person behind him is hit. Outside one, he is hit.
+TEST_F(TracesTest, InAMultiplayerGameThePersonTraceSkipsTheMainHero) {
+  for (bool multiplayer : {false, true}) {
+    SCOPED_TRACE(multiplayer ? "multiplayer" : "single player");
+    g_App.network.multiplayerRunning = [multiplayer] { return multiplayer; };
+    AddPerson(0, D3DXVECTOR3(300, 0, 0), 2);
+    AddPerson(1, D3DXVECTOR3(600, 0, 0), 2);
+    MainHeroIndex = 0;
+    D3DXVECTOR3 hit;
+    EXPECT_EQ(Shoot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, &hit), multiplayer ? 1 : 0);
+    MainHeroIndex = -1;
+    NextCase();
+  }
+}
+
 TEST_F(TracesTest, AHostilePersonAimingAtTheShooterNoticesANearShot) {
   const struct {
     float shooterX;
