@@ -1,10 +1,13 @@
 #include "Entity/ClipBehaviors.h"
 
+#include <string>
+
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Behaviors.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/StringUtils.h"
 #include "persons/PersAnimController.h"
@@ -58,9 +61,15 @@ bool CAnimationSufferBehavior::Update() {
   CAnimationAb* anim = AnimationOf(owner);
   if (!started) {
     CSoldierAH* chooser = SoldierChooser();
-    if (anim && chooser)
-      anim->PlayAnimationDesc(chooser->PickNamedAnim(owner, cause.desc.kind == 3 ? "suffer_block" : "suffer_anim"),
-                              true);
+    const char* clip = cause.desc.kind == 3 ? "suffer_block" : "suffer_anim";
+    if (anim && chooser) {
+      AnimationDesc* desc = chooser->PickNamedAnim(owner, clip);
+      anim->PlayAnimationDesc(desc, true);
+      if (desc && owner)
+        LOG_MSG(2, "Entity [" + std::to_string(owner->GetPersIndex()) + "] " + owner->name + " reels from a heavy hit: " +
+                       clip,
+                LogSource::Hidden);
+    }
     started = 1;
   }
   if (!anim) return false;
