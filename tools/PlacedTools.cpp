@@ -21,6 +21,7 @@
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
 #include "load3d/Scene.h"
+#include "persons/Groups.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/ModelRender.h"
@@ -221,6 +222,8 @@ bool Give(int32_t person, int32_t index, PlacedTool& r, const ToolDesc* t) {
   } else {
     result = t->u8(tool::AmmoPack) ? 2 : (AddPersTool(person, r.toolId, r.amount) ? 1 : 2);
   }
+  // A person that picks its best weapon takes up what it now carries.
+  if (const Person* p = GetPerson(person); p && p->entityLike) SelectPersonBestItem(person);
   if (result == 2) ShowFullHelp();
   return result != 2;
 }
@@ -417,7 +420,8 @@ void ApplyPlacedToolParams(int32_t index) {
 
 void PickUpNearbyTools(int32_t person, float now) {
   Person* p = GetPerson(person);
-  if (!p) return;
+  // A multiplayer game has pick-ups of its own.
+  if (!p || CallService(g_App.network.multiplayerRunning)) return;
   const bool hero = person == MainHeroIndex;
   const D3DXVECTOR3 start = hero ? g_Camera.eye : p->position + D3DXVECTOR3(0, p->eyeHeight, 0);
   const D3DXVECTOR3 centre = p->position + D3DXVECTOR3(0, hero ? p->colliderHeight * 0.5f : 0, 0);

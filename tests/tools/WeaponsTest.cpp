@@ -737,6 +737,18 @@ TEST_F(PickUpTest, TakesWhatLiesWithinReach) {
   EXPECT_EQ(g_WeaponSlots.current.persons[0][1], -1);  // no second weapon
 }
 
+// A multiplayer game has pick-ups of its own: nothing lying here is taken.
+TEST_F(PickUpTest, NothingIsTakenInAMultiplayerGame) {
+  g_App.network.multiplayerRunning = [] { return true; };
+  S(0, 0).primaryReserve = 10;
+  Lay(AMMO_PACK, 20);
+  Lay(KEY_CARD, 20);
+  PickUpNearbyTools(MainHeroIndex, 5);
+  EXPECT_FALSE(g_PlacedTools.tools[0].taken);
+  EXPECT_FALSE(g_PlacedTools.tools[1].taken);
+  EXPECT_EQ(S(0, 0).primaryReserve, 10);
+}
+
 TEST_F(PickUpTest, SomeToolsStayLying) {
   // The kit heals the hero entity's hit points, which damage lowers.
   float hp = 100;
@@ -828,6 +840,30 @@ TEST_F(PickUpTest, ArmourKitsAndTheFullHelpLine) {
     PickUpNearbyTools(MainHeroIndex, 20);
     EXPECT_FALSE(g_PlacedTools.tools[0].taken) << tool;
     EXPECT_EQ(help, std::vector<int>{501}) << tool;
+  }
+}
+
+// A person that picks its best weapon takes a better one it picks up into
+// its hands at once; one that does not only carries it.
+TEST_F(PickUpTest, APersonPickingItsBestWeaponTakesUpTheBetterOne) {
+  constexpr int32_t kBetterGun = 45, kPicker = 7;
+  AddTool(kBetterGun);
+  for (uint8_t picksBest : {0, 1}) {
+    SCOPED_TRACE(int(picksBest));
+    g_PlacedTools.tools.clear();
+    AllocPerson(kPicker);
+    g_Persons.count = std::max(g_Persons.count, kPicker + 1);
+    Person& p = *GetPerson(kPicker);
+    p.slotUsed = p.active = 1;
+    p.position = D3DXVECTOR3(0, 0, 0);
+    p.entityLike = picksBest;
+    PersonWeaponTool(p) = 3;
+    Lay(kBetterGun, 40);
+    PickUpNearbyTools(kPicker, 5);
+    EXPECT_TRUE(g_PlacedTools.tools[0].taken);
+    EXPECT_EQ(FindPersToolSlot(kPicker, kBetterGun) >= 0, true);
+    EXPECT_EQ(PersonWeaponTool(p), picksBest ? kBetterGun : 3);
+    FreePerson(kPicker);
   }
 }
 
