@@ -605,19 +605,6 @@ void LoadExplosionEmitters() {
     }
 }
 
-void FireEmitterBurst(int32_t index, const D3DXVECTOR3& position) {
-  EmitterInstance* e = GetEmitter(index);
-  if (!e) return;
-  e->setVec3(emt::Position, position);
-  e->setU8(emt::Tinted, 0);
-  e->setU8(emt::Finished, 0);
-  e->setU8(emt::Active, 1);
-  e->setU8(emt::AlwaysDraw, 1);
-  e->setU8(emt::Continuous, 1);
-  e->setF32(emt::SpawnTimer, 0);
-  FireEmitter(index);
-}
-
 void FireEmitterBurstTinted(int32_t index, const D3DXVECTOR3& position, bool tinted, uint32_t tint1, uint32_t tint2) {
   EmitterInstance* e = GetEmitter(index);
   if (!e) return;
@@ -633,6 +620,10 @@ void FireEmitterBurstTinted(int32_t index, const D3DXVECTOR3& position, bool tin
   e->setU8(emt::Continuous, 1);
   e->setF32(emt::SpawnTimer, 0);
   FireEmitter(index);
+}
+
+void FireEmitterBurst(int32_t index, const D3DXVECTOR3& position) {
+  FireEmitterBurstTinted(index, position, false, 0, 0);
 }
 
 bool StartExplosionEmitter(int32_t index, const D3DXVECTOR3& position) {

@@ -193,12 +193,7 @@ void Set2DSamplerFilters(IDirect3DDevice9* d) {
 // The 2D layer starts from plain modulated textures on stage 0 (stage 1 off),
 // its filters, depth writes on and the whole screen.
 void Begin2DLayer(IDirect3DDevice9* d) {
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  SetStageTextureTimesDiffuse(d);
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   Set2DSamplerFilters(d);
