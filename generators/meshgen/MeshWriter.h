@@ -371,7 +371,11 @@ inline Mesh Cube(float half = 1.0f) {
       m.normals.push_back(f);
       m.uvs.push_back({(c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f});
     }
-    for (uint16_t t : {0, 1, 2, 0, 2, 3}) m.triangles.push_back(uint16_t(base + t));
+    // The models' front faces wind counter-clockwise as the eye sees them
+    // (cull mode 1 culls the clockwise ones in the main view, as the level's
+    // faces): the corners run a, b about the outward normal, so each
+    // triangle takes them in reverse.
+    for (uint16_t t : {0, 2, 1, 0, 3, 2}) m.triangles.push_back(uint16_t(base + t));
   }
   Bone box;
   box.name = "Box";
