@@ -38,6 +38,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "Misc/FrameTime.h"
+#include "generators/levelgen/DemoLayout.h"
 #include "tests/app/DemoKeys.h"
 
 #ifdef KAVEL_EXE
@@ -57,15 +58,27 @@ D3DXVECTOR3 Centre() {
 
 double Across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(b.x - a.x, b.z - a.z); }
 
+// The height of the floor under (x, z): 0, or over room A's pool the pit's
+// floor, which slopes from 0 at the pool's south edge down to its bottom at
+// the north wall.
+float FloorUnder(float x, float z) {
+  using demolayout::kPool;
+  if (x <= kPool.x0 || x >= kPool.x1 || z <= kPool.z0 || z >= kPool.z1) return 0.0f;
+  return demolayout::kPoolBottom * (z - kPool.z0) / (kPool.z1 - kPool.z0);
+}
+// How far a point stands over the floor under it.
+float OverTheFloor(const D3DXVECTOR3& p) { return p.y - FloorUnder(p.x, p.z); }
+
 // The capsule (less a centimetre, without its skin) overlaps the level's
-// static shapes, or the feet are under room A's floor.
+// static shapes, or the feet are under the floor where they stand (room A's
+// floor, or the pool's pit).
 bool InsideTheLevel() {
   CMoverAb* m = PlayerMover();
   const NxCapsuleController* c = m->Capsule();
   const NxExtendedVec3& at = c->getPosition();
   Vec3 feet;
   m->Feet(&feet);
-  return feet.y < -1.0f ||
+  return feet.y < FloorUnder(feet.x, feet.z) - 1.0f ||
          m->IsCapsuleBlocked(NxVec3(float(at.x), float(at.y), float(at.z)), c->getHeight(), c->getRadius() - 0.01f);
 }
 
@@ -140,8 +153,8 @@ struct Timeline {
 };
 
 // What the hero did over a run of the timeline: frames he spent inside the
-// level's geometry, his lowest capsule centre and the point farthest from
-// room A's middle.
+// level's geometry, his capsule centre lowest over the floor under it and
+// the point farthest from room A's middle.
 struct RunResult {
   int code = -1, frames = 0, insideFrames = 0, firstInside = -1;
   D3DXVECTOR3 lowest{0, 1e9f, 0}, farthest{400, 0, 400};
@@ -191,7 +204,7 @@ RunResult RunTimeline(Timeline& t, bool asPlayed = false) {
           if (r.firstInside < 0) r.firstInside = frame;
         }
         const D3DXVECTOR3 c = Centre();
-        if (c.y < r.lowest.y) r.lowest = c;
+        if (OverTheFloor(c) < OverTheFloor(r.lowest)) r.lowest = c;
         auto off = [](const D3DXVECTOR3& p) { return std::max(std::fabs(p.x - 400), std::fabs(p.z - 400)); };
         if (off(c) > off(r.farthest)) r.farthest = c;
       }
@@ -213,7 +226,7 @@ RunResult RunTimeline(Timeline& t, bool asPlayed = false) {
 void ExpectNeverInside(const RunResult& r, bool roomA) {
   EXPECT_EQ(r.code, 0) << r.log;
   EXPECT_EQ(r.insideFrames, 0) << "first at frame " << r.firstInside;
-  EXPECT_GT(r.lowest.y, 0.0f) << "the capsule's centre at (" << r.lowest.x << ", " << r.lowest.y << ", "
+  EXPECT_GT(OverTheFloor(r.lowest), 0.0f) << "the capsule's centre at (" << r.lowest.x << ", " << r.lowest.y << ", "
                               << r.lowest.z << ")";
   if (roomA) {
     // Room A's inside, the capsule's radius off its walls.
