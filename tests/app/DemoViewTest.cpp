@@ -44,11 +44,12 @@ void RightButton(bool down) {
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
-// The crate's wood, lit or deep in shade: brown (neither the light brick
-// walls, the grey and white floor nor the green soldiers).
+// The crate's wood, its top lit from above or its sides deep in shade: brown
+// (neither the light brick walls, whose blue is far over 70, the grey and
+// white floor nor the green soldiers).
 bool Wood(const uint8_t* bgra) {
   const int b = bgra[0], g = bgra[1], r = bgra[2];
-  return r > g && g > b && r >= 15 && r <= 170 && b <= 70 && (r - b) * 5 >= r * 2;
+  return r > g && g > b && r >= 15 && r <= 210 && b <= 70 && (r - b) * 5 >= r * 2;
 }
 
 // The share of wood among the pixels of `box` that lie on the screen, and
