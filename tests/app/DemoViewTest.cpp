@@ -181,9 +181,12 @@ std::vector<std::vector<D3DXVECTOR3>> GrassClumps() {
 
 // Room B's meadow carries grass ("txt/grass.txt" gives its material four
 // grass types; the other floors none). The hero stands in room B west of the
-// meadow looking down at it; one frame is drawn with "grass" off and the next
-// with it on: the two differ inside the screen boxes of the clumps in view,
-// far more than on the meadow outside them.
+// meadow, north of the gunner (who stands at the meadow's west edge, about
+// (1275, 115) once it has dropped to the floor, and fills the whole screen
+// when the hero looks along +x past it from (1150, 150)), looking down at the
+// meadow's centre; one frame is drawn with "grass" off and the next with it
+// on: the two differ inside the screen boxes of the clumps in view, far more
+// than on the meadow outside them.
 TEST(DemoView, GrassIsDrawnOnRoomBsFloorWhereItStands) {
   TestDir dir;
   DemoFrameClock clock;
@@ -193,6 +196,8 @@ TEST(DemoView, GrassIsDrawnOnRoomBsFloorWhereItStands) {
   WatchMainView(&main);
 
   constexpr int kPlace = 10, kLook = 100, kFrames = 102;
+  // Where the hero stands and the meadow's centre (x, z).
+  const D3DXVECTOR2 kEye(1150, 260), kMeadowCentre(1465, 150);
   int frame = 0;
   Picture without, with;
   std::vector<RECT> boxes;
@@ -207,10 +212,10 @@ TEST(DemoView, GrassIsDrawnOnRoomBsFloorWhereItStands) {
       CMoverAb* mover = hero ? hero->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
       if (frame == kPlace && mover && mover->controller) {
         GodMode = 1;  // the room's fights are not what this is about
-        mover->SetPosition(Vec3(1150, 0, 150));
+        mover->SetPosition(Vec3(kEye.x, 0, kEye.y));
       }
       if (frame >= kPlace) {
-        g_ViewAngles.yaw = 1.5707963f;  // along +x, at the meadow
+        g_ViewAngles.yaw = std::atan2(kMeadowCentre.x - kEye.x, kMeadowCentre.y - kEye.y);  // at the meadow
         g_ViewAngles.pitch = 0.3f;      // looking down at the floor
       }
       if (frame == kLook - 1 && render) {
