@@ -19,6 +19,7 @@
 #include "Misc/Logs.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MsRand.h"
 #include "Platform/Window/Window.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
@@ -114,6 +115,10 @@ void ResetPerGameState() {
   // and switches) go with the previous game: the new game's scripts start as
   // in a new run.
   CallService(g_App.script.resetScriptGlobals);
+  // The game's random generator starts where a new run starts it: the draws
+  // of the game before (its patrols' choices, hits, shots) do not carry over,
+  // so every new game's persons choose as the first new game's did.
+  ms_srand(1);
 }
 
 }  // namespace
