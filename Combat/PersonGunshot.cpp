@@ -160,14 +160,30 @@ void PersGunshot(int32_t person, int32_t toolId, uint8_t secondary) {
   }
   const float bulletValue = float(tool->i32(block + tool::ShotBulletValue));
   const float bulletFactor = float(tool->i32(tool::BulletFactor));
+  // The look line runs from the person's upright axis; a muzzle held off it
+  // (ahead of a body that has not yet turned with its head) would fire
+  // parallel to it and pass beside the target. With a target, the bullets
+  // leave the muzzle for the look line's point at the target's distance.
+  const Person* target = p->aiTarget != person ? GetPerson(p->aiTarget) : nullptr;
+  D3DXVECTOR3 lookPoint(0, 0, 0);
+  if (target) {
+    const D3DXVECTOR3 axis(p->position.x, hand.y, p->position.z);
+    const D3DXVECTOR3 flat(target->position.x - p->position.x, 0, target->position.z - p->position.z);
+    lookPoint = axis + look * D3DXVec3Length(&flat);
+  }
   // Each bullet of the shot (several for a tool with pellets) draws its own
   // muzzle point, direction, speed and damage.
   const int32_t pellets = std::max(tool->i32(tool::BulletsPerShot), 1);
   for (int32_t n = 0; n < pellets; ++n) {
     D3DXVECTOR3 origin = hand;
     PersonMuzzlePoint(person, secondary != 0, toolId, &origin);
+    D3DXVECTOR3 line = look;
+    if (target) {
+      const D3DXVECTOR3 toPoint = lookPoint - origin;
+      if (D3DXVec3Length(&toPoint) > 1.0f && D3DXVec3Dot(&toPoint, &look) > 0) line = Unit(toPoint);
+    }
     const D3DXVECTOR3 dir =
-        Unit(look + D3DXVECTOR3(spread * Centred(), spread * Centred(), spread * Centred()));
+        Unit(line + D3DXVECTOR3(spread * Centred(), spread * Centred(), spread * Centred()));
     const float speed = WithSpread(float(tool->i32(block + tool::ShotSpeed)),
                                    float(tool->i32(block + tool::ShotSpeedDeviation)));
     const float damage = damageFactor * WithSpread(float(tool->i32(block + tool::ShotDamage)),
