@@ -41,16 +41,10 @@ class DemoSpecialUnitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-    services_ = std::make_unique<ScopedServices>();
-    SetManualClock(true);
-    ASSERT_NO_FATAL_FAILURE(demo_.Open(kLog, 320, 240));
-    open_ = LoadLevel("levels/demo.txt", 0);
-    ASSERT_TRUE(open_);
+    ASSERT_NO_FATAL_FAILURE(level_.Start(kLog));
   }
   void TearDown() override {
-    if (services_) demo_.Close();
-    SetManualClock(false);
-    services_.reset();
+    level_.Stop();
   }
   // One frame of the game's loop 0.1 s after the last.
   static void Frame() {
@@ -64,9 +58,7 @@ class DemoSpecialUnitsTest : public ::testing::Test {
     return text.str();
   }
   static constexpr const char* kLog = "scripts/demo_helicopter_test.html";
-  std::unique_ptr<ScopedServices> services_;
-  DemoInProcess demo_;
-  bool open_ = false;
+  ManualClockDemoLevel level_;
 };
 
 TEST_F(DemoSpecialUnitsTest, HelicopterGivenTheHeroFliesToAttackPointsAndBreaksApartOnADeathRequest) {

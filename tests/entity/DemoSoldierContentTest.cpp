@@ -41,10 +41,7 @@ class DemoSoldierContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-    services_ = std::make_unique<ScopedServices>();
-    SetManualClock(true);
-    ASSERT_NO_FATAL_FAILURE(demo_.Open(kLog, 320, 240));
-    ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+    ASSERT_NO_FATAL_FAILURE(level_.Start(kLog));
     // The hero's health is not what these checks are about (set after the
     // start-up script's first frame).
     ASSERT_NO_FATAL_FAILURE(Frame());
@@ -53,9 +50,7 @@ class DemoSoldierContentTest : public ::testing::Test {
   void TearDown() override {
     GodMode = 0;
     Unvisible = 0;
-    if (services_) demo_.Close();
-    SetManualClock(false);
-    services_.reset();
+    level_.Stop();
   }
   static void Frame() {
     RunGameFrame();
@@ -71,8 +66,7 @@ class DemoSoldierContentTest : public ::testing::Test {
     return "Entity [" + std::to_string(e->GetPersIndex()) + "] " + e->name + " ";
   }
   static constexpr const char* kLog = "scripts/demo_soldier_content_test.html";
-  std::unique_ptr<ScopedServices> services_;
-  DemoInProcess demo_;
+  ManualClockDemoLevel level_;
 };
 
 TEST_F(DemoSoldierContentTest, ACoverAttackTakesRoomAsCoverPointAndGoesThere) {
