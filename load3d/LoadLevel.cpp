@@ -15,6 +15,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/StartupWork.h"
 #include "Misc/Console.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/FirstUse.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -744,6 +745,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   RunDeferredStartupWork();
   g_levelLoadError.clear();
   Log("LoadLevel Start");
+  ResetBehaviourLog();
   const bool newGame = NewGameLoad != 0;
   NewGameLoad = 0;
   CallService(g_App.script.setFov, 55.0f);
