@@ -21,6 +21,7 @@
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/TextTables.h"
+#include "file_system/file_system.h"
 #include "Sound/SoundObject.h"
 #include "persons/AnimationSet.h"
 #include "persons/Model.h"
@@ -117,6 +118,9 @@ void ToolsManager::ReadSettings() {
 }
 
 void ToolsManager::ReadHintTexts() {
+  // A game without the hints file has no hints: asked line by line it would
+  // be looked for 99 times.
+  if (!ResFileExists(kHintFile)) return;
   std::vector<char16_t> text(TEXT_BUFFER_CHARS);
   for (int32_t i = 0; i < kHintLines; ++i) {
     text[0] = 0;
