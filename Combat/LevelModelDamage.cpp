@@ -9,6 +9,7 @@
 #include "Effects/Emitters.h"
 #include "Effects/FlameSources.h"
 #include "EffectsWorld/Decals.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
@@ -111,6 +112,7 @@ void DamageNakModel(int32_t index, float damage, uint8_t noExplosion, float seco
   const uint8_t kind = m->explosionKind ? m->explosionKind : m->explosionKind2;
   if (kind >= 1 && kind <= 3) {
     const ModelBlast blast = ModelBlastOfKind(kind);
+    NoteBehaviourStarted("fireball", std::to_string(kind));
     ScorchMark(at);
     AddExplosion(at, blast.radius, blast.damage, 0.5f, -1, MODEL_BLAST_LIGHT, 0, 1, 0.0f);
     if (kind == 2) StartMiddleExplosion(at);

@@ -11,6 +11,7 @@
 #include "Effects/Emitters.h"
 #include "EffectsWorld/Decals.h"
 #include "PersonControllers/PersonControllers.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MathHelpers.h"
@@ -291,6 +292,7 @@ uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, c
   const ToolDesc* tool = FindTool(toolId);
   if (!tool) return SHOT_NOTHING;
   const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
+  NoteBehaviourStarted("fire type", std::to_string(tool->i32(block + tool::ShotFireType)));
   // The shot block and the damage value are whole numbers in the tool file.
   const float range = float(tool->i32(block + tool::ShotRange));
   float damage = float(tool->i32(block + tool::ShotDamage)) +

@@ -10,6 +10,7 @@
 #include "Combat/Projectiles.h"
 #include "Combat/WeaponMuzzle.h"
 #include "PersonControllers/PersonControllers.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Services.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
@@ -91,6 +92,7 @@ int32_t LaunchWeaponShot(int32_t fireType, const D3DXVECTOR3& origin, const D3DX
 bool HeroLaunchShot(int32_t person, int32_t toolId, uint8_t secondary) {
   const ToolDesc* tool = FindTool(toolId);
   const int32_t fireType = PartFireType(toolId, secondary != 0);
+  if (tool) NoteBehaviourStarted("fire type", std::to_string(fireType));
   if (tool && fireType == kHeroTraceFireType) {
     TraceMoveVsWorldAndPersons(g_Camera.eye, Unit(g_Camera.target - g_Camera.eye), kHeroTraceLength);
     return true;
@@ -135,6 +137,7 @@ void PersGunshot(int32_t person, int32_t toolId, uint8_t secondary) {
   // A lying person (stance 256) aims twice as well (PersonShotSpread).
   const float spread = PersonShotSpread(person, toolId, secondary);
   const int32_t fireType = tool->i32(block + tool::ShotFireType);
+  NoteBehaviourStarted("fire type", std::to_string(fireType));
   if (fireType == kHeroTraceFireType) return;
   if (LaunchesShot(fireType)) {
     // One shot from the hand; with recoil a person with a target first aims

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Effects/Emitters.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/CheckedArchive.h"
 #include "Misc/LogMgr.h"
 #include "load3d/LevelCollision.h"
@@ -47,6 +48,7 @@ void LoadPersonFireEmitters() {
 
 void EndPersonBurning(int32_t index, float now) {
   Person* p = GetPerson(index);
+  if (p && p->burnState == 1) NoteBehaviourStarted("burning", "person");
   if (!p || p->burnState != 1 || now - p->burnStart < p->burnDuration) return;
   p->burnState = 2;
   p->health = 0;

@@ -16,6 +16,7 @@
 #include "Entity/Misc/NamedRpgParam.h"
 #include "Entity/Misc/WebAnalizer.h"
 #include "Control/GameMgr.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/CVar.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/LogMgr.h"
@@ -121,6 +122,7 @@ void CHelicopterBehavior::PlanAttack() {
   filter.reference = targetKnown_ ? targetGround_ : aimPoint;
   if (PlanFlight(filter, range->GetFloat() * 100.0f)) {
     state = ATTACK;
+    NoteBehaviourStarted("flight", "helicopter attack");
     if (owner && filter.chosenNode && filter.chosenNode->waypoint) {
       const Vec3 to(filter.chosenNode->waypoint->position);
       char row[160];

@@ -10,6 +10,7 @@
 #include "Effects/ScreenEffects.h"
 #include "Hero/MutantAbilities.h"
 #include "tools/WeaponSlots.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroJumpReset.h"
@@ -96,6 +97,19 @@ void BaseAbility::StopProcessSound() {
   if (GameConfig.soundOn && ProcessSoundLoaded()) StopSound(processSoundSlot);
 }
 
+namespace {
+// The abilities' names in the log, by id.
+const char* MutantAbilityName(int32_t id) {
+  switch (id) {
+    case ABILITY_FLASH_SPEED: return "flash speed";
+    case ABILITY_XRAY: return "xray";
+    case ABILITY_TIME_UP: return "time up";
+    case ABILITY_MAD_WAVE: return "mad wave";
+    default: return "other";
+  }
+}
+}  // namespace
+
 void BaseAbility::Activate(bool checkTimer) {
   // Every switch ends the player's jump, also one the timer or the energy refuse.
   HeroJumpResetRequest = 1;
@@ -114,6 +128,7 @@ void BaseAbility::Activate(bool checkTimer) {
   if (owner && owner->energy >= energyPerSecond) {
     timer = 0;
     active = 1;
+    NoteBehaviourStarted("mutant ability", MutantAbilityName(abilityId));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Combat/PersonFire.h"
 #include "Hero/Abilities.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/HeroActionBlock.h"
@@ -284,6 +285,7 @@ void MutantAbilities::StartDrain() {
   drainTarget = lockedTarget;
   drainTime = 0;
   PostDrainEvent(drainTarget, 1);
+  NoteBehaviourStarted("mutant ability", "life drain");
 }
 
 void MutantAbilities::UpdateLifeDrain() {

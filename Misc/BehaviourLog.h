@@ -15,5 +15,10 @@ void NoteBehaviourStarted(const char* kind, const std::string& name);
 // The level's load: the rows are written anew for the new level's play.
 void ResetBehaviourLog();
 
+// A class name as the log names it: "CCoverAttackBehavior" less its "C" and
+// the suffix, in lower-case words ("cover attack"); runs of capitals stay one
+// word ("CMPBehavior": "mp").
+std::string BehaviourLogName(const std::string& className, const char* suffix);
+
 // The pairs started since the last reset.
 const std::set<std::pair<std::string, std::string>>& BehavioursStarted();

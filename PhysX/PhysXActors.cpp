@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "PhysX/PhysX.h"
+#include "Misc/BehaviourLog.h"
 
 NxMat33 MatrixToNxMat33(const D3DXMATRIX& in) {
   NxMat33 out;
@@ -87,6 +88,7 @@ NxActor* DuplicateActor(NxActor* actor, int mode) {
 
 NxCCDSkeleton* CreateActorCCDSkeleton(NxActor* actor) {
   if (!actor || actor->getNbShapes() == 0) return nullptr;
+  NoteBehaviourStarted("physics", "ccd skeleton");
   NxBounds3 all;
   for (NxU32 i = 0; i < actor->getNbShapes(); ++i) {
     NxBounds3 b;

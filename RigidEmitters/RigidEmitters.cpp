@@ -5,6 +5,7 @@
 
 #include "Boxes/ConfigUtils.h"
 #include "Effects/Emitters.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Conversions.h"
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"
@@ -216,6 +217,7 @@ void RigidEmittersFactory::StartEmitter(const std::string& name, const D3DXVECTO
   const auto it = descs_.find(name);
   if (name.empty() || it == descs_.end()) return;
   const RigidEmitterDesc& d = it->second;
+  NoteBehaviourStarted("effect", name);
   PendingSpawn spawn;
   for (uint32_t i = 0; i < d.total_num; ++i) {
     for (const auto& [index, model] : d.meshes) {

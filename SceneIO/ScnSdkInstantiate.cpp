@@ -8,6 +8,7 @@
 
 #include "SceneIO/ScnNames.h"
 #include "SceneIO/ScnSdk.h"
+#include "Misc/BehaviourLog.h"
 
 namespace SCN {
 
@@ -443,6 +444,7 @@ void ScnPhysicsInstantiator::instantiateSceneContents(const NxMat34& pose, NxSce
     if (notify && !notify->onBeforeCreate(desc, fl->mUserProperties)) continue;
     NxFluid* fluid = scene->createFluid(desc);
     fl->mInstance = fluid;
+    if (fluid) NoteBehaviourStarted("physics", "fluid");
     if (!fluid) {
       if (notify) notify->onCreateFailed(desc, fl->mUserProperties);
       reportWarning("Failed to create fluid.");

@@ -4,6 +4,7 @@
 
 #include "Effects/Emitters.h"
 #include "Control/GameMgr.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "Render/Camera.h"
@@ -153,6 +154,7 @@ bool ParticleEmittersFactory::CreateEmitter(const std::string& name, const std::
   const int32_t index = LoadScriptEmitterInstance(fileName);
   if (index < 0) return false;
   emitters_[name] = std::make_unique<ParticleEmitter>(fileName, index);
+  NoteBehaviourStarted("emitter", name);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "Control/GameMgr.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/PersonEntities.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Services.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
@@ -46,6 +47,7 @@ void DamageZone::Update(float) {
   // Breathing the gas or standing in the radiation costs the hero the zone's
   // value a second, a frame's share at a time, whatever his armour.
   if (heroInside && value > 0 && step > 0) {
+    NoteBehaviourStarted("zone", std::to_string(kind) + " hurt hero");
     if (CEntity* player = PlayerEntity()) PostDamageTo(player, value * step, kZoneDamageKind);
     CallService(g_App.menus.showDamageDirection, MainHeroIndex, nullptr);
   }

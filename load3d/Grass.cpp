@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Misc/BehaviourLog.h"
 #include "Misc/LogMgr.h"
 #include "Platform/Window/Window.h"
 #include "Misc/GameConfig.h"
@@ -452,6 +453,7 @@ void RenderGrass() {
         dev->SetStreamSource(0, f.grassVertexBuffer, 0, GRASS_VERTEX_SIZE);
         dev->SetIndices(f.grassIndexBuffer);
         dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, f.grassVertexCount, 0, f.grassTriangleCount);
+        NoteBehaviourStarted("grass", "drawn");
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "Misc/BehaviourLog.h"
 #include "Misc/CVar.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
@@ -486,6 +487,7 @@ void UpdateLevelObjectVisibility(LevelMap& map) {
     o.visible = 0;
     if (o.noModel() || !o.enabled()) continue;
     if (!view.reflectionPass && o.burnState == 1) {
+      NoteBehaviourStarted("burning", "level object");
       const float elapsed = g_FrameTiming.gameTime - o.burnStart;
       if (o.flameSource >= 0 && size_t(o.flameSource) < FlameSources.size()) {
         FlameSource& f = FlameSources[size_t(o.flameSource)];

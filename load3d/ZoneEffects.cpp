@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Misc/BehaviourLog.h"
 #include "Misc/FrameTime.h"
 #include "Misc/SharedState.h"
 #include "Misc/Services.h"
@@ -103,6 +104,7 @@ bool PainFamily(int32_t person, int32_t kind, float& gate, float now) {
   if (hero && kind == ZoneSlowPain) g_Hero.zoneSpeed = 1.0f;
   if (!PersonInZoneOfKind(person, kind)) return false;
   if (hero && kind == ZoneSlowPain) g_Hero.zoneSpeed = 0.33f;
+  NoteBehaviourStarted("zone", std::to_string(kind) + (hero ? " hurt hero" : " hurt person"));
   if (hero) CallUpwardOnce(g_App.menus.showDamageDirection, MainHeroIndex, nullptr);
   return true;
 }
@@ -126,6 +128,7 @@ bool ApplyForceZones(int32_t person) {
       inside = IsPointInPropertyZone(g_Hero.position + D3DXVECTOR3(0, 10, 0), int32_t(i));
     else
       inside = IsPersonInPropertyZone(person, int32_t(i));
+    NoteBehaviourStarted("zone", std::to_string(z.kind) + (hero ? " pushed hero" : " pushed person"));
     if (!inside) continue;
     const D3DXVECTOR3 f = z.force * (0.01f * FrameStep);
     if (hero) {
@@ -162,6 +165,7 @@ void ApplyPropertyZoneForces(float now) {
     } else {
       continue;
     }
+    NoteBehaviourStarted("zone", std::to_string(z.kind) + " fired");
     z.active = 0;
     LOG_MSG(1, "Zone [" + std::to_string(i) + "] kind [" + std::to_string(z.kind) + "] fired");
   }
@@ -215,6 +219,7 @@ bool ApplyWaterZone(const D3DXVECTOR3& hero, const D3DXVECTOR3& camera, float no
     if (!ActiveZone(z) || z.kind != ZoneWater || z.waterDisabled) continue;
     if (!IsPointInPropertyZone(hero, int32_t(i)) || !IsPointInPropertyZone(camera, int32_t(i))) continue;
     ShowWaterFog(z);
+    NoteBehaviourStarted("zone", std::to_string(z.kind) + " hero under water");
     if (st.heroBreath > 0) {
       if (now - st.waterTime >= 1.0f) {
         st.heroBreath = std::max(0.0f, st.heroBreath - 10.0f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Misc/BehaviourLog.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -85,6 +86,7 @@ void StartToolEffect(int32_t toolId, float now) {
     s.currentTool = toolId;
     s.active = 1;
     e.startTime = now;
+    NoteBehaviourStarted("effect", std::to_string(toolId));
     // An effect whose flag A is set shows the radar while it is current.
     s.personMarkers = e.flagA;
   }

@@ -5,6 +5,7 @@
 #include "Entity/Behavior.h"
 #include "Entity/Behaviors.h"
 #include "Entity/Factories.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
@@ -31,6 +32,7 @@ void CBehaviorAb::NoteRunning(const CBehavior* runs) {
 }
 
 void CBehaviorAb::Install(CBehavior* b) {
+  NoteBehaviourStarted("brain", BehaviourLogName(b->name, "Behavior"));
   b->SetEntity(entity);
   b->Activate();
 }

@@ -9,6 +9,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Console.h"
 #include "Misc/MathUtils.h"
 #include "Misc/UpwardCall.h"
@@ -107,6 +108,7 @@ void CMarkerBrain::Update() {
     debugSegments.clear();
     return;
   }
+  NoteBehaviourStarted("brain", "marker");
   markerBone = marker->bone;
   currentMarker = marker;
   markerBoneIndex = FindBoneByName(markerBone.c_str(), GetModel(person->modelIndex));

@@ -18,6 +18,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
+#include "Misc/BehaviourLog.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void CSpineBrain::Update() {
   }
   if (follows) {
     goal = seen;
+    NoteBehaviourStarted("brain", "spine");
     if (rpg->armed) {
       aiming = true;
       localMode = false;

@@ -12,6 +12,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Control/GameMgr.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/MathUtils.h"
 #include "Object/OBehavior/ObjectBehaviorIo.h"
@@ -169,6 +170,7 @@ bool CMissileOBehavior::Update() {
     StartTimer(waitTimer, settings.wait, clock->current);
     launchValue = 10;
     state = Launch;
+    NoteBehaviourStarted("missile", settings.mesh.empty() ? std::string("missile") : settings.mesh);
   }
   bool exploded = false;
   switch (state) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Misc/BehaviourLog.h"
 #include "Misc/LogMgr.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
@@ -212,11 +213,13 @@ void KeepRope(std::vector<PhysXRope*>& ropes, PhysXRope* rope) {
 void Physics::createRope(const Vec3& position, float height, float radius, int32_t numsegs, float density) {
   auto* rope = new PhysXRope();
   rope->create(position, height, radius, numsegs, density);
+  NoteBehaviourStarted("physics", "rope");
   KeepRope(m_ropes, rope);
 }
 
 void Physics::createRope(const RopeParams& params) {
   auto* rope = new PhysXRope();
   rope->create(params);
+  NoteBehaviourStarted("physics", "rope");
   KeepRope(m_ropes, rope);
 }

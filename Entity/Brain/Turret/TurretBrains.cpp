@@ -11,6 +11,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Control/GameMgr.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/CVar.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Conversions.h"
@@ -341,6 +342,7 @@ void CMissileLauncherBrain::Update() {
   launch._41 = position.x;
   launch._42 = position.y;
   launch._43 = position.z;
+  NoteBehaviourStarted("brain", "launcher");
   CallUpwardOnce(g_App.combat.addMissile, targetPoint, static_cast<const ConfigNode*>(missile), launch);
   fireTimer.expired = false;
   fireTimer.start = Now();

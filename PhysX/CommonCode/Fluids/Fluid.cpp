@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Misc/BehaviourLog.h"
 #include "Misc/LogMgr.h"
 #include "PhysX/PhysX.h"
 
@@ -64,6 +65,7 @@ Fluid::Fluid(uint32_t maxParticles, NxScene* scene, const NxVec3& position, floa
   desc.particlesWriteData.maxParticles = maxParticles;
   desc.flags = NX_FF_VISUALIZATION | NX_FF_ENABLED | NX_FF_HARDWARE;
   fluid_ = scene ? scene->createFluid(desc) : nullptr;
+  if (fluid_) NoteBehaviourStarted("physics", "fluid");
   if (!fluid_) {
     LOG_MSG(4, "Fluid::Fluid() - scene->createFluid(fluidDesc) failed");
     std::vector<NxVec3>().swap(positions_);
