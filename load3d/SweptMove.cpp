@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Misc/AiSwitch.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/PersonProbe.h"
@@ -22,6 +23,7 @@
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
 
 GroundProbeBody HeroBody = [] {
@@ -429,6 +431,13 @@ bool PersonCounts(const Person& q, int32_t index) {
   return index == MainHeroIndex || (q.collideValueA == 0 && q.collideValueB == 0);
 }
 
+// Bare hands or a melee weapon: no tool in hand, or one that fires no
+// ammunition (the tools know; a tool they cannot tell counts as a gun).
+bool FightsAtCloseRange(Person& p) {
+  if (PersonWeaponTool(p) <= 0 || PersonWeaponPresent(p) == 0) return true;
+  return EntryWired(g_App.tools.toolMagazineSize) && g_App.tools.toolMagazineSize(PersonWeaponTool(p)) < 0;
+}
+
 // What a touched person does: side-steps the hero, greets a friend; a person
 // that runs into someone of a hostile group takes him as its target.
 void PersonContact(int32_t touched) {
@@ -441,8 +450,15 @@ void PersonContact(int32_t touched) {
     const Person* other = GetPerson(touched);
     auto aiOff = [](const Person& p) { return p.aiOffA || p.aiOffB; };
     if (self && other && !self->dead && !other->dead && !self->noAI && !self->entityDriven && !aiOff(*self) &&
-        !aiOff(*other))
+        !aiOff(*other)) {
       self->aiTarget = touched;
+      // Alerted: its stance at least the alert one, unless its stance is held.
+      if (!self->baseLocked && self->motionBase < 128) self->motionBase = 128;
+      // Within its attack range, bare-handed or with a melee weapon, it stops
+      // and faces the fight in its idle motion; a gunman keeps moving.
+      const D3DXVECTOR3 apart = D3DXVECTOR3(other->position) - D3DXVECTOR3(self->position);
+      if (D3DXVec3Length(&apart) < self->weaponRange && FightsAtCloseRange(*self)) StartPersIdleMotion(mover);
+    }
   }
   // The pushed person steps aside (the person movement, above the level world).
   if (heroMoves && !CallUpwardOnce(g_App.level.personAdvance, touched) &&
@@ -749,6 +765,7 @@ bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t mov
 bool TouchHurtZone(int32_t zone, int32_t moverPerson) {
   if (moverPerson < 0 || zone < 0 || size_t(zone) >= PropertyZones.size()) return false;
   if (!ZoneGateOpen(g_HurtZoneGate, WorldNow())) return false;
+  NoteBehaviourStarted("zone", std::to_string(PropertyZones[size_t(zone)].kind) + (moverPerson == MainHeroIndex ? " hurt hero" : " hurt person"));
   if (moverPerson == MainHeroIndex) CallUpwardOnce(g_App.menus.showDamageDirection, MainHeroIndex, nullptr);
   return true;
 }

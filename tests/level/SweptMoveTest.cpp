@@ -674,4 +674,63 @@ TEST_F(SweptModelTest, APersonRunningIntoSomeoneOfAHostileGroupTargetsHim) {
   DisableAI = keepDisableAi;
 }
 
+// Running into an enemy alerts the mover (its stance at least 128, unless
+// held); within its attack range a bare-handed or melee fighter stops in its
+// idle motion, a gunman only takes the target.
+TEST_F(SweptModelTest, AMoverBumpingIntoAnEnemyIsAlertedAndAFistFighterStops) {
+  constexpr int32_t kRifle = 5, kKnife = 6;
+  g_App.tools.toolMagazineSize = [](int32_t tool) { return tool == kRifle ? 30 : -1; };  // restored by the fixture
+  AnimationSet& set = GetModel(0)->ownAnimSet;
+  for (uint32_t idle : {0u, 128u}) set.motions[idle].present = 1, set.motions[idle].lastFrame = 9;
+  Person& mover = AddPerson({300, 0, 100});
+  Person& other = AddPerson({300, 0, 320});  // 220 apart
+  mover.group = 1;
+  other.group = 2;
+  GroupRelationTable[1][2] = GroupRelationTable[2][1] = -1;
+  struct Case {
+    const char* what;
+    int32_t tool;
+    float range;
+    uint8_t locked;
+    uint32_t stance;  // after the bump
+    bool idles;
+  } cases[] = {
+      {"bare hands within reach", 0, 300, 0, 128, true},
+      {"bare hands out of reach", 0, 150, 0, 128, false},
+      {"a knife within reach", kKnife, 300, 0, 128, true},
+      {"a knife out of reach", kKnife, 150, 0, 128, false},
+      {"a rifle within reach", kRifle, 300, 0, 128, false},
+      {"a rifle out of reach", kRifle, 150, 0, 128, false},
+      {"a held stance, bare hands within reach", 0, 300, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    mover.aiTarget = -1;
+    mover.modelIndex = 0;
+    mover.motionBase = 0;
+    mover.baseLocked = c.locked;
+    mover.weaponRange = c.range;
+    PersonWeaponTool(mover) = c.tool;
+    PersonWeaponPresent(mover) = c.tool != 0 ? 1 : 0;
+    mover.aiState = 3;  // walking somewhere
+    mover.trackA.motion = mover.trackB.motion = NO_MOTION;
+    GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
+    MoveWithCollision(b, 0, 0, 0);
+    EXPECT_EQ(mover.aiTarget, 1) << c.what;
+    EXPECT_EQ(mover.motionBase, c.stance) << c.what;
+    EXPECT_EQ(mover.aiState, c.idles ? 0 : 3) << c.what;
+    EXPECT_EQ(mover.trackB.motion, c.idles ? c.stance : NO_MOTION) << c.what;
+  }
+  // A friend bumped into is no alarm.
+  GroupRelationTable[1][2] = GroupRelationTable[2][1] = 1;
+  mover.motionBase = 0;
+  mover.baseLocked = 0;
+  mover.aiTarget = -1;
+  mover.aiState = 3;
+  GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
+  MoveWithCollision(b, 0, 0, 0);
+  EXPECT_EQ(mover.aiTarget, -1);
+  EXPECT_EQ(mover.motionBase, 0u);
+  EXPECT_EQ(mover.aiState, 3);
+}
+
 }  // namespace
