@@ -350,3 +350,14 @@ void UpdateMainHeroPerson() {
   FrameStep = step;
   BuildPersonColliders(MainHeroIndex);
 }
+
+void AdvanceMainHeroAnimation() {
+  Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+  if (!hero || hero->dead) return;
+  const float step = FrameStep;
+  FrameStep *= g_Hero.timeScale;
+  // The controller's tracks move on without reading the controls.
+  if (hero->heroInput != 0) CallService(g_App.hero.updateHeroMotion, false);
+  UpdatePerson(*hero, MainHeroIndex, hero->trackB);
+  FrameStep = step;
+}

@@ -18,6 +18,11 @@ void UpdatePerson(Person& person, int32_t index, MotionTrack& track);
 // player's input), its trackB update and its colliders. Without the player's
 // input the idle and walk motions follow the movement.
 void UpdateMainHeroPerson();
+// One more step of the main hero's animation (a weapon change plays its
+// put-away and draw motions at this extra pace): the hero controller's tracks
+// without the controls and the person's trackB, at the frame time scaled by
+// the hero's time scale. Nothing for a dead hero.
+void AdvanceMainHeroAnimation();
 
 // The world corners of a person's colliders and its box from them.
 void BuildPersonColliders(int32_t index);

@@ -119,6 +119,18 @@ void FreePersAnimControllers() {
   PersAnimControllerList.clear();
 }
 
+void PersAnimController::TakePlacement(float yaw, const Vec3& position, uint32_t motionBase) {
+  Person* p = person;
+  if (!p) return;
+  p->yaw = yaw;
+  p->position = position;
+  p->motionBase = p->motionBaseB = motionBase;
+  pose.yaw = yaw;
+  culledPos = D3DXVECTOR3(position.x, position.y + 150.0f, position.z);
+  centre = D3DXVECTOR3(position);
+  p->poseChanged = 1;
+}
+
 void PersAnimController::Tick() {
   Person* p = person;
   if (!p) return;

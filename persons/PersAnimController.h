@@ -99,6 +99,12 @@ struct PersAnimController {
   void UpdateTrack(MotionTrack& track, int role, uint8_t* finished = nullptr);
   void RestartBlend(uint32_t motion);
   void StartRecoverMotion(uint32_t motion, float rate);
+  // The body is put at once at a new place with a new heading and motion
+  // base (a hero weapon person taking over from the one before): the pose
+  // takes the heading (also where the pose keeps its own, as the main hero's
+  // does under slow motion), the culling point and centre the place, and the
+  // person's pose-changed byte is set for the next bone build.
+  void TakePlacement(float yaw, const Vec3& position, uint32_t motionBase);
 
   // Posing (the bone build).
   void PrepareModel();

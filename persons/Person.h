@@ -330,6 +330,10 @@ struct Person {
   Vec3 spineAimPoint{0, 0, 0};
   uint8_t spineAim = 0;
   int32_t spineTarget = -1;
+  // Set when the body was put somewhere new at once (a hero weapon person
+  // taking over): the next bone build starts afresh there, its previous
+  // build taken as itself, and clears it.
+  uint8_t poseChanged = 0;
 
   // Weapons and items (tools/): the primary reserve and magazine are weaponAmmo
   // and magazine, the reload-pending byte is reloading; these are the rest.

@@ -416,6 +416,16 @@ void PersAnimController::BuildBoneMatrices() {
   PlaceCentreAndBounds(n, boxMin, boxMax);
   MoveKeyBonesAndEmitters();
   AdvanceFades(pose.tracks, p);
+  // A body put somewhere new at once has no build before this one there.
+  if (p.poseChanged) {
+    for (uint32_t i = 0; i < n; ++i) {
+      previousWorldMatrices[i] = worldMatrices[i];
+      previousWorldMatrices[i]._41 += position.x;
+      previousWorldMatrices[i]._42 += position.y;
+      previousWorldMatrices[i]._43 += position.z;
+    }
+    p.poseChanged = 0;
+  }
   if (recoverThisFrame) {
     for (uint32_t i = 0; i < n; ++i) {
       D3DXQuaternionRotationMatrix(&poseRotations[i], &worldMatrices[i]);

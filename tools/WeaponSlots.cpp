@@ -17,6 +17,8 @@
 #include "Effects/PostEffects.h"
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
+#include "PersonsWorld/PersonUpdate.h"
+#include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
@@ -292,6 +294,8 @@ void CompleteHeroPersonChange() {
   if (t.changing && MotionEnded(*hero) && MainHeroIndex != t.changeOwner) t.changing = 0;
   if (const WeaponSlot* s = CurrentSlot(); s && !s->available) hero->trackA.motion = 0;
   if (!t.changing) return;
+  // The put-away motion runs at twice the pace.
+  AdvanceMainHeroAnimation();
   const WeaponSlot* s = CurrentSlot();
   const bool emptyGrenade = s && IsGrenadeTool(s->toolId) && s->primaryReserve == 0 && s->primaryMagazine == 0;
   if (!emptyGrenade && !MotionEnded(*hero)) return;
@@ -318,6 +322,12 @@ void CompleteHeroPersonChange() {
   // player stands) follows the hero into the new person.
   CallService(g_App.entity.rebindPlayerPerson, MainHeroIndex);
   StartPersMotion(MainHeroIndex, DRAW_MOTION, 0, 0.2f, 0, 1, 0);
+  // The new body's pose is where the old one stood, from this frame on.
+  if (next->animController)
+    next->animController->TakePlacement(next->yaw, next->position, next->motionBase);
+  else
+    next->poseChanged = 1;
+  AdvanceMainHeroAnimation();
 }
 
 void SwitchWeaponSet() {

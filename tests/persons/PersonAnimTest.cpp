@@ -435,6 +435,39 @@ TEST_F(AnimTest, CollidersAndHungModelsFollowTheirBones) {
   EXPECT_EQ(WeaponPlacementOf(i)->offset.x, 0.0f) << "a freed slot's placement is cleared";
 }
 
+// The bone state's previous build (what a bone's movement over the frame is
+// measured from) follows the body's own turning; a body put somewhere new at
+// once with another heading (TakePlacement) has no build before there: its
+// next build is its own previous one, and the mark is cleared after it.
+TEST_F(AnimTest, ABodyPlacedAnewHasNoPreviousBuildElsewhere) {
+  const int32_t i = NewPerson();
+  Person& p = *GetPerson(i);
+  PersAnimController& c = *p.animController;
+  p.trackA.frame = p.trackB.frame = 13.0f;  // the root stands at (4, 10, 0), off the vertical axis
+  p.yaw = 0;
+  Pose(c);
+  for (bool placed : {false, true}) {
+    SCOPED_TRACE(placed ? "placed anew" : "turned");
+    if (placed)
+      c.TakePlacement(1.5707964f, Vec3(500, 0, 0), 0);
+    else
+      p.yaw = 1.5707964f;
+    Pose(c);
+    D3DXMATRIX now, before;
+    ASSERT_TRUE(c.GetBoneState("Bip01", &now));
+    ASSERT_TRUE(c.GetBoneMatrix("Bip01", &before));
+    const D3DXVECTOR3 moved(now._41 - before._41, now._42 - before._42, now._43 - before._43);
+    if (placed)
+      EXPECT_LT(D3DXVec3Length(&moved), kEps) << "no build before the placement";
+    else
+      EXPECT_GT(D3DXVec3Length(&moved), 1.0f) << "the turn moved the root";
+    EXPECT_EQ(p.poseChanged, 0);
+    p.yaw = 0;
+    Pose(c);
+  }
+  EXPECT_EQ(p.position, Vec3(500, 0, 0));
+}
+
 TEST_F(AnimTest, HeadPitchTurnsTheHeadBeforeItsKeys) {
   const int32_t i = NewPerson();
   Person& p = *GetPerson(i);

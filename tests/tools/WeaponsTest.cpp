@@ -26,7 +26,11 @@
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Scene.h"
+#include "Misc/FrameTime.h"
+#include "Misc/HeroRecords.h"
+#include "persons/AnimationSets.h"
 #include "persons/Model.h"
+#include "persons/PersAnimController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -616,6 +620,77 @@ TEST_F(WeaponsTest, DropsWithoutAToolOrPhysicsPlaceNothing) {
   EXPECT_EQ(GetPerson(0)->handSlots[2][0], RIFLE);
   EXPECT_EQ(g_PlacedTools.count(), 0);
   EXPECT_EQ(PlaceTool(RIFLE, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)), -1);
+}
+
+// A weapon change: while the old body puts its weapon away its animation
+// takes a second step a frame (at the hero's time scale); once the put-away
+// ends, the new body stands where the old one stood with its heading, its
+// pose takes that heading even under slow motion (which keeps the hero's
+// pose heading otherwise), its pose is marked changed, and it has already
+// taken one step into its draw motion. A dead hero takes no extra step.
+TEST_F(WeaponsTest, AWeaponChangeStepsItsMotionsTwiceAndPlacesTheNewBody) {
+  auto set = std::make_unique<AnimationSet>();
+  set->frameCount = 400;
+  for (uint32_t id : {0u, 96u, 97u}) {
+    MotionEntry& e = set->motions[id];
+    e.firstFrame = float(id) * 2.0f;
+    e.lastFrame = e.firstFrame + 20.0f;
+    e.loopFrame = e.firstFrame;
+    e.rate = 1.0f;
+    e.present = 1;
+  }
+  set->eventCodes.assign(400, 0);
+  g_AnimationSets.sets.clear();
+  g_AnimationSets.sets.push_back(std::move(set));
+  const float savedStep = FrameStep, savedScale = g_Hero.timeScale;
+  const uint8_t savedSlowMo = SlowMo;
+  FrameStep = 1.0f;
+  g_Hero.timeScale = 0.5f;
+  SlowMo = 1;
+  const int32_t rifle = Slot(0, 0, RIFLE, 10), pistol = Slot(1, 0, PISTOL, 10);
+  for (int32_t i : {rifle, pistol}) {
+    Person& p = *GetPerson(i);
+    p.slotUsed = 1;
+    p.usesSharedAnimSet = 1;
+    p.sharedAnimSet = 0;
+    p.trackA.motion = p.trackB.motion = 0;
+    CreatePersAnimController(i);
+  }
+  MakeHero(0, 0);
+  Person& old = *GetPerson(rifle);
+  Person& next = *GetPerson(pistol);
+  old.position = Vec3(300, 0, 400);
+  old.yaw = 1.25f;
+  next.yaw = 0;
+  for (bool dead : {true, false}) {
+    SCOPED_TRACE(dead ? "dead hero" : "live hero");
+    old.dead = dead;
+    g_WeaponSlots.changeOwner = rifle;
+    g_WeaponSlots.pendingGroup = 1;
+    g_WeaponSlots.pendingEntry = 0;
+    StartHeroPersonChange(pistol);
+    ASSERT_TRUE(g_WeaponSlots.changing);
+    ASSERT_EQ(old.trackB.motion, 97u);
+    old.trackB.frame = 194.0f;
+    CompleteHeroPersonChange();
+    EXPECT_FLOAT_EQ(old.trackB.frame, dead ? 194.0f : 194.5f) << "the put-away's extra step";
+    EXPECT_TRUE(g_WeaponSlots.changing);
+    if (dead) g_WeaponSlots.changing = 0;
+  }
+  old.trackA.motion = 0;  // the put-away has ended
+  CompleteHeroPersonChange();
+  EXPECT_FALSE(g_WeaponSlots.changing);
+  ASSERT_EQ(MainHeroIndex, pistol);
+  EXPECT_EQ(next.position, Vec3(300, 0, 400));
+  EXPECT_FLOAT_EQ(next.yaw, 1.25f);
+  EXPECT_FLOAT_EQ(next.animController->pose.yaw, 1.25f) << "the pose's heading under slow motion";
+  EXPECT_EQ(next.poseChanged, 1);
+  EXPECT_EQ(next.trackB.motion, 96u);
+  EXPECT_FLOAT_EQ(next.trackB.frame, 192.5f) << "one step into the draw motion";
+  FrameStep = savedStep;
+  g_Hero.timeScale = savedScale;
+  SlowMo = savedSlowMo;
+  g_AnimationSets.sets.clear();
 }
 
 // The scripts' entries after the tools' wiring: slot fields inside the table
