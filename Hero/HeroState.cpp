@@ -34,6 +34,7 @@
 #include "Render/SharedTextures.h"
 #include "Vehicles/GameVehicles.h"
 #include "load3d/LevelLights.h"
+#include "load3d/LevelSettings.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 
@@ -214,7 +215,7 @@ void HeroStateAbilities::UpdateLightLevel() {
   for (float dx : {-25.0f, 25.0f})
     for (float dy : {-25.0f, 25.0f})
       for (float dz : {-25.0f, 25.0f}) sum += GetLightLevelAtPoint(centre + D3DXVECTOR3(dx, dy, dz), 25);
-  CallService(g_App.entity.setHeroLightLevel, std::min(sum / 8 * HERO_LIGHT_SCALE, 1.0f));
+  CallService(g_App.entity.setHeroLightLevel, std::min(sum / 8 * g_Level.lightMultiplier, 1.0f));
 }
 
 void HeroStateAbilities::Update(float dt) {

@@ -20,8 +20,6 @@ class NxActor;
 class NxCCDSkeleton;
 
 // The defaults of the sound radii and their file.
-// The light scale of the hero's light level.
-constexpr float HERO_LIGHT_SCALE = 2;
 constexpr float HERO_STEP_SOUND_RADIUS = 300, HERO_RUN_SOUND_RADIUS = 1000, HERO_SNEAK_SOUND_RADIUS = 150;
 extern const char* const HERO_SOUND_CONFIG;        // "persons/mainhero.cfg"
 extern const char* const HERO_MUTANT_DESCRIPTION;  // "persons/mhero_mutant.xml"
@@ -113,8 +111,9 @@ class HeroStateAbilities : public UpdatableEntity {
   void UpdateVehicleCamera();
   void PostSoundEvent();
   // The hero's light level (the mean of eight samples around the hero times
-  // HERO_LIGHT_SCALE, at most 1) handed to the hero entity, whose perception
-  // by the AI and the HUDs read it.
+  // the level's light scale, its "LIGTH_MULT", 2 when the level gives none; at
+  // most 1) handed to the hero entity, whose perception by the AI and the
+  // HUDs read it.
   void UpdateLightLevel();
   // The doors under the crosshair: the usable one hit by the view ray shows its
   // hint, and the use action (8) held opens or closes it.

@@ -17,6 +17,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/hero/HeroFixture.h"
 #include "tools/ToolTable.h"
+#include "load3d/LevelSettings.h"
 
 namespace {
 
@@ -41,23 +42,32 @@ TEST_F(HeroTest, SoundRadiiComeFromTheSoundEventsSectionWithTheDefaultsForTheRes
   }
 }
 
-TEST_F(HeroTest, TheHeroesLightLevelIsTwiceTheMeanOfEightSamplesAtMostOne) {
+// The level's light scale ("LIGTH_MULT", 2 when the level gives none) times
+// the mean of the eight samples, at most 1.
+TEST_F(HeroTest, TheHeroesLightLevelIsTheLevelsLightScaleTimesTheMeanOfEightSamplesAtMostOne) {
   // No level lights: every sample is the ambient colour's brightest channel.
   const uint32_t ambient = LevelAmbientColour;
+  const float scale = g_Level.lightMultiplier;
   std::vector<float> stored;
   ScopedService light(g_App.entity.setHeroLightLevel, [&](float level) { stored.push_back(level); });
   const struct {
     uint32_t ambient;
-    float level;
-  } cases[] = {{0x00000000u, 0}, {0x00102040u, 64 / 255.0f * 2}, {0x00A0A0A0u, 1}};
+    float scale, level;
+  } cases[] = {{0x00000000u, 2, 0},
+               {0x00102040u, 2, 64 / 255.0f * 2},
+               {0x00A0A0A0u, 2, 1},
+               {0x00102040u, 3.5f, 64 / 255.0f * 3.5f},
+               {0x00102040u, 0.5f, 64 / 255.0f * 0.5f}};
   for (const auto& c : cases) {
     LevelAmbientColour = c.ambient;
+    g_Level.lightMultiplier = c.scale;
     stored.clear();
     Hero().Update(0.1f);
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_NEAR(stored[0], c.level, 1e-5f) << std::hex << c.ambient;
+    EXPECT_NEAR(stored[0], c.level, 1e-5f) << std::hex << c.ambient << " " << c.scale;
   }
   LevelAmbientColour = ambient;
+  g_Level.lightMultiplier = scale;
 }
 
 TEST_F(HeroTest, LookOffsetsStayWithinTheLimitsWhileRidingAMover) {
