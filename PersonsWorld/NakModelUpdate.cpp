@@ -54,8 +54,7 @@ float Now() { return g_FrameTiming.gameTime; }
 
 // The bodies have placed their instances once two physics steps have run
 // since the level load; an instance without a body need not wait for them.
-// Only the draw waits: the state of every instance moves on from the first
-// frame (a carried or stacked body's instance relies on it).
+// Until then a bodied instance's state stands still and it is not drawn.
 bool PhysicsSettled() { return CallService(g_App.saves.physicsStepsInLevel) >= 2; }
 bool HasBody(int32_t index) { return CallService(g_App.physics.modelBodyActor, index) != nullptr; }
 bool ReadyForFrame(int32_t index) { return PhysicsSettled() || !HasBody(index); }
@@ -413,7 +412,7 @@ void UpdateNakModels(int pass) {
       NakModel& m = models[i];
       Model* model = Drawable(m) ? GetModel(m.model) : nullptr;
       if (!model || model->modelKind == 17 || model->modelKind == 18 || model->modelKind == 19) continue;
-      UpdateState(int32_t(i), m, *model);
+      if (ReadyForFrame(int32_t(i))) UpdateState(int32_t(i), m, *model);
     }
   // The forward frame has no draw pass of its own for the game manager: it
   // runs here, once a frame in the main view, with the clamped frame time

@@ -599,8 +599,9 @@ TEST(NakModelUpdateTest, AFadeBurnsItsLightDownAndEndsInTheDestroyedVariant) {
 }
 
 // An instance with a physics body takes part in the frame once two physics
-// steps have run since the level load; one without a body at once.
-TEST(NakModelUpdateTest, AnInstanceWithABodyMovesOnFromTheFirstPhysicsStep) {
+// steps have run since the level load (its state stands still and it is not
+// drawn before); one without a body at once.
+TEST(NakModelUpdateTest, AnInstanceWithABodyWaitsForTwoPhysicsSteps) {
   const int32_t slot = 903;
   auto model = std::make_unique<Model>();
   model->loaded = 1;
@@ -620,10 +621,15 @@ TEST(NakModelUpdateTest, AnInstanceWithABodyMovesOnFromTheFirstPhysicsStep) {
     m.fadeState = 1;  // a fade with no time ends at its first update
     m.fadeStart = -1.0f;
   }
-  for (steps = 0; steps <= 2; ++steps) UpdateNakModels(0);
-  // The state of both moves on from the first step; only the draw waits.
-  EXPECT_EQ(g_NakModels.models[0].fadeState, 3);
-  EXPECT_FLOAT_EQ(g_NakModels.models[0].spin.y, 0.3f);
+  for (steps = 0; steps < 2; ++steps) UpdateNakModels(0);
+  EXPECT_EQ(g_NakModels.models[0].fadeState, 1) << "the bodied instance waits";
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].spin.y, 0.0f);
+  EXPECT_EQ(g_NakModels.models[0].visible, 0);
+  EXPECT_FALSE(g_NakModels.models[0].drawnOnce);
+  EXPECT_EQ(g_NakModels.models[1].visible, 1) << "the instance without a body goes on";
+  UpdateNakModels(0);
+  EXPECT_EQ(g_NakModels.models[0].fadeState, 3) << "the bodied instance moves on from the second step";
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].spin.y, 0.1f);
   EXPECT_EQ(g_NakModels.models[1].fadeState, 3);
   EXPECT_FLOAT_EQ(g_NakModels.models[1].spin.y, 0.3f);
   FrameStep = keepStep;
