@@ -75,6 +75,7 @@ void WireCombatServices() {
   SetService(g_App.combat.drawPersWeapons,
              [](int32_t person, const D3DXVECTOR3& origin, int) { DrawPersonPassWeapons(person, origin); });
   SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
+  SetService(g_App.combat.persWeaponPoint, PersonWeaponPoint);
   SetService(g_App.combat.spawnCasing, SpawnCasing);
   SetService(g_App.combat.initFloatingPersons, [] {
     InitTurretFlamethrowers();

@@ -210,6 +210,28 @@ bool PersonMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTO
   return true;
 }
 
+bool PersonWeaponPoint(int32_t person, D3DXVECTOR3* point, D3DXVECTOR3* direction) {
+  const Person* p = GetPerson(person);
+  const PersonMuzzle* m = MuzzleOf(person);
+  const Model* model = p ? GetModel(p->modelIndex) : nullptr;
+  if (!m || !model || p->handSlots[2][1] == 0) return false;
+  const ToolDesc* tool = FindTool(p->handSlots[2][0]);
+  if (!tool || !tool->parts[0].u8(wpart::Flash)) return false;
+  const int32_t bone = HoldBoneOf(*p, *model);
+  if (bone < 0 || bone >= PERSON_BONE_SLOTS || p->attachedModels[bone] == -1) return false;
+  const D3DXMATRIX* b = BoneMatrix(*p, bone);
+  if (!b) return false;
+  const WeaponPart& part = tool->parts[0];
+  const D3DXVECTOR3 origin(p->position.x, p->position.y, p->position.z);
+  const D3DXMATRIX muzzle = FlashMatrix(part, m->parts[0].flashRoll, *b);
+  *point = D3DXVECTOR3(muzzle._41, muzzle._42, muzzle._43) + origin;
+  // The second point: the aim offset added to the muzzle offset, on the same bone.
+  const D3DXVECTOR3 ahead = Transform(part.vec3(wpart::FlashOffset) + part.vec3(wpart::Emitter1Aim), *b) + origin;
+  const D3DXVECTOR3 along = ahead - *point;
+  if (D3DXVec3Length(&along) > 0) *direction = Unit(along);
+  return true;
+}
+
 bool DrawnMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out) {
   const PersonMuzzle* m = MuzzleOf(person);
   const ToolDesc* tool = FindTool(toolId);

@@ -76,6 +76,11 @@ void StartMuzzleFlash(int32_t person, bool secondary, int32_t toolId);
 // the holding bone of the last pose, plus the person's position. False when
 // the person has no pose or nothing hangs on that bone.
 bool PersonMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out);
+// The weapon point of a drawn person: the muzzle of its primary part (a tool
+// with a flash) and the direction toward the part's emitter aim added to the
+// muzzle offset, turned the same way. False when the tool in hand has no
+// muzzle or nothing hangs on the holding bone.
+bool PersonWeaponPoint(int32_t person, D3DXVECTOR3* point, D3DXVECTOR3* direction);
 // The same point where the person's last weapon draw placed it (its record);
 // false before any draw or for an unknown tool.
 bool DrawnMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out);

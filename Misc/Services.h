@@ -868,6 +868,9 @@ struct WeaponListEntry;
   /* a drawn person's held weapons (person, position, pass) and their beam */                      \
   X(drawPersWeapons, void(int32_t, const D3DXVECTOR3&, int))                                       \
   X(updatePersWeaponBeam, void(int32_t))                                                           \
+  /* a drawn person's weapon point: the muzzle of the tool in hand and its direction (false: */    \
+  /* the tool has no muzzle or nothing hangs on the holding bone) */                               \
+  X(persWeaponPoint, bool(int32_t, D3DXVECTOR3*, D3DXVECTOR3*))                                    \
   X(grenadeContact, void(NxContactPair&, uint32_t))                                                \
   /* the per-level state of combat that a load resets */                                           \
   X(resetLevelDynamicState, void())                                                                \

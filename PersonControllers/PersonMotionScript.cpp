@@ -12,6 +12,7 @@
 #include "load3d/Scene.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
+#include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSlide.h"
 #include "persons/Persons.h"
@@ -316,7 +317,9 @@ void UpdatePersAim(int32_t person) {
   }
   aim += ScriptStateOf(person).fireTarget;
   const Vec3 chest = Vec3(p->position) + Vec3(0, 80, 0);
-  const Vec3 weapon = Vec3(p->position) + Vec3(0, 120, 0);  // the held weapon's height
+  // The weapon point of its last draw (the muzzle, or the hand out of view);
+  // a person not yet posed holds its weapon at 120.
+  const Vec3 weapon = p->animController ? Vec3(p->animController->culledPos) : Vec3(p->position) + Vec3(0, 120, 0);
   const float v = (aim - chest).Length(), w = (weapon - chest).Length();
   const Vec3 eye = Vec3(p->position) + Vec3(0, 160, 0);
   Vec3 d = aim - eye, h(d.x, 0, d.z);

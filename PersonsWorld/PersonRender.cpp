@@ -170,13 +170,16 @@ void DrawPersonController(PersAnimController& c, int argument) {
     AddPersonWoundDecals(c.personIndex);
   }
   if (argument == 0) DrawPersonWoundDecals(c.personIndex);
-  // Weapon point of persons other than the main hero: the hold hand's position.
+  // Weapon point of persons other than the main hero: the hold hand's
+  // position, or, with a tool that has a muzzle hanging on the hand, the
+  // muzzle and the direction it points in.
   if (c.personIndex != MainHeroIndex) {
     const int32_t hold = p.baseKind == 9 ? m.leftHandBone : m.rightHandBone;
     if (hold >= 0 && hold < PERSON_BONE_SLOTS && p.lodLevel >= 0 && p.lodLevel < PERSON_LOD_SLOTS &&
         p.lodBoneMaps[p.lodLevel][hold] != -1 && uint32_t(hold) < c.worldMatrices.size()) {
       const D3DXMATRIX& w = c.worldMatrices[size_t(hold)];
       c.culledPos = D3DXVECTOR3(w._41 + p.position.x, w._42 + p.position.y, w._43 + p.position.z);
+      CallService(g_App.combat.persWeaponPoint, c.personIndex, &c.culledPos, &c.culledDir);
     }
   }
 }

@@ -628,6 +628,54 @@ TEST_F(WeaponFireTest, AnotherPersonsGunshotLeavesTheMuzzleAlongItsLook) {
   ClearBullets();
 }
 
+// A drawn person's weapon point: with a muzzle on the tool in its hand, the
+// muzzle offset on the holding bone and the direction toward the part's aim
+// offset beyond it, turned with the bone; none without a muzzle, without the
+// tool in hand or with nothing hanging on the bone.
+TEST_F(WeaponFireTest, TheWeaponPointIsTheMuzzleOfTheToolInHand) {
+  constexpr int32_t kHand = 3;
+  ToolDesc& t = *FindTool(kTool);
+  t.parts[0].setVec3(wpart::FlashOffset, D3DXVECTOR3(0, 0, 45));
+  t.parts[0].setVec3(wpart::Emitter1Aim, D3DXVECTOR3(0, 0, 100));
+  g_Models.models[0]->rightHandBone = kHand;
+  PersAnimController pose;
+  pose.worldMatrices.resize(8);
+  for (D3DXMATRIX& m : pose.worldMatrices) D3DXMatrixIdentity(&m);
+  D3DXMATRIX turn, at;
+  D3DXMatrixRotationY(&turn, 1.5707964f);  // the barrel (local +z) along +x
+  D3DXMatrixTranslation(&at, 5, 130, 20);
+  pose.worldMatrices[kHand] = turn * at;
+  Person& p = *GetPerson(kSoldier);  // at (0, 0, 1000)
+  p.animController = &pose;
+  struct Case {
+    const char* what;
+    uint8_t flash, present;
+    int32_t hung;
+    bool found;
+  } cases[] = {
+      {"a rifle with a muzzle in hand", 1, 1, 0, true},
+      {"a tool without a muzzle", 0, 1, 0, false},
+      {"the tool not in hand", 1, 0, 0, false},
+      {"nothing hangs on the hand", 1, 1, -1, false},
+  };
+  for (const Case& c : cases) {
+    t.parts[0].setU8(wpart::Flash, c.flash);
+    PersonWeaponTool(p) = kTool;
+    PersonWeaponPresent(p) = c.present;
+    p.attachedModels[kHand] = c.hung;
+    D3DXVECTOR3 point(-1, -1, -1), direction(0, 0, 0);
+    EXPECT_EQ(PersonWeaponPoint(kSoldier, &point, &direction), c.found) << c.what;
+    if (!c.found) continue;
+    EXPECT_NEAR(point.x, 50, 1e-3f) << c.what;
+    EXPECT_NEAR(point.y, 130, 1e-3f) << c.what;
+    EXPECT_NEAR(point.z, 1020, 1e-3f) << c.what;
+    EXPECT_NEAR(direction.x, 1, 1e-4f) << c.what;
+    EXPECT_NEAR(direction.y, 0, 1e-4f) << c.what;
+    EXPECT_NEAR(direction.z, 0, 1e-4f) << c.what;
+  }
+  p.animController = nullptr;
+}
+
 // A person's muzzle light carries its script's shoot-light switch: with the
 // light put out ("PersSetShootLight" 0) the flash's light is flagged, a
 // spot with no cone; with it on the light is an ordinary one.

@@ -14,6 +14,7 @@
 #include "Render/ClipPlanes.h"
 #include "persons/AnimationSets.h"
 #include "persons/Groups.h"
+#include "persons/PersAnimController.h"
 #include "tests/perscontrol/PersonControlFixture.h"
 #include "tests/perscontrol/ScriptLevel.h"
 
@@ -462,6 +463,44 @@ TEST_F(PersonFunctionTest, APersonHandedBackToItsAiTakesTheAimingStanceOnlyWithA
   ToolAimingFlags.reset();
   GroupRelationTable[2][1] = oldRelation;
   g_AnimationSets.sets.pop_back();
+}
+
+// The aim at a person turns the upper body toward it unless the weapon point
+// (of the person's last draw; at 120 before any) lies as far from the chest
+// as the aim point or farther.
+TEST_F(PersonFunctionTest, TheAimTakesTheWeaponPointOfTheLastDraw) {
+  Person& target = P(2);
+  target.position = Vec3(400, 0, 300);  // 500 away, its eyes below the aimer's
+  target.eyeHeight = 100;
+  Person& p = P(1);
+  p.position = Vec3(0, 0, 0);
+  p.yaw = 0;
+  ASSERT_EQ(PersSetPersAim(1, 2), 1);
+  PersAnimController pose;
+  struct Case {
+    const char* what;
+    bool posed;
+    D3DXVECTOR3 weaponPoint;
+    bool aims;
+  } cases[] = {
+      {"not posed: the weapon at 120", false, D3DXVECTOR3(0, 0, 0), true},
+      {"a weapon point at the shoulder", true, D3DXVECTOR3(20, 130, 10), true},
+      {"a weapon point beyond the aim point", true, D3DXVECTOR3(-600, 80, 0), false},
+  };
+  for (const Case& c : cases) {
+    pose.culledPos = c.weaponPoint;
+    p.animController = c.posed ? &pose : nullptr;
+    p.aimYaw = p.aimPitch = 1.0f;
+    UpdatePersAim(1);
+    p.animController = nullptr;
+    if (c.aims) {
+      EXPECT_NE(p.aimYaw, 0.0f) << c.what;
+      EXPECT_NE(p.aimPitch, 0.0f) << c.what;
+    } else {
+      EXPECT_EQ(p.aimYaw, 0.0f) << c.what;
+      EXPECT_EQ(p.aimPitch, 0.0f) << c.what;
+    }
+  }
 }
 
 }  // namespace

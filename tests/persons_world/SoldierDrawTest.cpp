@@ -930,6 +930,53 @@ TEST_F(SoldierDraw, ThePersonsHoldPlacementGoesToItsModel) {
   for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(m.holdAdjust[k], 0) << k;
 }
 
+// The draw ends with the person's weapon point: the hand holding the weapon,
+// or, when the combat finds a muzzle on the tool there, the muzzle and its
+// direction.
+TEST_F(SoldierDraw, TheDrawKeepsTheWeaponPointAtTheMuzzleOrTheHand) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  c.worldMatrices = m.boneMatrices;
+  const int32_t hand = m.rightHandBone;
+  ASSERT_GE(hand, 0);
+  ASSERT_LT(size_t(hand), c.worldMatrices.size());
+  const D3DXMATRIX& w = c.worldMatrices[size_t(hand)];
+  const D3DXVECTOR3 handPoint(w._41, w._42, w._43 + 300);
+  struct Case {
+    const char* what;
+    bool wired, muzzle;
+    D3DXVECTOR3 point, direction;
+  } cases[] = {
+      {"no combat: the hand", false, false, handPoint, D3DXVECTOR3(0, 0, 0)},
+      {"no muzzle: the hand", true, false, handPoint, D3DXVECTOR3(0, 0, 0)},
+      {"a muzzle: its point and direction", true, true, D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(0, 1, 0)},
+  };
+  for (const Case& k : cases) {
+    int32_t asked = -1;
+    g_App.combat.persWeaponPoint = nullptr;
+    if (k.wired)
+      g_App.combat.persWeaponPoint = [&](int32_t person, D3DXVECTOR3* point, D3DXVECTOR3* direction) {
+        asked = person;
+        if (!k.muzzle) return false;
+        *point = k.point;
+        *direction = k.direction;
+        return true;
+      };
+    c.culledPos = c.culledDir = D3DXVECTOR3(0, 0, 0);
+    DrawPersonOnto(c, 0xFF000000u);
+    EXPECT_EQ(asked, k.wired ? 7 : -1) << k.what;
+    EXPECT_NEAR(c.culledPos.x, k.point.x, 1e-3f) << k.what;
+    EXPECT_NEAR(c.culledPos.y, k.point.y, 1e-3f) << k.what;
+    EXPECT_NEAR(c.culledPos.z, k.point.z, 1e-3f) << k.what;
+    EXPECT_EQ(c.culledDir, k.direction) << k.what;
+  }
+}
+
 // A highlighted person is drawn with a rim of its highlight's colour round
 // its body, as wide as the highlight's size; without the highlight the
 // picture round it stays as it was, and the model keeps no rim afterwards.
