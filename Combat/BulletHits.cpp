@@ -258,7 +258,9 @@ bool BulletHitHero(int32_t slot, const D3DXVECTOR3& point, NxActor* actor) {
   // In a match the hero is hit only while the local player is alive.
   const bool notInPlay = CallService(g_App.network.multiplayerRunning) &&
                          CallService(g_App.network.mpAvatarState, MainHeroIndex) != 1;
-  if (!actor || b.owner == MainHeroIndex || friendly || notInPlay) {
+  // Nor while the player entity is missing or switched off.
+  const bool noEntity = CallService(g_App.entity.playerEntityInactive);
+  if (!actor || noEntity || b.owner == MainHeroIndex || friendly || notInPlay) {
     b.position = p;
     b.position += Unit(b.direction) * 10.0f;
     return true;

@@ -42,7 +42,9 @@ void WireCombatServices() {
     d *= 1.0f / l;
     D3DXVECTOR3 point, normal;
     uint8_t material = 0;
-    return TraceRayVsWorld(from, d, to, &point, &material, &normal, nullptr, -1) != -1;
+    // Placed models, then the level map's static objects.
+    return TraceRayVsWorld(from, d, to, &point, &material, &normal, nullptr, -1) != -1 ||
+           TraceRayVsLevelObjects(from, to) != -1;
   });
 
   // The frame's combat step, the impact models, the bullets and blasts.

@@ -18,6 +18,8 @@
 #include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
+#include "load3d/TriggerActions.h"
+#include "persons/PersonCombatState.h"
 #include "persons/PersonMotion.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -102,6 +104,7 @@ void BlastPersons(const ExplosionEvent& e, float now) {
   for (int32_t i = 0; i < g_Persons.count; ++i) {
     Person* p = GetPerson(i);
     if (!p || !p->slotUsed || !p->active || p->hidden) continue;
+    if (i == MainHeroIndex && g_TriggerActions.heroIgnored) continue;
     const D3DXVECTOR3 mn = D3DXVECTOR3(p->position) + D3DXVECTOR3(p->boxMin);
     const D3DXVECTOR3 mx = D3DXVECTOR3(p->position) + D3DXVECTOR3(p->boxMax);
     const D3DXVECTOR3 c = (mn + mx) * 0.5f;
@@ -123,6 +126,7 @@ void BlastPersons(const ExplosionEvent& e, float now) {
     if (p->dead) continue;
     p->timedFlag = 0;
     p->noAI = 0;  // a blast wakes a passive person
+    RaisePersonAlarmFlag(i);
     if ((p->motionBase == 0 || p->aiTarget == -1) && e.owner != -1) {
       p->aiTarget = e.owner;
       // The hero's heading is his view's; anyone else faces the one who set the blast off.

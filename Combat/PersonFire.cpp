@@ -29,6 +29,7 @@
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/PersAnimController.h"
+#include "persons/PersonCombatState.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSlide.h"
 #include "persons/PersonSounds.h"
@@ -113,6 +114,7 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
   WriteDeathHit(l, last);
   RecordPersonWound(l, hit, aim, BULLET_WOUND_RADIUS);
   l.noAI = 0;
+  RaisePersonAlarmFlag(victim);
   const int kind = secondary ? 5 : 4;
   if (victimIsHero) {
     g_Hero.push += aim * (Rand01() * 0.1f);

@@ -22,6 +22,7 @@
 #include "PersonControllers/PersonControllers.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "PhysX/PhysXActors.h"
 #include "PhysicsLevel/PhysXUtils.h"
 #include "Platform/MsRand.h"
 #include "Render/Lights.h"
@@ -31,6 +32,7 @@
 #include "load3d/LevelMap.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
+#include "persons/PersonCombatState.h"
 #include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
@@ -274,6 +276,7 @@ void StrikePerson(int32_t person, int32_t owner, const D3DXVECTOR3& direction, c
   hit.strength = force;
   WriteDeathHit(*p, hit);
   if (person != MainHeroIndex) {
+    RaisePersonAlarmFlag(person);
     PlayPersonSound(p->health <= 0 && !p->dead ? PSND_DEATH : PSND_PAIN, person, 1, 0);
     if (owner >= 0 && owner == MainHeroIndex) {
       p->attitude = std::max(p->attitude - 1, -3);
@@ -319,7 +322,11 @@ NxActor* CreateGrenadeActor(int32_t model, const D3DXMATRIX& world, const D3DXVE
   for (NxU32 i = 0; i < actor->getNbShapes(); ++i) actor->getShapes()[i]->setGroup(2);
   actor->addForce(NxVec3(velocity.x, velocity.y, velocity.z) * 4.7f, NX_IMPULSE, true);
   // Continuous collision: a small body moving more than its size in a step
-  // would pass through the level's triangles.
+  // would pass through the level's triangles. Every thrown object carries the
+  // one skeleton the physics object keeps for them, made from the first
+  // thrown object's shapes (released with the physics object's "release CCD").
+  if (!g_Physics->m_ccdSkeleton) g_Physics->m_ccdSkeleton = CreateActorCCDSkeleton(actor);
+  SetActorCCDSkeleton(actor, g_Physics->m_ccdSkeleton);
   actor->setCCDMotionThreshold(0.01f);
   return actor;
 }

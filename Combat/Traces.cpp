@@ -12,6 +12,7 @@
 #include "Render/TextureTables.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
+#include "load3d/TriggerActions.h"
 #include "PersonsWorld/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
@@ -138,7 +139,9 @@ int32_t TraceRayVsPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, cons
   const int32_t partner = shooterPerson ? shooterPerson->partnerPerson : -1;
   // In a multiplayer game the main hero is nobody's target here (the players'
   // hits go through their avatars).
-  const int32_t skipHero = CallService(g_App.network.multiplayerRunning) ? MainHeroIndex : -1;
+  // Nor while a level's trigger has the hero ignored.
+  const int32_t skipHero =
+      CallService(g_App.network.multiplayerRunning) || g_TriggerActions.heroIgnored ? MainHeroIndex : -1;
   // Only the slots that can hold a record; empty ones are skipped reading the table itself.
   const int32_t slots = PersonScanEnd();
   for (int32_t i = 0; i < slots; ++i) {
@@ -301,14 +304,15 @@ int32_t TraceWorldInstances(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, co
     if (!m.active || !m.enabled || !m.visible || !m.drawFlag) continue;
     if (!SegmentOverlapsBox(seg, m.centre, m.boundSize)) continue;
     const Model* model = GetModel(m.model);
-    if (!model || !m.hasModel) continue;
+    if (!model || !m.hasModel || model->hitFlag) continue;
     int32_t box = -1;
     D3DXVECTOR3 n;
     bool hit = false;
     if (!m.colliderCorners.empty()) {
       hit = TraceBoxFaces(m.colliderCorners.data(), m.colliderCorners.size() / 8, start, dir, false, false,
                           PersonColliderPresent(model), &best, &box, &n);
-    } else {
+      if (hit) m.hitCollider = uint16_t(box);
+    } else if (model->colliderMode >= 2) {
       auto present = [model](size_t j) {
         const CollisionBox& b = model->collisionBoxes[j % COLLISION_BOX_COUNT];
         return b.used && (b.hasMaterial ? b.material : model->materialId) != TRACE_IGNORED_MATERIAL;

@@ -97,7 +97,8 @@ bool CDieBehavior::Update() {
   if (state == IMPULSES && p) {
     if (request)  // none when restored from a saved game
       for (const DeathDamageDesc& hit : request->desc)
-        CallService(g_App.ragdoll.ragdollBoneImpulse, GetPersIndex(), hit.hitBone, hit.direction, hit.impulse);
+        CallService(g_App.ragdoll.ragdollBoneImpulse, GetPersIndex(), hit.hitBone, D3DXVECTOR3(hit.hitPoint),
+                    D3DXVECTOR3(hit.direction), hit.impulse);
     state = APPLIED;
   }
   if (state == LYING && p) {
@@ -184,7 +185,8 @@ bool CCriticalDamageBehavior::Update() {
       if (KinematicRagdoll(p)) {
         CallService(g_App.ragdoll.setRagdollKinematic, index, false);
         p->ragdollMode = 2;
-        CallService(g_App.ragdoll.ragdollBoneImpulse, index, damage.hitBone, damage.direction, damage.impulse);
+        CallService(g_App.ragdoll.ragdollBoneImpulse, index, damage.hitBone, D3DXVECTOR3(damage.hitPoint),
+                    D3DXVECTOR3(damage.direction), damage.impulse);
       }
       EnableBody(false);
       state = LYING;

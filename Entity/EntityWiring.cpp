@@ -304,6 +304,10 @@ void WireHeroAndCombatServices() {
     const CEntity* player = PlayerEntity();
     return player ? player->GetPersIndex() : -1;
   });
+  SetService(g_App.entity.playerEntityInactive, [] {
+    const CEntity* player = PlayerEntity();
+    return !player || !player->enabled;
+  });
   SetService(g_App.entity.rebindPlayerPerson, [](int32_t person) {
     if (CEntity* player = PlayerEntity()) player->SetPers(GetPerson(person), person);
   });

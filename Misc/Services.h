@@ -413,9 +413,10 @@ struct WeaponListEntry;
   /* a level trigger swaps the ragdoll records of two person slots */                              \
   X(swapPersonRagdolls, void(int32_t, int32_t))                                                    \
   /* seams of the fight and the fall: a person's ragdoll kinematic or falling, an impulse on */    \
-  /* a bone (person, bone, direction, force), its root position, its release */                    \
+  /* a bone at a point (person, bone, point in world units, direction, force), its root */        \
+  /* position, its release */                                                                      \
   X(setRagdollKinematic, bool(int32_t, bool))                                                      \
-  X(ragdollBoneImpulse, bool(int32_t, int32_t, const D3DXVECTOR3&, float))                         \
+  X(ragdollBoneImpulse, bool(int32_t, int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&, float))     \
   X(ragdollRootPosition, bool(int32_t, D3DXVECTOR3*))                                              \
   X(releasePersonRagdoll, bool(int32_t))
 
@@ -734,6 +735,8 @@ struct WeaponListEntry;
   /* person, shooter person or -1, amount, second value, kind, body part, hit point, direction, */ \
   /* force); a dangerous event from the player entity (point, radius) */                           \
   X(playerPersonIndex, int32_t())                                                                  \
+  /* the player entity is missing or switched off (a bullet then passes the hero's capsule) */      \
+  X(playerEntityInactive, bool())                                                                  \
   /* the player entity bound to another person (the hero's weapon person after a change) */        \
   X(rebindPlayerPerson, void(int32_t))                                                             \
   X(personEntityGroup, int32_t(int32_t))                                                           \

@@ -25,6 +25,9 @@ struct TriggerActionState {
   int32_t backdropSwitch = 0;                              // action 19
   // Action 68: while set the turret persons do not act (a level load clears it).
   uint8_t turretsOff = 0;
+  // While set, person traces and blasts pass the main hero by (no trigger
+  // action of the level format sets it yet; the level's release clears it).
+  uint8_t heroIgnored = 0;
 };
 extern TriggerActionState g_TriggerActions;
 

@@ -10,6 +10,7 @@
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
 #include "Platform/MsRandStep.h"
+#include "persons/PersonCombatState.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "file_system/file_system.h"
@@ -126,6 +127,8 @@ void SelectPersonBestItem(int32_t person) {
 void TracerHitPerson(int32_t person, int32_t owner) {
   Person* p = GetPerson(person);
   if (!p || person == MainHeroIndex) return;
+  p->hitReaction = 0;
+  RaisePersonAlarmFlag(person);
   PlayPersonSound(p->health <= 0 && !p->dead ? PSND_DEATH : PSND_PAIN, person, 0, 0);
   if (owner < 0 || owner != MainHeroIndex) return;
   p->attitude = p->attitude - 1 < -3 ? -3 : p->attitude - 1;
@@ -135,10 +138,14 @@ void TracerHitPerson(int32_t person, int32_t owner) {
 std::vector<D3DXVECTOR3> HostilePersonsNear(const D3DXVECTOR3& at, float radius) {
   std::vector<D3DXVECTOR3> out;
   for (int32_t i = 0; i < g_Persons.count; ++i) {
-    const Person* p = GetPerson(i);
+    Person* p = GetPerson(i);
     if (!p || !p->slotUsed || !p->active || p->dead || p->attitude >= 0) continue;
     const D3DXVECTOR3 d = D3DXVECTOR3(p->position) - at;
-    if (D3DXVec3LengthSq(&d) <= radius * radius) out.push_back(D3DXVECTOR3(p->position) + D3DXVECTOR3(0, 150, 0));
+    if (D3DXVec3LengthSq(&d) > radius * radius) continue;
+    out.push_back(D3DXVECTOR3(p->position) + D3DXVECTOR3(0, 150, 0));
+    // The lightning burns: a unit random truncated, one hit point in a
+    // frame of 32768.
+    p->health -= float(int(float(ms_rand()) / 32767.0f));
   }
   return out;
 }

@@ -29,10 +29,13 @@ void LoadGroups();
 void GetPersonLookDir(D3DXVECTOR3& out, int32_t person);
 int GetPersonBusyState(int32_t person);
 void SelectPersonBestItem(int32_t person);
-// A tracer beam hit the person: it cries out (its death cry when its health is
-// gone) and, when the hero's beam it was, its attitude drops by one (not below
-// -3) and spreads to its squad. The hero shows no reaction; no health is taken.
+// A tracer beam hit the person: its hit-reaction byte is cleared, its alarm
+// flag raised, it cries out (its death cry when its health is gone) and, when
+// the hero's beam it was, its attitude drops by one (not below -3) and spreads
+// to its squad. The hero shows no reaction; no health is taken.
 void TracerHitPerson(int32_t person, int32_t owner);
 // The hostile persons (attitude below 0, alive, active) within `radius` of a
 // point, each as its position raised by 150: where a tracer source strikes.
+// Each loses a unit random truncated from its health (one hit point in 32768
+// calls), drawn after it is listed.
 std::vector<D3DXVECTOR3> HostilePersonsNear(const D3DXVECTOR3& at, float radius);

@@ -297,7 +297,13 @@ struct Model {
   uint8_t dataOnly = 0;
   std::vector<RagdollBone> ragdollBones;
   std::array<MeshEffectSurface, EFFECT_SURFACE_COUNT> effectSurfaces;
+  // The mesh's hit flag: set, traces without physics pass the model's
+  // instances by.
   uint8_t hitFlag = 0;
+  // How traces without physics meet instances without animated colliders of
+  // their own: by the model's collision boxes from mode 2 on. The mesh file
+  // carries no such field: every model is traced by its boxes.
+  int32_t colliderMode = 2;
   std::array<ModelAttachment, MODEL_ATTACHMENT_COUNT> attachments;
   std::array<MorphTarget, MORPH_TARGET_COUNT> morphTargets;
   int32_t materialId = 0;

@@ -334,6 +334,8 @@ struct Person {
   // taking over): the next bone build starts afresh there, its previous
   // build taken as itself, and clears it.
   uint8_t poseChanged = 0;
+  // The hit-reaction byte: a tracer's hit clears it.
+  uint8_t hitReaction = 0;
 
   // Weapons and items (tools/): the primary reserve and magazine are weaponAmmo
   // and magazine, the reload-pending byte is reloading; these are the rest.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Misc/LevelFlags.h"
 #include "persons/Persons.h"
 
 namespace {
@@ -27,4 +28,10 @@ PersonCombatState& CombatState(int32_t index) {
     s.owner = p;
   }
   return s;
+}
+
+void RaisePersonAlarmFlag(int32_t index) {
+  if (index < 0 || index >= PERSON_TABLE_SIZE || !GetPerson(index)) return;
+  const int32_t flag = CombatState(index).alarmFlag;
+  if (flag >= 1 && flag < LEVEL_FLAG_COUNT) SetGlobalFlag(flag, 1);
 }

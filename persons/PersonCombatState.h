@@ -38,3 +38,6 @@ struct PersonCombatState {
 PersonCombatState& CombatState(int32_t index);
 // A new person in the slot starts with a fresh memory.
 void ResetCombatState(int32_t index);
+// The person is alarmed or hit: its alarm flag (1..2047) becomes 1; a flag of
+// 0 or out of range sets nothing.
+void RaisePersonAlarmFlag(int32_t index);

@@ -89,6 +89,9 @@ void DisablePersonRagdollCollision(int32_t person);
 void EnablePersonRagdollCollision(int32_t person);
 void AddPersonRagdollImpulse(int32_t person, const Vec3& impulse);
 bool AddRagdollBoneImpulse(int32_t person, int32_t bone, int32_t unused, const Vec3& direction, float scale);
+// The same push given at a point (world units) of the bone's body: off its
+// centre of mass the body also turns.
+bool AddRagdollBoneImpulseAt(int32_t person, int32_t bone, const Vec3& point, const Vec3& direction, float scale);
 void OffsetPersonRagdoll(int32_t person, const Vec3& offset, bool onlyKinematic);
 // Moves the bodies to the bone matrices (world units, one per bone of the
 // person's model).

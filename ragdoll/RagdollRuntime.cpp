@@ -102,6 +102,17 @@ bool AddRagdollBoneImpulse(int32_t person, int32_t bone, int32_t, const Vec3& di
   return true;
 }
 
+bool AddRagdollBoneImpulseAt(int32_t person, int32_t bone, const Vec3& point, const Vec3& direction, float scale) {
+  Model* model = nullptr;
+  PersonRagdoll* r = Usable(person, &model);
+  if (!r || bone == -1) return false;
+  RagdollBody* b = BoneBody(*r, *model, bone);
+  if (!b) return false;
+  if (!b->actor || !b->actor->isDynamic() || Kinematic(*b->actor)) return true;
+  b->actor->addForceAtPos(Nx(direction) * scale, Nx(point) * 0.01f, NX_IMPULSE, true);
+  return true;
+}
+
 void OffsetPersonRagdoll(int32_t person, const Vec3& offset, bool onlyKinematic) {
   Model* model = nullptr;
   PersonRagdoll* r = Usable(person, &model);

@@ -9,8 +9,9 @@
 void WireRagdollServices() {
   // The fight's and the fall's ragdoll operations.
   SetService(g_App.ragdoll.setRagdollKinematic, SetPersonRagdollKinematic);
-  SetService(g_App.ragdoll.ragdollBoneImpulse, [](int32_t person, int32_t bone, const D3DXVECTOR3& direction, float force) {
-    return AddRagdollBoneImpulse(person, bone, 0, Vec3(direction), force);
+  SetService(g_App.ragdoll.ragdollBoneImpulse, [](int32_t person, int32_t bone, const D3DXVECTOR3& point,
+                                                  const D3DXVECTOR3& direction, float force) {
+    return AddRagdollBoneImpulseAt(person, bone, Vec3(point), Vec3(direction), force);
   });
   SetService(g_App.ragdoll.ragdollRootPosition, [](int32_t person, D3DXVECTOR3* out) {
     Vec3 root(*out);

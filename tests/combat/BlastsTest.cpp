@@ -21,7 +21,10 @@
 #include "load3d/LevelLights.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
+#include "Misc/LevelFlags.h"
+#include "load3d/TriggerActions.h"
 #include "persons/NakModel.h"
+#include "persons/PersonCombatState.h"
 #include "persons/Persons.h"
 #include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
@@ -329,6 +332,56 @@ TEST_F(BlastsTest, BlastPushesTheHero) {
   EXPECT_GT(g_Hero.push.z, 0.0f);
   EXPECT_LE(g_Hero.push.z, 0.2f);
   EXPECT_EQ(g_Hero.push.x, 0.0f);
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+}
+
+// A blast raises the alarm flag of each person it reaches; while a level's
+// trigger has the hero ignored it passes the hero by (no push), and a bullet
+// passes his capsule while the player's entity is missing or switched off.
+TEST_F(BlastsTest, AnIgnoredHeroIsPassedByAndTheOthersAreAlarmed) {
+  for (int i = 0; i < 2; ++i) {
+    AllocPerson(i);
+    Person& p = *GetPerson(i);
+    p.slotUsed = p.active = 1;
+    p.position = D3DXVECTOR3(150, 0, i == 0 ? 0.0f : 100.0f);
+    p.boxMin = D3DXVECTOR3(-20, 0, -20);
+    p.boxMax = D3DXVECTOR3(20, 180, 20);
+    p.aiTarget = -1;
+  }
+  g_Persons.count = 2;
+  MainHeroIndex = 0;
+  CombatState(1).alarmFlag = 77;
+  for (uint8_t ignored : {1, 0}) {
+    SCOPED_TRACE(int(ignored));
+    g_TriggerActions.heroIgnored = ignored;
+    LevelFlags[77] = 0;
+    g_Hero.push = D3DXVECTOR3(0, 0, 0);
+    ClearExplosionEvents();
+    AddExplosion(D3DXVECTOR3(0, 40, 0), 450, 150, 0.5f, -1, 0, 0, 0, 0);
+    UpdateExplosionEvents(0);
+    if (ignored)
+      EXPECT_EQ(g_Hero.push, D3DXVECTOR3(0, 0, 0));
+    else
+      EXPECT_GT(g_Hero.push.x, 5.0f);
+    EXPECT_EQ(LevelFlags[77], 1) << "the soldier's alarm flag";
+  }
+  g_TriggerActions.heroIgnored = 0;
+  LevelFlags[77] = 0;
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+
+  ScopedService groups(g_App.entity.personEntityGroup, [](int32_t person) { return person == 1 ? 2 : 1; });
+  for (bool inactive : {true, false}) {
+    SCOPED_TRACE(inactive ? "no active player entity" : "the player entity active");
+    ScopedService entity(g_App.entity.playerEntityInactive, [inactive] { return inactive; });
+    SpawnBullet(D3DXVECTOR3(150, 100, -300), D3DXVECTOR3(0, 0, 1), 100, 10, 1, 0, nullptr, -1, 0, 1);
+    char capsule = 0;
+    EXPECT_EQ(BulletHitHero(0, D3DXVECTOR3(1.5f, 1, -0.2f), reinterpret_cast<NxActor*>(&capsule)), inactive);
+    if (inactive) {
+      EXPECT_TRUE(g_Bullets.bullets[0].inUse);
+      EXPECT_NEAR(g_Bullets.bullets[0].position.z, -10.0f, 1e-3f) << "10 on behind the hit";
+      g_Bullets.bullets[0].inUse = 0;
+    }
+  }
   g_Hero.push = D3DXVECTOR3(0, 0, 0);
 }
 

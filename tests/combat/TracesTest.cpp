@@ -13,6 +13,8 @@
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
+#include "load3d/LevelMap.h"
+#include "load3d/TriggerActions.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -230,6 +232,25 @@ TEST_F(TracesTest, InAMultiplayerGameThePersonTraceSkipsTheMainHero) {
   }
 }
 
+// While a level's trigger has the hero ignored, person traces pass him by
+// and meet whoever stands behind him.
+TEST_F(TracesTest, WhileTheHeroIsIgnoredThePersonTracePassesHimBy) {
+  for (uint8_t ignored : {0, 1}) {
+    SCOPED_TRACE(int(ignored));
+    g_TriggerActions.heroIgnored = ignored;
+    AddPerson(0, D3DXVECTOR3(300, 0, 0), 2);
+    AddPerson(1, D3DXVECTOR3(600, 0, 0), 2);
+    MainHeroIndex = 0;
+    D3DXVECTOR3 hit;
+    EXPECT_EQ(Shoot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, &hit), ignored ? 1 : 0);
+    MainHeroIndex = 1;  // another hero: the one at 300 is hit again
+    EXPECT_EQ(Shoot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, &hit), 0);
+    MainHeroIndex = -1;
+    NextCase();
+  }
+  g_TriggerActions.heroIgnored = 0;
+}
+
 TEST_F(TracesTest, AHostilePersonAimingAtTheShooterNoticesANearShot) {
   const struct {
     float shooterX;
@@ -280,6 +301,89 @@ TEST_F(TracesTest, APlacedModelIsTracedByItsBoxesWithPhysicsOff) {
   model.collisionBoxes[0].hasMaterial = 1;
   model.collisionBoxes[0].material = TRACE_IGNORED_MATERIAL;
   EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(0, 50, 0), dir, D3DXVECTOR3(1000, 50, 0), &hit, &material, &normal, nullptr, -1), -1);
+}
+
+// Without physics, a placed model without colliders of its own is traced by
+// its model's collision boxes only from collider mode 2 on, and not at all
+// while its model's hit flag is set; one with animated colliders of its own
+// is traced by them (front faces) and keeps the collider hit.
+TEST_F(TracesTest, WithoutPhysicsTheModelsModeAndHitFlagChooseWhatIsTraced) {
+  Model& model = *GetModel(0);
+  model.collisionBoxes[0].used = 1;
+  model.colliders.resize(2);
+  model.colliders[1].enabled = 1;
+  struct Case {
+    const char* name;
+    int32_t mode;
+    uint8_t hitFlag;
+    bool animated;
+    int32_t expected;
+  } cases[] = {{"boxes, mode 2", 2, 0, false, 0}, {"boxes, mode 1", 1, 0, false, -1},
+               {"hit flag", 2, 1, false, -1},     {"animated colliders, mode 0", 0, 0, true, 0},
+               {"animated, hit flag", 0, 1, true, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_NakModels.models.clear();
+    NakModel m = NewNakModel();
+    m.active = m.enabled = m.visible = m.drawFlag = m.hasModel = 1;
+    m.model = 0;
+    m.centre = D3DXVECTOR3(500, 50, 0);
+    m.boundSize = D3DXVECTOR3(50, 50, 50);
+    m.hitCollider = 0xFFFF;
+    D3DXVECTOR3 corners[8];
+    BoxCorners(D3DXVECTOR3(450, 0, -50), D3DXVECTOR3(550, 100, 50), corners);
+    m.boxCornersWorld.assign(corners, corners + 8);
+    if (c.animated) {
+      // Collider 1 is the one in the line; collider 0 lies aside.
+      D3DXVECTOR3 aside[8];
+      BoxCorners(D3DXVECTOR3(450, 0, 300), D3DXVECTOR3(550, 100, 400), aside);
+      m.colliderCorners.assign(aside, aside + 8);
+      m.colliderCorners.insert(m.colliderCorners.end(), corners, corners + 8);
+    }
+    g_NakModels.models.push_back(m);
+    model.colliderMode = c.mode;
+    model.hitFlag = c.hitFlag;
+    D3DXVECTOR3 hit, normal;
+    uint8_t material = 0;
+    EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1000, 50, 0), &hit, &material,
+                              &normal, nullptr, -1),
+              c.expected);
+    if (c.expected == 0) EXPECT_NEAR(hit.x, 450, 1e-3);
+    EXPECT_EQ(g_NakModels.models[0].hitCollider, c.animated && c.expected == 0 ? 1 : 0xFFFF);
+  }
+  model.colliderMode = 2;
+  model.hitFlag = 0;
+}
+
+// The lights' occlusion without physics also meets the level map's static
+// objects: a ray through a level object's collider box is blocked (from
+// either side), one past it is not.
+TEST_F(TracesTest, WithoutPhysicsALevelObjectBlocksALightRay) {
+  WireCombatServices();
+  MainMap.levelObjects.resize(1);
+  LevelObject& o = MainMap.levelObjects[0];
+  o.setEnabled(1);
+  o.setModelIndex(0);
+  o.boundsMin = D3DXVECTOR3(450, 0, -50);
+  o.boundsMax = D3DXVECTOR3(550, 100, 50);
+  o.colliderCount = 1;
+  D3DXVECTOR3 c[8];
+  BoxCorners(o.boundsMin, o.boundsMax, c);
+  o.colliderCorners.assign(c, c + 8);
+  CollisionCell& cell = MainMap.cells[0];
+  cell.levelObjectIndices = {0};
+  cell.boundsMin = D3DXVECTOR3(-1000, -100, -1000);
+  cell.boundsMax = D3DXVECTOR3(1000, 200, 1000);
+  auto blocked = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return g_App.combat.traceRayVsDynamicObjects(a, b);
+  };
+  EXPECT_TRUE(blocked(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(1000, 50, 0)));
+  EXPECT_TRUE(blocked(D3DXVECTOR3(1000, 50, 0), D3DXVECTOR3(0, 50, 0)));
+  EXPECT_EQ(TraceRayVsLevelObjects(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(1000, 50, 0)), 0);
+  EXPECT_FALSE(blocked(D3DXVECTOR3(0, 50, 200), D3DXVECTOR3(1000, 50, 200))) << "past it";
+  EXPECT_FALSE(blocked(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(400, 50, 0))) << "short of it";
+  MainMap.levelObjects.clear();
+  cell = CollisionCell();
 }
 
 TEST_F(TracesTest, WithPhysicsOnAShotThroughAMineTrapSetsItOffAndBodiesAnswerByTheirOwner) {

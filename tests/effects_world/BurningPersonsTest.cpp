@@ -12,7 +12,10 @@
 #include "Misc/Services.h"
 #include "Misc/WorldTrace.h"
 #include "Misc/SharedState.h"
+#include "Misc/LevelFlags.h"
+#include "Platform/MsRand.h"
 #include "persons/Groups.h"
+#include "persons/PersonCombatState.h"
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -227,6 +230,68 @@ TEST_F(BurningTest, TracerTurnsItsVictim) {
   EXPECT_GT(victim.pushVelocity.x, 0);
   EXPECT_EQ(victim.pushVelocity.y, 0);
   EXPECT_EQ(victim.pushVelocity.z, 0);
+}
+
+// A tracer's victim (not the hero) loses its hit-reaction byte and raises its
+// alarm flag. A holding tracer source's lightning takes a unit random
+// truncated from each struck person's health: one hit point on the draw of
+// the generator's top value, nothing otherwise.
+TEST_F(BurningTest, ATracersVictimIsAlarmedAndTheSourcesLightningBurns) {
+  int32_t struck = -1;
+  ScopedService world(g_App.combat.traceWorld, [&](const WorldTrace& q) {
+    WorldTraceHit hit;
+    hit.end = q.end;
+    if (struck >= 0) hit.person.hit = true, hit.person.index = struck, hit.end = D3DXVECTOR3(280, 100, 0);
+    return hit;
+  });
+  ScopedService reaction(g_App.persons.tracerHitPerson, TracerHitPerson);
+  ScopedService targets(g_App.persons.tracerSourceTargets, HostilePersonsNear);
+  Person& hero = Add(0, D3DXVECTOR3(0, 0, 0));
+  Person& victim = Add(1, D3DXVECTOR3(300, 0, 0));
+  MainHeroIndex = 0;
+  CombatState(0).alarmFlag = 66;
+  CombatState(1).alarmFlag = 65;
+  for (int32_t who : {0, 1}) {
+    SCOPED_TRACE(who);
+    Person& p = who == 0 ? hero : victim;
+    p.hitReaction = 1;
+    LevelFlags[65] = LevelFlags[66] = 0;
+    struck = who;
+    ClearStreaks();
+    SpawnTracer(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), 0xFFFFFFFF, 1, 1, 1, 8, 0, 0, 0, 0, 0, 20, 0, -1);
+    EXPECT_EQ(p.hitReaction, who == 0 ? 1 : 0);
+    EXPECT_EQ(LevelFlags[66], 0) << "the hero shows no reaction";
+    EXPECT_EQ(LevelFlags[65], who == 1 ? 1 : 0);
+  }
+  LevelFlags[65] = 0;
+
+  // The source's lightning at the hostile victim.
+  struck = -1;
+  victim.attitude = -1;
+  uint32_t top = 1;  // a seed whose first draw is the generator's top value
+  for (;; ++top) {
+    ms_srand(top);
+    if (ms_rand() == 32767) break;
+  }
+  for (uint32_t seed : {top, top + 1}) {
+    SCOPED_TRACE(seed);
+    ms_srand(seed);
+    const bool burns = ms_rand() == 32767;
+    ms_srand(seed);
+    ClearStreaks();
+    ClearTracerSources();
+    TracerSource& source = TracerSources[0];
+    source.timer = 100;
+    source.position = D3DXVECTOR3(300, 200, 900);
+    source.topHeight = 200;
+    source.scale = 2;
+    victim.health = 100;
+    UpdateTracerSources();
+    EXPECT_FLOAT_EQ(victim.health, burns ? 99.0f : 100.0f);
+  }
+  EXPECT_EQ(hero.health, 100.0f) << "the friendly hero is no target";
+  ClearTracerSources();
+  ClearStreaks();
 }
 
 }  // namespace

@@ -491,6 +491,7 @@ TEST_F(CombatTest, TheCoverEpisodeWalksInFiresFromThePointAndComesOut) {
 
 struct RagdollRecord {
   std::vector<std::pair<int32_t, float>> impulses;  // bone, force
+  std::vector<D3DXVECTOR3> points;                  // where each impulse acts
   std::vector<bool> kinematic;
   int released = 0;
 };
@@ -502,7 +503,9 @@ class DeathTest : public CombatTest {
     CombatTest::SetUp();
     g_Ragdoll = &record_;
     ragdoll_->setRagdollKinematic = [](int32_t, bool k) { return g_Ragdoll->kinematic.push_back(k), true; };
-    ragdoll_->ragdollBoneImpulse = [](int32_t, int32_t bone, const D3DXVECTOR3&, float force) {
+    ragdoll_->ragdollBoneImpulse = [](int32_t, int32_t bone, const D3DXVECTOR3& point, const D3DXVECTOR3&,
+                                      float force) {
+      g_Ragdoll->points.push_back(point);
       return g_Ragdoll->impulses.emplace_back(bone, force), true;
     };
     ragdoll_->ragdollRootPosition = [](int32_t, D3DXVECTOR3* out) { return *out = Vec3(1, 2, 3), true; };
@@ -553,6 +556,8 @@ TEST_F(DeathTest, TheKillingHitsPushTheRagdollOneFrameAfterTheDeath) {
   EXPECT_TRUE(record_.impulses.empty());
   EXPECT_FALSE(Step(die, 0.01f));
   EXPECT_EQ(record_.impulses, (std::vector<std::pair<int32_t, float>>{{3, 50.0f}, {7, 20.0f}, {1, 5.0f}}));
+  // Each at its hit's point, not at the body's middle.
+  EXPECT_EQ(record_.points, (std::vector<D3DXVECTOR3>{{0, 100, 0}, {0, 90, 0}, {0, 10, 0}}));
   EXPECT_FALSE(Step(die, 0.01f));
   EXPECT_EQ(record_.impulses.size(), 3u);
   EXPECT_EQ(soldier->Ability<CRpgAb>(SLOT_RPG)->Param(RPG_HP).GetFloat(), -1.0f);
@@ -628,11 +633,13 @@ TEST_F(DeathTest, AKnockedDownSoldierLiesStandsUpAndWatchesWhatItWatchedBefore) 
   DamageDesc hit;
   hit.hitBone = 4;
   hit.impulse = 80;
+  hit.hitPoint = Vec3(5, 120, -5);
   auto knock = std::make_unique<CCriticalDamageBehavior>(hit);
   knock->SetEntity(soldier);
   knock->Activate();
   EXPECT_FALSE(Step(*knock));
   EXPECT_EQ(record_.impulses, (std::vector<std::pair<int32_t, float>>{{4, 80.0f}}));
+  EXPECT_EQ(record_.points, (std::vector<D3DXVECTOR3>{{5, 120, -5}}));
   EXPECT_FALSE(soldier->GetAbility(SLOT_RAGDOLL)->enabled);
   per->SetTarget(nullptr);
   EXPECT_FALSE(Step(*knock, 1.9f));

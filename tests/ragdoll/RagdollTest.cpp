@@ -352,6 +352,40 @@ TEST_F(Ragdolls, DeathHitsTurnIntoImpulsesByKind) {
   }
 }
 
+// A push given at a point of a bone's body: through its centre it only moves
+// the body; above the centre it also turns it (about the axis across the push
+// and the offset). Both give the body the same speed.
+TEST_F(Ragdolls, AnImpulseAtAHitPointOffTheCentreTurnsTheBody) {
+  MakeModel({BoneBody()});
+  TestDir::Write(kSettingsFile, Bytes(rgdwriter::Write(Settings(1))));
+  StartPersonRagdoll(0);
+  NxActor& body = *Record().bodies[0].actor;
+  const NxVec3 centre = body.getGlobalPosition() * 100.0f;
+  struct Case {
+    float above;  // the point's height over the body's centre
+    bool turns;
+  } cases[] = {{0, false}, {10, true}};
+  float speed[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k].above);
+    body.setLinearVelocity(NxVec3(0, 0, 0));
+    body.setAngularVelocity(NxVec3(0, 0, 0));
+    const Vec3 point(centre.x, centre.y + cases[k].above, centre.z);
+    ASSERT_TRUE(AddRagdollBoneImpulseAt(0, 0, point, Vec3(1, 0, 0), 2));
+    speed[k] = Velocity(0).x;
+    const NxVec3 spin = body.getAngularVelocity();
+    if (cases[k].turns) {
+      EXPECT_LT(spin.z, -1e-3f) << "pushed along +x above its centre, it tips over about -z";
+      EXPECT_NEAR(spin.x, 0, 1e-4f);
+    } else {
+      EXPECT_NEAR(spin.magnitude(), 0, 1e-5f);
+    }
+  }
+  EXPECT_GT(speed[0], 0);
+  EXPECT_NEAR(speed[0], speed[1], 1e-4f);
+  EXPECT_FALSE(AddRagdollBoneImpulseAt(0, -1, Vec3(0, 0, 0), Vec3(1, 0, 0), 2)) << "no bone";
+}
+
 TEST_F(Ragdolls, SyncMovesKinematicBodiesAndBonesReadThemBack) {
   MakeModel({BoneBody(), BoneBody(), BoneBody()}, false);
   TestDir::Write(kSettingsFile, Bytes(rgdwriter::Write(Settings(3))));  // apart, no joints
