@@ -196,6 +196,10 @@ struct HeroWeaponState {
   int32_t movingState = 0;           // 0 still, 1 moving, 2 running
   uint8_t freeFly = 0;               // Home / End move the hero up and down
   uint8_t fireBlocked = 0, holdFire = 0, weaponUseBlock = 0;
+  // The controller's busy flag: while game mode 4's tools manager has the hero
+  // use a special subject, the controller reads no controls and keeps the use
+  // motion. The mine byte: cleared while a mine's installation runs.
+  uint8_t controllerBusy = 0, mineByte = 0;
   float aimValue = 0;
   uint8_t aimChanged = 0, aimAuto = 0;
   float aimLimit = 0;

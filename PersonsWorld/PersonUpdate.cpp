@@ -330,10 +330,11 @@ void UpdateMainHeroPerson() {
   const float step = FrameStep;
   FrameStep *= g_Hero.timeScale;
   if (hero->heroInput != 0) {
-    // While a use holds the hero's controls (either lock byte) no control
-    // acts: the hero's motion controller reads no input and keeps the motion
+    // While a use holds the hero's controls (either lock byte, or the
+    // controller's busy flag of a special subject's use) no control acts: the hero's motion controller reads no input and keeps the motion
     // the use started until that motion ends.
-    CallService(g_App.hero.updateHeroMotion, !g_HeroControl.useLock1 && !g_HeroControl.useLock2);
+    CallService(g_App.hero.updateHeroMotion,
+                !g_HeroControl.useLock1 && !g_HeroControl.useLock2 && !g_HeroWeapon.controllerBusy);
     g_Hero.moveScale = g_HeroWeapon.moveVector.z != 0 && g_HeroWeapon.inputVector.z != 0
                            ? g_HeroWeapon.moveVector.z / g_HeroWeapon.inputVector.z
                            : 1.0f;

@@ -23,7 +23,11 @@
 #include "Render/TextTables.h"
 #include "file_system/file_system.h"
 #include "Sound/SoundObject.h"
+#include "Entity/Ability/AnimationMapping/AnimationMapping.h"
+#include "Entity/Misc/AnimationHelper/AnimationHelper.h"
+#include "Misc/HeroRecords.h"
 #include "persons/AnimationSet.h"
+#include "persons/PersAnimController.h"
 #include "persons/Model.h"
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
@@ -93,7 +97,7 @@ ToolsManager* GetToolsManager() {
 
 void ResetToolsManager() {
   // A use that was running gives the player's input back.
-  if (Instance() && Instance()->state == kUsingSubject) InputBlock = 0;
+  if (Instance() && Instance()->state == kUsingSubject) InputBlock = 0, g_HeroWeapon.controllerBusy = 0;
   Instance().reset();
 }
 
@@ -161,6 +165,8 @@ D3DXMATRIX ToolsManager::MineMatrix(const D3DXVECTOR3& point, const D3DXVECTOR3&
 
 void ToolsManager::Update() {
   if (powerUp && powerUp->Update()) powerUp.reset();
+  // A mine's installation holds the controller's mine byte clear.
+  if (powerUp && powerUp->GetKind() == kMineInstallPowerUp) g_HeroWeapon.mineByte = 0;
   const float dt = GetGameClock()->frameDelta;
   dropTimer += dt;
   whistleTimer += dt;
@@ -209,6 +215,8 @@ void ToolsManager::Update() {
     }
     case kUsingSubject: UseStep(); break;
     case kCarryingBody:
+      // The carried body is not taken away while it is out of view.
+      CallService(g_App.entity.keepDeadBody, carriedPerson);
       if (use) {
         DropBody();
         SelectToolWeapon(noWeaponName);
@@ -326,9 +334,30 @@ void ToolsManager::DropBody() {
   if (D3DXVec3Length(&d) > 0) D3DXVec3Normalize(&d, &d);
   throwDirection = d;
   if (Person* p = GetPerson(carriedPerson)) p->active = 1;
+  PoseCarriedBody();
   dropTimer = 0;
   OffsetPersonRagdoll(carriedPerson, Vec3(HeroPosition()), true);
   EnablePersonRagdollCollision(carriedPerson);
+}
+
+void ToolsManager::PoseCarriedBody() {
+  Person* p = GetPerson(carriedPerson);
+  if (!p) return;
+  p->poseFlag = 1;
+  CEntity* entity = EntityOfPersonOrPlayer(carriedPerson);
+  CAnimationHelper* helper = GetAnimationHelper();
+  const AnimationDesc* anim = entity && helper ? helper->soldier.PickDropDeadAnim(entity) : nullptr;
+  if (!anim) return;
+  // The body lies as its "drop_dead" clip's first frame, turned as the hero
+  // looks, its ragdoll bodies on its bones about the origin (the drop moves
+  // them to the hero).
+  if (const Person* hero = GetPerson(MainHeroIndex)) p->yaw = hero->yaw;
+  const MotionEntry* e = FindMotion(PersonAnimSet(*p), uint32_t(anim->id));
+  PersAnimController* c = p->animController;
+  if (!e || !c) return;
+  c->UpdateBones(e->firstFrame);
+  PlaceRagdollAtBones(carriedPerson, c->worldMatrices);
+  p->poseFlag = 2;
 }
 
 bool ToolsManager::HeroPassedEventMark() const {
@@ -345,7 +374,7 @@ bool ToolsManager::HeroPassedEventMark() const {
 void ToolsManager::UseStep() {
   // The player's actions rest while the subject is used.
   InputBlock = 1;
-  heroBusy = 1;
+  g_HeroWeapon.controllerBusy = 1;
   bool applyNow = false;
   if (!useStarted) {
     // Without a person bound to the use slot there is no motion to wait for:
@@ -370,7 +399,7 @@ void ToolsManager::UseStep() {
     SelectToolWeapon(noWeaponName);
     state = kBareHands;
     useStarted = 0;
-    heroBusy = 0;
+    g_HeroWeapon.controllerBusy = 0;
     InputBlock = 0;
   }
 }

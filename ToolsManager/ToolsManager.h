@@ -74,11 +74,10 @@ class ToolsManager {
   int32_t mineModel = -1;
   D3DXMATRIX mineMatrix;
   // Run-time only: the hint of the tool in view this frame (empty: none; the
-  // HUD's centre message reads it), whether a mine preview was drawn this
-  // frame, and the hero's busy mark while a subject is used.
+  // HUD's centre message reads it) and whether a mine preview was drawn this
+  // frame. While a subject is used the hero controller's busy flag is set.
   std::u16string hint;
   bool minePreview = false;
-  uint8_t heroBusy = 0;
 
  private:
   void ReadSettings();
@@ -90,6 +89,7 @@ class ToolsManager {
   void TakeTool(int32_t index);
   void TakeBody(int32_t person);
   void DropBody();
+  void PoseCarriedBody();
   void PutBack(const std::string& name, const D3DXVECTOR3& spot) const;
   void UseStep();
   bool HeroPassedEventMark() const;

@@ -118,7 +118,8 @@ struct PersAnimController {
   // position added, and the same of the previous build. False without the bone.
   bool GetBoneState(const char* boneName, D3DXMATRIX* out) const;
   bool GetBoneMatrix(const char* boneName, D3DXMATRIX* out) const;
-  // Poses the person at one frame of trackA's motion.
+  // Poses the person at one frame of trackA's motion (from the animation, even
+  // while its ragdoll drives it; the ragdoll is left where it is).
   void UpdateBones(float frame);
   // The world matrices of the models hung on the bones, handed to the draw
   // service (renderAttachedModel). `mainView` advances their own motions.

@@ -336,6 +336,9 @@ struct Person {
   uint8_t poseChanged = 0;
   // The hit-reaction byte: a tracer's hit clears it.
   uint8_t hitReaction = 0;
+  // A carried body's pose: 1 while it is being posed, 2 once its bones and
+  // ragdoll stand in the pose (0 none).
+  int32_t poseFlag = 0;
 
   // Weapons and items (tools/): the primary reserve and magazine are weaponAmmo
   // and magazine, the reload-pending byte is reloading; these are the rest.

@@ -574,6 +574,9 @@ void PersAnimController::UpdateBones(float frame) {
   copy.frame = frame;
   FillPoseInput(pose, *model);
   for (MotionTrack*& t : pose.tracks) t = &copy;
+  // The frame's pose from the animation, also for a body its ragdoll drives
+  // (and handed to no ragdoll: its caller places the bodies).
+  pose.ragdollMode = pose.ragdollBuilt = 0;
   BuildBoneMatrices();
   FillPoseInput(pose, *model);
 }

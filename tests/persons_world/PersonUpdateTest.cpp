@@ -7,6 +7,7 @@
 
 #include "Hero/HeroWiring.h"
 #include "Misc/FrameTime.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
@@ -176,6 +177,33 @@ TEST_F(PersonUpdateTest, TheHerosEndedMotionsTellTheControllerWhetherTheyLooped)
     Update(i);
     EXPECT_EQ(p.trackB.endState, c.endState) << c.motion;
   }
+}
+
+// The hero controller reads the player's controls in the main hero's update
+// unless a use holds them: either use lock, or the controller's busy flag
+// (game mode 4's use of a special subject).
+TEST_F(PersonUpdateTest, TheHeroControllerReadsNoControlsWhileAUseHoldsIt) {
+  const int32_t i = AddPerson();
+  MainHeroIndex = i;
+  GetPerson(i)->heroInput = 1;
+  const bool present = g_Hero.present;
+  g_Hero.present = true;
+  std::vector<bool> asked;
+  ScopedService motion(g_App.hero.updateHeroMotion, [&](bool controls) { asked.push_back(controls); });
+  struct Case {
+    uint8_t lock1, busy;
+    bool controls;
+  } cases[] = {{0, 0, true}, {1, 0, false}, {0, 1, false}};
+  for (const Case& c : cases) {
+    g_HeroControl.useLock1 = c.lock1;
+    g_HeroWeapon.controllerBusy = c.busy;
+    asked.clear();
+    UpdateMainHeroPerson();
+    EXPECT_EQ(asked, std::vector<bool>{c.controls}) << int(c.lock1) << int(c.busy);
+  }
+  g_HeroControl.useLock1 = 0;
+  g_HeroWeapon.controllerBusy = 0;
+  g_Hero.present = present;
 }
 
 TEST_F(PersonUpdateTest, TheIdleHeroVariesItsIdleOnFourOfAThousandUpdates) {

@@ -20,7 +20,9 @@
 #include "Platform/Window/ManualClock.h"
 #include "load3d/LoadLevel.h"
 #include "persons/Persons.h"
+#include "persons/PersAnimController.h"
 #include "ragdoll/Ragdoll.h"
+#include "ToolsManager/ToolsManager.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/EntityFixture.h"
@@ -127,6 +129,80 @@ TEST_P(DemoCorpse, AKilledSoldiersRagdollComesToRestOnTheFloor) {
   ASSERT_GT(bodies, 0);
   EXPECT_GT(lowest, floor) << "a body of the corpse went under the floor (y " << floor << " m)";
   if (frameSeconds < 0.05f) EXPECT_LT(fastest, 0.2f) << "the corpse did not come to rest";
+}
+
+// Game mode 4's hero drops a soldier's body he carries: the body takes the
+// first frame of its "drop_dead" clip turned as the hero looks, its ragdoll
+// bodies stand on that pose's bones about the hero (still kinematic until the
+// throw), and its pose flag says the pose is done.
+TEST(DemoCarriedBody, ADroppedBodyLiesInItsDropDeadPoseAtTheHero) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  const uint8_t physicsWas = PhysicsOn;
+  PhysicsOn = 1;
+  SetManualClock(true);
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_carried_body_test.html", 320, 240));
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  auto frame = [&] {
+    RunGameFrame();
+    FrameTime = 1.0f / 30.0f;
+    AdvanceManualClock(1000.0 / 30.0);
+  };
+  CEntity* soldier = entitytest::ActiveEntityNamed("soldier_c");
+  ASSERT_NE(soldier, nullptr);
+  const int32_t person = soldier->GetPersIndex();
+  for (int i = 0; i < 300 && GetPerson(person)->ragdollMode != 1; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  for (int i = 0; i < 60; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  CEntity* hero = GetEntityManager()->GetPlayer();
+  ASSERT_NE(hero, nullptr);
+  g_App.entity.postDamageEvent(person, hero->GetPersIndex(), 1000.0f, 0.0f, 4, 0,
+                               GetPerson(person)->position + D3DXVECTOR3(0, 120, 0), D3DXVECTOR3(1, 0, 0), 30.0f);
+  for (int i = 0; i < 90; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  ASSERT_EQ(GetPerson(person)->ragdollMode, 2) << "the soldier did not die into its ragdoll";
+
+  // Taken up (as the manager takes a body) and dropped with the use action.
+  ToolsManager& m = *GetToolsManager();
+  m.state = kCarryingBody;
+  m.carriedPerson = person;
+  SetPersonRagdollKinematic(person, true);
+  DisablePersonRagdollCollision(person);
+  GetPerson(person)->active = 0;
+  GetPerson(person)->yaw = 0;
+  const Person& heroPerson = *GetPerson(MainHeroIndex);
+  const_cast<Person&>(heroPerson).yaw = 2.0f;
+  auto pressed = g_App.app.actionPressed;
+  g_App.app.actionPressed = [](int action) { return action == kUseAction; };
+  m.Update();
+  g_App.app.actionPressed = pressed;
+  const Person& body = *GetPerson(person);
+  EXPECT_EQ(m.state, kBareHands);
+  EXPECT_EQ(body.poseFlag, 2);
+  EXPECT_FLOAT_EQ(body.yaw, 2.0f) << "turned as the hero";
+  const PersAnimController* c = body.animController;
+  ASSERT_NE(c, nullptr);
+  // Where each body goes: its bone of the pose about the hero (the kinematic
+  // bodies reach it with the next physics step).
+  const D3DXVECTOR3 at = heroPerson.position;
+  std::vector<std::pair<const RagdollBody*, D3DXVECTOR3>> wanted;
+  for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies) {
+    if (!b.actor || b.boneIndex < 0 || size_t(b.boneIndex) >= c->worldMatrices.size()) continue;
+    const D3DXMATRIX& bone = c->worldMatrices[size_t(b.boneIndex)];
+    wanted.emplace_back(&b, D3DXVECTOR3(bone._41, bone._42, bone._43) + at);
+  }
+  ASSERT_GT(wanted.size(), 5u);
+  ASSERT_NO_FATAL_FAILURE(frame());
+  for (const auto& [b, w] : wanted) {
+    const NxVec3 p = b->actor->getGlobalPosition() * 100.0f;
+    EXPECT_NEAR(p.x, w.x, 0.5f) << "bone " << b->boneIndex;
+    EXPECT_NEAR(p.y, w.y, 0.5f) << "bone " << b->boneIndex;
+    EXPECT_NEAR(p.z, w.z, 0.5f) << "bone " << b->boneIndex;
+    EXPECT_TRUE(b->actor->readBodyFlag(NX_BF_KINEMATIC)) << "held until the throw";
+  }
+  ResetToolsManager();
+  demo.Close();
+  SetManualClock(false);
+  PhysicsOn = physicsWas;
 }
 
 // A frame of the game's usual rate, and one of the longest the physics step

@@ -24,6 +24,7 @@
 #include "Entity/Misc/AIObjMineTrap.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "Hero/HeroState.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "PhysicsLevel/DynamicBody.h"
@@ -33,6 +34,7 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "ToolsManager/PowerUps.h"
 #include "ToolsManager/ToolsManager.h"
 #include "tools/PlacedTools.h"
 #include "tools/ToolsMapping.h"
@@ -357,6 +359,64 @@ TEST_F(ToolsManagerTest, TheUseHoldsThePlayersInputUntilTheUseSlotEnds) {
     }
     EXPECT_EQ(InputBlock, 0);
   }
+}
+
+// The use of a subject marks the hero controller busy until the use slot
+// ends (a reset in the middle gives it back too); while a mine's installation
+// runs the controller's mine byte stays clear; a carried body is kept each
+// frame (the Die behaviour's removal timer switched off), and a body without
+// a "drop_dead" clip is only marked as being posed when it is dropped.
+TEST_F(ToolsManagerTest, TheUseMarksTheControllerBusyAMineClearsItsByteAndACarriedBodyIsKept) {
+  BindSlot(98);
+  for (bool resetDuringUse : {false, true}) {
+    SCOPED_TRACE(resetDuringUse);
+    ToolsManager& m = *GetToolsManager();
+    CompleteChange();
+    m.state = kSubjectInHand;
+    m.subjectName = "bighealthpowerup";
+    m.subjectCount = 1;
+    g_HeroWeapon.controllerBusy = 0;
+    Frame(m, 0.1f, {kUseAction});
+    Frame(m, 0.1f);
+    EXPECT_EQ(g_HeroWeapon.controllerBusy, 1);
+    CompleteChange();
+    Frame(m, 0.1f);
+    EXPECT_EQ(g_HeroWeapon.controllerBusy, 1) << "still in the use slot";
+    if (resetDuringUse) {
+      ResetToolsManager();
+    } else {
+      g_WeaponSlots.currentGroup = g_WeaponSlots.currentEntry = 0;
+      Frame(m, 0.1f);
+    }
+    EXPECT_EQ(g_HeroWeapon.controllerBusy, 0);
+  }
+
+  ToolsManager& m = *GetToolsManager();
+  Markers();
+  m.powerUp = std::make_unique<CMineInstallPowerUp>(m.mineMatrix);
+  g_HeroWeapon.mineByte = 1;
+  Frame(m, 0.5f);
+  EXPECT_EQ(g_HeroWeapon.mineByte, 0) << "while the mine is installed";
+  m.powerUp.reset();
+  g_HeroWeapon.mineByte = 1;
+  Frame(m, 0.5f);
+  EXPECT_EQ(g_HeroWeapon.mineByte, 1) << "no installation runs";
+  g_HeroWeapon.mineByte = 0;
+
+  std::vector<int32_t> kept;
+  ScopedService keep(g_App.entity.keepDeadBody, [&](int32_t person) { return kept.push_back(person), true; });
+  AllocPerson(5);
+  m.state = kCarryingBody;
+  m.carriedPerson = 5;
+  Frame(m, 0.1f);
+  Frame(m, 0.1f);
+  EXPECT_EQ(kept, (std::vector<int32_t>{5, 5}));
+  Frame(m, 0.1f, {kUseAction});
+  EXPECT_EQ(m.state, kBareHands);
+  EXPECT_EQ(GetPerson(5)->poseFlag, 1) << "no entity with a drop_dead clip";
+  Frame(m, 0.1f);
+  EXPECT_EQ(kept.size(), 3u) << "kept while carried, not after the drop";
+  FreePerson(5);
 }
 
 TEST_F(ToolsManagerTest, TheMineMatrixStandsOnTheWall) {
