@@ -107,6 +107,8 @@ struct PendingPortal {
   bool pending = false;
   std::string level;   // the level asked for, as the loader will name it
   std::string target;  // the portal to place the player at there
+  bool selected = false;  // the weapon slots' hero selection before the load
+  int32_t group = -1, entry = -1;
 };
 PendingPortal g_PendingPortal;
 
@@ -167,6 +169,7 @@ void processZonePortal(uint32_t index) {
   if (p.entryFlag >= 1 && p.entryFlag < LEVEL_FLAG_COUNT) ++LevelFlags[p.entryFlag];
   RequestLevelChange("levels/" + level);
   g_PendingPortal = PendingPortal{true, level, target};
+  g_PendingPortal.selected = CallService(g_App.tools.heroWeaponSlot, &g_PendingPortal.group, &g_PendingPortal.entry);
 }
 
 }  // namespace
@@ -177,6 +180,7 @@ bool RunPendingPortalTeleport() {
   g_PendingPortal = PendingPortal{};
   // A load that did not happen leaves the player where it is.
   if (p.level != g_Level.currentLevelName) return false;
+  if (p.selected) CallService(g_App.tools.pickHeroAfterPortalLoad, p.group, p.entry);
   return TeleportToNamedPortal(p.target);
 }
 

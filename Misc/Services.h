@@ -862,6 +862,9 @@ struct WeaponListEntry;
   X(createPlacedToolBodies, void())                                                                \
   /* the hero's selected weapon slot (group, entry; false: no weapon slots) */                     \
   X(heroWeaponSlot, bool(int32_t*, int32_t*))                                                      \
+  /* after a portal's level load: the hero selection of the weapon slots picks the main hero */    \
+  /* (the selection before the load: group, entry) */                                              \
+  X(pickHeroAfterPortalLoad, void(int32_t, int32_t))                                               \
   /* melee hits of a tool (tool id; out: hit-point damage, stamina damage, impulse, push */        \
   /* force; false: unknown tool) */                                                                \
   X(toolHitValues, bool(int32_t, float*))

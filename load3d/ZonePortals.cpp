@@ -68,7 +68,11 @@ bool EnterPortal(const ZonePortal& portal, const std::string& level) {
     LOG_MSG(1, "Zone portal to level [" + level + "]");
     // The new level is saved into the automatic slot once it has settled.
     AutoSaveRequest = 1;
+    // The hero the player plays comes over by the weapon slots' selection.
+    int32_t group = -1, entry = -1;
+    const bool selected = CallService(g_App.tools.heroWeaponSlot, &group, &entry);
     loaded = LoadLevel("levels/" + level, 0);
+    if (loaded && selected) CallService(g_App.tools.pickHeroAfterPortalLoad, group, entry);
   }
   if (target.empty()) return loaded;
   for (size_t i = 0; i < g_ZonePortals.size(); ++i) {

@@ -115,6 +115,7 @@ void WireToolServices() {
     *entry = g_WeaponSlots.currentEntry;
     return true;
   });
+  SetService(g_App.tools.pickHeroAfterPortalLoad, PickHeroAfterPortalLoad);
   SetService(g_App.tools.heroCurrentTool, []() -> int32_t {
     Person* hero = GetPerson(MainHeroIndex);
     return hero ? PersonWeaponTool(*hero) : 0;

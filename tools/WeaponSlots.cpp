@@ -217,6 +217,18 @@ void LoadMainHero() {
   t.loading = 0;
 }
 
+void PickHeroAfterPortalLoad(int32_t previousGroup, int32_t previousEntry) {
+  const WeaponSlotTable& t = g_WeaponSlots;
+  const int32_t hero = SlotPerson(t.currentGroup, t.currentEntry);
+  if (hero == -1) return;
+  SetActive(SlotPerson(previousGroup, previousEntry), 0);
+  SetActive(hero, 1);
+  if (hero == MainHeroIndex) return;
+  MainHeroIndex = hero;
+  CallService(g_App.entity.rebindPlayerPerson, hero);
+  LOG_MSG(2, "Main hero after the portal " + std::to_string(hero));
+}
+
 void ApplyWeaponList(const std::vector<WeaponListEntry>& entries, bool found, bool fillDefaults) {
   WeaponSlotTable& t = g_WeaponSlots;
   if (found) {

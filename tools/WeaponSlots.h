@@ -86,6 +86,11 @@ void ResetSlotPerson(int32_t person);
 void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet);
 // (Re)builds the sets from the slot files and sets the main hero.
 void LoadMainHero();
+// After a level loaded through a portal: the person of the hero selection
+// before the load (that group and entry of the current set) is no longer
+// active, and the person of the selection now becomes the main hero, active.
+// An empty slot leaves the main hero as the load made it.
+void PickHeroAfterPortalLoad(int32_t previousGroup, int32_t previousEntry);
 // The level's weapon list: (group, entry, primary, secondary) lines, then, when
 // asked, the default fill of every loaded slot.
 struct WeaponListEntry;

@@ -576,6 +576,45 @@ TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
   g_Level.currentLevelName[0] = 0;
 }
 
+// A trigger's portal to another level hands the hero over: after the load
+// the weapon slots' hero selection picks the main hero, told which slot was
+// selected before the load; a portal within the level loads nothing and asks
+// nothing.
+TEST_F(TriggerTest, APortalTriggersLoadLetsTheHeroSelectionPickTheHero) {
+  std::vector<std::string> picks;
+  ScopedService slot(g_App.tools.heroWeaponSlot, [](int32_t* group, int32_t* entry) {
+    *group = 3;
+    *entry = 4;
+    return true;
+  });
+  ScopedService pick(g_App.tools.pickHeroAfterPortalLoad, [&](int32_t group, int32_t entry) {
+    picks.push_back(std::to_string(group) + " " + std::to_string(entry) + " in " + g_Level.currentLevelName);
+  });
+  TestDir dir;
+  const std::vector<uint8_t> map = WriteMapFile(fixture::FloorAndWall());
+  TestDir::Write("maps/floor.map", std::string(map.begin(), map.end()));
+  TestDir::Write("levels/other.txt", "MAPD \"maps/floor.map\"\n");
+  ZonePortal door;
+  door.levelFile = "levels/other.txt";
+  const std::vector<uint8_t> image = EncodeZonePortal(door);
+  g_ZonePortals.push_back(DecodeZonePortal(image.data(), image.size()));
+  PrepareZonePortal(g_ZonePortals.back());
+  const std::vector<ZonePortal> portals = g_ZonePortals;
+  for (const char* here : {"other.txt", "here.txt"}) {
+    g_ZonePortals = portals;
+    std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", here);
+    Trigger t = Steps();
+    scenewriter::AddStep(t, 34, 0);
+    Start(Add(t));
+    RunTriggerAction();
+    ReleaseTriggers();
+  }
+  EXPECT_EQ(picks, std::vector<std::string>{"3 4 in other.txt"});
+  g_Game.Release();
+  for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
+  g_Level.currentLevelName[0] = 0;
+}
+
 TEST_F(TriggerTest, TeleportToNextPortalCyclesTheOpenDestinations) {
   ScopedServiceGroup hero(g_App.hero);
   WireHeroControlServices();

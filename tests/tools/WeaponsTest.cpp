@@ -205,6 +205,35 @@ TEST_F(WeaponsTest, HeroSetSwapLandsOnFixedSlots) {
   EXPECT_FALSE(GetPerson(altHero)->slotActive);
 }
 
+// After a portal's load the selection picks the hero: the person of the slot
+// selected before the load is put away, the one selected now becomes the main
+// hero, active, and the player's entity follows it; an empty selected slot
+// leaves the hero the load made.
+TEST_F(WeaponsTest, AfterAPortalsLoadTheSelectionPicksTheHero) {
+  std::vector<int32_t> rebound;
+  g_App.entity.rebindPlayerPerson = [&](int32_t person) { rebound.push_back(person); };
+  const int32_t before = Slot(0, 0, RIFLE), now = Slot(2, 1, PISTOL);
+  GetPerson(before)->slotActive = 1;
+  MainHeroIndex = before;  // as the load left it
+  g_WeaponSlots.currentGroup = 2;
+  g_WeaponSlots.currentEntry = 1;
+  PickHeroAfterPortalLoad(0, 0);
+  EXPECT_EQ(MainHeroIndex, now);
+  EXPECT_TRUE(GetPerson(now)->slotActive);
+  EXPECT_FALSE(GetPerson(before)->slotActive);
+  EXPECT_EQ(rebound, std::vector<int32_t>{now});
+  // The same slot before and after: the hero stays, active.
+  PickHeroAfterPortalLoad(2, 1);
+  EXPECT_EQ(MainHeroIndex, now);
+  EXPECT_TRUE(GetPerson(now)->slotActive);
+  EXPECT_EQ(rebound.size(), 1u);
+  // An empty slot selected: the hero the load made stays.
+  g_WeaponSlots.currentGroup = 5;
+  PickHeroAfterPortalLoad(2, 1);
+  EXPECT_EQ(MainHeroIndex, now);
+  EXPECT_TRUE(GetPerson(now)->slotActive);
+}
+
 // The level's weapon list fills its slots; the default fill gives every loaded
 // slot 999 / 99 and a full magazine.
 TEST_F(WeaponsTest, WeaponListFillsSlots) {
