@@ -84,6 +84,9 @@ struct HeroControlSettings {
   // The two control locks of an interactive object's use: while either is set
   // the key controller and the camera turning are suspended.
   uint8_t useLock1 = 0, useLock2 = 0;
+  // The hero state's pick-up block: while non-zero, game mode 2's hero takes
+  // nothing lying in the level (no game code sets it yet).
+  int32_t pickUpBlock = 0;
 };
 extern HeroControlSettings g_HeroControl;
 

@@ -20,7 +20,9 @@
 #include "Platform/MsRand.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/Scene.h"
+#include "load3d/WorldView.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -234,7 +236,14 @@ void Take(int32_t person, int32_t index, PlacedTool& r, const ToolDesc* t, float
       const Vec3 at(g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z);
       PlaySound3D(t->pickupSound, 0, true, &at);
     }
-    if (person == MainHeroIndex) StartToolEffect(r.toolId, now);
+    if (person == MainHeroIndex) {
+      // A tool whose effect flag B is set takes over at once: the effect that
+      // runs ends (as a stop ends it) and the taken one becomes current.
+      const ToolEffectState& effects = g_ToolEffects;
+      if (t->u8(tool::TimedEffect) && t->u8(tool::EffectFlagB) && effects.active && effects.currentTool != r.toolId)
+        StopToolEffect();
+      StartToolEffect(r.toolId, now);
+    }
     ApplyPlacedToolParams(index);
     r.takenTime = now;
     r.taken = 1;
@@ -422,12 +431,17 @@ void PickUpNearbyTools(int32_t person, float now) {
   Person* p = GetPerson(person);
   // A multiplayer game has pick-ups of its own.
   if (!p || CallService(g_App.network.multiplayerRunning)) return;
+  // Nothing is taken while a menu page, a video or the pause holds the game,
+  // nor (the hero) once this frame's level has been left through a portal.
+  if (MenuPageNumber != 0 || VideoPlaying || g_Game.paused) return;
   const bool hero = person == MainHeroIndex;
+  if (hero && FrameAborted) return;
   const D3DXVECTOR3 start = hero ? g_Camera.eye : p->position + D3DXVECTOR3(0, p->eyeHeight, 0);
   const D3DXVECTOR3 centre = p->position + D3DXVECTOR3(0, hero ? p->colliderHeight * 0.5f : 0, 0);
   for (int32_t i = 0; i < g_PlacedTools.count(); ++i) {
     PlacedTool& r = g_PlacedTools.tools[size_t(i)];
     if (r.removed || r.taken || r.hidden || r.useOnly) continue;
+    if (GameMode == 2 && g_HeroControl.pickUpBlock != 0) continue;
     if (r.delay) {
       if (now - r.delayStart < r.delayLength) continue;
       r.delay = 0;

@@ -23,7 +23,9 @@
 #include "Render/Camera.h"
 #include "Sound/Sound.h"
 #include "Hero/HeroController.h"
+#include "Control/GameMgr.h"
 #include "load3d/LevelMap.h"
+#include "load3d/WorldView.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Scene.h"
 #include "Misc/FrameTime.h"
@@ -851,6 +853,38 @@ TEST_F(PickUpTest, NothingIsTakenInAMultiplayerGame) {
   EXPECT_FALSE(g_PlacedTools.tools[0].taken);
   EXPECT_FALSE(g_PlacedTools.tools[1].taken);
   EXPECT_EQ(S(0, 0).primaryReserve, 10);
+}
+
+// The pick-up's gates: nothing is taken while a menu page, a video or the
+// pause holds the game, nor by the hero once the frame's level was left
+// through a portal; in game mode 2 the hero state's block stops it too.
+TEST_F(PickUpTest, NothingIsTakenWhileTheGameIsHeldOrTheHeroStateBlocks) {
+  struct Gate {
+    const char* name;
+    std::function<void(bool)> set;
+    int32_t mode;
+    bool stops;
+  } gates[] = {
+      {"menu page", [](bool on) { MenuPageNumber = on ? 1 : 0; }, 2, true},
+      {"video", [](bool on) { VideoPlaying = on; }, 2, true},
+      {"pause", [](bool on) { g_Game.paused = on; }, 2, true},
+      {"level left", [](bool on) { FrameAborted = on; }, 2, true},
+      {"hero state block, mode 2", [](bool on) { g_HeroControl.pickUpBlock = on ? 3 : 0; }, 2, true},
+      {"hero state block, mode 1", [](bool on) { g_HeroControl.pickUpBlock = on ? 3 : 0; }, 1, false},
+  };
+  for (const Gate& g : gates) {
+    SCOPED_TRACE(g.name);
+    GameMode = g.mode;
+    for (bool on : {true, false}) {
+      g_PlacedTools.tools.clear();
+      Lay(KEY_CARD, 20);
+      g.set(on);
+      PickUpNearbyTools(MainHeroIndex, 5);
+      g.set(false);
+      EXPECT_EQ(bool(g_PlacedTools.tools[0].taken), !(on && g.stops)) << (on ? "held" : "free");
+      if (g_PlacedTools.tools[0].taken) GetPerson(MainHeroIndex)->inventory[0][0][0] = 0;
+    }
+  }
 }
 
 TEST_F(PickUpTest, SomeToolsStayLying) {
