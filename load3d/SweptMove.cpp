@@ -9,11 +9,13 @@
 
 #include "Misc/AiSwitch.h"
 #include "Misc/BehaviourLog.h"
+#include "Misc/DebugQueue.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/PersonProbe.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
+#include "Render/DebugDraw.h"
 #include "Render/FrameTiming.h"
 #include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
@@ -619,6 +621,22 @@ bool GroundBelow(const D3DXVECTOR3& P, const D3DXVECTOR3& V) {
   return P.y - p.contactPoint.y > 0.25f && Dot(p.contactNormal, V) < 0;
 }
 
+// The collision view ("debug" 2): a wire sphere of radius 4 round a contact
+// point (world), three circles of 12 segments queued for the frame's flush.
+void QueueContactSphere(const D3DXVECTOR3& at, uint32_t colour) {
+  constexpr int kSegments = 12;
+  constexpr float kRadius = 4.0f, kStep = 6.2831853f / kSegments;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int k = 0; k < kSegments; ++k) {
+      auto point = [&](int i) {
+        const float c = std::cos(kStep * float(i)) * kRadius, s = std::sin(kStep * float(i)) * kRadius;
+        return axis == 0 ? at + D3DXVECTOR3(0, c, s) : axis == 1 ? at + D3DXVECTOR3(c, 0, s) : at + D3DXVECTOR3(c, s, 0);
+      };
+      const D3DXVECTOR3 a = point(k), b = point(k + 1);
+      QueueDebugLine(DebugLine{{a.x, a.y, a.z}, {b.x, b.y, b.z}, colour});
+    }
+}
+
 // One sweep after another: each starts where the last one left the body
 // (never advanced to its contact) with the motion slid along the contact.
 D3DXVECTOR3 CollideAndSlide(D3DXVECTOR3 P, D3DXVECTOR3 V) {
@@ -648,6 +666,13 @@ D3DXVECTOR3 CollideAndSlide(D3DXVECTOR3 P, D3DXVECTOR3 V) {
       return next;
     }
     if (m.sweepDepth >= m.sweepLimit) return next;
+    // In the collision view each contact that slides on shows: green, blue
+    // for an overlap; a walkable one white, red for an overlap, over it.
+    if (DebugLevel == 2) {
+      const D3DXVECTOR3 at = Mul(p.contactPoint, p.radius);
+      QueueContactSphere(at, p.embeddedAny ? 0xFF0000FFu : 0xFF00FF00u);
+      if (m.walkContact) QueueContactSphere(at, p.embeddedAny ? 0xFFFF0000u : 0xFFFFFFFFu);
+    }
     D3DXVECTOR3 slid;
     if (p.embedded && (p.worldVelocity.x != 0 || p.worldVelocity.z != 0)) {
       const D3DXVECTOR3 n = Unit(P - p.unitVelocity - p.embeddedPoint);

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "Misc/AiSwitch.h"
+#include "Misc/DebugQueue.h"
 #include "Misc/Services.h"
 #include "Misc/WorldTrace.h"
 #include "PersonsWorld/PersonMovement.h"
+#include "Render/DebugDraw.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
 #include "load3d/SweptMove.h"
@@ -198,6 +200,53 @@ TEST_F(SweptMoveTest, SweepStopsOnFloorsAndSlidesAlongWalls) {
     GroundProbeBody b = Body(c.at, c.move);
     EXPECT_EQ(MoveWithCollision(b, c.mode, 0, -1), c.result) << c.what;
   }
+}
+
+// In the collision view ("debug" 2) each contact a move slides on shows as a
+// sphere of radius 4 round the contact: green against a wall, green then
+// white on walkable ground; in any other view nothing is drawn.
+TEST_F(SweptMoveTest, TheCollisionViewShowsTheContactsAMoveSlidesOn) {
+  LoadRoom();
+  const uint8_t keepDebug = DebugLevel;
+  struct Case {
+    const char* what;
+    uint8_t debug;
+    D3DXVECTOR3 at, move;
+    std::vector<uint32_t> colours;  // one per sphere, in the order queued
+    float contactZ, contactY;       // where the first sphere stands (NAN: anywhere)
+  } cases[] = {
+      {"a walk at an angle into the wall", 2, {300, 10, 440}, {60, 0, 60}, {0xFF00FF00u}, 500.0f, NAN},
+      {"a fall onto the floor on the slant", 2, {300, 5, 300}, {40, -20, 0}, {0xFF00FF00u, 0xFFFFFFFFu}, NAN, 0.0f},
+      {"the same walk out of the collision view", 1, {300, 10, 440}, {60, 0, 60}, {}, NAN, NAN},
+  };
+  for (const Case& c : cases) {
+    DropDebugQueues();
+    DebugLevel = c.debug;
+    GroundProbeBody b = Body(c.at, c.move);
+    MoveWithCollision(b, 0, 0, -1);
+    const std::vector<DebugLine>& lines = QueuedDebugLines();
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < lines.size(); i += 36) colours.push_back(lines[i].colour);
+    EXPECT_EQ(lines.size() % 36, 0u) << c.what;
+    ASSERT_GE(colours.size(), c.colours.size()) << c.what;
+    colours.resize(c.colours.size());
+    EXPECT_EQ(colours, c.colours) << c.what;
+    if (lines.empty()) continue;
+    // The first circle's points lie 4 from its centre, the contact.
+    D3DXVECTOR3 centre(0, 0, 0);
+    for (int k = 0; k < 12; ++k) centre += D3DXVECTOR3(lines[size_t(k)].from[0], lines[size_t(k)].from[1], lines[size_t(k)].from[2]);
+    centre /= 12.0f;
+    const D3DXVECTOR3 radius = D3DXVECTOR3(lines[0].from[0], lines[0].from[1], lines[0].from[2]) - centre;
+    EXPECT_NEAR(D3DXVec3Length(&radius), 4.0f, 1e-3f) << c.what;
+    if (!std::isnan(c.contactZ)) {
+      EXPECT_NEAR(centre.z, c.contactZ, 0.5f) << c.what;
+    }
+    if (!std::isnan(c.contactY)) {
+      EXPECT_NEAR(centre.y, c.contactY, 0.5f) << c.what;
+    }
+  }
+  DropDebugQueues();
+  DebugLevel = keepDebug;
 }
 
 TEST_F(SweptMoveTest, SolidZonesBlockByTheirSideAndHurtOncePerSecond) {
