@@ -33,6 +33,7 @@
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/PersonCombatState.h"
+#include "persons/PersonSlide.h"
 #include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
@@ -276,6 +277,8 @@ void StrikePerson(int32_t person, int32_t owner, const D3DXVECTOR3& direction, c
   hit.strength = force;
   WriteDeathHit(*p, hit);
   if (person != MainHeroIndex) {
+    // The hit hands the person back to its own AI.
+    ScriptStateOf(person).scriptControl[0] = 0;
     RaisePersonAlarmFlag(person);
     PlayPersonSound(p->health <= 0 && !p->dead ? PSND_DEATH : PSND_PAIN, person, 1, 0);
     if (owner >= 0 && owner == MainHeroIndex) {

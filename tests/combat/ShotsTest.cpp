@@ -22,6 +22,10 @@
 #include "Render/Camera.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelMap.h"
+#include "Misc/LevelFlags.h"
+#include "persons/Model.h"
+#include "persons/PersonCombatState.h"
+#include "persons/PersonSlide.h"
 #include "persons/Persons.h"
 #include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
@@ -170,6 +174,43 @@ TEST_F(ShotsTest, FlyingKindsSinkByTheirGravityScale) {
     EXPECT_NEAR(100 - p->y, c.drop, 1e-4) << int(c.kind);
     EXPECT_NEAR(p->x, 20, 1e-3);
   }
+}
+
+// A bolt that meets a person (not the hero) hands it back to its own AI (a
+// script's control byte cleared) and raises its alarm flag.
+TEST_F(ShotsTest, ABoltsVictimIsHandedBackToItsAiAndAlarmed) {
+  auto model = std::make_unique<Model>();
+  model->loaded = 1;
+  model->colliders.resize(1);
+  model->colliders[0].enabled = 1;
+  g_Models.models[0] = std::move(model);
+  g_Models.count = 1;
+  AllocPerson(0);
+  g_Persons.count = 1;
+  Person& p = *GetPerson(0);
+  p.slotUsed = p.active = 1;
+  p.position = Vec3(40, 0, 0);
+  p.boxMin = Vec3(-20, 0, -20);
+  p.boxMax = Vec3(20, 180, 20);
+  p.colliderCount = 1;
+  p.colliderCorners = new Vec3[8];
+  for (int k = 0; k < 8; ++k)
+    p.colliderCorners[k] = Vec3(k & 1 ? 60.0f : 20.0f, k & 2 ? 180.0f : 0.0f, k & 4 ? 20.0f : -20.0f);
+  p.aiTarget = -1;
+  MainHeroIndex = -1;
+  ScriptStateOf(0).scriptControl[0] = 1;
+  CombatState(0).alarmFlag = 88;
+  LevelFlags[88] = 0;
+  ShotHandle h;
+  ASSERT_EQ(LaunchProjectile(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 10, 5, -1, PK_BOW_BOLT, &h), 0);
+  for (int i = 0; i < 5; ++i) UpdateProjectiles();
+  EXPECT_EQ(ReadDeathHit(p).strength, 1000.0f) << "the bolt struck the person";
+  EXPECT_EQ(ScriptStateOf(0).scriptControl[0], 0);
+  EXPECT_EQ(LevelFlags[88], 1);
+  LevelFlags[88] = 0;
+  FreePersons();
+  g_Persons.count = 0;
+  ClearModelTable();
 }
 
 TEST_F(ShotsTest, ThrownFuseFollowsTheOwnersGrenadeTime) {
