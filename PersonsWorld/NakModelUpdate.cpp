@@ -9,11 +9,14 @@
 #include "Control/GameMgr.h"
 #include "Effects/FlameSources.h"
 #include "Effects/FogVolumes.h"
+#include "Misc/Console.h"
+#include "Misc/DebugQueue.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/Camera.h"
+#include "Render/DebugDraw.h"
 #include "Render/DeviceObjects.h"
 #include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
@@ -405,9 +408,35 @@ bool NakModelVisible(NakModel& m, const Model& model, const D3DXVECTOR3& eye) {
   return g_Frustum.BoxInside(V(m.centre) + V(m.boundsMax), V(m.centre) - V(m.boundsMax)) != 0;
 }
 
+// The collision view ("debug" 2): an instance's collision boxes outlined (the
+// twelve edges of each used box's world corners) and its collision mesh as a
+// wireframe, queued with the frame's debug lines.
+void QueueCollisionShapes(const NakModel& m, const Model& own) {
+  auto line = [](const Vec3& a, const Vec3& b, uint32_t colour) {
+    QueueDebugLine(DebugLine{{a.x, a.y, a.z}, {b.x, b.y, b.z}, colour});
+  };
+  for (size_t b = 0; b * 8 + 8 <= m.boxCornersWorld.size() && b < own.collisionBoxes.size(); ++b) {
+    if (!own.collisionBoxes[b].used) continue;
+    const Vec3* c = &m.boxCornersWorld[b * 8];  // corner k: +x bit 0, +z bit 1, +y bit 2
+    for (int k = 0; k < 8; ++k)
+      for (int bit : {1, 2, 4})
+        if (!(k & bit)) line(c[k], c[k | bit], 0xFFFFFF00u);
+  }
+  const Model* mesh = m.collisionVertices.empty() ? nullptr : GetModel(own.collisionMesh);
+  if (!mesh) return;
+  const std::vector<Vec3>& v = m.collisionVertices;
+  const size_t triangles = std::min<size_t>(mesh->triangleCount, mesh->triangles.size() / 3);
+  for (size_t t = 0; t < triangles; ++t) {
+    const uint16_t* ix = &mesh->triangles[t * 3];
+    if (ix[0] >= v.size() || ix[1] >= v.size() || ix[2] >= v.size()) continue;
+    for (int e = 0; e < 3; ++e) line(v[ix[e]], v[ix[(e + 1) % 3]], 0xFF00FFFFu);
+  }
+}
+
 void UpdateNakModels(int pass) {
   auto& models = g_NakModels.models;
-  if (pass == 0)
+  // Placed models switched off: neither moved on nor drawn.
+  if (pass == 0 && DrawNakModels)
     for (size_t i = 0; i < models.size(); ++i) {
       NakModel& m = models[i];
       Model* model = Drawable(m) ? GetModel(m.model) : nullptr;
@@ -420,6 +449,7 @@ void UpdateNakModels(int pass) {
   // instances' poses up to date in it.
   if (pass == 0 && !GameConfig.deffered && g_Camera.viewFlag == 1) CallService(g_App.control.gameDraw, getFrameTime());
   if (!DrawNakModels) return;
+  if (RenderDevice) RenderDevice->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
   // The instances of the pass first (in the normal pass the opaque ones),
   // then, in the normal pass, the blended ones; an instance with a body waits
   // for the physics to place it.
@@ -431,6 +461,7 @@ void UpdateNakModels(int pass) {
       const bool blended = model->alphaMode >= 2;
       if (pass == 0 && blended != (loop == 1)) continue;
       if (loop == 1 && !ReadyForFrame(int32_t(i))) continue;
+      if (DebugLevel == 2) QueueCollisionShapes(m, *model);
       DrawInstance(int32_t(i), m, *model, loop, pass != 0, false);
     }
 }

@@ -9,7 +9,10 @@
 
 #include "Effects/FlameSources.h"
 #include "Effects/FogVolumes.h"
+#include "Misc/Console.h"
+#include "Misc/DebugQueue.h"
 #include "Misc/GameConfig.h"
+#include "Render/DebugDraw.h"
 #include "Render/DeviceObjects.h"
 #include "Misc/FrameTime.h"
 #include "Control/GameMgr.h"
@@ -241,6 +244,84 @@ TEST(NakModelUpdateTest, SpecialPassInstancesSpinAndAnimateInTheirOwnPass) {
 // pass 0 and target B in fog pass 1, depth writes off and blending on, and
 // hands the frame its own target back; without the fog-volume option (or
 // with placed models not drawn) it draws nothing.
+// The frame's placed models by the settings: switched off, nothing moves on
+// and nothing is drawn; the "wire" setting gives their draws the wireframe
+// fill; the collision view ("debug" 2) outlines each drawn instance's used
+// collision boxes (twelve edges a box).
+TEST(NakModelUpdateTest, TheSettingsSwitchTheStepTheFillAndTheCollisionView) {
+  constexpr UINT W = 64, H = 48;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(W, H, true, &d3d, &dev));
+  IDirect3DDevice9* keepDevice = RenderDevice;
+  RenderDevice = dev;
+  const uint8_t keepDraw = DrawNakModels, keepWire = WireframeMode, keepDebug = DebugLevel;
+  const float keepStep = FrameStep;
+  FrameStep = 1.0f;
+  const int32_t slot = 904;
+  auto model = std::make_unique<Model>();
+  model->loaded = 1;
+  model->collisionBoxes[0].used = 1;
+  model->collisionBoxes[1].used = 0;
+  g_Models.models[slot] = std::move(model);
+  g_NakModels.models.assign(1, NewNakModel());
+  NakModel& m = g_NakModels.models[0];
+  m.active = m.enabled = m.hasModel = 1;
+  m.model = slot;
+  m.alwaysVisible = 1;
+  m.spinSpeed = Vec3(0, 0.1f, 0);
+  m.boxCornersWorld.assign(16, Vec3(0, 0, 0));
+  for (int k = 0; k < 8; ++k) m.boxCornersWorld[size_t(k)] = Vec3(k & 1 ? 10.0f : 0.0f, k & 4 ? 10.0f : 0.0f, k & 2 ? 10.0f : 0.0f);
+  int draws = 0;
+  ScopedService drawn(g_App.entity.notifyModelUpdated, [&](int32_t) { ++draws; });
+  struct Case {
+    const char* what;
+    uint8_t drawModels, wire, debug;
+    float spin;  // after the frame
+    int draws;
+    DWORD fill;
+    size_t lines;
+  } cases[] = {
+      {"placed models off", 0, 0, 2, 0.0f, 0, D3DFILL_SOLID, 0},
+      {"on, solid", 1, 0, 0, 0.1f, 1, D3DFILL_SOLID, 0},
+      {"on, wireframe", 1, 1, 0, 0.1f, 1, D3DFILL_WIREFRAME, 0},
+      {"on, in the collision view", 1, 0, 2, 0.1f, 1, D3DFILL_SOLID, 12},
+  };
+  for (const Case& c : cases) {
+    m.spin = Vec3(0, 0, 0);
+    draws = 0;
+    DrawNakModels = c.drawModels;
+    WireframeMode = c.wire;
+    DebugLevel = c.debug;
+    DropDebugQueues();
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
+    dev->BeginScene();
+    UpdateNakModels(0);
+    dev->EndScene();
+    EXPECT_FLOAT_EQ(m.spin.y, c.spin) << c.what;
+    EXPECT_EQ(draws, c.draws) << c.what;
+    DWORD fill = 0;
+    dev->GetRenderState(D3DRS_FILLMODE, &fill);
+    if (c.drawModels) {
+      EXPECT_EQ(fill, c.fill) << c.what;
+    }
+    EXPECT_EQ(QueuedDebugLines().size(), c.lines) << c.what;
+    for (const DebugLine& l : QueuedDebugLines()) {
+      const float length = std::fabs(l.to[0] - l.from[0]) + std::fabs(l.to[1] - l.from[1]) + std::fabs(l.to[2] - l.from[2]);
+      EXPECT_FLOAT_EQ(length, 10.0f) << c.what << ": an edge of the box";
+    }
+  }
+  DropDebugQueues();
+  DrawNakModels = keepDraw;
+  WireframeMode = keepWire;
+  DebugLevel = keepDebug;
+  FrameStep = keepStep;
+  g_NakModels.models.clear();
+  g_Models.models[slot].reset();
+  RenderDevice = keepDevice;
+  CloseTestDevice(d3d, dev);
+}
+
 TEST(NakModelUpdateTest, TheSpecialPassDrawsIntoBothFogTargetsOnlyWithItsSettingsOn) {
   constexpr UINT W = 64, H = 48;
   IDirect3D9* d3d = nullptr;
