@@ -164,15 +164,22 @@ bool CCoverAttackBehavior::LineUp() {
   if (CAnimationAb* anim = AnimationOf(owner)) anim->TurnToAngle(heading + HALF_PI_F, kLineUpTurn);
   float remaining = 0;
   ShortestAngleDelta(p->yaw, heading, &remaining);
-  const Vec3 d = coverSectors->origin - Vec3(p->position);
+  // The way to the point over the floor: the person stands where its
+  // controller holds it, at its own height over the point (a marker lies on
+  // the floor), so a height between them is no way left to go.
+  const Vec3 at(coverSectors->origin.x, p->position.y, coverSectors->origin.z);
+  const Vec3 d = at - Vec3(p->position);
+  const float reach = kLineUpSpeed * GetGameClock()->frameDelta;
   Vec3 step = d;
-  step.SetLength(kLineUpSpeed * GetGameClock()->frameDelta);
+  step.SetLength(reach);
   CMoverAb* mover = owner->Ability<CMoverAb>(SLOT_MOVER);
-  if (d.Length() < step.Length()) {
+  // A person already standing on the point (placed there by an earlier step
+  // while its turn went on) has arrived: its zero offset scales to no step.
+  if (d.Length() < reach || d.Length() < kTiny) {
     if (mover)
-      mover->SetPosition(coverSectors->origin);
+      mover->SetPosition(at);
     else
-      p->position = coverSectors->origin;
+      p->position = at;
     return std::fabs(remaining) < kFiveDegrees;
   }
   if (mover)

@@ -90,6 +90,17 @@ TEST_F(DemoSoldierContentTest, ACoverAttackTakesRoomAsCoverPointAndGoesThere) {
     there = attack->state == CCoverAttackBehavior::LINE_UP &&
             Vec3(soldier->GetPers()->position).DistanceXZ(Vec3(750, 0, 250)) < 1.0f;
   }
+  // Standing on the point, it turns to the point's heading and is in cover:
+  // it then attacks the hero from there (its attack sector holds him). The
+  // line-up is over once the turn is, however close its last step put it.
+  bool attacked = false;
+  for (int frame = 0; frame < 20 && there && !attacked; ++frame) {
+    ASSERT_NO_FATAL_FAILURE(Frame());
+    attacked = attack->inCover && attack->state == CCoverAttackBehavior::ATTACK &&
+               attack->target.Resolve() == GetEntityManager()->GetPlayer();
+  }
+  EXPECT_TRUE(attacked) << "it never lined up in cover to attack; state " << attack->state << ", in cover "
+                        << int(attack->inCover);
   Unvisible = 0;
   // The soldiers' cover-attack clips are for the cover type the level's
   // points are named after.
