@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Effects/Emitters.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/WorldTrace.h"
@@ -167,6 +168,35 @@ void ReleaseLightningBolts() {
 
 void ClearTracerSources() {
   for (TracerSource& t : TracerSources) t.timer = 0;
+}
+
+int32_t StartTracerSource(const D3DXVECTOR3& at, float topHeight, float riseSpeed, float holdSeconds, float scale,
+                          const float colour[4]) {
+  if (!(holdSeconds > 0)) return -1;
+  for (size_t i = 0; i < TracerSources.size(); ++i) {
+    TracerSource& t = TracerSources[i];
+    if (t.timer > 0) continue;
+    t = TracerSource();
+    t.timer = holdSeconds * 30.0f;
+    t.topHeight = topHeight;
+    t.riseSpeed = riseSpeed;
+    t.position = at;
+    t.scale = scale;
+    std::copy(colour, colour + 4, t.colour);
+    t.spin[0] = 0.05f, t.spin[1] = 0.03f;
+    // The eight arcs start spread round the source and wander apart.
+    for (int k = 0; k < 8; ++k) {
+      t.arcAngles[k][0] = 0.4f * float(k);
+      t.arcAngles[k][1] = 0.785398f * float(k);
+      t.arcAngles[k][2] = 0;
+      t.arcSpins[k][0] = 0.02f + 0.005f * float(k);
+      t.arcSpins[k][1] = 0.03f - 0.004f * float(k);
+      t.arcSpins[k][2] = 0.01f;
+    }
+    NoteBehaviourStarted("effect", "tracer source");
+    return int32_t(i);
+  }
+  return -1;
 }
 
 void SetupStreakSources(const std::vector<std::vector<uint8_t>>& records) {

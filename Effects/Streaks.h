@@ -89,6 +89,13 @@ void ReleaseLightningBolts();
 void ClearStreaks();
 // Inactivates every tracer source (the map load).
 void ClearTracerSources();
+// Starts a tracer source at `at` in the first inactive record: it fades in
+// there, rises to `topHeight` at `riseSpeed` a thirtieth of a second and
+// holds for `holdSeconds`, throwing its lightning, while its glow fades.
+// Returns the record's index, -1 when all are in use or the hold is not
+// positive.
+int32_t StartTracerSource(const D3DXVECTOR3& at, float topHeight, float riseSpeed, float holdSeconds, float scale,
+                          const float colour[4]);
 // The level's streak sources from the scene's records; point counts above
 // 500 are cut to 500.
 void SetupStreakSources(const std::vector<std::vector<uint8_t>>& records);

@@ -13,11 +13,14 @@
 #include "Combat/Explosions.h"
 #include "EffectsWorld/BurningPersons.h"
 #include "EffectsWorld/Decals.h"
+#include "EffectsWorld/TracerSourceModel.h"
+#include "Effects/Streaks.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/WorldScripts.h"
 #include "Misc/UpwardCall.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MathHelpers.h"
+#include "persons/Model.h"
 #include "persons/Persons.h"
 #include "tools/ToolTable.h"
 
@@ -26,6 +29,8 @@ using namespace worldscript;
 namespace {
 
 D3DXVECTOR3 D(const vector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+
+constexpr const char* kTracerSourceMesh = "models/effect/shotfire/plasma_sp.msh";
 vector3 V(const D3DXVECTOR3& v) { return vector3(v.x, v.y, v.z); }
 
 // ---- particle emitters -----------------------------------------------------------------
@@ -206,6 +211,17 @@ int burnPersons(const vector3& centre, float radius) {
 
 int burnPerson(uint32_t id) { return id < uint32_t(std::max(g_Persons.count, 0)) ? 1 : -1; }
 
+// A blue-white tracer source at `at`: it rises 100 and throws its lightning
+// at the hostile persons within 10 m for `seconds`; the record's index, -1
+// when none is free. Its glowing core is the plasma ball's (a model of the
+// level's table, loaded once).
+int startTracerSource(const vector3& at, float seconds) {
+  const int32_t model = LoadMeshSlotEx(kTracerSourceMesh, 0);
+  if (model >= 0) TracerSourceModelIndex = model;
+  const float colour[4] = {0.5f, 0.75f, 1.0f, 1.0f};
+  return StartTracerSource(D(at), at.y + 100.0f, 3.0f, seconds, 2.0f, colour);
+}
+
 }  // namespace
 
 void RegisterEffectScriptFunctions(lua_State* L) {
@@ -225,5 +241,5 @@ void RegisterEffectScriptFunctions(lua_State* L) {
             def("burnPersons", &burnPersons), def("burnPerson", &burnPerson), def("addShoot3", &addShoot3),
             def("addShoot2", &addShoot2), def("addShoot", &addShoot), def("addScriptDecal", &addScriptDecal),
             def("createBoomNoFrag", &createBoomNoFrag), def("createBoom", &createBoom),
-            def("addSphericalExplosion", &addSphericalExplosion)];
+            def("addSphericalExplosion", &addSphericalExplosion), def("startTracerSource", &startTracerSource)];
 }

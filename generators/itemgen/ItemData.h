@@ -30,6 +30,8 @@ constexpr const char* kMineModel = "models/predmet/0000_weapon/antipers_mine/ant
 constexpr const char* kHealthKitModel = "models/tools/health_kit.msh";
 constexpr const char* kGrenadeModel = "models/predmet/0000_weapon/grenade/grenade.msh";
 constexpr const char* kMolotovModel = "models/predmet/0000_weapon/molotov/molotov.msh";
+// The fire type whose shot is the main hero's sighting trace (no shot of its own).
+constexpr int32_t kFlareFireType = 5;
 constexpr const char* kMuzzleFire = "emitters/weapon/muzzle_fire.emt";
 constexpr const char* kMuzzleSmoke = "emitters/weapon/muzzle_smoke.emt";
 
@@ -112,6 +114,21 @@ inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rockets = toolwriter::Gun(kRifleModel, 1, 8, 8000, 100);
   rockets.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_ROCKET);
   rockets.setI32(tool::PrimaryShot + tool::ShotSpeed, 60);
+  // The yard's armed persons' weapons, each a shot of its own kind: the
+  // grenade launcher (203: shells that fall fast, the shooter thrown back),
+  // the mortar (204: the same shells without the kick), the bow (206: bolts
+  // that burst where they strike) and the flare pistol (207: the hero's kind of
+  // sighting shot, which in another person's hands only spends its round).
+  toolwriter::Tool launcher = toolwriter::Gun(kRifleModel, 6, 8, 3000, 40);
+  launcher.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_LAUNCHER_GRENADE);
+  launcher.setI32(tool::PrimaryShot + tool::ShotSpeed, 40);
+  toolwriter::Tool mortar = launcher;
+  mortar.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_GRENADE_LAUNCHER);
+  toolwriter::Tool bow = toolwriter::Gun(kRifleModel, 8, 9, 4000, 30);
+  bow.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_BOW_BOLT);
+  bow.setI32(tool::PrimaryShot + tool::ShotSpeed, 50);
+  toolwriter::Tool flares = toolwriter::Gun(kRifleModel, 10, 10, 700, 0);
+  flares.setI32(tool::PrimaryShot + tool::ShotFireType, kFlareFireType);
   // The arena's rocket launcher: the pick-up and the remote person's weapon
   // (2) and the hero's (9902, its weapon number 2, slot (7, 5): the number key
   // 5 of a match), one rocket a magazine.
@@ -130,6 +147,10 @@ inline std::vector<ToolFile> Tools() {
           {"tools/tool_0200.tol", plasma},
           {"tools/tool_0201.tol", rockets},
           {"tools/tool_0202.tol", needles},
+          {"tools/tool_0203.tol", launcher},
+          {"tools/tool_0204.tol", mortar},
+          {"tools/tool_0206.tol", bow},
+          {"tools/tool_0207.tol", flares},
           {"tools/tool_0802.tol", radar},
           {"tools/tool_0030.tol", MatchPickUps()[0]},
           {"tools/tool_0031.tol", MatchPickUps()[1]},
@@ -158,6 +179,10 @@ inline std::string ToolsMapping() {
          "plasma_gun = 200\n"
          "rocket_launcher = 201\n"
          "needle_gun = 202\n"
+         "grenade_launcher = 203\n"
+         "mortar = 204\n"
+         "bow = 206\n"
+         "flare_pistol = 207\n"
          "radar = 802\n";
 }
 

@@ -671,6 +671,44 @@ inline std::map<std::string, std::string> GunnerFiles() {
           {NEEDLE_GUNNER_FILE, std::string(needler.begin(), needler.end())}};
 }
 
+// The vehicle yard's armed persons: the gunner's record (kind 2, no AI
+// entity, the relaxed stance) with a weapon of its own shot kind in its right
+// hand, each seeing 300 ahead and hearing within 200, so that only the hero
+// who comes near one sets it off: the grenadier (the grenade launcher, tool
+// 203), the mortar man (204), the archer (the bow, 206), the rocketeer (the
+// rocket launcher, 201) and the flare man (the flare pistol, 207).
+struct YardGunner {
+  const char* file;
+  const char* tool;
+};
+constexpr YardGunner YARD_GUNNERS[] = {{"persons/yard_grenadier.per", "tools/tool_0203.tol"},
+                                       {"persons/yard_mortar.per", "tools/tool_0204.tol"},
+                                       {"persons/yard_archer.per", "tools/tool_0206.tol"},
+                                       {"persons/yard_rocketeer.per", "tools/tool_0201.tol"},
+                                       {"persons/yard_flare.per", "tools/tool_0207.tol"}};
+// The yard's missile launcher: soldier A's record (an AI entity, type 10);
+// its description persons/yard_launcher.xml gives it the launcher brain.
+constexpr const char* YARD_LAUNCHER_FILE = "persons/yard_launcher.per";
+
+inline std::map<std::string, std::string> YardPersonFiles() {
+  std::map<std::string, std::string> files;
+  auto record = DemoRecord();
+  record->group = GUNNER_KIND;
+  record->active = 1;
+  record->aiRange2 = 3;
+  record->aiRange3 = 2;
+  record->baseLocked = 1;
+  record->attitude = -2;  // hostile to the hero: a tracer source's lightning seeks them
+  for (const YardGunner& g : YARD_GUNNERS) {
+    std::strcpy(record->attachRightHand, g.tool);
+    const auto bytes = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+    files[g.file] = std::string(bytes.begin(), bytes.end());
+  }
+  const auto launcher = personwriter::Write(*AiSoldierRecord(), personwriter::DESCRIPTION_LENGTH);
+  files[YARD_LAUNCHER_FILE] = std::string(launcher.begin(), launcher.end());
+  return files;
+}
+
 // The network persons of the multiplayer configuration: soldier A's record (the
 // soldier figure, type 10, active) for both player types; their entities read
 // "persons/mplayer/soldier_a.xml" and "_b.xml" beside them. And the session's

@@ -421,6 +421,8 @@ int main(int argc, char** argv) {
       if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
     for (const auto& f : demoperson::GunnerFiles())
       if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
+    for (const auto& f : demoperson::YardPersonFiles())
+      if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
     for (const auto& f : demoperson::MultiplayerFiles())
       if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
     return 0;

@@ -404,6 +404,37 @@ void AddHelicopterFlightPoints(scenewriter::Scene& s) {
   }
 }
 
+// The vehicle yard's armed persons, along its south kerb (z -470), far from
+// the buggy, the platform, the mines and the middle where tests leave the hero
+// out of every soldier's sight (3000, 0, 400): each sees 300 ahead and hears
+// within 200, 400 from the next, so the hero who comes near one sets off that
+// one alone. From the west: the grenadier, the mortar man, the archer, the
+// rocketeer and the flare man, all facing north into the yard. The missile
+// launcher stands by the east kerb at (4300, 40, 250) facing west: it sees 8 m
+// and launches its guided missiles at the hero within 40 degrees of its aim.
+// (kavel_meshgen soldier data writes their person files; the gunners are
+// hostile to the hero from the start, attitude -2.)
+constexpr const char* kYardGunners[] = {"persons/yard_grenadier.per", "persons/yard_mortar.per",
+                                        "persons/yard_archer.per", "persons/yard_rocketeer.per",
+                                        "persons/yard_flare.per"};
+constexpr float kYardGunnerYaw = 180, kYardLauncherYaw = 180;
+void AddYardArmedPersons(scenewriter::Scene& s) {
+  float x = 2600;
+  for (const char* file : kYardGunners) {
+    AddScenePerson(s, file, Vec3(x, 40, -470), kYardGunnerYaw);
+    x += 400;
+  }
+  AddScenePerson(s, "persons/yard_launcher.per", Vec3(4300, 40, 250), kYardLauncherYaw);
+  // The hero coming up to the row (z -370..-130) enables the yard's tracer
+  // script once: a tracer source rises over the row's middle and throws its
+  // lightning at the gunners for 20 s.
+  ::Trigger tracer = scenewriter::TriggerDef(TriggerBox, Vec3(3400, 100, -250), Vec3(900, 150, 120));
+  tracer.heroOnly = 1;
+  tracer.scriptName = "scripts/demo/yard_tracer.script";
+  scenewriter::AddStep(tracer, 118);
+  s.triggers.push_back(EncodeTrigger(tracer));
+}
+
 // The floating person (persons/floater.per, kind 42) in room A, 250 above
 // the floor beside the crate, inside the start view.
 void AddDemoFloater(scenewriter::Scene& s) { AddScenePerson(s, "persons/floater.per", Vec3(360, 250, 300), 0); }
@@ -751,6 +782,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddPlatformShow(s);
   AddDemoHealthKit(s);
   AddDemoSounds(s);
+  AddYardArmedPersons(s);
   return s;
 }
 
