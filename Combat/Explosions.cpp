@@ -19,6 +19,7 @@
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
 #include "load3d/TriggerActions.h"
+#include "persons/Model.h"
 #include "persons/PersonCombatState.h"
 #include "persons/PersonMotion.h"
 #include "persons/NakModel.h"
@@ -120,6 +121,9 @@ void BlastPersons(const ExplosionEvent& e, float now) {
     PersonDeathHit hit = ReadDeathHit(*p);
     hit.point = Vec3(c.x + Centred() * 100.0f, c.y + Centred() * 100.0f, c.z + Centred() * 100.0f);
     hit.kind = 1;
+    // The blast takes the body from its first bone.
+    const Model* model = GetModel(p->modelIndex);
+    hit.bone = model && !model->boneOrder.empty() ? model->boneOrder[0] : 0;
     hit.direction = hit.strength == 0 ? Vec3(dir) : Vec3(Unit(D3DXVECTOR3(hit.direction) + dir));
     hit.strength = f * 25500.0f / 4.0f;
     WriteDeathHit(*p, hit);

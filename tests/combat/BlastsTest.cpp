@@ -354,6 +354,9 @@ TEST_F(BlastsTest, AnIgnoredHeroIsPassedByAndTheOthersAreAlarmed) {
   for (uint8_t ignored : {1, 0}) {
     SCOPED_TRACE(int(ignored));
     g_TriggerActions.heroIgnored = ignored;
+    PersonDeathHit before;
+    before.bone = 5;  // a bullet's bone before
+    WriteDeathHit(*GetPerson(1), before);
     LevelFlags[77] = 0;
     g_Hero.push = D3DXVECTOR3(0, 0, 0);
     ClearExplosionEvents();
@@ -364,6 +367,7 @@ TEST_F(BlastsTest, AnIgnoredHeroIsPassedByAndTheOthersAreAlarmed) {
     else
       EXPECT_GT(g_Hero.push.x, 5.0f);
     EXPECT_EQ(LevelFlags[77], 1) << "the soldier's alarm flag";
+    EXPECT_EQ(ReadDeathHit(*GetPerson(1)).bone, 0) << "a blast hits the first bone (no model: 0)";
   }
   g_TriggerActions.heroIgnored = 0;
   LevelFlags[77] = 0;
