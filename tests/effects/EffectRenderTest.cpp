@@ -582,6 +582,28 @@ TEST_F(EffectRenderFixture, ATracerSourceDrawsItsModelTwiceTheSecondGrownByItsSc
   ClearTracerSources();
 }
 
+TEST(TracerSourceStart, TakesTheFirstFreeRecordAndRefusesAFullTableOrNoHold) {
+  ClearTracerSources();
+  const float colour[4] = {0.5f, 0.75f, 1, 1};
+  TracerSources[0].timer = 5;  // in use
+  const int32_t slot = StartTracerSource(D3DXVECTOR3(10, 20, 30), 120, 3, 2, 4, colour);
+  ASSERT_EQ(slot, 1);
+  const TracerSource& t = TracerSources[1];
+  EXPECT_FLOAT_EQ(t.timer, 60.0f);  // two seconds in thirtieths
+  EXPECT_FLOAT_EQ(t.topHeight, 120.0f);
+  EXPECT_FLOAT_EQ(t.riseSpeed, 3.0f);
+  EXPECT_FLOAT_EQ(t.position.y, 20.0f);
+  EXPECT_FLOAT_EQ(t.scale, 4.0f);
+  EXPECT_FLOAT_EQ(t.colour[1], 0.75f);
+  EXPECT_FLOAT_EQ(t.fadeIn, 0.0f);  // it fades in before it rises
+  // A hold of nothing starts nothing; nor does a full table.
+  EXPECT_EQ(StartTracerSource(D3DXVECTOR3(0, 0, 0), 100, 3, 0, 4, colour), -1);
+  EXPECT_EQ(TracerSources[2].timer, 0.0f);
+  for (TracerSource& s : TracerSources) s.timer = 1;
+  EXPECT_EQ(StartTracerSource(D3DXVECTOR3(0, 0, 0), 100, 3, 2, 4, colour), -1);
+  ClearTracerSources();
+}
+
 TEST_F(EffectRenderFixture, ATracerColoursItsScreenArea) {
   for (uint8_t shape : {0, 1}) {
     ClearStreaks();
