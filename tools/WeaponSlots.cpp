@@ -284,7 +284,10 @@ void StartHeroPersonChange(int32_t person) {
     t.changeGroup = t.pendingGroup;
     t.changeEntry = t.pendingEntry;
     t.changing = 1;
-    g_HeroZoom.state = 0;  // a weapon change leaves the zoom
+    // A weapon change leaves the zoom: the view's field of view comes back
+    // with the next frame's projection.
+    g_HeroZoom.state = 0;
+    g_HeroZoom.angle = 0;
     if (Person* hero = GetPerson(MainHeroIndex)) {
       hero->motionBase = 0;
       if (!StartPersMotion(MainHeroIndex, PUT_AWAY_MOTION, 0, 0.33f, 0, 0, 0)) {

@@ -653,8 +653,9 @@ TEST_F(WeaponsTest, DropsWithoutAToolOrPhysicsPlaceNothing) {
   EXPECT_EQ(PlaceTool(RIFLE, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)), -1);
 }
 
-// A weapon change: while the old body puts its weapon away its animation
-// takes a second step a frame (at the hero's time scale); once the put-away
+// A weapon change leaves the zoom. While the old body puts its weapon away
+// its animation takes a second step a frame (at the hero's time scale); once
+// the put-away
 // ends, the new body stands where the old one stood with its heading, its
 // pose takes that heading even under slow motion (which keeps the hero's
 // pose heading otherwise), its pose is marked changed, and it has already
@@ -699,8 +700,12 @@ TEST_F(WeaponsTest, AWeaponChangeStepsItsMotionsTwiceAndPlacesTheNewBody) {
     g_WeaponSlots.changeOwner = rifle;
     g_WeaponSlots.pendingGroup = 1;
     g_WeaponSlots.pendingEntry = 0;
+    g_HeroZoom.state = 1;
+    g_HeroZoom.angle = 25;
     StartHeroPersonChange(pistol);
     ASSERT_TRUE(g_WeaponSlots.changing);
+    EXPECT_EQ(g_HeroZoom.state, 0);
+    EXPECT_EQ(g_HeroZoom.angle, 0.0f) << "the change leaves the zoom";
     ASSERT_EQ(old.trackB.motion, 97u);
     old.trackB.frame = 194.0f;
     CompleteHeroPersonChange();
