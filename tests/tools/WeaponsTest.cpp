@@ -655,11 +655,11 @@ TEST_F(WeaponsTest, DropsWithoutAToolOrPhysicsPlaceNothing) {
 
 // A weapon change leaves the zoom. While the old body puts its weapon away
 // its animation takes a second step a frame (at the hero's time scale); once
-// the put-away
-// ends, the new body stands where the old one stood with its heading, its
-// pose takes that heading even under slow motion (which keeps the hero's
-// pose heading otherwise), its pose is marked changed, and it has already
-// taken one step into its draw motion. A dead hero takes no extra step.
+// the put-away ends, the new body stands where the old one stood with its
+// heading, its pose takes that heading even under slow motion (which keeps
+// the hero's pose heading otherwise), its pose is marked changed, and it has
+// already taken one step into its draw motion. A dead hero takes no extra
+// step.
 TEST_F(WeaponsTest, AWeaponChangeStepsItsMotionsTwiceAndPlacesTheNewBody) {
   auto set = std::make_unique<AnimationSet>();
   set->frameCount = 400;
