@@ -1,0 +1,473 @@
+// The levels a player reaches from the main menu, played in this process as a
+// player plays them: the game's own wiring and frame loop on the automated
+// run's clock, the hero walked and turned through the key map along a route
+// through room A, room B (its show by the sign and its meadow), the hinged
+// door, room C (its gas by the doorway, the stairs, the turrets) to its east
+// wall beside the vehicle yard, and back to room B. Each case plays one game:
+//
+// DemoLevelFromItsStartThroughTheGate: the demo level from its start; once
+// room B's show has opened its gate, the hero walks into it and, in the new
+// game's level it leads to, walks room A and presses the mutant hero's four
+// ability keys.
+//
+// NewGamesLevelFromTheMainMenu: Escape opens the main menu over the demo,
+// New game and Start (clicked with the mouse) load the new game's level
+// ("levels/glacier_tavek/glacier_tavek.txt") as a player starts it; the hero
+// walks the same route there, then presses the four ability keys.
+//
+// Each requires that every behaviour of the table started at least once in
+// its game: the rows the game's behaviour log writes the first time a
+// behaviour starts after a level load (Misc/BehaviourLog.h), gathered over
+// the levels the game played.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "App/WinMain.h"
+#include "Interface/Menus.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/BehaviourLog.h"
+#include "Misc/GameConfig.h"
+#include "Misc/HeroRecords.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/FrameTiming.h"
+#include "Render/RenderDevice.h"
+#include "load3d/LevelSettings.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+using Started = std::set<std::pair<std::string, std::string>>;
+
+// The behaviours every player's level starts on the route: the log's kind and
+// name ("" for any name of that kind).
+struct Behaviour {
+  const char* kind;
+  const char* name;
+};
+const Behaviour kEveryBehaviour[] = {
+    // The brains' decisions and the brains that act by themselves.
+    {"brain", "fear"},
+    {"brain", "marker"},
+    {"brain", "spine"},
+    {"brain", "asphyxiate"},
+    {"brain", "launcher"},
+    {"brain", "cover attack"},
+    {"brain", "pursuit"},
+    {"brain", "near"},
+    {"brain", "team mate"},
+    // The persons' weapons: the trace shot, the launcher grenades and the bow.
+    {"fire type", "5"},
+    {"fire type", "9"},
+    {"fire type", "10"},
+    {"fire type", "12"},
+    // The timed-effect tools (124: the close-up focus) and the helicopter's boom.
+    {"effect", "801"},
+    {"effect", "806"},
+    {"effect", "809"},
+    {"effect", "811"},
+    {"effect", "814"},
+    {"effect", "818"},
+    {"effect", "124"},
+    {"effect", "Helicopter_Boom"},
+    {"emitter", ""},
+    // A poison gas zone hurting the hero.
+    {"zone", "0 hurt hero"},
+    {"fireball", "1"},
+    {"fireball", "2"},
+    {"fireball", "3"},
+    {"grass", "drawn"},
+    {"burning", "person"},
+    {"burning", "level object"},
+    {"flight", "helicopter attack"},
+    {"missile", ""},
+    {"mutant ability", "flash speed"},
+    {"mutant ability", "xray"},
+    {"mutant ability", "time up"},
+    {"mutant ability", "mad wave"},
+};
+
+bool StartedOnce(const Started& started, const Behaviour& b) {
+  for (const auto& [kind, name] : started)
+    if (kind == b.kind && (!*b.name || name == b.name)) return true;
+  return false;
+}
+
+std::string Listed(const Started& started) {
+  std::string s;
+  for (const auto& [kind, name] : started) s += "  " + kind + " [" + name + "]\n";
+  return s;
+}
+
+void ExpectEveryBehaviourStarted(const Started& started) {
+  bool all = true;
+  for (const Behaviour& b : kEveryBehaviour) {
+    const bool once = StartedOnce(started, b);
+    EXPECT_TRUE(once) << "never started: " << b.kind << " [" << (*b.name ? b.name : "any") << "]";
+    all = all && once;
+  }
+  if (!all) ADD_FAILURE() << "what started:\n" << Listed(started);
+}
+
+// The mouse moved by what takes the menu's cursor to the design point (the
+// menus' 1024 x 768 grid), and its left button.
+void MouseTo(int designX, int designY) {
+  const int x = designX * int(ScreenWidth) / 1024, y = designY * int(ScreenHeight) / 768;
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.xrel = x - g_ViewAngles.cursorX;
+  e.motion.yrel = y - g_ViewAngles.cursorY;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+void LeftButton(bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+// A step of the route: walk to a floor point (the forward key held, the view
+// turned towards it), use what stands at a point (turned to it, the use
+// action's Enter), fire at a point for a while, press the mutant hero's four
+// ability keys one after another, or wait.
+struct Step {
+  enum Kind { Walk, Use, Fire, Abilities, Wait } kind;
+  float x = 0, z = 0;
+  int frames = 0;  // a walk's most frames before it goes on from where it got
+  bool mayStop = false;  // a walk that may end short of its point (a closed gate)
+};
+Step WalkTo(float x, float z, int frames = 150) { return {Step::Walk, x, z, frames}; }
+Step UseAt(float x, float z) { return {Step::Use, x, z, 50}; }
+Step FireAt(float x, float z, int frames) { return {Step::Fire, x, z, frames}; }
+Step PressAbilities() { return {Step::Abilities, 0, 0, 250}; }
+Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
+
+// Room A past the pillar and its fighting soldier, into room B by the sliding
+// door; room B's show (walking into its north side: a cylinder of radius 70
+// round (1150, 700)), reached west of the crate (1100, 650) and north of the
+// sign (x 1100..1300 at z 700), then its east side, the hinged door into room
+// C, the gas cloud there (radius 80 round (1700, 530)), round room C's stairs
+// past its turrets to its east wall by the vehicle yard, south of the window's
+// talk (a cylinder of radius 80 round (2000, 700)), then back to room B. Room
+// A's floor: pool x 100..300 at z 500..700, its wall x 500..700 at z 600; room
+// B's ramp and platform x 1000..1500 at z 300..500; room C's stairs x
+// 1800..2100 at z 300..500.
+std::vector<Step> RoomsRoute() {
+  return {WalkTo(400, 150),  WalkTo(650, 300),      WalkTo(740, 400),  WalkTo(930, 400),  WalkTo(1040, 540),
+          WalkTo(1170, 560), WalkTo(1170, 660),     WaitFor(60),       WalkTo(1170, 560),
+          WalkTo(1545, 540), WalkTo(1545, 220),     FireAt(1465, 150, 45), UseAt(1605, 400), WalkTo(1555, 400),
+          WalkTo(1660, 400), WalkTo(1700, 520),     WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400),
+          WalkTo(2300, 560), WalkTo(1760, 560),     WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
+}
+// Into room B's gate (x 1240..1360 at z 740..780), open once its show ended.
+// Its approach passes east of the sign's end (x 1300 at z 700).
+std::vector<Step> GateRoute() {
+  Step into = WalkTo(1300, 790, 60);
+  into.mayStop = true;
+  return {WalkTo(1380, 650), WalkTo(1380, 720), into};
+}
+// A short walk in room A for the level the gate leads to, then the abilities
+// (the flash speed waits 10 s after a level's start before its first use).
+std::vector<Step> ArrivalRoute() { return {WalkTo(400, 150), WalkTo(650, 300), WaitFor(240), PressAbilities()}; }
+
+// The route driven a frame at a time through the key map.
+class RouteDriver {
+ public:
+  explicit RouteDriver(std::vector<Step> steps) : steps_(std::move(steps)) {}
+  bool Done() const { return next_ >= steps_.size(); }
+  void Append(const std::vector<Step>& more) { steps_.insert(steps_.end(), more.begin(), more.end()); }
+  // The steps left behind for others, from the next frame on.
+  void Replace(const std::vector<Step>& steps) {
+    Stop();
+    steps_ = steps;
+    next_ = 0;
+    inStep_ = 0;
+  }
+  // Skipped walks: where the hero was held up.
+  const std::vector<std::string>& HeldUp() const { return heldUp_; }
+
+  void Frame(const Person& hero) {
+    if (Done()) return;
+    const Step& s = steps_[next_];
+    const int at = inStep_++;
+    const float yaw = std::atan2(s.x - hero.position.x, s.z - hero.position.z);
+    switch (s.kind) {
+      case Step::Walk:
+        if (std::hypot(hero.position.x - s.x, hero.position.z - s.z) < 30.0f) return Next();
+        if (at >= s.frames) {
+          if (!s.mayStop)
+            heldUp_.push_back("(" + std::to_string(int(s.x)) + ", " + std::to_string(int(s.z)) + ") from (" +
+                            std::to_string(int(hero.position.x)) + ", " + std::to_string(int(hero.position.z)) + ")");
+          return Next();
+        }
+        g_ViewAngles.yaw = yaw;
+        g_ViewAngles.pitch = 0;
+        if (!forward_) Hold(SDL_SCANCODE_UP, &forward_, true);
+        return;
+      case Step::Use:
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        g_ViewAngles.yaw = yaw;
+        if (at == 10) Key(SDL_SCANCODE_RETURN, true);  // the use action's key
+        if (at == 12) Key(SDL_SCANCODE_RETURN, false);
+        if (at >= s.frames) Next();
+        return;
+      case Step::Fire:
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        g_ViewAngles.yaw = yaw;
+        if (at == 2) Key(SDL_SCANCODE_SPACE, true);
+        if (at >= s.frames) {
+          Key(SDL_SCANCODE_SPACE, false);
+          Next();
+        }
+        return;
+      case Step::Abilities: {
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        // Keys 1 to 4 (actions 16 to 19): time up, flash speed, x-ray, each
+        // switched on and, 20 frames later, off again, then the mad wave; a
+        // key is held for two frames, the next ability 60 frames later.
+        static const SDL_Scancode keys[] = {SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4};
+        const int k = at / 60, t = at % 60;
+        if (k < 4 && (t == 0 || (k < 3 && t == 20))) Key(keys[k], true);
+        if (k < 4 && (t == 2 || (k < 3 && t == 22))) Key(keys[k], false);
+        if (at >= s.frames) Next();
+        return;
+      }
+      case Step::Wait:
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        if (at >= s.frames) Next();
+        return;
+    }
+  }
+
+  void Stop() { Hold(SDL_SCANCODE_UP, &forward_, false); }
+
+ private:
+  void Next() {
+    ++next_;
+    inStep_ = 0;
+    if (Done()) Stop();
+  }
+  static void Hold(SDL_Scancode key, bool* held, bool down) {
+    if (*held == down) return;
+    Key(key, down);
+    *held = down;
+  }
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int inStep_ = 0;
+  bool forward_ = false;
+  std::vector<std::string> heldUp_;
+};
+
+// The frame hook around both frame renderers: `step` once per played frame
+// before it is drawn, then the frame's behaviour rows gathered (a level load
+// starts the log's rows anew).
+struct PlayedFrames {
+  std::function<void()> step;
+  Started started;
+  std::function<void()> Wrap(std::function<void()> render) {
+    return [this, render] {
+      if (UndrawnGameStep) {
+        if (render) render();
+        return;
+      }
+      if (step) step();
+      if (render) render();
+      FixFrameTime();
+      for (const auto& row : BehavioursStarted()) started.insert(row);
+    };
+  }
+};
+
+const Person* Hero() { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; }
+
+// What keeps the hero alive on the route: the console's "god" switch (the
+// soldiers, turrets and zones still aim, fire and start; his life stays), and
+// the fire action on the space bar (its default is the mouse's button).
+void PrepareTheHero() {
+  GodMode = 1;
+  ActionKeyTable[HERO_ACTION_FIRE] = 57;
+}
+
+constexpr const char* kNewGamesLevel = "glacier_tavek/glacier_tavek.txt";
+
+TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr int kFrames = 2400;
+  RouteDriver route(RoomsRoute());
+  DemoHintCloser hint;
+  enum Stage { Start, Rooms, Gate, NewLevel, Done } stage = Start;
+  int frame = 0, stageFrame = 0, gateAt = -1;
+  PlayedFrames played;
+  played.step = [&] {
+    ++frame;
+    hint.Step(frame);
+    const Person* hero = Hero();
+    if (!hero) return;
+    switch (stage) {
+      case Start:
+        if (!hint.Closed()) break;
+        PrepareTheHero();
+        stage = Rooms;
+        break;
+      case Rooms:
+        route.Frame(*hero);
+        if (route.Done()) {
+          route.Append(GateRoute());
+          stage = Gate;
+        }
+        break;
+      case Gate:
+        // Into the gate until its show has opened it.
+        if (route.Done()) route.Append(GateRoute());
+        route.Frame(*hero);
+        if (std::string(g_Level.currentLevelName) == kNewGamesLevel) {
+          gateAt = frame;
+          route.Replace(ArrivalRoute());
+          stage = NewLevel;
+          stageFrame = frame;
+        }
+        break;
+      case NewLevel:
+        // The new level's hint first, as at the demo's start.
+        if (frame < stageFrame + 40) break;
+        PrepareTheHero();
+        route.Frame(*hero);
+        if (route.Done()) {
+          stage = Done;
+          EndDemoRunWithNextFrame();
+        }
+        break;
+      case Done:
+        break;
+    }
+  };
+  ScopedService render(g_App.render.render, played.Wrap(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, played.Wrap(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  EXPECT_EQ(code, 0) << log;
+  for (const std::string& h : route.HeldUp()) ADD_FAILURE() << "the hero was held up on his way to " << h;
+  EXPECT_GT(gateAt, 0) << "room B's gate took the hero into the new game's level";
+  EXPECT_EQ(stage, Done) << "the route ended at frame " << frame;
+  ExpectEveryBehaviourStarted(played.started);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr int kFrames = 2700;
+  RouteDriver route(RoomsRoute());
+  route.Append({PressAbilities()});
+  DemoHintCloser hint;
+  enum Stage { Start, Menu, NewGamePage, Play, Done } stage = Start;
+  int frame = 0, staged = 0;
+  bool buttonDown = false;
+  std::string fault;
+  PlayedFrames played;
+  auto click = [&] {
+    LeftButton(true);
+    buttonDown = true;
+  };
+  played.step = [&] {
+    ++frame;
+    ++staged;
+    if (buttonDown) {
+      LeftButton(false);
+      buttonDown = false;
+    }
+    hint.Step(frame);
+    switch (stage) {
+      case Start:
+        // The hint closed, Escape opens the main menu over the demo.
+        if (!hint.Closed() || frame < hint.closedFrame + 3) break;
+        if (frame == hint.closedFrame + 3) Key(SDL_SCANCODE_ESCAPE, true);
+        if (frame == hint.closedFrame + 4) Key(SDL_SCANCODE_ESCAPE, false);
+        if (MenuPageNumber == MENU_PAGE_MAIN) {
+          stage = Menu;
+          staged = 0;
+          MouseTo(600, 143);  // New game
+        } else if (frame > hint.closedFrame + 30) {
+          fault = "Escape opened no main menu";
+          stage = Done;
+        }
+        break;
+      case Menu:
+        if (staged == 2) click();
+        if (staged == 4) {
+          if (MenuPageNumber != MENU_PAGE_NEW_GAME) {
+            fault = "New game opened no page";
+            stage = Done;
+            break;
+          }
+          stage = NewGamePage;
+          staged = 0;
+          MouseTo(660, 539);  // Start
+        }
+        break;
+      case NewGamePage:
+        if (staged == 2) click();
+        if (MenuPageNumber == MENU_PAGE_GAME && std::string(g_Level.currentLevelName) == kNewGamesLevel) {
+          stage = Play;
+          staged = 0;
+        } else if (staged > 10) {
+          fault = "Start loaded no new game";
+          stage = Done;
+        }
+        break;
+      case Play:
+        // The new level's hint first, as at the demo's start.
+        if (staged == 1) played.started.clear();  // the new game's level alone
+        if (staged < 40 || !Hero()) break;
+        PrepareTheHero();
+        route.Frame(*Hero());
+        if (route.Done()) {
+          stage = Done;
+          EndDemoRunWithNextFrame();
+        }
+        break;
+      case Done:
+        break;
+    }
+  };
+  ScopedService render(g_App.render.render, played.Wrap(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, played.Wrap(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(fault, "");
+  for (const std::string& h : route.HeldUp()) ADD_FAILURE() << "the hero was held up on his way to " << h;
+  EXPECT_EQ(stage, Done) << "the route ended at frame " << frame;
+  ExpectEveryBehaviourStarted(played.started);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+}  // namespace
+#endif
