@@ -134,6 +134,9 @@ RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, ui
   g_Batches.resize(std::max<size_t>(g_Batches.size(), map_.slotCount));
   PortalsMode = settings_.portals;
   rateStart_ = SDL_GetTicks();
+  // The pictures are shown with a display (a headless run has none).
+  const char* video = SDL_GetCurrentVideoDriver();
+  preview_ = video && std::strcmp(video, "offscreen") != 0 && std::strcmp(video, "dummy") != 0;
   ok_ = true;
 }
 
@@ -242,6 +245,7 @@ void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction
   const uint32_t now = SDL_GetTicks();
   if (now - rateStart_ >= 1000) {
     rate_ = std::max(1.0f, float(ratePictures_) * 1000.0f / float(now - rateStart_));
+    frameFactor_ = std::min(6.0f, 30.0f / rate_);
     ratePictures_ = 0;
     rateStart_ = now;
   }
@@ -263,6 +267,33 @@ void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction
   // A gathered picture is weighted as it is read back (WeightedAverage).
   if (!occlusion_ && !gathering) ApplyWeights(tile);
   dev->EndScene();
+  Preview(tile);
+}
+
+// The picture just drawn, shown in the window at (0, 150), N x N: copied into
+// the back buffer and presented there. A gathering run draws thousands of
+// pictures a second; ten a second are shown, so that showing them does not
+// hold the gathering up. Nothing is shown without a display.
+void RadiosityView::Preview(int tile) {
+  if (!preview_) return;
+  const uint32_t now = SDL_GetTicks();
+  if (previews_ && now - lastPreview_ < 100) return;
+  IDirect3DDevice9* dev = RenderDevice;
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(dev->GetBackBuffer(0, 0, 0, &back)) || !back) return;
+  const RECT picture{0, tile * N, N, tile * N + N};
+  const RECT corner{0, 0, N, N};
+  const RECT window{0, 150, N, 150 + N};
+  const bool copied = SUCCEEDED(dev->StretchRect(target_, &picture, back, &corner, D3DTEXF_NONE));
+  back->Release();
+  if (!copied) return;
+  dev->Present(&corner, &window, nullptr, nullptr);
+  // Presenting leaves the back buffer as render target 0: the pictures go on
+  // into the atlas.
+  dev->SetRenderTarget(0, target_);
+  dev->SetDepthStencilSurface(depth_);
+  ++previews_;
+  lastPreview_ = now;
 }
 
 void RadiosityView::DrawSky(const D3DXMATRIX& view) {
@@ -423,13 +454,32 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
     const uint64_t texture = pass_ <= 1 ? uint64_t(uint32_t(m.baseTexture)) : 0;
     return (texture << 32) | (uint64_t(ms.lightmap) << 1) | (m.blendKind == 0xFF ? 1u : 0u);
   };
+  // A scrolling material's texture is drawn moved by its scroll offsets (in
+  // the first pass, the one that draws the textures), alone: its offsets
+  // are its own.
+  const auto scrolled = [&](uint32_t slot) {
+    return !occlusion_ && pass_ <= 1 && materials[map_.materialSlots[slot].material].scrolls();
+  };
+  // The scrolling materials advance once a picture by their speed times the
+  // frame factor, kept within a million either way.
+  for (uint32_t slot : g_UsedBatches) {
+    LevelMaterial& m = materials[map_.materialSlots[slot].material];
+    if (!m.scrolls() || m.scrolledFrame == stamp_) continue;
+    m.scrolledFrame = stamp_;
+    for (float* offset : {&m.scrollOffsetU, &m.scrollOffsetV}) {
+      *offset += (offset == &m.scrollOffsetU ? m.scrollSpeedU : m.scrollSpeedV) * frameFactor_;
+      if (*offset > 1000000.0f) *offset -= 1000000.0f;
+      if (*offset < -1000000.0f) *offset += 1000000.0f;
+    }
+  }
   for (size_t u = 0; u < g_UsedBatches.size();) {
     const uint32_t slot = g_UsedBatches[u];
     // Batches that follow one another under the same states are drawn as one,
     // their triangles in the same order.
     size_t end = u + 1;
     size_t vertices = g_Batches[slot].vertices.size();
-    while (end < g_UsedBatches.size() && states(g_UsedBatches[end]) == states(slot) &&
+    while (!scrolled(slot) && end < g_UsedBatches.size() && !scrolled(g_UsedBatches[end]) &&
+           states(g_UsedBatches[end]) == states(slot) &&
            vertices + g_Batches[g_UsedBatches[end]].vertices.size() <= 0xFFFF)
       vertices += g_Batches[g_UsedBatches[end++]].vertices.size();
     const Batch* drawn = &g_Batches[slot];
@@ -478,10 +528,21 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
       dev->SetRenderState(D3DRS_ALPHATESTENABLE, m.blendKind == 0xFF ? 1 : 0);
       dev->SetRenderState(D3DRS_ALPHAREF, 240);
       dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+      if (scrolled(slot)) {
+        D3DXMATRIX move;
+        D3DXMatrixIdentity(&move);
+        move._31 = m.scrollOffsetU;
+        move._32 = m.scrollOffsetV;
+        dev->SetTransform(D3DTS_TEXTURE0, &move);
+        dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+      } else {
+        dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+      }
     }
     dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(batch.vertices.size()), UINT(batch.indices.size() / 3),
                                 batch.indices.data(), D3DFMT_INDEX16, batch.vertices.data(), sizeof(SceneVertex));
   }
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   DrawModels(viewProj);
   if (occlusion_) {
     effect_->EndPass();
@@ -489,6 +550,7 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
   }
   dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   dev->SetRenderState(D3DRS_FOGENABLE, 0);
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
   dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
   dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);

@@ -91,6 +91,15 @@ class RadiosityView {
 
   uint64_t pictures() const { return pictures_; }
   float pictureRate() const { return rate_; }
+  // The renderer's frame factor of the pictures: 30 over the picture rate, at
+  // most 6 (6 until the first second's rate is measured); scrolling materials
+  // advance by their speed times it once a picture.
+  float frameFactor() const { return frameFactor_; }
+  // The pictures shown in the window so far (none without a display).
+  uint64_t previews() const { return previews_; }
+  // Whether the pictures are shown in the window: with a display, not in a
+  // headless run (the tests switch it on to see it done).
+  void SetPreview(bool on) { preview_ = on; }
   IDirect3DSurface9* target() const { return target_; }
 
  private:
@@ -101,6 +110,7 @@ class RadiosityView {
   void DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view);
   void DrawModels(const D3DXMATRIX& viewProj);
   void ApplyWeights(int tile);
+  void Preview(int tile);
   IDirect3DBaseTexture9* PlainTexture(IDirect3DBaseTexture9* t);
   void UsePlainTexture(DWORD stage);
 
@@ -141,6 +151,10 @@ class RadiosityView {
   uint64_t ratePictures_ = 0;
   uint32_t rateStart_ = 0;
   float rate_ = 1;
+  float frameFactor_ = 6;
+  bool preview_ = false;
+  uint64_t previews_ = 0;
+  uint32_t lastPreview_ = 0;
 };
 
 }  // namespace mapbuild

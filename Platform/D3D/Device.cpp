@@ -682,7 +682,7 @@ HRESULT IDirect3DDevice9::EndScene() {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, SDL_Window*, const void*) {
+HRESULT IDirect3DDevice9::Present(const RECT* src, const RECT* dst, SDL_Window*, const void*) {
   DeviceGL& d = *gl_;
   if (d.lostPhase) return D3DERR_DEVICELOST;
   IDirect3DBaseTexture9* bb = d.backBuffer->owner();
@@ -697,9 +697,16 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, SDL_Window*, const v
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     d.PresentThroughGamma(bb->glTexture(), ww, wh);
   } else {
-    // Memory order is top row first; the window wants the bottom row first.
-    glBlitFramebuffer(0, 0, GLint(d.pp.BackBufferWidth), GLint(d.pp.BackBufferHeight), 0, wh, ww, 0,
-                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // The back buffer, or its source rectangle, over the window, or over the
+    // window's destination rectangle (the rest of the window keeps what it
+    // showed). Memory order is top row first; the window wants the bottom
+    // row first.
+    RECT from{0, 0, int32_t(d.pp.BackBufferWidth), int32_t(d.pp.BackBufferHeight)}, to{0, 0, ww, wh};
+    if (src) from = *src;
+    if (dst) to = *dst;
+    glBlitFramebuffer(GLint(from.left), GLint(from.top), GLint(from.right), GLint(from.bottom), GLint(to.left),
+                      GLint(wh - to.top), GLint(to.right), GLint(wh - to.bottom), GL_COLOR_BUFFER_BIT,
+                      dst ? GL_NEAREST : GL_LINEAR);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   }
   SDL_GL_SwapWindow(d.window);

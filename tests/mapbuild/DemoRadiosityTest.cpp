@@ -31,6 +31,7 @@
 #include "Render/TextureTables.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelObjects.h"
+#include "load3d/LevelSurfaces.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
 #include "tests/DeviceTestUtil.h"
@@ -429,6 +430,69 @@ TEST_F(DemoRadiosity, TheSkyShowsWhereTheLevelLeavesThePictureOpen) {
     view.target()->UnlockRect();
     view.Flush();
     EXPECT_GT(texel[0], texel[2]) << "the picture is mostly sky";
+  }
+  ReleaseLevelMap(&MainMap);
+}
+
+// The gathering pictures draw a scrolling material moved by its scroll: room
+// B's sliding bars ("scroll_10_030_000", 0.1 of the texture a thirtieth of a
+// second in u) seen from in front change from one picture to the next, and
+// the material's offsets advance by its speeds times the view's frame factor
+// (6 until the first second's picture rate is measured) each picture. Each
+// picture is shown in the window when the view shows them; a headless view
+// shows none.
+TEST_F(DemoRadiosity, ScrollingMaterialsMoveFromPictureToPictureAndPicturesAreShown) {
+  MapBuildSettings s = settings_;
+  s.radiosityPasses = 0;
+  Compile(s, false);
+  CurrentMapIndex = MapKindMain;
+  std::string why;
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 1, &why)) << why;
+  BuildLevelObjectVertices(MainMap);
+  int bars = -1;
+  for (size_t i = 0; i < MainMap.materials.size(); ++i)
+    if (MainMap.materials[i].name().find("bars") != std::string::npos) bars = int(i);
+  ASSERT_GE(bars, 0);
+  {
+    mapbuild::RadiosityView view(MainMap, s, 0, 0);
+    ASSERT_TRUE(view.ok());
+    view.SetPass(1);
+    view.SetReceiver(-1, -1);
+    const int n = mapbuild::kRadiosityViewSize;
+    auto picture = [&] {
+      view.Render(D3DXVECTOR3(1552, 120, 760), D3DXVECTOR3(0, 0, 1));
+      std::vector<uint8_t> out;
+      D3DLOCKED_RECT lr;
+      const RECT tile{0, 0, n, n};
+      if (view.target()->LockRect(&lr, &tile, D3DLOCK_READONLY) != D3D_OK) return out;
+      for (int y = 0; y < n; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch);
+        out.insert(out.end(), row, row + n * 4);
+      }
+      view.target()->UnlockRect();
+      return out;
+    };
+    const LevelMaterial& m = LevelMaterials(MainMap)[size_t(bars)];
+    const std::vector<uint8_t> a = picture();
+    EXPECT_EQ(view.previews(), 0u) << "a headless view showed its picture";
+    view.SetPreview(true);
+    const float u = m.scrollOffsetU, v = m.scrollOffsetV;
+    const std::vector<uint8_t> b = picture();
+    EXPECT_EQ(view.previews(), 1u);
+    ASSERT_EQ(a.size(), size_t(n) * n * 4);
+    ASSERT_EQ(b.size(), a.size());
+    EXPECT_FLOAT_EQ(view.frameFactor(), 6.0f);
+    EXPECT_NEAR(m.scrollOffsetU - u, m.scrollSpeedU * 6.0f, 1e-4f);
+    EXPECT_NEAR(m.scrollOffsetV - v, m.scrollSpeedV * 6.0f, 1e-4f);
+    EXPECT_NE(m.scrollSpeedU, 0.0f);
+    // The room is dim without a radiosity pass: the bars against the wall
+    // behind them differ by a few steps.
+    int changed = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+      changed += std::abs(int(a[i]) - int(b[i])) + std::abs(int(a[i + 1]) - int(b[i + 1])) +
+                     std::abs(int(a[i + 2]) - int(b[i + 2])) >
+                 2;
+    EXPECT_GT(changed, n * n / 20) << "the bars stood still";
   }
   ReleaseLevelMap(&MainMap);
 }
