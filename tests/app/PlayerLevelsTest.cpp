@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "App/WinMain.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "Interface/Menus.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/BehaviourLog.h"
@@ -146,7 +148,7 @@ void LeftButton(bool down) {
 // action's Enter), fire at a point for a while, press the mutant hero's four
 // ability keys one after another, or wait.
 struct Step {
-  enum Kind { Walk, Use, Fire, Abilities, Wait } kind;
+  enum Kind { Walk, Use, Fire, ShootHelicopter, Abilities, Wait } kind;
   float x = 0, z = 0;
   int frames = 0;  // a walk's most frames before it goes on from where it got
   bool mayStop = false;  // a walk that may end short of its point (a closed gate)
@@ -154,6 +156,7 @@ struct Step {
 Step WalkTo(float x, float z, int frames = 150) { return {Step::Walk, x, z, frames}; }
 Step UseAt(float x, float z) { return {Step::Use, x, z, 50}; }
 Step FireAt(float x, float z, int frames) { return {Step::Fire, x, z, frames}; }
+Step ShootTheHelicopter(int frames) { return {Step::ShootHelicopter, 0, 0, frames}; }
 Step PressAbilities() { return {Step::Abilities, 0, 0, 250}; }
 Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 
@@ -169,7 +172,7 @@ Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 // 1800..2100 at z 300..500.
 std::vector<Step> RoomsRoute() {
   return {WalkTo(400, 150),  WalkTo(650, 300),      WalkTo(740, 400),  WalkTo(930, 400),  WalkTo(1040, 540),
-          WalkTo(1170, 560), WalkTo(1170, 660),     WaitFor(60),       WalkTo(1170, 560),
+          WalkTo(1170, 560), WalkTo(1170, 660),     WaitFor(60),       WalkTo(1170, 560), ShootTheHelicopter(240),
           WalkTo(1545, 540), WalkTo(1545, 220),     FireAt(1465, 150, 45), UseAt(1605, 400), WalkTo(1555, 400),
           WalkTo(1660, 400), WalkTo(1700, 520),     WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400),
           WalkTo(2300, 560), WalkTo(1760, 560),     WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
@@ -184,6 +187,15 @@ std::vector<Step> GateRoute() {
 // A short walk in room A for the level the gate leads to, then the abilities
 // (the flash speed waits 10 s after a level's start before its first use).
 std::vector<Step> ArrivalRoute() { return {WalkTo(400, 150), WalkTo(650, 300), WaitFor(240), PressAbilities()}; }
+
+// Room B's helicopter (persons/heli.per).
+const CEntity* Helicopter() {
+  const CEntityManager* m = GetEntityManager();
+  if (!m) return nullptr;
+  for (const CEntity* e : m->Entities())
+    if (e && e->name == "heli") return e;
+  return nullptr;
+}
 
 // The route driven a frame at a time through the key map.
 class RouteDriver {
@@ -235,6 +247,21 @@ class RouteDriver {
           Next();
         }
         return;
+      case Step::ShootHelicopter: {
+        // Aimed at the helicopter's body (100 over its place) while it flies,
+        // the fire key held until it is down.
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        const CEntity* heli = Helicopter();
+        const Person* body = heli && heli->enabled ? heli->GetPers() : nullptr;
+        if (body) LookAt(D3DXVECTOR3(body->position.x, body->position.y + 100.0f, body->position.z));
+        if (at == 2) Key(SDL_SCANCODE_SPACE, true);
+        if (at >= s.frames || (at > 2 && !body)) {
+          Key(SDL_SCANCODE_SPACE, false);
+          g_ViewAngles.pitch = 0;
+          Next();
+        }
+        return;
+      }
       case Step::Abilities: {
         Hold(SDL_SCANCODE_UP, &forward_, false);
         // Keys 1 to 4 (actions 16 to 19): time up, flash speed, x-ray, each
