@@ -168,10 +168,18 @@ void DrawGameHud() {
         return;
       }
       const bool tavek = HasAbilitySet();
+      // The hero's set comes and goes during play (a level script makes the
+      // hero a mutant, a load brings the plain hero back): the other HUD's
+      // elements, when it was built, go first (the two share the throw
+      // gauge, which the one drawn then shows again).
       if (tavek) {
+        if (!g_Game.multiplayer)
+          if (VoskelHud* v = BuiltVoskelHud()) v->Hide();
         if (TavekHud* t = GetTavekHud()) t->Update();
-      } else if (VoskelHud* v = GetVoskelHud()) {
-        v->Update();
+      } else {
+        if (!g_Game.multiplayer)
+          if (TavekHud* t = BuiltTavekHud()) t->Hide();
+        if (VoskelHud* v = GetVoskelHud()) v->Update();
       }
       if (g_Game.multiplayer && tavek)
         if (VoskelHud* v = GetVoskelHud()) v->Hide();

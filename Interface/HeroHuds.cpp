@@ -205,6 +205,8 @@ TavekHud* GetTavekHud() {
   return g_tavek.get();
 }
 
+TavekHud* BuiltTavekHud() { return g_tavek.get(); }
+
 void DeleteTavekHud() { g_tavek.reset(); }
 
 // ---- Voskel ---------------------------------------------------------------
@@ -363,5 +365,7 @@ VoskelHud* GetVoskelHud() {
   }
   return g_voskel.get();
 }
+
+VoskelHud* BuiltVoskelHud() { return g_voskel.get(); }
 
 void DeleteVoskelHud() { g_voskel.reset(); }

@@ -78,6 +78,8 @@ class TavekHud {
   float deadTimer = 0;
 };
 TavekHud* GetTavekHud();
+// The HUD when it has been built, else null (nothing is built).
+TavekHud* BuiltTavekHud();
 void DeleteTavekHud();
 
 // Game mode 2 without it: the weapon picture and its numbers, 24 life and 14
@@ -99,6 +101,7 @@ class VoskelHud {
   void UpdateWeapon();
 };
 VoskelHud* GetVoskelHud();
+VoskelHud* BuiltVoskelHud();
 void DeleteVoskelHud();
 
 // Both mode-2 HUDs' throw-power gauge: shown with the charge while the carry

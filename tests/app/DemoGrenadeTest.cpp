@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Combat/Projectiles.h"
 #include "Effects/Emitters.h"
@@ -237,6 +238,56 @@ TEST(DemoGrenade, TheGrenadesBlastMovesTheCrateItLiesBy) {
   const D3DXVECTOR3 apart = after - bodyAfter;
   EXPECT_LT(D3DXVec3Length(&apart), 30.0f);
   EXPECT_GT(after.y, 0.0f) << "the crate went under the floor";
+}
+
+// Two grenades thrown one after the other at room A's floor: the first one's
+// body makes the physics object's continuous-collision skeleton (a small box
+// within its shapes) and both bodies carry that one skeleton on their shapes,
+// the second while the first still flies or lies.
+TEST(DemoGrenade, TwoThrownGrenadesCarryThePhysicsObjectsOneCollisionSkeleton) {
+  constexpr int kFrames = 110;
+  int selectedAt = -1, firstFire = -1;
+  std::vector<NxActor*> bodies;
+  std::vector<std::vector<NxCCDSkeleton*>> skeletons;  // each body's shapes', when first seen
+  NxCCDSkeleton* shared = nullptr;
+  std::string html;
+  const int code = RunDemo(
+      kFrames,
+      [&](int frame) {
+        if (selectedAt != -1 && firstFire == -1 && frame > selectedAt + 5 && ViewIsTheHeros()) firstFire = frame;
+        if (firstFire == -1) return;
+        LookAt(D3DXVECTOR3(300, -8, 300));
+        if (frame == firstFire || frame == firstFire + 45) {
+          ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+          Key(SDL_SCANCODE_SPACE, true);
+        }
+        if (frame == firstFire + 3 || frame == firstFire + 48) Key(SDL_SCANCODE_SPACE, false);
+      },
+      [&](int frame) {
+        const Person* hero = GetPerson(MainHeroIndex);
+        if (selectedAt == -1 && hero && hero->handSlots[2][0] == kHeroGrenade && !g_WeaponSlots.changing)
+          selectedAt = frame;
+        for (int32_t i = 0; i < g_Projectiles.count; ++i) {
+          const Projectile& s = g_Projectiles.slots[size_t(i)];
+          if (!s.inUse || s.kind != PK_THROWN_GRENADE || !s.actor ||
+              std::find(bodies.begin(), bodies.end(), s.actor) != bodies.end())
+            continue;
+          bodies.push_back(s.actor);
+          std::vector<NxCCDSkeleton*> own;
+          for (NxU32 k = 0; k < s.actor->getNbShapes(); ++k) own.push_back(s.actor->getShapes()[k]->getCCDSkeleton());
+          skeletons.push_back(own);
+          shared = g_Physics ? g_Physics->m_ccdSkeleton : nullptr;
+        }
+        if (frame == kFrames) html = TestDir::Read("scripts/scripts.html");
+      });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(bodies.size(), 2u) << "two grenades thrown";
+  ASSERT_NE(shared, nullptr) << "the physics object keeps no skeleton for thrown objects";
+  for (size_t b = 0; b < skeletons.size(); ++b) {
+    ASSERT_FALSE(skeletons[b].empty());
+    for (NxCCDSkeleton* k : skeletons[b]) EXPECT_EQ(k, shared) << "grenade " << b;
+  }
+  EXPECT_NE(html.find("Behaviour started: physics [ccd skeleton]"), std::string::npos);
 }
 
 // The checks' script's blast beside the crate (turn 70 on the demo's checks

@@ -176,10 +176,12 @@ TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
         if (inGame == kObserve) starts.push_back(Observe());
         if (inGame > 1 && inGame < kDeath) {
           // No dead screen: the hero lives, the HUD's dead-screen fade stays
-          // at 0, and the game stays on the screen.
+          // at 0 (the plain hero's HUD or the new game's mutant's), and the
+          // game stays on the screen.
           const VoskelHud* hud = GetVoskelHud();
+          const TavekHud* mutantHud = BuiltTavekHud();
           if (HeroDead || (PlayerRpg() && PlayerRpg()->IsDead()) || MenuPageNumber != MENU_PAGE_GAME ||
-              (hud && hud->deadTimer > 0))
+              (hud && hud->deadTimer > 0) || (mutantHud && mutantHud->deadTimer > 0))
             ++deadScreenFrames[size_t(game)];
         }
         if (inGame == kDeath) {
@@ -273,7 +275,8 @@ TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
     EXPECT_FALSE(s.heroDead);
     EXPECT_FALSE(s.rpgDead);
     EXPECT_EQ(s.hp, s.maxHp) << "the hero's life at its maximum";
-    EXPECT_EQ(s.maxHp, first.maxHp);
+    // The new game's hero is the mutant hero (his own life), the same each time.
+    EXPECT_EQ(s.maxHp, 150.0f);
     EXPECT_EQ(s.heroHealth, 100.0f);
     EXPECT_EQ(s.menu, MENU_PAGE_GAME);
     EXPECT_EQ(s.sceneView, 0) << "the scene view of the game before";
