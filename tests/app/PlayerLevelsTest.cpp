@@ -31,6 +31,9 @@
 #include <vector>
 
 #include "App/WinMain.h"
+#include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Brain/Brains.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Interface/Menus.h"
@@ -148,7 +151,7 @@ void LeftButton(bool down) {
 // action's Enter), fire at a point for a while, press the mutant hero's four
 // ability keys one after another, or wait.
 struct Step {
-  enum Kind { Walk, Use, Fire, ShootHelicopter, Abilities, Wait } kind;
+  enum Kind { Walk, Use, Fire, ShootHelicopter, Drain, Abilities, Wait } kind;
   float x = 0, z = 0;
   int frames = 0;  // a walk's most frames before it goes on from where it got
   bool mayStop = false;  // a walk that may end short of its point (a closed gate)
@@ -157,6 +160,7 @@ Step WalkTo(float x, float z, int frames = 150) { return {Step::Walk, x, z, fram
 Step UseAt(float x, float z) { return {Step::Use, x, z, 50}; }
 Step FireAt(float x, float z, int frames) { return {Step::Fire, x, z, frames}; }
 Step ShootTheHelicopter(int frames) { return {Step::ShootHelicopter, 0, 0, frames}; }
+Step DrainASoldier(int frames) { return {Step::Drain, 0, 0, frames}; }
 Step PressAbilities() { return {Step::Abilities, 0, 0, 250}; }
 Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 
@@ -171,7 +175,8 @@ Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 // B's ramp and platform x 1000..1500 at z 300..500; room C's stairs x
 // 1800..2100 at z 300..500.
 std::vector<Step> RoomsRoute() {
-  return {WalkTo(400, 150),  WalkTo(650, 300),      WalkTo(740, 400),  WalkTo(930, 400),  WalkTo(1040, 540),
+  return {WalkTo(400, 150),  WalkTo(650, 300),      WalkTo(740, 400),  WalkTo(930, 400),  WalkTo(1100, 250),
+          WalkTo(960, 330),  WalkTo(960, 540),      WalkTo(1040, 540),
           WalkTo(1170, 560), WalkTo(1170, 660),     WaitFor(60),       WalkTo(1170, 560), ShootTheHelicopter(240),
           WalkTo(1545, 540), WalkTo(1545, 220),     FireAt(1465, 150, 45), UseAt(1605, 400), WalkTo(1555, 400),
           WalkTo(1660, 400), WalkTo(1700, 520),     WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400),
@@ -185,8 +190,11 @@ std::vector<Step> GateRoute() {
   return {WalkTo(1380, 650), WalkTo(1380, 720), into};
 }
 // A short walk in room A for the level the gate leads to, then the abilities
-// (the flash speed waits 10 s after a level's start before its first use).
-std::vector<Step> ArrivalRoute() { return {WalkTo(400, 150), WalkTo(650, 300), WaitFor(240), PressAbilities()}; }
+// (the flash speed waits 10 s after a level's start before its first use) and
+// the life drain on one of room A's soldiers.
+std::vector<Step> ArrivalRoute() {
+  return {WalkTo(400, 150), WalkTo(650, 300), WaitFor(240), PressAbilities(), WaitFor(60), DrainASoldier(120)};
+}
 
 // Room B's helicopter (persons/heli.per).
 const CEntity* Helicopter() {
@@ -195,6 +203,33 @@ const CEntity* Helicopter() {
   for (const CEntity* e : m->Entities())
     if (e && e->name == "heli") return e;
   return nullptr;
+}
+
+// The nearest living person within reach whose brains let the hero's life
+// drain hold it.
+const Person* DrainablePersonNear(const Person& hero, float reach) {
+  const CEntityManager* m = GetEntityManager();
+  const Person* nearest = nullptr;
+  float best = reach;
+  if (!m) return nullptr;
+  for (const CEntity* e : m->Entities()) {
+    const Person* p = e && e->enabled ? e->GetPers() : nullptr;
+    const auto* brains = p ? e->Ability<CBrainAb>(SLOT_BRAIN) : nullptr;
+    const auto* rpg = p ? e->Ability<CRpgAb>(SLOT_RPG) : nullptr;
+    if (!brains || !rpg || rpg->IsDead() || !brains->HasBrainOfType(BRAIN_ASPHYXIATE)) continue;
+    const float d = std::hypot(p->position.x - hero.position.x, p->position.z - hero.position.z);
+    if (d < best) best = d, nearest = p;
+  }
+  return nearest;
+}
+
+void MiddleButton(bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_MIDDLE;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
 // The route driven a frame at a time through the key map.
@@ -257,6 +292,21 @@ class RouteDriver {
         if (at == 2) Key(SDL_SCANCODE_SPACE, true);
         if (at >= s.frames || (at > 2 && !body)) {
           Key(SDL_SCANCODE_SPACE, false);
+          g_ViewAngles.pitch = 0;
+          Next();
+        }
+        return;
+      }
+      case Step::Drain: {
+        // The mutant hero's life drain: the crosshair on the nearest living
+        // person whose brains let a drain hold it (brain type 12) locks it,
+        // the drain's button (the middle one, action 7) starts the drain.
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        if (const Person* target = DrainablePersonNear(hero, 600.0f))
+          LookAt(D3DXVECTOR3(target->position.x, target->position.y + 110.0f, target->position.z));
+        if (at % 20 == 5) MiddleButton(true);
+        if (at % 20 == 7) MiddleButton(false);
+        if (at >= s.frames) {
           g_ViewAngles.pitch = 0;
           Next();
         }
@@ -410,7 +460,7 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
 
   constexpr int kFrames = 2700;
   RouteDriver route(RoomsRoute());
-  route.Append({PressAbilities()});
+  route.Append({PressAbilities(), WaitFor(60), DrainASoldier(120)});
   DemoHintCloser hint;
   enum Stage { Start, Menu, NewGamePage, Play, Done } stage = Start;
   int frame = 0, staged = 0;
