@@ -164,8 +164,9 @@ Step DrainASoldier(int frames) { return {Step::Drain, 0, 0, frames}; }
 Step PressAbilities() { return {Step::Abilities, 0, 0, 250}; }
 Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 
-// Room A past the pillar and its fighting soldier, into room B by the sliding
-// door; room B's show (walking into its north side: a cylinder of radius 70
+// Room A past the pillar and its fighting soldier (a stop in his sight), into
+// room B by the sliding door, a stop by its brawler (880, 230) at the power-up
+// south of the ramp; room B's show (walking into its north side: a cylinder of radius 70
 // round (1150, 700)), reached west of the crate (1100, 650) and north of the
 // sign (x 1100..1300 at z 700), then its east side, the hinged door into room
 // C, the gas cloud there (radius 80 round (1700, 530)), round room C's stairs
@@ -175,8 +176,8 @@ Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 // B's ramp and platform x 1000..1500 at z 300..500; room C's stairs x
 // 1800..2100 at z 300..500.
 std::vector<Step> RoomsRoute() {
-  return {WalkTo(400, 150),  WalkTo(650, 300),      WalkTo(740, 400),  WalkTo(930, 400),  WalkTo(1100, 250),
-          WalkTo(960, 330),  WalkTo(960, 540),      WalkTo(1040, 540),
+  return {WalkTo(400, 150),  WalkTo(650, 300),      WaitFor(60),       WalkTo(740, 400),  WalkTo(930, 400),
+          WalkTo(1100, 250), WaitFor(90),           WalkTo(960, 330),  WalkTo(960, 540),  WalkTo(1040, 540),
           WalkTo(1170, 560), WalkTo(1170, 660),     WaitFor(60),       WalkTo(1170, 560), ShootTheHelicopter(240),
           WalkTo(1545, 540), WalkTo(1545, 220),     FireAt(1465, 150, 45), UseAt(1605, 400), WalkTo(1555, 400),
           WalkTo(1660, 400), WalkTo(1700, 520),     WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400),
