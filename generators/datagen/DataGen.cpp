@@ -457,7 +457,10 @@ void ToolData() {
                         {"tools/icons/tool_9961.dds", 0xFF30A060},   {"tools/icons/tool_0200.dds", 0xFF9F05AD},
                         {"tools/icons/tool_0201.dds", 0xFF705030},   {"tools/icons/tool_0202.dds", 0xFF80A0C0},
                         {"tools/icons/tool_0802.dds", 0xFF20C040},   {"tools/icons/tool_0030.dds", 0xFFE04040},
-                        {"tools/icons/tool_0002.dds", 0xFF705030},   {"tools/icons/tool_9902.dds", 0xFF705030}};
+                        {"tools/icons/tool_0002.dds", 0xFF705030},   {"tools/icons/tool_9902.dds", 0xFF705030},
+                        // The yard gunners' grenade launcher, mortar, bow and flare pistol.
+                        {"tools/icons/tool_0203.dds", 0xFF607030},   {"tools/icons/tool_0204.dds", 0xFF506070},
+                        {"tools/icons/tool_0206.dds", 0xFF806040},   {"tools/icons/tool_0207.dds", 0xFFC06020}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;

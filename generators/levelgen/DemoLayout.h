@@ -27,9 +27,11 @@ constexpr Area kRooms[] = {
 };
 constexpr int kRoomA = 0, kRoomB = 1, kRoomC = 2, kYard = 3;
 
-// The passages through the walls between the rooms (z 350..450, 220 high).
+// The passages through the walls between the rooms (z 350..450, 220 high),
+// and from room C's end wall out to the vehicle yard (through its kerb).
 constexpr float kDoorZ0 = 350, kDoorZ1 = 450, kDoorHeight = 220;
-constexpr Area kDoorways[] = {{"", 800, 810, kDoorZ0, kDoorZ1}, {"", 1600, 1610, kDoorZ0, kDoorZ1}};
+constexpr Area kDoorways[] = {
+    {"", 800, 810, kDoorZ0, kDoorZ1}, {"", 1600, 1610, kDoorZ0, kDoorZ1}, {"", 2400, 2420, kDoorZ0, kDoorZ1}};
 
 // What stands on the floors: room A's pool and pillar, room B's ramp and its
 // platform, room C's stairs.

@@ -411,7 +411,7 @@ asewriter::Scene DemoScene() {
     const float x0 = kRooms[kRoomB].x0 + 25.0f + 85.0f * float(i);
     level.WallX(x0, x0 + 75.0f, kDepth - 1.0f, 70, 170, -1, plates[i]);
   }
-  Room(level, kRooms[kRoomC].x0, kRooms[kRoomC].x1, true, false);
+  Room(level, kRooms[kRoomC].x0, kRooms[kRoomC].x1, true, true);
   for (const Area& door : kDoorways) Doorway(level, door.x0, door.x1);
   level.Floor(kPool.x0, kPool.x1, kPool.z0, kPool.z1, 5, true, kPoolMaterial, 0);
   // The pool's pit under the water: its floor slopes down from the south
@@ -452,14 +452,16 @@ asewriter::Scene DemoScene() {
   Builder pillar("pillar_room_a");
   Pillar(pillar, kPillar.x0, kPillar.z0, kPillar.x1 - kPillar.x0);
   s.objects.push_back(pillar.obj);
-  // The vehicle yard beside room C, outside its closed end wall: a flat floor
+  // The vehicle yard beside room C, outside its end wall's doorway: a flat floor
   // of 20 x 20 m (x 2420..4420, z -600..1400) with a kerb 40 high around it.
   Builder yard("yard");
   const Area& y = kRooms[kYard];
   yard.Floor(y.x0, y.x1, y.z0, y.z1, 0, true, kFloor);
   yard.WallX(y.x0, y.x1, y.z0, 0, 40, 1, kWall);
   yard.WallX(y.x0, y.x1, y.z1, 0, 40, -1, kWall);
-  yard.WallZ(y.z0, y.z1, y.x0, 0, 40, 1, kWall);
+  // Its west kerb leaves the way in from room C's doorway open.
+  yard.WallZ(y.z0, kDoorZ0, y.x0, 0, 40, 1, kWall);
+  yard.WallZ(kDoorZ1, y.z1, y.x0, 0, 40, 1, kWall);
   yard.WallZ(y.z0, y.z1, y.x1, 0, 40, -1, kWall);
   s.objects.push_back(yard.obj);
 
