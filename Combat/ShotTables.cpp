@@ -11,6 +11,7 @@
 #include "Effects/Emitters.h"
 #include "Effects/Streaks.h"
 #include "EffectsWorld/Decals.h"
+#include "EffectsWorld/Ignition.h"
 #include "Misc/FrameTime.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
@@ -19,6 +20,7 @@
 #include "Render/FrameTiming.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
+#include "load3d/LevelMap.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
@@ -73,7 +75,11 @@ void ClearMolotovFires() {
   }
 }
 
-void StartMolotovFire(const D3DXVECTOR3& position, float) {
+void StartMolotovFire(const D3DXVECTOR3& position, float radius) {
+  // The fire lights the persons and the burnable level objects within its
+  // radius, whether or not the table has a free fire to show.
+  IgnitePersonsAround(position, radius, g_FrameTiming.gameTime);
+  IgniteLevelObjects(MainMap, position, radius, g_FrameTiming.gameTime);
   for (MolotovFire& f : g_MolotovFires) {
     if (f.active || f.fireEmitter == -1) continue;
     char row[96];

@@ -8,6 +8,7 @@
 #include "EffectsWorld/Decals.h"
 #include "EffectsWorld/DepthOfField.h"
 #include "EffectsWorld/HitParticles.h"
+#include "EffectsWorld/Ignition.h"
 #include "EffectsWorld/SceneEffects.h"
 #include "EffectsWorld/TracerSourceModel.h"
 #include "EffectsWorld/Water.h"
@@ -46,8 +47,10 @@ void WireEffectsWorldServices() {
   // persons: the end of the burning in the person pass and the model draw.
   SetService(g_App.effects.updateHitParticles, UpdateHitParticles);
   SetService(g_App.effects.cullHitParticles, CullHitParticles);
-  SetService(g_App.effects.endPersonBurning,
-             [](int32_t person) { EndPersonBurning(person, g_FrameTiming.gameTime); });
+  SetService(g_App.effects.endPersonBurning, [](int32_t person) {
+    FollowPersonFire(person);
+    EndPersonBurning(person, g_FrameTiming.gameTime);
+  });
   SetService(g_App.effects.updateBurningPerson, [](Model&, int32_t person, const D3DXMATRIX&) {
     EndPersonBurning(person, g_FrameTiming.gameTime);
   });

@@ -9,6 +9,7 @@
 #include "Control/GameMgr.h"
 #include "Effects/FlameSources.h"
 #include "Effects/FogVolumes.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Console.h"
 #include "Misc/DebugQueue.h"
 #include "Misc/FrameTime.h"
@@ -489,6 +490,7 @@ void RenderNakModels() {
     drawn.push_back(i);
   }
   if (drawn.empty() || !d) return;
+  NoteBehaviourStarted("pass", "special");
   IDirect3DSurface9* kept = nullptr;
   if (FAILED(d->GetRenderTarget(0, &kept)) || !kept) return;
   D3DVIEWPORT9 viewport{};

@@ -238,10 +238,10 @@ void Take(int32_t person, int32_t index, PlacedTool& r, const ToolDesc* t, float
     }
     if (person == MainHeroIndex) {
       // A tool whose effect flag B is set takes over at once: the effect that
-      // runs ends (as a stop ends it) and the taken one becomes current.
+      // runs ends (as its time would end it) and the taken one becomes current.
       const ToolEffectState& effects = g_ToolEffects;
       if (t->u8(tool::TimedEffect) && t->u8(tool::EffectFlagB) && effects.active && effects.currentTool != r.toolId)
-        StopToolEffect();
+        EndCurrentToolEffect();
       StartToolEffect(r.toolId, now);
     }
     ApplyPlacedToolParams(index);

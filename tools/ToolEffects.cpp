@@ -148,6 +148,18 @@ void UpdateToolEffects(float now, float realStep) {
   s.currentTool = 0;
 }
 
+void EndCurrentToolEffect() {
+  ToolEffectState& s = g_ToolEffects;
+  if (!s.active) return;
+  // As the effect ends by its time: its tool's own end steps, its sound
+  // stopped, no current tool.
+  EndEffect();
+  if (s.currentTool == 806) ResetHeroBoxLimits();
+  if (s.currentTool == 809) ResetGameSpeed();
+  StopEffectSound();
+  s.currentTool = 0;
+}
+
 void StopToolEffect() {
   ToolEffectState& s = g_ToolEffects;
   if (!s.active) return;

@@ -42,6 +42,10 @@ void StartToolEffect(int32_t toolId, float now);
 // in 1/30 s (30 / frame rate, at most 2).
 void UpdateToolEffects(float now, float realStep);
 void StopToolEffect();
+// Ends the current effect at once as its time would end it (the end steps of
+// its own tool only: 806 the hero's box, 809 the game speed); nothing when
+// none is current.
+void EndCurrentToolEffect();
 // The game speed the end of the speed effect (809) and StopToolEffect leave:
 // the speed factor and the "speed" console variable the movers read.
 constexpr float TOOL_EFFECT_GAME_SPEED = 1.2f;

@@ -460,7 +460,11 @@ void ToolData() {
                         {"tools/icons/tool_0002.dds", 0xFF705030},   {"tools/icons/tool_9902.dds", 0xFF705030},
                         // The yard gunners' grenade launcher, mortar, bow and flare pistol.
                         {"tools/icons/tool_0203.dds", 0xFF607030},   {"tools/icons/tool_0204.dds", 0xFF506070},
-                        {"tools/icons/tool_0206.dds", 0xFF806040},   {"tools/icons/tool_0207.dds", 0xFFC06020}};
+                        {"tools/icons/tool_0206.dds", 0xFF806040},   {"tools/icons/tool_0207.dds", 0xFFC06020},
+                        // The power-ups of the player's levels.
+                        {"tools/icons/tool_0801.dds", 0xFFE03030},   {"tools/icons/tool_0806.dds", 0xFF30A0E0},
+                        {"tools/icons/tool_0809.dds", 0xFFE0E030},   {"tools/icons/tool_0811.dds", 0xFFE08030},
+                        {"tools/icons/tool_0814.dds", 0xFFE030A0},   {"tools/icons/tool_0818.dds", 0xFF6060A0}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;

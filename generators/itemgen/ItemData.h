@@ -111,6 +111,18 @@ inline std::vector<ToolFile> Tools() {
   radar.setU8(tool::EffectFlagA, 1);
   radar.setU8(tool::EffectEndsByTime, 1);
   radar.setU32(tool::EffectDuration, 600);
+  // The power-ups of the player's levels, each a timed effect of 20 s that
+  // takes over from the one that runs (flag B) when the hero picks it up:
+  // 801 health above 100, 806 the hero's box, 809 the game's speed, 811 shots
+  // without ammunition, 814 the second health value, 818 the AI's regard.
+  auto powerUp = [](uint32_t seconds) {
+    toolwriter::Tool t = toolwriter::Basic(kKeyCardModel);
+    t.setU8(tool::TimedEffect, 1);
+    t.setU8(tool::EffectFlagB, 1);
+    t.setU8(tool::EffectEndsByTime, 1);
+    t.setU32(tool::EffectDuration, seconds);
+    return t;
+  };
   toolwriter::Tool rockets = toolwriter::Gun(kRifleModel, 1, 8, 8000, 100);
   rockets.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_ROCKET);
   rockets.setI32(tool::PrimaryShot + tool::ShotSpeed, 60);
@@ -152,6 +164,12 @@ inline std::vector<ToolFile> Tools() {
           {"tools/tool_0206.tol", bow},
           {"tools/tool_0207.tol", flares},
           {"tools/tool_0802.tol", radar},
+          {"tools/tool_0801.tol", powerUp(20)},
+          {"tools/tool_0806.tol", powerUp(20)},
+          {"tools/tool_0809.tol", powerUp(20)},
+          {"tools/tool_0811.tol", powerUp(20)},
+          {"tools/tool_0814.tol", powerUp(20)},
+          {"tools/tool_0818.tol", powerUp(20)},
           {"tools/tool_0030.tol", MatchPickUps()[0]},
           {"tools/tool_0031.tol", MatchPickUps()[1]},
           {"tools/tool_0205.tol", MatchPickUps()[2]}};
@@ -183,7 +201,13 @@ inline std::string ToolsMapping() {
          "mortar = 204\n"
          "bow = 206\n"
          "flare_pistol = 207\n"
-         "radar = 802\n";
+         "radar = 802\n"
+         "health_boost = 801\n"
+         "body_box = 806\n"
+         "haste = 809\n"
+         "endless_ammo = 811\n"
+         "second_health = 814\n"
+         "stealth = 818\n";
 }
 
 // "txt/tools.txt": UTF-16 with its mark; per tool a "<id> <name>" line, then

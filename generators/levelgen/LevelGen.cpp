@@ -485,6 +485,14 @@ asewriter::Scene DemoScene() {
   // so that persons walking the loop's edges pass it.
   placed("static_crate.msh", {600, 32, 150});
   placed("dynamic_crate.msh", {1100, 32, 650});
+  // A wooden crate in room B's north-west corner by the west wall, off the ways through the
+  // room: a molotov's fire sets it burning.
+  placed("static_wood_crate.msh", {840, 32, 740});
+  // Room C's mirror: a pane on its south wall west of the robot, 200 wide and
+  // 180 high, facing into the room.
+  Builder mirror("mirror_room_c");
+  mirror.WallX(1850, 2050, 1, 40, 220, 1, kWall);
+  s.objects.push_back(mirror.obj);
 
   asewriter::Light omni;
   omni.name = "omni_room_a";
@@ -523,7 +531,22 @@ asewriter::Scene DemoScene() {
   fog.intensity = 0.1f;
   fog.attnStart = 10, fog.attnEnd = 120;
   fog.position = SceneFromEngine({1000, 150, 150});
-  s.lights = {omni, sun, spot, fire, flicker, fog};
+  // Room C's shaft of light: a light volume of radius 90 over the stairs,
+  // under the ceiling, and a smoke light by the beam turret's corner whose
+  // smoke rises to the ceiling.
+  asewriter::Light shaft;
+  shaft.name = "volumetric_light01";
+  shaft.colour[0] = 1, shaft.colour[1] = 0.95f, shaft.colour[2] = 0.7f;
+  shaft.intensity = 0.3f;
+  shaft.attnStart = 10, shaft.attnEnd = 90;
+  shaft.position = SceneFromEngine({1950, 180, 400});
+  asewriter::Light smoke;
+  smoke.name = "smoke_01";
+  smoke.colour[0] = smoke.colour[1] = smoke.colour[2] = 0.6f;
+  smoke.intensity = 0.5f;
+  smoke.attnStart = 10, smoke.attnEnd = 60;
+  smoke.position = SceneFromEngine({2250, 10, 760});
+  s.lights = {omni, sun, spot, fire, flicker, fog, shaft, smoke};
   return s;
 }
 
@@ -553,7 +576,13 @@ bool WriteCrates(const fs::path& game) {
   crate.texture = "textures/demo/crate.dds";
   crate.bones[0].name = "Crate";
   const std::vector<uint8_t> bytes = meshwriter::Write(crate);
-  return Save(game / "models" / "static_crate.msh", bytes) && Save(game / "models" / "dynamic_crate.msh", bytes);
+  // The wooden crate a fire sets burning (light kind 4): it burns down to
+  // its burnt look.
+  meshwriter::Mesh wood = crate;
+  wood.bones[0].name = "WoodCrate";
+  wood.lightKind = 4;
+  return Save(game / "models" / "static_crate.msh", bytes) && Save(game / "models" / "dynamic_crate.msh", bytes) &&
+         Save(game / "models" / "static_wood_crate.msh", meshwriter::Write(wood));
 }
 
 // The map compiler's settings for the demo, unless the game folder has its

@@ -108,6 +108,7 @@ struct Mesh {
   std::map<int, std::pair<D3DXVECTOR3, D3DXVECTOR3>> attachmentPlaces;
   float mass = 0;                            // of a body made from the model
   D3DXVECTOR3 pivot = D3DXVECTOR3(0, 0, 0);  // what such a body turns about
+  uint8_t lightKind = 0;                     // 4: a level object made of it can burn
   int32_t materialId = 0;
   std::string animationFileName, secondName;
   uint32_t modelKind = 0;
@@ -319,7 +320,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
   for (uint32_t f = 0; f < N; ++f) w.i32(At(m.frameIntsE, f));                        // 46
   Motions(w, m, 256, 256);                                                            // 47
   w.f32(m.mass), w.f32(m.pivot.x), w.f32(m.pivot.y), w.f32(m.pivot.z), w.zeros(112);  // 48
-  w.u8(0), w.u32(0), w.u8(0), w.f32(0), w.u8(0);                                      // 49-53
+  w.u8(m.lightKind), w.u32(0), w.u8(0), w.f32(0), w.u8(0);                            // 49-53
   for (int i = 0; i < 32; ++i) w.u32(0);                                              // 54
   w.u32(m.effectSurfaceSize);                                                         // 55, 56
   for (const EffectSurface& es : m.effectSurfaces) {

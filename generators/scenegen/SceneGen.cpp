@@ -745,6 +745,57 @@ void AddDemoSounds(scenewriter::Scene& s) {
   s.propertyZones.push_back(WritePropertyZoneRecord(wall));
 }
 
+// Room C's fuel drums: two explosive crates (15 hit points, blast size 30) that
+// a player coming in from room B sees ahead of him on either side of the
+// stairs, a shot or two each: just south of the stairs (north of the way along
+// the room's south wall) the middle fireball (kind 2), north of them, west of
+// the beam turret, the big one (kind 3). The
+// effects script hangs a fuse wisp of smoke over each.
+void AddRoomCFuelDrums(scenewriter::Scene& s) {
+  const struct {
+    Vec3 at;
+    uint8_t kind;
+  } drums[] = {{{2000, 32, 240}, 2}, {{2120, 32, 690}, 3}};
+  for (const auto& d : drums) {
+    scenewriter::PlacedModelDef drum;
+    drum.mesh = "models/crate.msh";
+    drum.position = d.at;
+    drum.hitPoints = 15;
+    drum.explosive = 1;
+    drum.explosionKind = d.kind;
+    drum.blastSize = 30;
+    s.placedModels.push_back(drum);
+  }
+}
+
+// The power-ups in the vehicle yard, in a row along z 700 north of the way in
+// from room C (x 2550 to 3800, 250 apart: one taken at a time), clear of the
+// buggy, the platform, the mines and the yard's middle: each a timed effect
+// of 20 s that takes over from the one running when the hero walks over it:
+// 801 (health above 100), 806 (the hero's box), 809 (game speed), 811 (shots
+// without ammunition), 814 (the second health value), 818 (the AI's regard).
+void AddPowerUps(scenewriter::Scene& s) {
+  const struct {
+    const char* file;
+    Vec3 at;
+  } ups[] = {{"tools/tool_0801.tol", {2550, 5, 700}}, {"tools/tool_0806.tol", {2800, 5, 700}},
+             {"tools/tool_0809.tol", {3050, 5, 700}}, {"tools/tool_0811.tol", {3300, 5, 700}},
+             {"tools/tool_0814.tol", {3550, 5, 700}}, {"tools/tool_0818.tol", {3800, 5, 700}}};
+  for (const auto& u : ups) AddPlacedTool(s, u.file, u.at);
+}
+
+// Room B's mist: a crate without a body inside the fog sphere in front of
+// the ramp, drawn only by the special pass into the fog targets (it thickens
+// the fog where it stands), never with the other placed models.
+void AddRoomBMist(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef mist;
+  mist.mesh = "models/crate.msh";
+  mist.position = Vec3(1000, 120, 150);
+  mist.noBody = 1;
+  mist.specialPass = 1;
+  s.placedModels.push_back(mist);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -783,6 +834,9 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoHealthKit(s);
   AddDemoSounds(s);
   AddYardArmedPersons(s);
+  AddRoomCFuelDrums(s);
+  AddPowerUps(s);
+  AddRoomBMist(s);
   return s;
 }
 

@@ -67,6 +67,7 @@ struct PlacedModelDef {
   // Drawn wherever the camera looks; hit boxes that follow the posed bones.
   int32_t alwaysVisible = 0;
   uint8_t poseLink = 0;
+  uint8_t specialPass = 0;  // drawn by the special pass into the fog targets, not with the others
   Vec3 angles{0, 0, 0};  // pitch, yaw and roll in degrees (the level load turns them into radians)
 };
 
@@ -194,6 +195,7 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.approachRadius = d.approachRadius;
     m.alwaysVisible = d.alwaysVisible;
     m.poseLink = d.poseLink;
+    m.specialPass = d.specialPass;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

@@ -130,8 +130,8 @@ endif()
 if(NOT html MATCHES "Main hero ${CMAKE_MATCH_1} \\[persons/mhero_0000.per\\]")
   message(FATAL_ERROR "the hero's rifle person is not the main hero")
 endif()
-if(NOT html MATCHES "Placed tools \\[7\\]")
-  message(FATAL_ERROR "the HTML log lacks \"Placed tools [7]\" (three on the way to the crate, the two special subjects, the radar, the health kit)")
+if(NOT html MATCHES "Placed tools \\[13\\]")
+  message(FATAL_ERROR "the HTML log lacks \"Placed tools [13]\" (three on the way to the crate, the two special subjects, the radar, the health kit, the yard's six power-ups)")
 endif()
 # The level's AI markers: two cover points, the routes "north" and "south" of
 # three linked navigation posts each, the three doors and the lever.
