@@ -245,7 +245,6 @@ void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction
   const uint32_t now = SDL_GetTicks();
   if (now - rateStart_ >= 1000) {
     rate_ = std::max(1.0f, float(ratePictures_) * 1000.0f / float(now - rateStart_));
-    frameFactor_ = std::min(6.0f, 30.0f / rate_);
     ratePictures_ = 0;
     rateStart_ = now;
   }
@@ -461,13 +460,13 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
     return !occlusion_ && pass_ <= 1 && materials[map_.materialSlots[slot].material].scrolls();
   };
   // The scrolling materials advance once a picture by their speed times the
-  // frame factor, kept within a million either way.
+  // pictures' frame factor, kept within a million either way.
   for (uint32_t slot : g_UsedBatches) {
     LevelMaterial& m = materials[map_.materialSlots[slot].material];
     if (!m.scrolls() || m.scrolledFrame == stamp_) continue;
     m.scrolledFrame = stamp_;
     for (float* offset : {&m.scrollOffsetU, &m.scrollOffsetV}) {
-      *offset += (offset == &m.scrollOffsetU ? m.scrollSpeedU : m.scrollSpeedV) * frameFactor_;
+      *offset += (offset == &m.scrollOffsetU ? m.scrollSpeedU : m.scrollSpeedV) * kFrameFactor;
       if (*offset > 1000000.0f) *offset -= 1000000.0f;
       if (*offset < -1000000.0f) *offset += 1000000.0f;
     }

@@ -91,10 +91,13 @@ class RadiosityView {
 
   uint64_t pictures() const { return pictures_; }
   float pictureRate() const { return rate_; }
-  // The renderer's frame factor of the pictures: 30 over the picture rate, at
-  // most 6 (6 until the first second's rate is measured); scrolling materials
-  // advance by their speed times it once a picture.
-  float frameFactor() const { return frameFactor_; }
+  // The frame factor of the pictures: scrolling materials advance by their
+  // speed times it once a picture. The game's would be 30 over the picture
+  // rate (at most 6), but the rate is the machine's: a compile would write
+  // other lightmaps each time. Every picture counts as the slowest rate's
+  // frame, 6 thirtieths of a second, so that a compile writes the same bytes
+  // again.
+  static constexpr float kFrameFactor = 6;
   // The pictures shown in the window so far (none without a display).
   uint64_t previews() const { return previews_; }
   // Whether the pictures are shown in the window: with a display, not in a
@@ -151,7 +154,6 @@ class RadiosityView {
   uint64_t ratePictures_ = 0;
   uint32_t rateStart_ = 0;
   float rate_ = 1;
-  float frameFactor_ = 6;
   bool preview_ = false;
   uint64_t previews_ = 0;
   uint32_t lastPreview_ = 0;

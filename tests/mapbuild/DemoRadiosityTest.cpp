@@ -437,10 +437,10 @@ TEST_F(DemoRadiosity, TheSkyShowsWhereTheLevelLeavesThePictureOpen) {
 // The gathering pictures draw a scrolling material moved by its scroll: room
 // B's sliding bars ("scroll_10_030_000", 0.1 of the texture a thirtieth of a
 // second in u) seen from in front change from one picture to the next, and
-// the material's offsets advance by its speeds times the view's frame factor
-// (6 until the first second's picture rate is measured) each picture. Each
-// picture is shown in the window when the view shows them; a headless view
-// shows none.
+// the material's offsets advance by its speeds times the pictures' frame
+// factor (6 thirtieths of a second, whatever the machine's picture rate) each
+// picture. A headless view shows no picture in the window; one that shows
+// them shows the picture it draws.
 TEST_F(DemoRadiosity, ScrollingMaterialsMoveFromPictureToPictureAndPicturesAreShown) {
   MapBuildSettings s = settings_;
   s.radiosityPasses = 0;
@@ -481,9 +481,8 @@ TEST_F(DemoRadiosity, ScrollingMaterialsMoveFromPictureToPictureAndPicturesAreSh
     EXPECT_EQ(view.previews(), 1u);
     ASSERT_EQ(a.size(), size_t(n) * n * 4);
     ASSERT_EQ(b.size(), a.size());
-    EXPECT_FLOAT_EQ(view.frameFactor(), 6.0f);
-    EXPECT_NEAR(m.scrollOffsetU - u, m.scrollSpeedU * 6.0f, 1e-4f);
-    EXPECT_NEAR(m.scrollOffsetV - v, m.scrollSpeedV * 6.0f, 1e-4f);
+    EXPECT_NEAR(m.scrollOffsetU - u, m.scrollSpeedU * mapbuild::RadiosityView::kFrameFactor, 1e-4f);
+    EXPECT_NEAR(m.scrollOffsetV - v, m.scrollSpeedV * mapbuild::RadiosityView::kFrameFactor, 1e-4f);
     EXPECT_NE(m.scrollSpeedU, 0.0f);
     // The room is dim without a radiosity pass: the bars against the wall
     // behind them differ by a few steps.
