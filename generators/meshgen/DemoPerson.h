@@ -689,6 +689,26 @@ constexpr YardGunner YARD_GUNNERS[] = {{"persons/yard_grenadier.per", "tools/too
 // The yard's missile launcher: soldier A's record (an AI entity, type 10);
 // its description persons/yard_launcher.xml gives it the launcher brain.
 constexpr const char* YARD_LAUNCHER_FILE = "persons/yard_launcher.per";
+// The yard's brawler: an unarmed person of kind 7 (not an armed kind, so the
+// person combat fights it with its hands; "txt/group.txt" makes kind 7 the
+// hero's enemy), seeing 300 ahead and hearing within 100, its reach 90. Its
+// figure is the demo figure's with a set of its own: the base set whose
+// motion 227 (the second strike of stance 128) is the fire motion's frames,
+// the hand hit at their event 1, and which has no motion 226 (the base set's
+// aiming stance), so every strike it starts is that one.
+constexpr const char* YARD_BRAWLER_FILE = "persons/yard_brawler.per";
+constexpr const char* BRAWLER_MESH = "models/persons/brawler/figure.msh";
+constexpr const char* BRAWLER_RAGDOLL = "models/persons/brawler/figure.rgd";
+constexpr const char* BRAWLER_ANIMATION = "models/animation/brawler/00.anm";
+constexpr int32_t BRAWLER_KIND = 7;
+constexpr uint32_t BRAWLER_STRIKE_MOTION = 227;
+
+inline AnimationSet BrawlerAnimations() {
+  AnimationSet set = BaseAnimations();
+  set.motions[BRAWLER_STRIKE_MOTION] = set.motions[98];
+  set.motions[AIM_STANCE_MOTION] = MotionEntry();
+  return set;
+}
 
 inline std::map<std::string, std::string> YardPersonFiles() {
   std::map<std::string, std::string> files;
@@ -706,6 +726,20 @@ inline std::map<std::string, std::string> YardPersonFiles() {
   }
   const auto launcher = personwriter::Write(*AiSoldierRecord(), personwriter::DESCRIPTION_LENGTH);
   files[YARD_LAUNCHER_FILE] = std::string(launcher.begin(), launcher.end());
+  auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  meshwriter::Mesh figure = Figure(0);
+  figure.animationFileName = BRAWLER_ANIMATION;
+  files[BRAWLER_MESH] = bytes(meshwriter::Write(figure));
+  files[BRAWLER_RAGDOLL] = bytes(RagdollSettingsFile());
+  files[BRAWLER_ANIMATION] = bytes(WriteAnimationFile(BrawlerAnimations()));
+  auto brawler = DemoRecord();
+  std::strcpy(brawler->modelFile, BRAWLER_MESH);
+  brawler->group = BRAWLER_KIND;
+  brawler->active = 1;
+  brawler->aiRange2 = 3;
+  brawler->aiRange3 = 1;
+  brawler->weaponRange = 90;
+  files[YARD_BRAWLER_FILE] = bytes(personwriter::Write(*brawler, personwriter::DESCRIPTION_LENGTH));
   return files;
 }
 

@@ -425,6 +425,8 @@ void AddYardArmedPersons(scenewriter::Scene& s) {
     x += 400;
   }
   AddScenePerson(s, "persons/yard_launcher.per", Vec3(4300, 40, 250), kYardLauncherYaw);
+  // The unarmed brawler north of the way in from room C, facing south over it.
+  AddScenePerson(s, "persons/yard_brawler.per", Vec3(2520, 40, 640), 0);
   // The hero coming up to the row (z -370..-130) enables the yard's tracer
   // script once: a tracer source rises over the row's middle and throws its
   // lightning at the gunners for 20 s.

@@ -241,4 +241,30 @@ TEST_F(DemoYardWeaponsTest, TheHeroComingUpToTheYardsRowStartsItsTracerSourceWhi
   EXPECT_TRUE(struck) << "no lightning reached the archer";
 }
 
+// The yard's unarmed brawler: the hero coming up in front of it is seen,
+// and within its reach it strikes him with its hands (its strike, motion 227)
+// and the blow pushes him away.
+TEST_F(DemoYardWeaponsTest, TheYardsUnarmedBrawlerStrikesTheHeroWhoComesWithinItsReach) {
+  Frame();
+  const int32_t brawler = PersonByFile("yard_brawler.per");
+  ASSERT_GE(brawler, 0) << "not in the player's level";
+  Person* b = GetPerson(brawler);
+  EXPECT_EQ(PersonWeaponTool(*b), 0) << "it holds a weapon";
+  const Vec3 at(b->position);
+  ASSERT_NO_FATAL_FAILURE(PutHero(Vec3(at.x, 0, at.z - 70)));
+  Frame();
+  const Vec3 before(GetPerson(MainHeroIndex)->position);
+  int frames = 0;
+  bool struck = false;
+  for (; frames < 150 && !struck; ++frames) {
+    Frame();
+    struck = b->trackA.motion == 227;
+  }
+  ASSERT_TRUE(struck) << "no strike in " << frames << " frames (its target " << b->aiTarget << ")";
+  EXPECT_EQ(b->aiTarget, MainHeroIndex);
+  for (int i = 0; i < 30; ++i) Frame();
+  const Vec3 after(GetPerson(MainHeroIndex)->position);
+  EXPECT_GT(after.DistanceXZ(at), before.DistanceXZ(at) + 5.0f) << "the blow did not push him away";
+}
+
 }  // namespace
