@@ -571,6 +571,10 @@ constexpr const char* SOLDIER_C_EMITTER = "emitters/soldier_smoke.emt";
 // The demo robot of room C: the soldier figure (its head bone "Bip01 Head").
 constexpr const char* ROBOT_FILE = "persons/robot.per";
 constexpr const char* HELI_FILE = "persons/heli.per";
+constexpr const char* CIVILIAN_FILE = "persons/civilian.per";
+constexpr const char* BRAWLER_FILE = "persons/brawler.per";
+constexpr const char* SENTRY_FILE = "persons/sentry.per";
+constexpr const char* COMPANION_FILE = "persons/companion.per";
 
 // The demo figure as an AI soldier: the soldier mesh, person type 10, its
 // entity enabled from the start.
@@ -603,6 +607,11 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   files[ROBOT_FILE] = files[SOLDIER_A_FILE];
   // The helicopter over room B: soldier A's record too (persons/heli.xml).
   files[HELI_FILE] = files[SOLDIER_A_FILE];
+  // The persons the level's AI content adds (each description beside its file):
+  // room A's worker, room B's sentry and the hero's companion with soldier A's
+  // record (no rifle), room B's brawler with soldier C's (the rifle in hand).
+  for (const char* file : {CIVILIAN_FILE, SENTRY_FILE, COMPANION_FILE}) files[file] = files[SOLDIER_A_FILE];
+  files[BRAWLER_FILE] = files[SOLDIER_C_FILE];
   return files;
 }
 

@@ -483,6 +483,41 @@ void AddDemoGunner(scenewriter::Scene& s) {
   AddScenePerson(s, "persons/needle_gunner.per", Vec3(1550, 40, 750), 180);
 }
 
+// The AI crew (added after every other person, so that those keep their
+// indices), each in the group of its room's soldiers, 40 above the floor; the
+// level script scripts/demo/crew.script sets room B's three going once the
+// hero is in room B's north half. Room A's unarmed worker (persons/civilian.per) in the
+// room's north-west corner, north of the pool and out of sight of the hero's
+// start, looking east along the north wall: it flees from the hero when it
+// sees him within 4 m. Room B's brawler (persons/brawler.per) north of the way
+// in from room A, who hunts the hero and clubs him with his rifle (coming at a
+// hero who stops inside the doorway from the north-west, off the gunner's line
+// of sight from the room's south-east); the sentry (persons/sentry.per)
+// by the north wall, 60 east of his own cover point (a "corner" point at
+// (990, 0, 750) facing south over the room, on a way point of his own group,
+// 6; room B's cover point by the east wall is the one room B's soldier takes
+// in a fight); the companion (persons/companion.per) south of the doorway
+// from room A, who turns to face the hero wherever he is and follows him once
+// he is in room B's north half.
+void AddAiCrew(scenewriter::Scene& s) {
+  AddScenePerson(s, "persons/civilian.per", Vec3(60, 40, 745), 90);
+  AddScenePerson(s, "persons/brawler.per", Vec3(850, 40, 560), 0);
+  AddScenePerson(s, "persons/sentry.per", Vec3(1050, 40, 750), 90);
+  AddScenePerson(s, "persons/companion.per", Vec3(880, 40, 230), 0);
+  const Vec3 cover(990, 0, 750);
+  scenewriter::PlacedModelDef point;
+  point.mesh = "models/ai/cover_point.msh";
+  point.position = cover;
+  point.name = "corner";
+  point.noBody = 1;
+  point.angles = Vec3(0, 90, 0);  // degrees: facing south (-z)
+  s.placedModels.push_back(point);
+  scenewriter::WayPointDef w;
+  w.group = 6;  // the sentry's own
+  w.position = cover;
+  s.wayPoints.push_back(w);
+}
+
 // The demo's objective: once the hero has entered (global flag 100 set), a
 // trigger adds objective line 1 of "txt/objectives.txt" (action 106); the
 // game shows its text in the help area as it adds it, so the start's line and
@@ -839,6 +874,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddRoomCFuelDrums(s);
   AddPowerUps(s);
   AddRoomBMist(s);
+  AddAiCrew(s);
   return s;
 }
 
