@@ -12,7 +12,9 @@
 //
 // TheLifeDrain...: with room A's fighting soldier (the asphyxiate brain) under
 // the crosshair the secondary attack starts the drain: the soldier loses life,
-// the hero's energy goes, the soldier is marked red.
+// the hero's energy goes, the soldier is marked red. The drain's 45 a second
+// go three quarters to his armour while it lasts, so his life falls by 11.25
+// a second in the drain's first seconds.
 //
 // TheFluidLiesInThePool...: the level's fluid lies in room A's pool and its
 // rope hangs in room A, both drawn by the physics debug view ("nx_vis 1").
@@ -311,15 +313,17 @@ TEST(NewGameMutant, TheLifeDrainHoldsTheSoldierUnderTheCrosshairAndMarksHimRed) 
   constexpr int kFrames = 120, kPlace = 10, kDrain = 30, kRead = 45;
   int32_t soldier = -1, locked = -1;
   float hpBefore = -1, hpAfter = -1, energyBefore = -1, energyAfter = -1;
+  float armourBefore = -1, armourAfter = -1, drainedFor = 0;
   bool draining = false;
   PersonHighlight mark;
   std::string rows;
   std::vector<std::string> faults;
-  auto soldierHp = [&] {
-    float hp = -1;
-    CallUpwardOnce(g_App.entity.entityParamByIndex, soldier, "HP", &hp);
-    return hp;
+  auto soldierParam = [&](const char* name) {
+    float value = -1;
+    CallUpwardOnce(g_App.entity.entityParamByIndex, soldier, name, &value);
+    return value;
   };
+  auto soldierHp = [&] { return soldierParam("HP"); };
   const int code = PlayNewGame(
       kFrames,
       [&](int f) {
@@ -334,6 +338,7 @@ TEST(NewGameMutant, TheLifeDrainHoldsTheSoldierUnderTheCrosshairAndMarksHimRed) 
         if (f == kDrain) {
           locked = Set() ? Set()->lockedTarget : -2;
           hpBefore = soldierHp();
+          armourBefore = soldierParam("Armor");
           energyBefore = Set() ? Set()->energy : -1;
           MouseButton(SDL_BUTTON_MIDDLE, true);  // action 7, the secondary attack
         }
@@ -343,6 +348,8 @@ TEST(NewGameMutant, TheLifeDrainHoldsTheSoldierUnderTheCrosshairAndMarksHimRed) 
         if (f == kRead) {
           draining = Set() && Set()->draining && Set()->drainTarget == soldier;
           hpAfter = soldierHp();
+          armourAfter = soldierParam("Armor");
+          drainedFor = Set() ? Set()->drainTime : 0;
           energyAfter = Set() ? Set()->energy : -1;
           if (const PersonHighlight* h = HighlightOf(soldier)) mark = *h;
         }
@@ -355,6 +362,14 @@ TEST(NewGameMutant, TheLifeDrainHoldsTheSoldierUnderTheCrosshairAndMarksHimRed) 
   EXPECT_EQ(locked, soldier) << "the soldier under the crosshair is the drain's target";
   EXPECT_TRUE(draining) << "the secondary attack starts the drain";
   EXPECT_LT(hpAfter, hpBefore - 2.0f) << "the drained soldier loses life";
+  // The drain takes 45 a second of the default damage kind, which his armour
+  // (100) takes three quarters of while it lasts: 11.25 of life and 33.75 of
+  // armour a second for its first three seconds (a frame's damage settles in
+  // the next frame).
+  ASSERT_GT(drainedFor, 0.3f);
+  EXPECT_EQ(armourBefore, 100.0f);
+  EXPECT_NEAR(hpBefore - hpAfter, 0.25f * 45.0f * drainedFor, 0.25f * 45.0f / 30.0f + 0.01f);
+  EXPECT_NEAR(armourBefore - armourAfter, 0.75f * 45.0f * drainedFor, 0.75f * 45.0f / 30.0f + 0.01f);
   // The drain costs 20 energy a second: its half second (less the frame that
   // reads the button) takes about 9.
   EXPECT_GT(energyBefore - energyAfter, 6.0f);
