@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ const CrewCase kCases[] = {
      kIntoRoomB},
     {"CompanionJoinsTheHero", "persons/companion.per", "CTeamMateBehavior", "team mate", Also::Nothing, kIntoRoomB},
 };
+
+// Cases print by name (the test list then names no bytes of the case).
+void PrintTo(const CrewCase& c, std::ostream* os) { *os << c.name; }
 
 int32_t PersonOfFile(const char* file) {
   for (int32_t i = 0; i < g_Persons.count; ++i)
