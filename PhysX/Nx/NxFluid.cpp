@@ -253,8 +253,9 @@ void NxFluid::gatherColliders(const NxVec3& lo, const NxVec3& hi) {
 }
 
 // The nearest crossing of the segment from `a` along `dir` (unit) for `length`
-// with the gathered triangles: its distance and the triangle's normal.
-bool NxFluid::nearestTriangle(const NxVec3& a, const NxVec3& dir, NxReal length, NxReal& distance,
+// with the gathered triangles, not nearer than `nearest`: its distance and the
+// triangle's normal.
+bool NxFluid::nearestTriangle(const NxVec3& a, const NxVec3& dir, NxReal nearest, NxReal length, NxReal& distance,
                               NxVec3& normal) const {
   const NxVec3 b = a + dir * length;
   const NxVec3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
@@ -266,7 +267,7 @@ bool NxFluid::nearestTriangle(const NxVec3& a, const NxVec3& dir, NxReal length,
     const NxReal da = t.n.dot(a - t.a), db = t.n.dot(b - t.a);
     if (da * db >= 0) continue;  // both ends on one side
     const NxReal f = da / (da - db), at = f * length;
-    if (at >= best) continue;
+    if (at >= best || at < nearest) continue;
     // The crossing point inside the triangle (barycentric, with a hair of slack at the edges).
     const NxVec3 q = a + dir * at - t.a;
     const NxReal d11 = t.e1.dot(t.e1), d12 = t.e1.dot(t.e2), d22 = t.e2.dot(t.e2);
@@ -290,12 +291,20 @@ void NxFluid::collide(size_t i, const NxVec3& from) {
   const NxReal margin = desc_.collisionDistanceMultiplier * spacing_;
   // The test starts a little behind the old position: a ray that starts within
   // a shape's skin finds no surface, and a particle resting on a floor sits there.
+  // A triangle crossed behind the old position by most of the skin or more
+  // lies behind the particle, which moves away from it: it is no wall for this
+  // move (taken as one, it set a particle leaving a wall, where a collision
+  // left it a skin in front of the wall, on the wall's far side, and thin walls
+  // let the fluid through). One crossed nearer behind is the particle sunk a
+  // little into a surface, which it still meets. A shape tested by its ray
+  // keeps the whole back-off: a hit behind the old position is the particle
+  // inside that shape.
   const NxVec3 dir = move * (1.0f / distance);
   const NxVec3 start = from - dir * kRayBackOff;
-  const NxReal length = kRayBackOff + distance + margin;
+  const NxReal length = kRayBackOff + distance + margin, nearest = kRayBackOff - 0.9f * margin;
   NxReal best = length;
   NxVec3 n(0, 0, 0);
-  bool hit = nearestTriangle(start, dir, length, best, n), dynamic = false;
+  bool hit = nearestTriangle(start, dir, nearest, length, best, n), dynamic = false;
   if (!rayShapes_.empty()) {
     const NxVec3 end = start + dir * length;
     const NxVec3 lo(std::min(start.x, end.x), std::min(start.y, end.y), std::min(start.z, end.z));

@@ -52,7 +52,8 @@ class NxFluid {
   void buildGrid();
   void findNeighbours();
   void gatherColliders(const NxVec3& lo, const NxVec3& hi);
-  bool nearestTriangle(const NxVec3& a, const NxVec3& dir, NxReal length, NxReal& distance, NxVec3& normal) const;
+  bool nearestTriangle(const NxVec3& a, const NxVec3& dir, NxReal nearest, NxReal length, NxReal& distance,
+                       NxVec3& normal) const;
   void collide(size_t i, const NxVec3& from);
   void writeBack();
 

@@ -427,9 +427,9 @@ TEST(NewGameMutant, TheFluidLiesInThePoolAndTheRopeHangsInRoomADrawnByTheDebugVi
   EXPECT_EQ(code, 0);
   for (const std::string& f : faults) ADD_FAILURE() << f;
   ASSERT_GT(particles, 400) << "no fluid in the new game's level";
-  // Poured in two seconds before: it came down into the pit and stays in it
-  // (the solver lets a few particles through the pit's walls).
-  EXPECT_GT(inPool, particles * 8 / 10) << "the fluid lies in room A's pool";
+  // Poured in two seconds before: it came down into the pit and stays in it;
+  // the particles pushed along its walls stay on the pool's side of them.
+  EXPECT_GE(inPool, particles * 99 / 100) << "the fluid lies in room A's pool";
   EXPECT_EQ(ropeSegments, 10);
   EXPECT_NEAR(ropeX, 450, 30);
   EXPECT_NEAR(ropeZ, 720, 30);

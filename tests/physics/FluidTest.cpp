@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Misc/LogMgr.h"
 #include "PhysX/CommonCode/Fluids/Fluid.h"
@@ -57,6 +58,26 @@ class Fluids : public ::testing::Test {
     d.triangleStrideBytes = 3 * sizeof(NxU32);
     d.points = pts;
     d.triangles = tris;
+    MemoryWriteBuffer buf;
+    ASSERT_TRUE(NxCookTriangleMesh(d, buf));
+    MemoryReadBuffer read(buf.data, buf.currentSize);
+    NxTriangleMeshShapeDesc shape;
+    shape.meshData = physics->m_physSDK->createTriangleMesh(read);
+    ASSERT_NE(shape.meshData, nullptr);
+    NxActorDesc ad;
+    ad.shapes.push_back(&shape);
+    ASSERT_NE(physics->m_scene->createActor(ad), nullptr);
+  }
+  // A static triangle mesh of the given corners and triangles (three corner
+  // numbers each), as the level's collision map is.
+  void Mesh(const std::vector<NxVec3>& pts, const std::vector<NxU32>& tris) {
+    NxTriangleMeshDesc d;
+    d.numVertices = NxU32(pts.size());
+    d.numTriangles = NxU32(tris.size() / 3);
+    d.pointStrideBytes = sizeof(NxVec3);
+    d.triangleStrideBytes = 3 * sizeof(NxU32);
+    d.points = pts.data();
+    d.triangles = tris.data();
     MemoryWriteBuffer buf;
     ASSERT_TRUE(NxCookTriangleMesh(d, buf));
     MemoryReadBuffer read(buf.data, buf.currentSize);
@@ -215,6 +236,43 @@ TEST_F(Fluids, SlowFramesKeepTheFluidWhole) {
     ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
     EXPECT_GT(p.y, 0.0f) << i;
   }
+}
+
+// A pit sunk in a floor, its walls single faces of the mesh (no thickness), as
+// room A's pool is: the fluid poured into it settles on its bottom, and the
+// particles that the pressure pushes along and away from the walls stay on
+// the pit's side of them (a surface behind a particle leaving it is no wall).
+TEST_F(Fluids, FluidPouredIntoAThinWalledPitStaysInIt) {
+  // The pit: x 1..3, z 5..7 (metres), 1.15 deep; the floor around it at 0.
+  const float x0 = 1, x1 = 3, z0 = 5, z1 = 7, y0 = -1.15f, big = 10;
+  std::vector<NxVec3> pts;
+  std::vector<NxU32> tris;
+  auto quad = [&](NxVec3 a, NxVec3 b, NxVec3 c, NxVec3 d) {
+    const NxU32 n = NxU32(pts.size());
+    pts.insert(pts.end(), {a, b, c, d});
+    tris.insert(tris.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+  };
+  quad(NxVec3(x0, y0, z0), NxVec3(x0, y0, z1), NxVec3(x1, y0, z1), NxVec3(x1, y0, z0));  // bottom
+  quad(NxVec3(x0, y0, z0), NxVec3(x0, 0, z0), NxVec3(x0, 0, z1), NxVec3(x0, y0, z1));    // walls
+  quad(NxVec3(x1, y0, z0), NxVec3(x1, y0, z1), NxVec3(x1, 0, z1), NxVec3(x1, 0, z0));
+  quad(NxVec3(x0, y0, z0), NxVec3(x1, y0, z0), NxVec3(x1, 0, z0), NxVec3(x0, 0, z0));
+  quad(NxVec3(x0, y0, z1), NxVec3(x0, 0, z1), NxVec3(x1, 0, z1), NxVec3(x1, y0, z1));
+  quad(NxVec3(-big, 0, -big), NxVec3(-big, 0, big), NxVec3(x0, 0, big), NxVec3(x0, 0, -big));  // floor
+  quad(NxVec3(x1, 0, -big), NxVec3(x1, 0, big), NxVec3(big, 0, big), NxVec3(big, 0, -big));
+  quad(NxVec3(x0, 0, -big), NxVec3(x0, 0, z0), NxVec3(x1, 0, z0), NxVec3(x1, 0, -big));
+  quad(NxVec3(x0, 0, z1), NxVec3(x0, 0, big), NxVec3(x1, 0, big), NxVec3(x1, 0, z1));
+  Mesh(pts, tris);
+  Fluid* f = CreateTestFluid(NxVec3(150, 60, 560));  // the ball from 0.6 m up, by the pit's near corner
+  ASSERT_NE(f->sdkFluid(), nullptr);
+  RunFrames(60);
+  ASSERT_EQ(f->particleCount(), 485u);
+  int outside = 0;
+  for (uint32_t i = 0; i < f->particleCount(); ++i) {
+    const NxVec3& p = f->positions()[i];
+    const bool in = p.x > x0 && p.x < x1 && p.z > z0 && p.z < z1 && p.y > y0 && p.y < 0.05f;
+    if (!in && ++outside <= 5) ADD_FAILURE() << "particle " << i << " at " << p.x << ", " << p.y << ", " << p.z;
+  }
+  EXPECT_EQ(outside, 0);
 }
 
 }  // namespace
