@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Misc/BehaviourLog.h"
 #include "Misc/GameConfig.h"
 #include "Misc/SharedState.h"
 #include "Misc/Services.h"
@@ -1047,9 +1048,16 @@ void RenderLevelEbmPass(LevelMap& map) {
     D()->SetPixelShaderConstantF(0, c0, 1);
     D()->SetPixelShader(ebm);
     RS(D3DRS_COLORWRITEENABLE, 0xF);
+    // The batches' depth was laid by the level's vertex-shader passes; drawn
+    // here through the fixed-function transform it can come out a rounding
+    // step behind itself, and the whole surface would fail the depth test. A
+    // hundred-thousandth of the depth range in front keeps it (and nothing
+    // that lies behind it further than that).
+    RS(D3DRS_DEPTHBIAS, F2DW(-0.00001f));
     for (uint32_t i = 0; i < map.slotCount; ++i) {
       LevelMaterial* m = BatchMaterial(map, i);
       if (!m || !Visible(map, i) || !m->ebmEnabled) continue;
+      NoteBehaviourStarted("pass", "environment bump");
       SlotTexture(0, m->detailTexture);
       if (m->scrolls())
         ScrollTransform(0, m->scrollOffsetU, m->scrollOffsetV);
@@ -1058,6 +1066,7 @@ void RenderLevelEbmPass(LevelMap& map) {
       DrawBatch(map, i);
       g_LevelPassStats.envBump++;
     }
+    RS(D3DRS_DEPTHBIAS, 0);
   }
   RS(D3DRS_ALPHABLENDENABLE, 1);
   TSS(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);

@@ -111,6 +111,15 @@ bool WriteSurfaceTextures(const fs::path& dir) {
                      return lit ? Rgb(255, 220, 120, 255) : Rgb(60, 50, 40, 40);
                    }) &&
        ok;
+  // The refracting plate's frosted glass: opaque (the half-transparent glass
+  // loses its colour where the texture's alpha is cut to one bit), pale blue
+  // with faint diagonal streaks.
+  ok = SaveTexture(dir / "frosted.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const uint32_t streak = ((x + 2 * y) / 6) % 4 == 0 ? 12 : 0;
+                     return Rgb(165 + streak, 195 + streak, 215 + streak);
+                   }) &&
+       ok;
   // The sky: blue, lighter towards the horizon (the bottom rows), with soft clouds.
   ok = SaveTexture(dir / "sky.dds",
                    [](uint32_t x, uint32_t y) {
@@ -376,8 +385,10 @@ asewriter::Scene DemoScene() {
   asewriter::Material glow = Mat("plate_glow", root + "lamp.dds");
   glow.specularGlow = 70;
   glow.shine = true;  // the glow follows the texture's alpha
-  asewriter::Material refract = Mat("plate_refract", root + "glass.dds");
-  refract.surface = {"*DETAIL_MAP \"" + root + "height.dds\"", "*ENV_BUMP 1"};
+  asewriter::Material refract = Mat("plate_refract", root + "frosted.dds");
+  // The refraction's bumps come from the detail slot (a layer of kind 5, not
+  // drawn as a detail texture: the studs' black would darken the glass).
+  refract.surface = {"*LAYER_MAP 5 \"" + root + "height.dds\"", "*ENV_BUMP 1"};
   asewriter::Material metal = Mat("plate_metal", root + "floor.dds");
   metal.surface = {bumps, "*SPECULAR_POWER 200", "*SPECULAR_MASK 180"};
   asewriter::Material cubeLayer = Mat("plate_cube", root + "floor.dds");

@@ -1004,13 +1004,14 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "demo") {
-    // The player's level has a haze that thickens with distance: nothing in
-    // a room, the far side of the vehicle yard half gone (the checks' scenes
-    // keep a clear view).
+    // The player's level is fogged at room scale: clear for 500 units (across
+    // half a room), a room's far wall 800 ahead almost a third gone, the
+    // vehicle yard's far side lost in it (the checks' scenes keep a clear
+    // view).
     scenewriter::Scene demo = DemoSceneWithBodies();
     demo.fogOn = 1;
-    demo.fogNear = 1200;
-    demo.fogFar = 5000;
+    demo.fogNear = 500;
+    demo.fogFar = 1500;
     demo.fogColour = 0x8898A8;
     return Save(out, scenewriter::Write(demo)) ? 0 : 1;
   }
