@@ -5,18 +5,19 @@
 // door, room C (its gas by the doorway, the stairs, the turrets) to its east
 // wall beside the vehicle yard, and back to room B. Each case plays one game:
 //
-// DemoLevelFromItsStartThroughTheGate: the demo level from its start; once
-// room B's show has opened its gate, the hero walks into it and, in the new
-// game's level it leads to, walks room A and presses the mutant hero's four
-// ability keys.
+// DemoLevelFromItsStartThroughTheGate: the demo level from its start; the
+// plain hero throws his two molotovs, and once room B's show has opened its
+// gate, he walks into it and takes a few
+// steps in the new game's level it leads to.
 //
 // NewGamesLevelFromTheMainMenu: Escape opens the main menu over the demo,
 // New game and Start (clicked with the mouse) load the new game's level
 // ("levels/glacier_tavek/glacier_tavek.txt") as a player starts it; the hero
-// walks the same route there, then presses the four ability keys.
+// walks the same route there, then uses the mutant hero's four abilities and
+// his life drain.
 //
-// Each requires that every behaviour of the table started at least once in
-// its game: the rows the game's behaviour log writes the first time a
+// Each requires that every behaviour of the table for its game (all but the
+// mutant hero's abilities are for both) started at least once in it: the rows the game's behaviour log writes the first time a
 // behaviour starts after a level load (Misc/BehaviourLog.h), gathered over
 // the levels the game played.
 #include <gtest/gtest.h>
@@ -51,6 +52,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tools/WeaponSlots.h"
 
 #ifdef KAVEL_EXE
 namespace {
@@ -59,16 +61,20 @@ using Started = std::set<std::pair<std::string, std::string>>;
 
 // The behaviours every player's level starts on the route: the log's kind and
 // name ("" for any name of that kind).
+// The games that must start it: the demo's (its hero is the plain hero) and
+// the new game's (the mutant hero's).
+enum Games { kDemoGame = 1, kNewGame = 2, kBothGames = 3 };
 struct Behaviour {
   const char* kind;
   const char* name;
+  int games = kBothGames;
 };
 const Behaviour kEveryBehaviour[] = {
     // The brains' decisions and the brains that act by themselves.
     {"brain", "fear"},
     {"brain", "marker"},
     {"brain", "spine"},
-    {"brain", "asphyxiate"},
+    {"brain", "asphyxiate", kNewGame},  // held by the mutant hero's life drain
     {"brain", "launcher"},
     {"brain", "cover attack"},
     {"brain", "pursuit"},
@@ -95,14 +101,15 @@ const Behaviour kEveryBehaviour[] = {
     {"fireball", "2"},
     {"fireball", "3"},
     {"grass", "drawn"},
-    {"burning", "person"},
-    {"burning", "level object"},
+    // Set by the plain hero's molotovs.
+    {"burning", "person", kDemoGame},
+    {"burning", "level object", kDemoGame},
     {"flight", "helicopter attack"},
     {"missile", ""},
-    {"mutant ability", "flash speed"},
-    {"mutant ability", "xray"},
-    {"mutant ability", "time up"},
-    {"mutant ability", "mad wave"},
+    {"mutant ability", "flash speed", kNewGame},
+    {"mutant ability", "xray", kNewGame},
+    {"mutant ability", "time up", kNewGame},
+    {"mutant ability", "mad wave", kNewGame},
 };
 
 bool StartedOnce(const Started& started, const Behaviour& b) {
@@ -117,9 +124,10 @@ std::string Listed(const Started& started) {
   return s;
 }
 
-void ExpectEveryBehaviourStarted(const Started& started) {
+void ExpectEveryBehaviourStarted(const Started& started, Games game) {
   bool all = true;
   for (const Behaviour& b : kEveryBehaviour) {
+    if (!(b.games & game)) continue;
     const bool once = StartedOnce(started, b);
     EXPECT_TRUE(once) << "never started: " << b.kind << " [" << (*b.name ? b.name : "any") << "]";
     all = all && once;
@@ -151,37 +159,70 @@ void LeftButton(bool down) {
 // action's Enter), fire at a point for a while, press the mutant hero's four
 // ability keys one after another, or wait.
 struct Step {
-  enum Kind { Walk, Use, Fire, ShootHelicopter, Drain, Abilities, Wait } kind;
+  enum Kind { Walk, Use, Fire, ShootHelicopter, Drain, Select, Throw, Abilities, Wait } kind;
   float x = 0, z = 0;
   int frames = 0;  // a walk's most frames before it goes on from where it got
   bool mayStop = false;  // a walk that may end short of its point (a closed gate)
+  float y = -1;          // the height a throw or a shot aims at (-1: level)
+  int32_t tool = 0;      // the weapon a selection steps to
 };
 Step WalkTo(float x, float z, int frames = 150) { return {Step::Walk, x, z, frames}; }
 Step UseAt(float x, float z) { return {Step::Use, x, z, 50}; }
-Step FireAt(float x, float z, int frames) { return {Step::Fire, x, z, frames}; }
+Step FireAt(float x, float z, int frames, float y = -1) {
+  Step s{Step::Fire, x, z, frames};
+  s.y = y;
+  return s;
+}
+// The next- and previous-weapon actions pressed until the hero holds the tool.
+Step Select(int32_t tool) {
+  Step s{Step::Select, 0, 0, 90};
+  s.tool = tool;
+  return s;
+}
+// A press of the fire action with the view on the point: a throw.
+Step ThrowAt(float x, float y, float z) {
+  Step s{Step::Throw, x, z, 45};
+  s.y = y;
+  return s;
+}
 Step ShootTheHelicopter(int frames) { return {Step::ShootHelicopter, 0, 0, frames}; }
 Step DrainASoldier(int frames) { return {Step::Drain, 0, 0, frames}; }
 Step PressAbilities() { return {Step::Abilities, 0, 0, 250}; }
 Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 
-// Room A past the pillar and its fighting soldier (a stop in his sight), into
-// room B by the sliding door, a stop by its brawler (880, 230) at the power-up
-// south of the ramp; room B's show (walking into its north side: a cylinder of radius 70
-// round (1150, 700)), reached west of the crate (1100, 650) and north of the
-// sign (x 1100..1300 at z 700), then its east side, the hinged door into room
-// C, the gas cloud there (radius 80 round (1700, 530)), round room C's stairs
-// past its turrets to its east wall by the vehicle yard, south of the window's
-// talk (a cylinder of radius 80 round (2000, 700)), then back to room B. Room
-// A's floor: pool x 100..300 at z 500..700, its wall x 500..700 at z 600; room
-// B's ramp and platform x 1000..1500 at z 300..500; room C's stairs x
-// 1800..2100 at z 300..500.
+// Room A: up between the pool and its wall towards the civilian in its
+// north-west corner (60, 745), then past the pillar and its fighting soldier
+// (a stop in his sight), into
+// room B by the sliding door, a stop by its brawler (880, 230) at
+// the power-up south of the ramp; room B's show (walking into its north side:
+// a cylinder of radius 70 round (1150, 700)), reached east of the crate (1100,
+// 650) and south of the sign (x 1100..1300 at z 700), the helicopter shot
+// down, then the room's east side, the hinged door into room C, the gas cloud
+// there (radius 80 round (1700, 530)), shots at the fuel drums either side of
+// the stairs, round the stairs past the turrets to the east wall by the
+// vehicle yard, south of the window's talk (a cylinder of radius 80 round
+// (2000, 700)), then back to room B. Room A's floor: pool x 100..300 at z
+// 500..700, its wall x 500..700 at z 600; room B's ramp and platform x
+// 1000..1500 at z 300..500; room C's stairs x 1800..2100 at z 300..500.
+constexpr int32_t kRifle = 9901, kMolotov = 9961;  // the hero's rifle and molotovs
+constexpr int32_t kAtASoldier = -1;                  // a throw's mark: at the nearest soldier
+
 std::vector<Step> RoomsRoute() {
-  return {WalkTo(400, 150),  WalkTo(650, 300),      WaitFor(60),       WalkTo(740, 400),  WalkTo(930, 400),
-          WalkTo(1100, 250), WaitFor(90),           WalkTo(960, 330),  WalkTo(960, 540),  WalkTo(1040, 540),
+  return {WalkTo(400, 150),  WalkTo(420, 460),      WalkTo(360, 690),  WaitFor(30),       WalkTo(420, 460),
+          WalkTo(650, 300),  WaitFor(60),           WalkTo(740, 400),  WalkTo(930, 400),  WalkTo(1100, 250),     WaitFor(90),       WalkTo(960, 330),  WalkTo(960, 540),
+          WalkTo(1040, 540),
           WalkTo(1170, 560), WalkTo(1170, 660),     WaitFor(60),       WalkTo(1170, 560), ShootTheHelicopter(240),
           WalkTo(1545, 540), WalkTo(1545, 220),     FireAt(1465, 150, 45), UseAt(1605, 400), WalkTo(1555, 400),
-          WalkTo(1660, 400), WalkTo(1700, 520),     WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400),
-          WalkTo(2300, 560), WalkTo(1760, 560),     WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
+          WalkTo(1660, 400), WalkTo(1700, 520),     WalkTo(1700, 300), FireAt(2050, 110, 90, 40),
+          WalkTo(1740, 200), WalkTo(2300, 200),     WalkTo(2350, 400), WalkTo(2300, 560), WalkTo(1800, 620),
+          FireAt(2120, 690, 90, 40), WalkTo(1760, 560),     WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
+}
+// The plain hero's molotovs (he holds two): one at the wooden crate in room
+// B's north-west corner, one at the nearest soldier.
+std::vector<Step> MolotovRoute() {
+  Step atSoldier = ThrowAt(0, 60, 0);
+  atSoldier.tool = kAtASoldier;
+  return {WalkTo(840, 560), Select(kMolotov), ThrowAt(840, 0, 670), Select(kMolotov), atSoldier, Select(kRifle)};
 }
 // Into room B's gate (x 1240..1360 at z 740..780), open once its show ended.
 // Its approach passes east of the sign's end (x 1300 at z 700).
@@ -190,12 +231,8 @@ std::vector<Step> GateRoute() {
   into.mayStop = true;
   return {WalkTo(1380, 650), WalkTo(1380, 720), into};
 }
-// A short walk in room A for the level the gate leads to, then the abilities
-// (the flash speed waits 10 s after a level's start before its first use) and
-// the life drain on one of room A's soldiers.
-std::vector<Step> ArrivalRoute() {
-  return {WalkTo(400, 150), WalkTo(650, 300), WaitFor(240), PressAbilities(), WaitFor(60), DrainASoldier(120)};
-}
+// A few steps in the level the gate leads to.
+std::vector<Step> ArrivalRoute() { return {WalkTo(400, 150)}; }
 
 // Room B's helicopter (persons/heli.per).
 const CEntity* Helicopter() {
@@ -276,13 +313,43 @@ class RouteDriver {
         return;
       case Step::Fire:
         Hold(SDL_SCANCODE_UP, &forward_, false);
-        g_ViewAngles.yaw = yaw;
-        if (at == 2) Key(SDL_SCANCODE_SPACE, true);
+        if (s.y >= 0)
+          LookAt(D3DXVECTOR3(s.x, s.y, s.z));
+        else
+          g_ViewAngles.yaw = yaw;
+        Reloading(at);
         if (at >= s.frames) {
           Key(SDL_SCANCODE_SPACE, false);
+          g_ViewAngles.pitch = 0;
           Next();
         }
         return;
+      case Step::Select: {
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        const WeaponSlot* held = CurrentSlot();
+        if ((held && held->toolId == s.tool && !g_WeaponSlots.changing) || at >= s.frames) return Next();
+        // Next weapon (action 26, bound to N) three times, then previous
+        // weapon (27, bound to B): the steps stop at the list's ends.
+        const SDL_Scancode key = at < 45 ? SDL_SCANCODE_N : SDL_SCANCODE_B;
+        if (at % 15 == 0) Key(key, true);
+        if (at % 15 == 2) Key(key, false);
+        return;
+      }
+      case Step::Throw: {
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        const Person* soldier = s.tool == kAtASoldier ? DrainablePersonNear(hero, 900.0f) : nullptr;
+        if (soldier)
+          LookAt(D3DXVECTOR3(soldier->position.x, soldier->position.y + s.y, soldier->position.z));
+        else
+          LookAt(D3DXVECTOR3(s.x, s.y, s.z));
+        if (at == 5) Key(SDL_SCANCODE_SPACE, true);
+        if (at == 8) Key(SDL_SCANCODE_SPACE, false);
+        if (at >= s.frames) {
+          g_ViewAngles.pitch = 0;
+          Next();
+        }
+        return;
+      }
       case Step::ShootHelicopter: {
         // Aimed at the helicopter's body (100 over its place) while it flies,
         // the fire key held until it is down.
@@ -290,7 +357,7 @@ class RouteDriver {
         const CEntity* heli = Helicopter();
         const Person* body = heli && heli->enabled ? heli->GetPers() : nullptr;
         if (body) LookAt(D3DXVECTOR3(body->position.x, body->position.y + 100.0f, body->position.z));
-        if (at == 2) Key(SDL_SCANCODE_SPACE, true);
+        Reloading(at);
         if (at >= s.frames || (at > 2 && !body)) {
           Key(SDL_SCANCODE_SPACE, false);
           g_ViewAngles.pitch = 0;
@@ -333,6 +400,16 @@ class RouteDriver {
   }
 
   void Stop() { Hold(SDL_SCANCODE_UP, &forward_, false); }
+
+  // The fire key held, let go every 60 frames for the reload key (R, action
+  // 15) and held again.
+  static void Reloading(int at) {
+    const int t = at % 60;
+    if (t == 2) Key(SDL_SCANCODE_SPACE, true);
+    if (t == 50) Key(SDL_SCANCODE_SPACE, false);
+    if (t == 52) Key(SDL_SCANCODE_R, true);
+    if (t == 54) Key(SDL_SCANCODE_R, false);
+  }
 
  private:
   void Next() {
@@ -377,9 +454,13 @@ const Person* Hero() { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nu
 // What keeps the hero alive on the route: the console's "god" switch (the
 // soldiers, turrets and zones still aim, fire and start; his life stays), and
 // the fire action on the space bar (its default is the mouse's button).
+// The next and previous weapon actions are on the mouse wheel: bound to N and
+// B for the route.
 void PrepareTheHero() {
   GodMode = 1;
   ActionKeyTable[HERO_ACTION_FIRE] = 57;
+  ActionKeyTable[26] = 49;
+  ActionKeyTable[27] = 48;
 }
 
 constexpr const char* kNewGamesLevel = "glacier_tavek/glacier_tavek.txt";
@@ -390,7 +471,7 @@ TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
   ScopedServices services;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
-  constexpr int kFrames = 2400;
+  constexpr int kFrames = 2000;
   RouteDriver route(RoomsRoute());
   DemoHintCloser hint;
   enum Stage { Start, Rooms, Gate, NewLevel, Done } stage = Start;
@@ -410,6 +491,7 @@ TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
       case Rooms:
         route.Frame(*hero);
         if (route.Done()) {
+          route.Append(MolotovRoute());
           route.Append(GateRoute());
           stage = Gate;
         }
@@ -427,7 +509,7 @@ TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
         break;
       case NewLevel:
         // The new level's hint first, as at the demo's start.
-        if (frame < stageFrame + 40) break;
+        if (frame < stageFrame + 20) break;
         PrepareTheHero();
         route.Frame(*hero);
         if (route.Done()) {
@@ -448,7 +530,7 @@ TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
   for (const std::string& h : route.HeldUp()) ADD_FAILURE() << "the hero was held up on his way to " << h;
   EXPECT_GT(gateAt, 0) << "room B's gate took the hero into the new game's level";
   EXPECT_EQ(stage, Done) << "the route ended at frame " << frame;
-  ExpectEveryBehaviourStarted(played.started);
+  ExpectEveryBehaviourStarted(played.started, kDemoGame);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
@@ -461,6 +543,8 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
 
   constexpr int kFrames = 2700;
   RouteDriver route(RoomsRoute());
+  // The mutant hero's abilities (the flash speed's first use waits 10 s after
+  // the level's start), then his life drain.
   route.Append({PressAbilities(), WaitFor(60), DrainASoldier(120)});
   DemoHintCloser hint;
   enum Stage { Start, Menu, NewGamePage, Play, Done } stage = Start;
@@ -542,7 +626,7 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
   EXPECT_EQ(fault, "");
   for (const std::string& h : route.HeldUp()) ADD_FAILURE() << "the hero was held up on his way to " << h;
   EXPECT_EQ(stage, Done) << "the route ended at frame " << frame;
-  ExpectEveryBehaviourStarted(played.started);
+  ExpectEveryBehaviourStarted(played.started, kNewGame);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
