@@ -2,13 +2,14 @@
 // player plays them: the game's own wiring and frame loop on the automated
 // run's clock, the hero walked and turned through the key map along a route
 // through room A, room B (its show by the sign and its meadow), the hinged
-// door, room C (its gas by the doorway, the stairs, the turrets) to its east
-// wall beside the vehicle yard, and back to room B. Each case plays one game:
+// door, room C (its gas by the doorway, the stairs, the turrets), the vehicle
+// yard through room C's east doorway (its power-ups, its missile launcher and
+// its armed persons), and back to room B. Each case plays one game:
 //
 // DemoLevelFromItsStartThroughTheGate: the demo level from its start; the
 // plain hero throws his two molotovs, and once room B's show has opened its
-// gate, he walks into it and takes a few
-// steps in the new game's level it leads to.
+// gate, he walks into it and takes a few steps in the new game's level it
+// leads to.
 //
 // NewGamesLevelFromTheMainMenu: Escape opens the main menu over the demo,
 // New game and Start (clicked with the mouse) load the new game's level
@@ -165,6 +166,7 @@ struct Step {
   bool mayStop = false;  // a walk that may end short of its point (a closed gate)
   float y = -1;          // the height a throw or a shot aims at (-1: level)
   int32_t tool = 0;      // the weapon a selection steps to
+  int part = 0;          // steps of one part (not 0) are left once one walk of it is held up
 };
 Step WalkTo(float x, float z, int frames = 150) { return {Step::Walk, x, z, frames}; }
 Step UseAt(float x, float z) { return {Step::Use, x, z, 50}; }
@@ -199,23 +201,51 @@ Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 // 650) and south of the sign (x 1100..1300 at z 700), the helicopter shot
 // down, then the room's east side, the hinged door into room C, the gas cloud
 // there (radius 80 round (1700, 530)), shots at the fuel drums either side of
-// the stairs, round the stairs past the turrets to the east wall by the
-// vehicle yard, south of the window's talk (a cylinder of radius 80 round
+// the stairs, round the stairs past the turrets to the vehicle yard through
+// the east wall's doorway and back, south of the window's talk (a cylinder of radius 80 round
 // (2000, 700)), then back to room B. Room A's floor: pool x 100..300 at z
 // 500..700, its wall x 500..700 at z 600; room B's ramp and platform x
 // 1000..1500 at z 300..500; room C's stairs x 1800..2100 at z 300..500.
 constexpr int32_t kRifle = 9901, kMolotov = 9961;  // the hero's rifle and molotovs
 constexpr int32_t kAtASoldier = -1;                  // a throw's mark: at the nearest soldier
 
+// The vehicle yard through room C's east doorway (z 350..450): over the
+// power-ups' row (x 2550..3800 at z 700), into the missile launcher's sight
+// (it stands at (4300, 250) facing west and sees 8 m within 40 degrees), then
+// along the armed persons' row (x 2600..4200 at z -470, facing north, seeing
+// 300 ahead) 250 in front of them, a stop before each, and back to the doorway.
+// A walk of it held up leaves the rest of the yard.
+std::vector<Step> YardSteps() {
+  std::vector<Step> yard = {WalkTo(2450, 400), WalkTo(2550, 560), WalkTo(2550, 700), WalkTo(3800, 700),
+                            WalkTo(3900, 250), WaitFor(60)};
+  for (float x = 4200; x >= 2600; x -= 400) {
+    yard.push_back(WalkTo(x, -220, 200));
+    yard.push_back(WaitFor(45));
+  }
+  yard.push_back(WalkTo(2550, 400));
+  yard.push_back(WalkTo(2350, 400));
+  for (Step& s : yard) s.part = 1;
+  return yard;
+}
+
 std::vector<Step> RoomsRoute() {
-  return {WalkTo(400, 150),  WalkTo(420, 460),      WalkTo(360, 690),  WaitFor(30),       WalkTo(420, 460),
-          WalkTo(650, 300),  WaitFor(60),           WalkTo(740, 400),  WalkTo(930, 400),  WalkTo(1100, 250),     WaitFor(90),       WalkTo(960, 330),  WalkTo(960, 540),
-          WalkTo(1040, 540),
-          WalkTo(1170, 560), WalkTo(1170, 660),     WaitFor(60),       WalkTo(1170, 560), ShootTheHelicopter(240),
-          WalkTo(1545, 540), WalkTo(1545, 220),     FireAt(1465, 150, 45), UseAt(1605, 400), WalkTo(1555, 400),
-          WalkTo(1660, 400), WalkTo(1700, 520),     WalkTo(1700, 300), FireAt(2050, 110, 90, 40),
-          WalkTo(1740, 200), WalkTo(2300, 200),     WalkTo(2350, 400), WalkTo(2300, 560), WalkTo(1800, 620),
-          FireAt(2120, 690, 90, 40), WalkTo(1760, 560),     WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
+  std::vector<Step> route = {
+      // Room A.
+      WalkTo(400, 150), WalkTo(420, 460), WalkTo(360, 690), WaitFor(30), WalkTo(420, 460), WalkTo(650, 300),
+      WaitFor(60), WalkTo(740, 400),
+      // Room B.
+      WalkTo(930, 400), WalkTo(1100, 250), WaitFor(90), WalkTo(960, 330), WalkTo(960, 540), WalkTo(1040, 540),
+      WalkTo(1170, 560), WalkTo(1170, 660), WaitFor(60), WalkTo(1170, 560), ShootTheHelicopter(240),
+      WalkTo(1545, 540), WalkTo(1545, 220), FireAt(1465, 150, 45), UseAt(1605, 400),
+      // Room C.
+      WalkTo(1555, 400), WalkTo(1660, 400), WalkTo(1700, 520), WalkTo(1700, 300), FireAt(2050, 110, 90, 40),
+      WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400)};
+  const std::vector<Step> yard = YardSteps();
+  route.insert(route.end(), yard.begin(), yard.end());
+  const std::vector<Step> back = {WalkTo(2300, 560), WalkTo(1800, 620), FireAt(2120, 690, 90, 40),
+                                  WalkTo(1760, 560), WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
+  route.insert(route.end(), back.begin(), back.end());
+  return route;
 }
 // The plain hero's molotovs (he holds two): one at the wooden crate in room
 // B's north-west corner, one at the nearest soldier.
@@ -295,10 +325,13 @@ class RouteDriver {
       case Step::Walk:
         if (std::hypot(hero.position.x - s.x, hero.position.z - s.z) < 30.0f) return Next();
         if (at >= s.frames) {
+          const int part = s.part;
           if (!s.mayStop)
             heldUp_.push_back("(" + std::to_string(int(s.x)) + ", " + std::to_string(int(s.z)) + ") from (" +
                             std::to_string(int(hero.position.x)) + ", " + std::to_string(int(hero.position.z)) + ")");
-          return Next();
+          Next();
+          while (part != 0 && !Done() && steps_[next_].part == part) Next();
+          return;
         }
         g_ViewAngles.yaw = yaw;
         g_ViewAngles.pitch = 0;
@@ -471,7 +504,7 @@ TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
   ScopedServices services;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
-  constexpr int kFrames = 2000;
+  constexpr int kFrames = 2800;
   RouteDriver route(RoomsRoute());
   DemoHintCloser hint;
   enum Stage { Start, Rooms, Gate, NewLevel, Done } stage = Start;
@@ -541,7 +574,7 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
   ScopedServices services;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
-  constexpr int kFrames = 2700;
+  constexpr int kFrames = 3300;
   RouteDriver route(RoomsRoute());
   // The mutant hero's abilities (the flash speed's first use waits 10 s after
   // the level's start), then his life drain.
