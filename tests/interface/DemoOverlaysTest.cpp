@@ -192,6 +192,10 @@ TEST(DemoRadar, PersonMarkersAreDrawnAfterAMainMenuRoundTrip) {
     green = RadarGreen();
     dots = DrawPersonMarkers();
   });
+  // The first frames take the tools lying beside the hero's start, the radar
+  // among them (its effect sets the person markers); the radar is then
+  // switched off for the picture without it.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(App_Render(), 0);
   g_ToolEffects.personMarkers = 0;
   for (int i = 0; i < 5; ++i) ASSERT_EQ(App_Render(), 0);
   const int without = green;
