@@ -7,6 +7,7 @@
 
 #include "Effects/PostEffects.h"
 #include "Effects/ScreenEffects.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/WorldTrace.h"
@@ -84,6 +85,7 @@ void UpdateDofFocus() {
   in.farDistance = ViewFarDistance;
   const Person* hero = GetPerson(MainHeroIndex);
   in.closeUpTool = hero && hero->handSlots[2][0] == kDofCloseUpToolId;
+  if (in.closeUpTool) NoteBehaviourStarted("effect", std::to_string(kDofCloseUpToolId));
   if (!in.closeUpTool) {
     const D3DXVECTOR3 eye = g_Camera.eye;
     D3DXVECTOR3 dir = g_Camera.target - eye;

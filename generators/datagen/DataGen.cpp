@@ -464,7 +464,9 @@ void ToolData() {
                         // The power-ups of the player's levels.
                         {"tools/icons/tool_0801.dds", 0xFFE03030},   {"tools/icons/tool_0806.dds", 0xFF30A0E0},
                         {"tools/icons/tool_0809.dds", 0xFFE0E030},   {"tools/icons/tool_0811.dds", 0xFFE08030},
-                        {"tools/icons/tool_0814.dds", 0xFFE030A0},   {"tools/icons/tool_0818.dds", 0xFF6060A0}};
+                        {"tools/icons/tool_0814.dds", 0xFFE030A0},   {"tools/icons/tool_0818.dds", 0xFF6060A0},
+                        // The hero's close-up focus (slot group 7).
+                        {"tools/icons/tool_0124.dds", 0xFFA0E0E0}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;

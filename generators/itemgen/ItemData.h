@@ -141,6 +141,11 @@ inline std::vector<ToolFile> Tools() {
   bow.setI32(tool::PrimaryShot + tool::ShotSpeed, 50);
   toolwriter::Tool flares = toolwriter::Gun(kRifleModel, 10, 10, 700, 0);
   flares.setI32(tool::PrimaryShot + tool::ShotFireType, kFlareFireType);
+  // The close-up focus (124): a lens held in the hand's weapon slot (the
+  // hero's slot group 7, the weapon key 8); while the hero holds it the depth
+  // of field keeps its focus 50 units in front of the eye.
+  toolwriter::Tool closeUp = toolwriter::Basic(kKeyCardModel);
+  closeUp.setU8(tool::Zoomable, 0);
   // The arena's rocket launcher: the pick-up and the remote person's weapon
   // (2) and the hero's (9902, its weapon number 2, slot (7, 5): the number key
   // 5 of a match), one rocket a magazine.
@@ -163,6 +168,7 @@ inline std::vector<ToolFile> Tools() {
           {"tools/tool_0204.tol", mortar},
           {"tools/tool_0206.tol", bow},
           {"tools/tool_0207.tol", flares},
+          {"tools/tool_0124.tol", closeUp},
           {"tools/tool_0802.tol", radar},
           {"tools/tool_0801.tol", powerUp(20)},
           {"tools/tool_0806.tol", powerUp(20)},
@@ -201,6 +207,7 @@ inline std::string ToolsMapping() {
          "mortar = 204\n"
          "bow = 206\n"
          "flare_pistol = 207\n"
+         "close_up = 124\n"
          "radar = 802\n"
          "health_boost = 801\n"
          "body_box = 806\n"

@@ -674,12 +674,14 @@ int main(int argc, char** argv) {
       // The hero's weapons: the rifle slot (group 0, entry 0) with a reserve of
       // 60 and no secondary ammunition, the plasma gun (group 1, entry 0) with
       // 20, three grenades (group 6, entry 0) and two molotovs (group 6,
-      // entry 1). The list runs to the end of the file.
+      // entry 1) and the close-up focus (group 7, entry 0: the weapon key 8).
+      // The list runs to the end of the file.
       "WEAPONS 1\n"
       "9900 60 0\n"
       "9910 20 0\n"
       "9960 3 0\n"
-      "9961 2 0\n";
+      "9961 2 0\n"
+      "9970 0 0\n";
   // The player's levels show a help text on their loading screen (line 230
   // of "txt/system.txt"); the checks and the arenas keep theirs bare.
   auto withHelp = [](std::string text) {

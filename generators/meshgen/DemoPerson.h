@@ -36,6 +36,10 @@ constexpr const char* HERO_PLASMA_PERSON_FILE = "persons/mhero_0010.per";
 constexpr const char* HERO_ROCKETS_PERSON_FILE = "persons/mhero_0075.per";
 constexpr const char* HERO_ROCKETS_FILE = "tools/tool_9902.tol";
 constexpr const char* HERO_PLASMA_FILE = "tools/tool_0200.tol";
+// Slot group 7 (the weapon key 8): the close-up focus, past the grenades, so
+// that the next-weapon key reaches it last.
+constexpr const char* HERO_CLOSEUP_PERSON_FILE = "persons/mhero_0070.per";
+constexpr const char* HERO_CLOSEUP_FILE = "tools/tool_0124.tol";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
 constexpr const char* SOUND_PATH = "sounds/persons/demo/voice.wav";
 constexpr const char* SOUND_FOLDER = "sounds/persons/demo/";
@@ -390,6 +394,9 @@ inline std::map<std::string, std::string> Files() {
   // Slot group 1 (the number key 2): the demo figure holding the plasma gun.
   std::strcpy(hero->attachRightHand, HERO_PLASMA_FILE);
   files[HERO_PLASMA_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // Slot group 7 (the weapon key 8): the demo figure holding the close-up focus.
+  std::strcpy(hero->attachRightHand, HERO_CLOSEUP_FILE);
+  files[HERO_CLOSEUP_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   // Slot group 7's entry 5 (a match's number key 5): the hero's rocket launcher,
   // taken from the arena.
   std::strcpy(hero->attachRightHand, HERO_ROCKETS_FILE);
@@ -575,6 +582,12 @@ constexpr const char* CIVILIAN_FILE = "persons/civilian.per";
 constexpr const char* BRAWLER_FILE = "persons/brawler.per";
 constexpr const char* SENTRY_FILE = "persons/sentry.per";
 constexpr const char* COMPANION_FILE = "persons/companion.per";
+// The vehicle yard's crate thrower (persons/yard_thrower.xml beside it) and
+// his figure: the soldier's, with the hand's attachment bone of the clips'
+// mesh commands ("Bip01 R Finger22", at the right hand's palm) appended.
+constexpr const char* YARD_THROWER_FILE = "persons/yard_thrower.per";
+constexpr const char* YARD_THROWER_MESH = "models/persons/thrower/figure.msh";
+constexpr const char* YARD_THROWER_RAGDOLL = "models/persons/thrower/figure.rgd";
 
 // The demo figure as an AI soldier: the soldier mesh, person type 10, its
 // entity enabled from the start.
@@ -612,6 +625,27 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   // record (no rifle), room B's brawler with soldier C's (the rifle in hand).
   for (const char* file : {CIVILIAN_FILE, SENTRY_FILE, COMPANION_FILE}) files[file] = files[SOLDIER_A_FILE];
   files[BRAWLER_FILE] = files[SOLDIER_C_FILE];
+  // The yard's crate thrower: soldier A's record, empty-handed (the crate his
+  // clips put in his hand is no tool), on his own figure.
+  std::strcpy(record->technicalName, "");
+  std::strcpy(record->modelFile, YARD_THROWER_MESH);
+  const auto thrower = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  files[YARD_THROWER_FILE] = std::string(thrower.begin(), thrower.end());
+  meshwriter::Mesh figure = SoldierFigure();
+  meshwriter::Bone finger;
+  finger.name = "Bip01 R Finger22";
+  finger.parentName = "Bip01 R Hand";
+  const D3DXVECTOR3 palm(16, 86, 4), hand(16, 92, 0);
+  D3DXMatrixTranslation(&finger.offsetMatrix, -palm.x, -palm.y, -palm.z);
+  D3DXMatrixTranslation(&finger.bindMatrix, palm.x, palm.y, palm.z);
+  figure.positionKeys.push_back(palm - hand);
+  finger.positionKeyIndex = {int32_t(figure.positionKeys.size() - 1)};
+  finger.rotationKeyIndex = {0};
+  figure.bones.push_back(finger);
+  const auto mesh = meshwriter::Write(figure);
+  files[YARD_THROWER_MESH] = std::string(mesh.begin(), mesh.end());
+  const auto ragdoll = RagdollSettingsFile();
+  files[YARD_THROWER_RAGDOLL] = std::string(ragdoll.begin(), ragdoll.end());
   return files;
 }
 

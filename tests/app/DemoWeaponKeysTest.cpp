@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "App/Config.h"
+#include "Effects/ScreenEffects.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/AiSwitch.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -30,7 +33,7 @@
 #ifdef KAVEL_EXE
 namespace {
 
-constexpr int32_t kRifle = 9901, kPlasmaGun = 200, kGrenade = 9960;
+constexpr int32_t kRifle = 9901, kPlasmaGun = 200, kGrenade = 9960, kCloseUp = 124;
 // Next and previous weapon are on the mouse wheel; the test binds them to keys.
 constexpr uint8_t kNextKey = 49, kPrevKey = 48;  // N, B
 constexpr int kNextAction = 26, kPrevAction = 27;
@@ -176,5 +179,63 @@ TEST(DemoWeaponKeys, WeaponPersonChangeRebindsThePlayer) {
   const D3DXVECTOR3 apart = seenAt - heroAt, fromLeft = seenAt - bodyLeft;
   EXPECT_LT(D3DXVec3Length(&apart), 1.0f) << "the AI looks for the player where the hero is";
   EXPECT_GT(D3DXVec3Length(&fromLeft), 150.0f) << "not at the body the hero left";
+}
+// The weapon key 8 draws the close-up focus (tool 124, slot group 7) with
+// the depth of field on: while the hero holds it the focus stays 50 units in
+// front of the eye with a range of 500 and a blur of at most 4, where the
+// rifle's view across room A focused on what the crosshair met; the first
+// frame of it writes the effect's log row.
+TEST(DemoWeaponKeys, WeaponKeyEightDrawsTheCloseUpFocusThatHoldsTheFocusNear) {
+  constexpr int kFrames = 150;
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  // The depth of field is made with the device (without HDR), so it is on
+  // from the start.
+  LoadConfig();
+  GameConfig.dof = 1;
+  GameConfig.hdr = 0;
+  ASSERT_TRUE(SaveConfig(1));
+  int frame = 0, pressedAt = -1, heldFrames = 0;
+  float rifleFocus = -1;
+  bool loggedBeforeKey = false, loggedWhileHeld = false;
+  DofState held;
+  const std::pair<std::string, std::string> row("effect", "124");
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) GodMode = 1, DisableAI = 1;
+      if (pressedAt != -1 && frame == pressedAt + 1) Key(SDL_SCANCODE_8, false);
+      if (render) render();
+      FixFrameTime();
+      if (pressedAt == -1 && frame > 30 && HeroWeapon().tool == kRifle) {
+        rifleFocus = g_Dof.focus;
+        loggedBeforeKey = BehavioursStarted().count(row) != 0;
+        Key(SDL_SCANCODE_8, true);
+        pressedAt = frame;
+      }
+      if (HeroWeapon().tool == kCloseUp && ++heldFrames == 10) {
+        held = g_Dof;
+        loggedWhileHeld = BehavioursStarted().count(row) != 0;
+      }
+    };
+  };
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(kFrames);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  GodMode = DisableAI = 0;
+  GameConfig.dof = 0;
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(pressedAt, -1) << "the hero never held his rifle";
+  ASSERT_GE(heldFrames, 10) << "the weapon key 8 never drew the close-up focus";
+  EXPECT_GT(rifleFocus, 100.0f) << "with the rifle the focus follows the crosshair";
+  EXPECT_FLOAT_EQ(held.focus, 50.0f);
+  EXPECT_FLOAT_EQ(held.range, 500.0f);
+  EXPECT_FLOAT_EQ(held.maxCoC, 4.0f);
+  EXPECT_FALSE(loggedBeforeKey);
+  EXPECT_TRUE(loggedWhileHeld) << "no 'Behaviour started: effect [124]' row";
 }
 #endif

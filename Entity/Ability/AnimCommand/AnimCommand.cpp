@@ -8,6 +8,7 @@
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Entity.h"
 #include "Entity/Misc/EntitySound.h"
+#include "Misc/BehaviourLog.h"
 #include "Misc/Conversions.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -119,7 +120,8 @@ void ThrowMesh(const Person& p, CEntity& e, const AnimCommand& c) {
   // Uniform in [-15, 15): fifteen bits of the generator, whatever its range.
   auto spin = [] { return float(std::rand() % 32768) / 32768.0f * 30.0f - 15.0f; };
   const float sx = spin(), sy = spin(), sz = spin();
-  ThrowMeshBody(p.attachedModels[bone], at, direction * force, D3DXVECTOR3(sx, sy, sz));
+  if (ThrowMeshBody(p.attachedModels[bone], at, direction * force, D3DXVECTOR3(sx, sy, sz)))
+    NoteBehaviourStarted("effect", "throwphysmesh");
 }
 
 }  // namespace
