@@ -518,6 +518,17 @@ void AddAiCrew(scenewriter::Scene& s) {
   s.wayPoints.push_back(w);
 }
 
+// The vehicle yard's crate thrower (persons/yard_thrower.per, added after
+// every other person so that those keep their indices): 40 above the yard's
+// floor at (3700, 40, 350), on the line of room C's east doorway (z 400) past
+// the buggy, facing west toward it (yaw 180), 7 m from the yard's middle where tests leave
+// the hero out of every soldier's sight (3000, 0, 400) and 3.5 m south of the
+// power-ups' row. Once he sees the hero (within 4 m ahead) he throws the crate
+// in his hand at him (his clip's "throwphysmesh"), again with each throw clip.
+void AddYardThrower(scenewriter::Scene& s) {
+  AddScenePerson(s, "persons/yard_thrower.per", Vec3(3700, 40, 350), 180);
+}
+
 // The demo's objective: once the hero has entered (global flag 100 set), a
 // trigger adds objective line 1 of "txt/objectives.txt" (action 106); the
 // game shows its text in the help area as it adds it, so the start's line and
@@ -875,6 +886,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddPowerUps(s);
   AddRoomBMist(s);
   AddAiCrew(s);
+  AddYardThrower(s);
   return s;
 }
 
