@@ -133,9 +133,10 @@ endif()
 if(NOT html MATCHES "Placed tools \\[13\\]")
   message(FATAL_ERROR "the HTML log lacks \"Placed tools [13]\" (three on the way to the crate, the two special subjects, the radar, the health kit, the yard's six power-ups)")
 endif()
-# The level's AI markers: two cover points, the routes "north" and "south" of
+# The level's AI markers: three cover points (one in each of rooms A and B, and
+# room B's sentry's own by the north wall), the routes "north" and "south" of
 # three linked navigation posts each, the three doors and the lever.
-foreach(row "SpecAIObjectsManager: 12 markers, 2 cover points, 6 navigation points, 3 doors, 1 interactive objects"
+foreach(row "SpecAIObjectsManager: 13 markers, 3 cover points, 6 navigation points, 3 doors, 1 interactive objects"
             "PatrolPath north: 3 points, 2 links" "PatrolPath south: 3 points, 2 links")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the marker row \"${row}\"")
