@@ -19,6 +19,7 @@
 #include "Entity/EntityManager.h"
 #include "Hero/HeroController.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -211,7 +212,11 @@ TEST(DemoView, GrassIsDrawnOnRoomBsFloorWhereItStands) {
       CEntity* hero = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
       CMoverAb* mover = hero ? hero->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
       if (frame == kPlace && mover && mover->controller) {
-        GodMode = 1;  // the room's fights are not what this is about
+        // The room's fights are not what this is about: the hero cannot be
+        // hurt, and the persons' AI holds still (their fire at him lights the
+        // meadow differently from one frame to the next).
+        GodMode = 1;
+        DisableAI = 1;
         mover->SetPosition(Vec3(kEye.x, 0, kEye.y));
       }
       if (frame >= kPlace) {
@@ -265,6 +270,7 @@ TEST(DemoView, GrassIsDrawnOnRoomBsFloorWhereItStands) {
   std::string log;
   const int code = RunDemoLevel(kFrames, &log);
   GodMode = 0;
+  DisableAI = 0;
 
   EXPECT_EQ(code, 0) << log;
   ASSERT_GT(clumps, 0u) << "no grass placed on the demo's map";
