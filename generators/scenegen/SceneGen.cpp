@@ -181,9 +181,11 @@ void AddDemoDoors(scenewriter::Scene& s) {
   place("models/ai/door_sliding.msh", Vec3(805, 0, 400), "door_a_b", 0);
   place("models/ai/door_hinged.msh", Vec3(1605, 0, 400), "door_b_c", 0);
   place("models/ai/demo_lever.msh", Vec3(650, 0, 120), "objects/demo_lever.xml", 0);
-  // A hinged door with a code lock standing free before room C's closed east
-  // wall, away from the window, the turrets and the ways the persons walk.
-  place("models/ai/door_hinged.msh", Vec3(2370, 0, 450), "scripts/objects/demo_lock.xml", 0);
+  // A hinged door with a code lock standing free before room C's east wall,
+  // north of its doorway into the vehicle yard (z 350..450) and clear of the
+  // walk to it, south of the beam turret, away from the window and the ways
+  // the persons walk.
+  place("models/ai/door_hinged.msh", Vec3(2370, 0, 560), "scripts/objects/demo_lock.xml", 0);
 }
 
 // Soldier A's way onto its patrol route: way points of the route's group from

@@ -46,7 +46,7 @@
 #ifdef KAVEL_EXE
 namespace {
 
-constexpr float kDoorX = 2370, kDoorZ = 450;
+constexpr float kDoorX = 2370, kDoorZ = 560;
 constexpr float kQuarterTurn = 1.57079633f;  // yaw looking along +x
 
 int32_t LockDoorInstance() {
