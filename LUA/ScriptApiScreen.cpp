@@ -28,6 +28,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/ZonePortals.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -169,7 +170,11 @@ void processZonePortal(uint32_t index) {
   if (p.entryFlag >= 1 && p.entryFlag < LEVEL_FLAG_COUNT) ++LevelFlags[p.entryFlag];
   RequestLevelChange("levels/" + level);
   g_PendingPortal = PendingPortal{true, level, target};
-  g_PendingPortal.selected = CallService(g_App.tools.heroWeaponSlot, &g_PendingPortal.group, &g_PendingPortal.entry);
+  // The weapon slot selected before the load: after it, the hero selection
+  // picks the main hero from it.
+  g_PendingPortal.selected = true;
+  g_PendingPortal.group = g_WeaponSlots.currentGroup;
+  g_PendingPortal.entry = g_WeaponSlots.currentEntry;
 }
 
 }  // namespace
@@ -180,7 +185,7 @@ bool RunPendingPortalTeleport() {
   g_PendingPortal = PendingPortal{};
   // A load that did not happen leaves the player where it is.
   if (p.level != g_Level.currentLevelName) return false;
-  if (p.selected) CallService(g_App.tools.pickHeroAfterPortalLoad, p.group, p.entry);
+  if (p.selected) PickHeroAfterPortalLoad(p.group, p.entry);
   return TeleportToNamedPortal(p.target);
 }
 

@@ -750,10 +750,8 @@ struct WeaponListEntry;
   X(setEntityParamByIndex, bool(int32_t, const std::string&, float))                               \
   X(heroControllerPosition, bool(D3DXVECTOR3*))                                                    \
   /* physics and vehicle hits: the death of the entity of a person slot with one hit (bone, hit */ \
-  /* point and direction in world units, impulse; false: no such entity); the tools manager */     \
-  /* keeps the body of a dying person in the world (false: its entity is not dying) */             \
+  /* point and direction in world units, impulse; false: no such entity) */                        \
   X(requestEntityDeathFromDesc, bool(int32_t, int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&, float))\
-  X(keepDeadBody, bool(int32_t))                                                                   \
   /* the hero state's door handling, by the doors' placed-model indexes: every door's */           \
   /* highlight off; the doors within a radius of a point; whether a use from a point would */      \
   /* move the door; its highlight; the use from a point */                                         \
@@ -776,7 +774,10 @@ struct WeaponListEntry;
   X(createObjectBehaviors, CObjectBehaviorManager*(CEntityManager*))                               \
   X(releaseObjectBehaviors, void(CObjectBehaviorManager*))                                         \
   X(updateObjectBehaviors, void(CObjectBehaviorManager*))                                          \
-  X(notifyModelUpdated, void(int32_t))
+  X(notifyModelUpdated, void(int32_t))                                                             \
+  /* seam (the tools manager's tests record it): the tools manager keeps the body of a dying */    \
+  /* person in the world (false: its entity is not dying) */                                       \
+  X(keepDeadBody, bool(int32_t))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
