@@ -7,9 +7,9 @@
 // its armed persons), and back to room B. Each case plays one game:
 //
 // DemoLevelFromItsStartThroughTheGate: the demo level from its start; the
-// plain hero throws his two molotovs, and once room B's show has opened its
-// gate, he walks into it and takes a few steps in the new game's level it
-// leads to.
+// plain hero throws his two molotovs and draws his close-up focus, and once
+// room B's show has opened its gate, he walks into it and takes a few steps
+// in the new game's level it leads to.
 //
 // NewGamesLevelFromTheMainMenu: Escape opens the main menu over the demo,
 // New game and Start (clicked with the mouse) load the new game's level
@@ -17,8 +17,10 @@
 // walks the same route there, then uses the mutant hero's four abilities and
 // his life drain.
 //
-// Each requires that every behaviour of the table for its game (all but the
-// mutant hero's abilities are for both) started at least once in it: the rows the game's behaviour log writes the first time a
+// Each requires that every behaviour of the table for its game (most are for
+// both; the mutant hero's for the new game's, the plain hero's molotovs and
+// close-up focus for the demo's) started at least once in it: the rows the
+// game's behaviour log writes the first time a
 // behaviour starts after a level load (Misc/BehaviourLog.h), gathered over
 // the levels the game played.
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/Config.h"
 #include "App/WinMain.h"
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -86,14 +89,16 @@ const Behaviour kEveryBehaviour[] = {
     {"fire type", "9"},
     {"fire type", "10"},
     {"fire type", "12"},
-    // The timed-effect tools (124: the close-up focus) and the helicopter's boom.
+    // The timed-effect tools and the helicopter's boom.
     {"effect", "801"},
     {"effect", "806"},
     {"effect", "809"},
     {"effect", "811"},
     {"effect", "814"},
     {"effect", "818"},
-    {"effect", "124"},
+    // The close-up focus, the plain hero's: the mutant hero's ability set
+    // holds him to its weapon.
+    {"effect", "124", kDemoGame},
     {"effect", "Helicopter_Boom"},
     {"emitter", ""},
     // A poison gas zone hurting the hero.
@@ -158,15 +163,19 @@ void LeftButton(bool down) {
 // A step of the route: walk to a floor point (the forward key held, the view
 // turned towards it), use what stands at a point (turned to it, the use
 // action's Enter), fire at a point for a while, press the mutant hero's four
-// ability keys one after another, or wait.
+// ability keys one after another, draw a weapon by its number key, wait, or
+// wait by a person until his behaviour has started (at most a while).
 struct Step {
-  enum Kind { Walk, Use, Fire, ShootHelicopter, Drain, Select, Throw, Abilities, Wait } kind;
+  enum Kind { Walk, Use, Fire, ShootHelicopter, Drain, Select, Throw, Abilities, WeaponKey, Wait, Meet } kind;
   float x = 0, z = 0;
   int frames = 0;  // a walk's most frames before it goes on from where it got
   bool mayStop = false;  // a walk that may end short of its point (a closed gate)
   float y = -1;          // the height a throw or a shot aims at (-1: level)
   int32_t tool = 0;      // the weapon a selection steps to
   int part = 0;          // steps of one part (not 0) are left once one walk of it is held up
+  SDL_Scancode key = SDL_SCANCODE_UNKNOWN;  // a weapon key's key
+  const char* rowKind = "";                 // the behaviour a meeting waits for
+  const char* rowName = "";
 };
 Step WalkTo(float x, float z, int frames = 150) { return {Step::Walk, x, z, frames}; }
 Step UseAt(float x, float z) { return {Step::Use, x, z, 50}; }
@@ -187,16 +196,34 @@ Step ThrowAt(float x, float y, float z) {
   s.y = y;
   return s;
 }
+// A weapon key pressed, then the tool it draws held in the hero's hand for a
+// while (the tool's effect runs while he holds it).
+Step DrawWithKey(SDL_Scancode key, int32_t handTool) {
+  Step s{Step::WeaponKey, 0, 0, 120};
+  s.key = key;
+  s.tool = handTool;
+  return s;
+}
 Step ShootTheHelicopter(int frames) { return {Step::ShootHelicopter, 0, 0, frames}; }
 Step DrainASoldier(int frames) { return {Step::Drain, 0, 0, frames}; }
 Step PressAbilities() { return {Step::Abilities, 0, 0, 250}; }
 Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
+// A stop where a person meets the hero, until the person's behaviour has
+// started: the person sees him, turns, closes in or strikes in his own time,
+// which the route cannot foretell to a frame.
+Step Meet(const char* kind, const char* name, int frames = 240) {
+  Step s{Step::Meet, 0, 0, frames};
+  s.rowKind = kind;
+  s.rowName = name;
+  return s;
+}
 
 // Room A: up between the pool and its wall towards the civilian in its
-// north-west corner (60, 745), then past the pillar and its fighting soldier
-// (a stop in his sight), into
-// room B by the sliding door, a stop by its brawler (880, 230) at
-// the power-up south of the ramp; room B's show (walking into its north side:
+// north-west corner (60, 745) (a stop until it has fled in fear), then past
+// the pillar and its fighting soldier (a stop in his sight until his aim
+// follows the hero), into room B by the sliding door, a stop at the power-up
+// south of the ramp, then north to room B's brawler (850, 560) (a stop until
+// his blow has swept); room B's show (walking into its north side:
 // a cylinder of radius 70 round (1150, 700)), reached east of the crate (1100,
 // 650) and south of the sign (x 1100..1300 at z 700), the helicopter shot
 // down, then the room's east side, the hinged door into room C, the gas cloud
@@ -208,6 +235,7 @@ Step WaitFor(int frames) { return {Step::Wait, 0, 0, frames}; }
 // 1000..1500 at z 300..500; room C's stairs x 1800..2100 at z 300..500.
 constexpr int32_t kRifle = 9901, kMolotov = 9961;  // the hero's rifle and molotovs
 constexpr int32_t kAtASoldier = -1;                  // a throw's mark: at the nearest soldier
+constexpr int32_t kCloseUpFocus = 124;               // the close-up focus in the hero's hand (weapon key 8)
 
 // The vehicle yard through room C's east doorway (z 350..450): over the
 // power-ups' row (x 2550..3800 at z 700), into the missile launcher's sight
@@ -231,10 +259,11 @@ std::vector<Step> YardSteps() {
 std::vector<Step> RoomsRoute() {
   std::vector<Step> route = {
       // Room A.
-      WalkTo(400, 150), WalkTo(420, 460), WalkTo(360, 690), WaitFor(30), WalkTo(420, 460), WalkTo(650, 300),
-      WaitFor(60), WalkTo(740, 400),
+      WalkTo(400, 150), WalkTo(420, 460), WalkTo(360, 690), Meet("brain", "fear"), WalkTo(420, 460),
+      WalkTo(650, 300), Meet("brain", "spine"), WalkTo(740, 400),
       // Room B.
-      WalkTo(930, 400), WalkTo(1100, 250), WaitFor(90), WalkTo(960, 330), WalkTo(960, 540), WalkTo(1040, 540),
+      WalkTo(930, 400), WalkTo(1100, 250), WaitFor(90), WalkTo(960, 330), WalkTo(960, 540), Meet("brain", "marker"),
+      WalkTo(1040, 540),
       WalkTo(1170, 560), WalkTo(1170, 660), WaitFor(60), WalkTo(1170, 560), ShootTheHelicopter(240),
       WalkTo(1545, 540), WalkTo(1545, 220), FireAt(1465, 150, 45), UseAt(1605, 400),
       // Room C.
@@ -248,11 +277,14 @@ std::vector<Step> RoomsRoute() {
   return route;
 }
 // The plain hero's molotovs (he holds two): one at the wooden crate in room
-// B's north-west corner, one at the nearest soldier.
+// B's north-west corner, one at the nearest soldier in room B (one behind a
+// wall stops the bottle at the wall); then his close-up focus
+// drawn (the weapon key 8) and held.
 std::vector<Step> MolotovRoute() {
   Step atSoldier = ThrowAt(0, 60, 0);
   atSoldier.tool = kAtASoldier;
-  return {WalkTo(840, 560), Select(kMolotov), ThrowAt(840, 0, 670), Select(kMolotov), atSoldier, Select(kRifle)};
+  return {WalkTo(840, 560), Select(kMolotov), ThrowAt(840, 0, 670), Select(kMolotov),
+          atSoldier,        Select(kRifle),   DrawWithKey(SDL_SCANCODE_8, kCloseUpFocus)};
 }
 // Into room B's gate (x 1240..1360 at z 740..780), open once its show ended.
 // Its approach passes east of the sign's end (x 1300 at z 700).
@@ -273,9 +305,12 @@ const CEntity* Helicopter() {
   return nullptr;
 }
 
+// The demo map's room (A 0, B 1, C 2, the yard 3) a point is in.
+int RoomAt(float x) { return x < 805 ? 0 : x < 1605 ? 1 : x < 2410 ? 2 : 3; }
+
 // The nearest living person within reach whose brains let the hero's life
-// drain hold it.
-const Person* DrainablePersonNear(const Person& hero, float reach) {
+// drain hold it (with `sameRoom`, one in the hero's room).
+const Person* DrainablePersonNear(const Person& hero, float reach, bool sameRoom = false) {
   const CEntityManager* m = GetEntityManager();
   const Person* nearest = nullptr;
   float best = reach;
@@ -285,6 +320,7 @@ const Person* DrainablePersonNear(const Person& hero, float reach) {
     const auto* brains = p ? e->Ability<CBrainAb>(SLOT_BRAIN) : nullptr;
     const auto* rpg = p ? e->Ability<CRpgAb>(SLOT_RPG) : nullptr;
     if (!brains || !rpg || rpg->IsDead() || !brains->HasBrainOfType(BRAIN_ASPHYXIATE)) continue;
+    if (sameRoom && RoomAt(p->position.x) != RoomAt(hero.position.x)) continue;
     const float d = std::hypot(p->position.x - hero.position.x, p->position.z - hero.position.z);
     if (d < best) best = d, nearest = p;
   }
@@ -370,7 +406,7 @@ class RouteDriver {
       }
       case Step::Throw: {
         Hold(SDL_SCANCODE_UP, &forward_, false);
-        const Person* soldier = s.tool == kAtASoldier ? DrainablePersonNear(hero, 900.0f) : nullptr;
+        const Person* soldier = s.tool == kAtASoldier ? DrainablePersonNear(hero, 900.0f, true) : nullptr;
         if (soldier)
           LookAt(D3DXVECTOR3(soldier->position.x, soldier->position.y + s.y, soldier->position.z));
         else
@@ -425,9 +461,24 @@ class RouteDriver {
         if (at >= s.frames) Next();
         return;
       }
+      case Step::WeaponKey:
+        // Held for 30 frames once it is in his hand.
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        if (at == 0) Key(s.key, true);
+        if (at == 2) Key(s.key, false);
+        if (hero.handSlots[2][0] == s.tool && !g_WeaponSlots.changing) ++held_;
+        if (held_ >= 30 || at >= s.frames) {
+          held_ = 0;
+          Next();
+        }
+        return;
       case Step::Wait:
         Hold(SDL_SCANCODE_UP, &forward_, false);
         if (at >= s.frames) Next();
+        return;
+      case Step::Meet:
+        Hold(SDL_SCANCODE_UP, &forward_, false);
+        if (BehavioursStarted().count({s.rowKind, s.rowName}) || at >= s.frames) Next();
         return;
     }
   }
@@ -459,6 +510,7 @@ class RouteDriver {
   size_t next_ = 0;
   int inStep_ = 0;
   bool forward_ = false;
+  int held_ = 0;  // frames a drawn tool has been in the hero's hand
   std::vector<std::string> heldUp_;
 };
 
@@ -498,13 +550,24 @@ void PrepareTheHero() {
 
 constexpr const char* kNewGamesLevel = "glacier_tavek/glacier_tavek.txt";
 
+// The player's options for the route: the depth of field on (without HDR),
+// whose focus the close-up focus holds near while the hero holds it; without
+// it the tool has nothing to act on.
+void DepthOfFieldOn() {
+  LoadConfig();
+  GameConfig.dof = 1;
+  GameConfig.hdr = 0;
+  ASSERT_TRUE(SaveConfig(1));
+}
+
 TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
   TestDir dir;
   DemoFrameClock clock;
   ScopedServices services;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  ASSERT_NO_FATAL_FAILURE(DepthOfFieldOn());
 
-  constexpr int kFrames = 2800;
+  constexpr int kFrames = 2950;
   RouteDriver route(RoomsRoute());
   DemoHintCloser hint;
   enum Stage { Start, Rooms, Gate, NewLevel, Done } stage = Start;
@@ -566,6 +629,7 @@ TEST(PlayerLevelsStartEveryBehaviour, DemoLevelFromItsStartThroughTheGate) {
   ExpectEveryBehaviourStarted(played.started, kDemoGame);
   delete g_LogMgr;
   g_LogMgr = nullptr;
+  GameConfig.dof = 0;
 }
 
 TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
@@ -574,7 +638,7 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
   ScopedServices services;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
-  constexpr int kFrames = 3300;
+  constexpr int kFrames = 3400;
   RouteDriver route(RoomsRoute());
   // The mutant hero's abilities (the flash speed's first use waits 10 s after
   // the level's start), then his life drain.
