@@ -23,8 +23,8 @@ foreach(row
     # The gun turret against room A's far wall.
     "Entity \\[[0-9]+\\] turret created at \\(400.0, 40.0, 770.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/turret.xml"
     "Entity \\[[0-9]+\\] player released at"
-    # The helicopter over room B flies without a mover.
-    "Entity \\[[0-9]+\\] heli created at \\(1250.0, 100.0, 620.0\\), group 1, slots 0 1 2 [5-9 ]*, description persons/heli.xml"
+    # The helicopter over room B flies without a mover, in room B's group.
+    "Entity \\[[0-9]+\\] heli created at \\(1250.0, 100.0, 620.0\\), group 2, slots 0 1 2 [5-9 ]*, description persons/heli.xml"
     "Entity \\[[0-9]+\\] heli behavior CHelicopterBehavior"
     # The movers start where the persons stand; the soldiers, 40 above the
     # floor, fall through theirs and end on it.
