@@ -703,7 +703,9 @@ NakModel* StoodPlatform(int32_t index) {
 
 bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t moverPerson) {
   MoveState& m = g_Move;
-  if (m.running) return false;
+  // A reaction started inside a move (a bumped person's probe before it
+  // steps aside) is answered true and leaves its body as it is.
+  if (m.running) return true;
   m.running = true;
   m.sweepLimit = 8;
   m.walkableOnly = false;

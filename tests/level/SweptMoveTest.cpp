@@ -317,7 +317,7 @@ TEST_F(SweptMoveTest, AMoveStartedByAReactionToAMoveDoesNothing) {
     probe = body;
     probe.onGround = 7;
     const bool moved = MoveWithCollision(probe, mode, 0, mover);
-    EXPECT_FALSE(moved);
+    EXPECT_TRUE(moved) << "a call inside a move answers true at once";
     EXPECT_EQ(probe.position, body.position) << "the inner body is left as it was";
     EXPECT_EQ(probe.onGround, 7);
     return moved;
