@@ -454,12 +454,17 @@ void PersonContact(int32_t touched) {
     if (self && other && !self->dead && !other->dead && !self->noAI && !self->entityDriven && !aiOff(*self) &&
         !aiOff(*other)) {
       self->aiTarget = touched;
-      // Alerted: its stance at least the alert one, unless its stance is held.
-      if (!self->baseLocked && self->motionBase < 128) self->motionBase = 128;
-      // Within its attack range, bare-handed or with a melee weapon, it stops
-      // and faces the fight in its idle motion; a gunman keeps moving.
-      const D3DXVECTOR3 apart = D3DXVECTOR3(other->position) - D3DXVECTOR3(self->position);
-      if (D3DXVec3Length(&apart) < self->weaponRange && FightsAtCloseRange(*self)) StartPersIdleMotion(mover);
+      // A sliding person keeps its stance and motion: the slide advances by
+      // the step of a walk of its stance, so a raised stance or an idle motion
+      // would hold the slide (and the script waiting for its end) forever.
+      if (!self->slideActive) {
+        // Alerted: its stance at least the alert one, unless its stance is held.
+        if (!self->baseLocked && self->motionBase < 128) self->motionBase = 128;
+        // Within its attack range, bare-handed or with a melee weapon, it stops
+        // and faces the fight in its idle motion; a gunman keeps moving.
+        const D3DXVECTOR3 apart = D3DXVECTOR3(other->position) - D3DXVECTOR3(self->position);
+        if (D3DXVec3Length(&apart) < self->weaponRange && FightsAtCloseRange(*self)) StartPersIdleMotion(mover);
+      }
     }
   }
   // The pushed person steps aside (the person movement, above the level world).

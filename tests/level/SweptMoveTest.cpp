@@ -743,6 +743,7 @@ TEST_F(SweptModelTest, AMoverBumpingIntoAnEnemyIsAlertedAndAFistFighterStops) {
     uint8_t locked;
     uint32_t stance;  // after the bump
     bool idles;
+    uint8_t sliding = 0;  // walked by a slide: its motion carries the slide
   } cases[] = {
       {"bare hands within reach", 0, 300, 0, 128, true},
       {"bare hands out of reach", 0, 150, 0, 128, false},
@@ -751,6 +752,7 @@ TEST_F(SweptModelTest, AMoverBumpingIntoAnEnemyIsAlertedAndAFistFighterStops) {
       {"a rifle within reach", kRifle, 300, 0, 128, false},
       {"a rifle out of reach", kRifle, 150, 0, 128, false},
       {"a held stance, bare hands within reach", 0, 300, 1, 0, true},
+      {"a slide, bare hands within reach", 0, 300, 0, 0, false, 1},
   };
   for (const Case& c : cases) {
     mover.aiTarget = -1;
@@ -761,6 +763,7 @@ TEST_F(SweptModelTest, AMoverBumpingIntoAnEnemyIsAlertedAndAFistFighterStops) {
     PersonWeaponTool(mover) = c.tool;
     PersonWeaponPresent(mover) = c.tool != 0 ? 1 : 0;
     mover.aiState = 3;  // walking somewhere
+    mover.slideActive = c.sliding;
     mover.trackA.motion = mover.trackB.motion = NO_MOTION;
     GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
     MoveWithCollision(b, 0, 0, 0);
@@ -770,6 +773,7 @@ TEST_F(SweptModelTest, AMoverBumpingIntoAnEnemyIsAlertedAndAFistFighterStops) {
     EXPECT_EQ(mover.trackB.motion, c.idles ? c.stance : NO_MOTION) << c.what;
   }
   // A friend bumped into is no alarm.
+  mover.slideActive = 0;
   GroupRelationTable[1][2] = GroupRelationTable[2][1] = 1;
   mover.motionBase = 0;
   mover.baseLocked = 0;
