@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <thread>
 
@@ -74,126 +75,67 @@ UINT D3DFormatPitch(D3DFORMAT f, UINT width) {
 }
 UINT D3DFormatRows(D3DFORMAT f, UINT height) { return D3DFormatIsCompressed(f) ? (height + 3) / 4 : height; }
 
+namespace {
+
+// The channels a GL texture gives where the format stores fewer than four.
+struct Swizzle {
+  GLint channel[4];
+};
+constexpr Swizzle kAsStored = {{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+constexpr Swizzle kOpaque = {{GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+constexpr Swizzle kAlphaOnly = {{GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+constexpr Swizzle kLuminance = {{GL_RED, GL_RED, GL_RED, GL_ONE}};
+constexpr Swizzle kLuminanceAlpha = {{GL_RED, GL_RED, GL_RED, GL_GREEN}};
+constexpr Swizzle kTwoChannels = {{GL_RED, GL_GREEN, GL_ONE, GL_ONE}};
+constexpr Swizzle kOneChannel = {{GL_RED, GL_ONE, GL_ONE, GL_ONE}};
+
+// The uncompressed formats: how their texels go to GL as they are.
+struct PlainFormat {
+  D3DFORMAT d3d;
+  GLenum internalFormat, format, type;
+  Swizzle swizzle;
+};
+constexpr PlainFormat kPlainFormats[] = {
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, kAsStored},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, kOpaque},
+    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, kAsStored},
+    {D3DFMT_X8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, kOpaque},
+    {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, kAsStored},
+    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, kAsStored},
+    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, kOpaque},
+    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, kAsStored},
+    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, kAsStored},
+    {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, kOpaque},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, kAlphaOnly},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, kLuminance},
+    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, kLuminanceAlpha},
+    {D3DFMT_L16, GL_R16, GL_RED, GL_UNSIGNED_SHORT, kLuminance},
+    {D3DFMT_V8U8, GL_RG8_SNORM, GL_RG, GL_BYTE, kTwoChannels},
+    {D3DFMT_Q8W8V8U8, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, kAsStored},
+    {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, kTwoChannels},
+    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, kAsStored},
+    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, kOneChannel},
+    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT, kTwoChannels},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, kAsStored},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, kOneChannel},
+    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT, kTwoChannels},
+    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT, kAsStored},
+};
+
+}  // namespace
+
 GLFormat GLFormatFor(D3DFORMAT f, bool s3tc) {
   GLFormat g;
   g.ok = true;
-  auto sw = [&](GLint r, GLint gg, GLint b, GLint a) {
-    g.swizzle[0] = r;
-    g.swizzle[1] = gg;
-    g.swizzle[2] = b;
-    g.swizzle[3] = a;
-  };
+  for (const PlainFormat& plain : kPlainFormats) {
+    if (plain.d3d != f) continue;
+    g.internalFormat = plain.internalFormat;
+    g.format = plain.format;
+    g.type = plain.type;
+    std::copy(std::begin(plain.swizzle.channel), std::end(plain.swizzle.channel), g.swizzle);
+    return g;
+  }
   switch (f) {
-    case D3DFMT_A8R8G8B8:
-      g = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      break;
-    case D3DFMT_X8R8G8B8:
-      g = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
-      break;
-    case D3DFMT_A8B8G8R8:
-      g = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      break;
-    case D3DFMT_X8B8G8R8:
-      g = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
-      break;
-    case D3DFMT_R8G8B8:
-      g = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      break;
-    case D3DFMT_R5G6B5:
-      g = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
-      g.ok = true;
-      break;
-    case D3DFMT_X1R5G5B5:
-      g = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
-      break;
-    case D3DFMT_A1R5G5B5:
-      g = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
-      g.ok = true;
-      break;
-    case D3DFMT_A4R4G4B4:
-      g = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
-      g.ok = true;
-      break;
-    case D3DFMT_X4R4G4B4:
-      g = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
-      break;
-    case D3DFMT_A8:
-      g = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      sw(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED);
-      break;
-    case D3DFMT_L8:
-      g = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      sw(GL_RED, GL_RED, GL_RED, GL_ONE);
-      break;
-    case D3DFMT_A8L8:
-      g = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
-      g.ok = true;
-      sw(GL_RED, GL_RED, GL_RED, GL_GREEN);
-      break;
-    case D3DFMT_L16:
-      g = {GL_R16, GL_RED, GL_UNSIGNED_SHORT};
-      g.ok = true;
-      sw(GL_RED, GL_RED, GL_RED, GL_ONE);
-      break;
-    case D3DFMT_V8U8:
-      g = {GL_RG8_SNORM, GL_RG, GL_BYTE};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
-      break;
-    case D3DFMT_Q8W8V8U8:
-      g = {GL_RGBA8_SNORM, GL_RGBA, GL_BYTE};
-      g.ok = true;
-      break;
-    case D3DFMT_G16R16:
-      g = {GL_RG16, GL_RG, GL_UNSIGNED_SHORT};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
-      break;
-    case D3DFMT_A16B16G16R16:
-      g = {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT};
-      g.ok = true;
-      break;
-    case D3DFMT_R16F:
-      g = {GL_R16F, GL_RED, GL_HALF_FLOAT};
-      g.ok = true;
-      sw(GL_RED, GL_ONE, GL_ONE, GL_ONE);
-      break;
-    case D3DFMT_G16R16F:
-      g = {GL_RG16F, GL_RG, GL_HALF_FLOAT};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
-      break;
-    case D3DFMT_A16B16G16R16F:
-      g = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
-      g.ok = true;
-      break;
-    case D3DFMT_R32F:
-      g = {GL_R32F, GL_RED, GL_FLOAT};
-      g.ok = true;
-      sw(GL_RED, GL_ONE, GL_ONE, GL_ONE);
-      break;
-    case D3DFMT_G32R32F:
-      g = {GL_RG32F, GL_RG, GL_FLOAT};
-      g.ok = true;
-      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
-      break;
-    case D3DFMT_A32B32G32R32F:
-      g = {GL_RGBA32F, GL_RGBA, GL_FLOAT};
-      g.ok = true;
-      break;
     case D3DFMT_DXT1:
     case D3DFMT_DXT2:
     case D3DFMT_DXT3:
