@@ -704,6 +704,20 @@ D3DXMATRIX ScrollMatrix(float u, float v) {
   return m;
 }
 
+// The fixed-function scroll of a texture stage's first coordinates by (u, v).
+void ScrollStage(DWORD stage, float u, float v) {
+  D3DXMATRIX m = ScrollMatrix(u, v);
+  Dev()->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &m);
+  Dev()->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  Dev()->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
+}
+
+// The scrolling vertex shaders take (u, v) in constant 4.
+void SetScrollConstant(float u, float v) {
+  const float c4[4] = {u, v, 0, 0};
+  Dev()->SetVertexShaderConstantF(4, c4, 1);
+}
+
 float g_SkyScrollU = 0, g_SkyScrollV = 0;
 
 }  // namespace
@@ -891,13 +905,9 @@ void SetWorldViewProjConstants() {
 void SetGlowScrollPass(const PassBatch& b) {
   if (!VertexShaders()) {
     FixedFunction(D3DFVF_XYZ | D3DFVF_TEX2);
-    D3DXMATRIX m = ScrollMatrix(b.scrollU, b.scrollV);
-    Dev()->SetTransform(D3DTS_TEXTURE0, &m);
-    Dev()->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    Dev()->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    ScrollStage(0, b.scrollU, b.scrollV);
   } else {
-    const float c4[4] = {b.scrollU, b.scrollV, 0, 0};
-    Dev()->SetVertexShaderConstantF(4, c4, 1);
+    SetScrollConstant(b.scrollU, b.scrollV);
     Shader(0, 16);
   }
 }
@@ -920,27 +930,19 @@ void SetLightmapPass() {
 void SetLightmapScrollAlphaPass(const PassBatch& b) {
   if (!VertexShaders()) {
     FixedFunction(D3DFVF_XYZ | D3DFVF_TEX2);
-    D3DXMATRIX m = ScrollMatrix(b.scrollU, b.scrollV);
-    Dev()->SetTransform(D3DTS_TEXTURE0, &m);
-    Dev()->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    Dev()->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    ScrollStage(0, b.scrollU, b.scrollV);
   } else {
-    const float c4[4] = {b.scrollU, b.scrollV, 0, 0};
-    Dev()->SetVertexShaderConstantF(4, c4, 1);
+    SetScrollConstant(b.scrollU, b.scrollV);
     ShaderWithFog(0, 56, 3);
   }
 }
 
 void SetWorldTextureScrollPass(PassBatch& b) {
   if (!VertexShaders()) {
-    D3DXMATRIX m = ScrollMatrix(b.scrollU, b.scrollV);
-    Dev()->SetTransform(D3DTS_TEXTURE0, &m);
-    Dev()->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    Dev()->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    ScrollStage(0, b.scrollU, b.scrollV);
     FixedFunction(D3DFVF_XYZ | D3DFVF_TEX2);
   } else {
-    const float c4[4] = {b.scrollU, b.scrollV, 0, 0};
-    Dev()->SetVertexShaderConstantF(4, c4, 1);
+    SetScrollConstant(b.scrollU, b.scrollV);
     Shader(0, 7);
   }
   b.scrollU += g_PassContext.frameFactor * b.scrollSpeedU;
@@ -951,14 +953,10 @@ void SetPlanarCubeScrollPass(PassBatch& b) {
   b.scroll2U += g_PassContext.frameFactor * b.scroll2SpeedU;
   b.scroll2V += g_PassContext.frameFactor * b.scroll2SpeedV;
   if (!VertexShaders()) {
-    D3DXMATRIX m = ScrollMatrix(b.scroll2U, b.scroll2V);
-    Dev()->SetTransform(D3DTS_TEXTURE1, &m);
-    Dev()->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    Dev()->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    ScrollStage(1, b.scroll2U, b.scroll2V);
     FixedFunction(D3DFVF_XYZ | D3DFVF_TEX2);
   } else {
-    const float c4[4] = {b.scroll2U, b.scroll2V, 0, 0};
-    Dev()->SetVertexShaderConstantF(4, c4, 1);
+    SetScrollConstant(b.scroll2U, b.scroll2V);
     Shader(0, 10);
   }
 }
