@@ -217,6 +217,26 @@ void SoundStateFields(Io& io, S& s) {
   io.field(s.velocity);
 }
 
+// Bytes a record leaves unused: zeros written, read past.
+void Skip(ByteWriter& w, size_t n) { w.zeros(n); }
+void Skip(ByteReader& r, size_t n) { r.take(n); }
+
+// The person header record: the person's file, its spawner and its slot.
+template <class Io, class P, class Slot>
+void PersonHeaderFields(Io& io, P& p, Slot& slot) {
+  io.field(p.fileName);
+  io.field(p.spawnerValue);
+  io.field(p.slotUsed);
+  Skip(io, 1);
+  io.field(p.showFlag);
+  Skip(io, 1);
+  io.field(p.spawnerIndex);
+  io.field(p.spawned);
+  io.field(p.spawnerMade);
+  Skip(io, 2);
+  io.field(slot);
+}
+
 template <class Io, class T>
 void TimerFields(Io& io, T& t) {
   io.field(t.active);
@@ -251,7 +271,7 @@ bool SafePersonFile(const char (&name)[128]) {
 struct SavedPerson {
   char fileName[128] = {};
   int32_t spawnerValue = 0, spawnerIndex = 0, group = 0, slot = -1;
-  uint8_t inLevel = 0, showFlag = 0, spawned = 0, spawnerMade = 0;
+  uint8_t slotUsed = 0, showFlag = 0, spawned = 0, spawnerMade = 0;
   std::vector<uint8_t> state;
 };
 
@@ -277,17 +297,7 @@ void WriteFlags(ByteWriter& w, const int32_t* flags, int count) {
 
 void WritePersonHeader(ByteWriter& w, const Person& p, int32_t slot) {
   const size_t start = w.bytes.size();
-  w.field(p.fileName);
-  w.field(p.spawnerValue);
-  w.field(p.slotUsed);
-  w.zeros(1);
-  w.field(p.showFlag);
-  w.zeros(1);
-  w.field(p.spawnerIndex);
-  w.field(p.spawned);
-  w.field(p.spawnerMade);
-  w.zeros(2);
-  w.field(slot);
+  PersonHeaderFields(w, p, slot);
   w.padTo(start, PERSON_HEADER_SIZE);
 }
 
@@ -296,6 +306,24 @@ void WritePersonState(ByteWriter& w, const Person& p, int32_t slot) {
   PersonStateFields(w, p);
   CombatMemoryFields(w, CombatState(slot));
   w.padTo(start, PERSON_STATE_SIZE);
+}
+
+// A table of fixed-size records: the count, the record size, then each item
+// as `write` puts it, padded to that size.
+template <class List, class Write>
+void WriteRecords(ByteWriter& w, const List& items, size_t size, Write write) {
+  w.u32(uint32_t(items.size()));
+  w.u32(uint32_t(size));
+  for (const auto& item : items) {
+    const size_t start = w.bytes.size();
+    write(item);
+    w.padTo(start, size);
+  }
+}
+
+// A record kept as bytes, cut to its table's record size.
+void WriteImage(ByteWriter& w, const std::vector<uint8_t>& image, size_t size) {
+  w.raw(image.data(), std::min(image.size(), size));
 }
 
 std::vector<uint8_t> Record(ByteReader& r, size_t size) {
@@ -309,6 +337,17 @@ bool Records(ByteReader& r, std::vector<std::vector<uint8_t>>& out, uint32_t cou
   if (size != 0 && count > r.left() / size) return r.fail(), false;
   for (uint32_t i = 0; i < count; ++i) out.push_back(Record(r, size));
   return r.ok();
+}
+
+// A table of `count` records whose size stands before them.
+bool SizedRecords(ByteReader& r, std::vector<std::vector<uint8_t>>& out, uint32_t count, size_t size) {
+  return r.expect(uint32_t(size)) && Records(r, out, count, size);
+}
+
+// A table whose record count and record size stand before its records.
+bool CountedRecords(ByteReader& r, std::vector<std::vector<uint8_t>>& out, size_t size) {
+  const uint32_t count = r.u32();
+  return SizedRecords(r, out, count, size);
 }
 
 bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& error) {
@@ -326,17 +365,7 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
   for (uint32_t i = 0; i < count; ++i) {
     SavedPerson p;
     ByteReader h = r.record(PERSON_HEADER_SIZE);
-    h.field(p.fileName);
-    h.field(p.spawnerValue);
-    h.field(p.inLevel);
-    h.take(1);
-    h.field(p.showFlag);
-    h.take(1);
-    h.field(p.spawnerIndex);
-    h.field(p.spawned);
-    h.field(p.spawnerMade);
-    h.take(2);
-    h.field(p.slot);
+    PersonHeaderFields(h, p, p.slot);
     if (!SafePersonFile(p.fileName)) return refuse("a person file name is not a .per file of the game folder");
     p.state = Record(r, PERSON_STATE_SIZE);
     s.persons.push_back(std::move(p));
@@ -355,8 +384,7 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
   }
 
   std::vector<std::vector<uint8_t>> ignored;
-  count = r.u32();
-  if (!r.expect(PLACED_TOOL_SIZE) || !Records(r, s.tools, count, PLACED_TOOL_SIZE))
+  if (!CountedRecords(r, s.tools, PLACED_TOOL_SIZE))
     return refuse("the placed tools are damaged");
   // Checked by the tools' owner; without it the records are read past.
   if (EntryWired(g_App.tools.placedToolRecordSound))
@@ -369,25 +397,16 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
     const uint8_t* b = r.take(2);
     if (b) s.portals.emplace_back(b[0], b[1]);
   }
-  count = r.u32();
-  if (!r.expect(SAVED_NAK_MODEL_SIZE) || !Records(r, s.models, count, SAVED_NAK_MODEL_SIZE))
-    return refuse("the placed models are damaged");
-  count = r.u32();
-  if (!r.expect(SAVED_TRIGGER_SIZE) || !Records(r, s.triggers, count, SAVED_TRIGGER_SIZE))
-    return refuse("the triggers are damaged");
-  if (!r.expect(SAVED_TIMER_SIZE) || !Records(r, s.timers, TRIGGER_TIMER_COUNT, SAVED_TIMER_SIZE))
-    return refuse("the trigger timers are damaged");
-  count = r.u32();
-  if (!r.expect(SAVED_SPAWNER_SIZE) || !Records(r, s.spawners, count, SAVED_SPAWNER_SIZE))
-    return refuse("the spawners are damaged");
+  if (!CountedRecords(r, s.models, SAVED_NAK_MODEL_SIZE)) return refuse("the placed models are damaged");
+  if (!CountedRecords(r, s.triggers, SAVED_TRIGGER_SIZE)) return refuse("the triggers are damaged");
+  if (!SizedRecords(r, s.timers, TRIGGER_TIMER_COUNT, SAVED_TIMER_SIZE)) return refuse("the trigger timers are damaged");
+  if (!CountedRecords(r, s.spawners, SAVED_SPAWNER_SIZE)) return refuse("the spawners are damaged");
   for (const std::vector<uint8_t>& spawner : s.spawners) {
     char file[spawnerfields::PERSON_FILE_SIZE];
     std::memcpy(file, spawner.data() + spawnerfields::PERSON_FILE, sizeof file);
     if (!SafePersonFile(file)) return refuse("a spawner's person file is not a .per file of the game folder");
   }
-  count = r.u32();
-  if (!r.expect(SAVED_ZONE_SIZE) || !Records(r, s.zones, count, SAVED_ZONE_SIZE))
-    return refuse("the property zones are damaged");
+  if (!CountedRecords(r, s.zones, SAVED_ZONE_SIZE)) return refuse("the property zones are damaged");
   // Effect models: four flag bytes each, then their positions; the game
   // keeps no such table, so they are read past.
   count = r.u32();
@@ -406,7 +425,7 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
     values.field(intensity);
     if (!std::isfinite(level) || !std::isfinite(intensity)) return refuse("a light's values are not numbers");
   }
-  if (!r.expect(SAVED_SOUND_STATE_SIZE) || !Records(r, s.soundStates, uint32_t(s.emitters.size()), SAVED_SOUND_STATE_SIZE))
+  if (!SizedRecords(r, s.soundStates, uint32_t(s.emitters.size()), SAVED_SOUND_STATE_SIZE))
     return refuse("the sound states are damaged");
   if (!r.ok()) return refuse("the file is cut short");
   return true;
@@ -583,54 +602,27 @@ std::vector<uint8_t> WriteLevelState() {
   // The placed tools' records come from their owner (none without it).
   const std::vector<std::vector<uint8_t>> tools =
       EntryWired(g_App.tools.placedToolRecords) ? g_App.tools.placedToolRecords() : std::vector<std::vector<uint8_t>>();
-  w.u32(uint32_t(tools.size()));
-  w.u32(PLACED_TOOL_SIZE);
-  for (const std::vector<uint8_t>& tool : tools) {
-    const size_t start = w.bytes.size();
-    w.raw(tool.data(), std::min(tool.size(), PLACED_TOOL_SIZE));
-    w.padTo(start, PLACED_TOOL_SIZE);
-  }
+  WriteRecords(w, tools, PLACED_TOOL_SIZE, [&](const std::vector<uint8_t>& tool) { WriteImage(w, tool, PLACED_TOOL_SIZE); });
 
   w.u32(uint32_t(g_ZonePortals.size()));
   for (const ZonePortal& p : g_ZonePortals) w.field(p.open), w.field(p.disabled);
 
-  w.u32(uint32_t(g_NakModels.models.size()));
-  w.u32(SAVED_NAK_MODEL_SIZE);
-  for (const NakModel& m : g_NakModels.models) {
-    const size_t start = w.bytes.size();
+  WriteRecords(w, g_NakModels.models, SAVED_NAK_MODEL_SIZE, [&](const NakModel& m) {
     w.field(m.meshName);
     NakModelFields(w, m);
-    w.padTo(start, SAVED_NAK_MODEL_SIZE);
-  }
+  });
 
-  w.u32(uint32_t(g_Triggers.size()));
-  w.u32(SAVED_TRIGGER_SIZE);
-  for (const Trigger& t : g_Triggers) {
-    const std::vector<uint8_t> image = EncodeTrigger(t);
-    const size_t start = w.bytes.size();
-    w.raw(image.data(), std::min(image.size(), SAVED_TRIGGER_SIZE));
-    w.padTo(start, SAVED_TRIGGER_SIZE);
-  }
+  WriteRecords(w, g_Triggers, SAVED_TRIGGER_SIZE,
+               [&](const Trigger& t) { WriteImage(w, EncodeTrigger(t), SAVED_TRIGGER_SIZE); });
 
   w.u32(SAVED_TIMER_SIZE);
   for (const TriggerTimer& t : g_TriggerTimers) TimerFields(w, t);
 
-  w.u32(uint32_t(g_Scene.spawners.size()));
-  w.u32(SAVED_SPAWNER_SIZE);
-  for (const std::vector<uint8_t>& spawner : g_Scene.spawners) {
-    const size_t start = w.bytes.size();
-    w.raw(spawner.data(), std::min(spawner.size(), SAVED_SPAWNER_SIZE));
-    w.padTo(start, SAVED_SPAWNER_SIZE);
-  }
+  WriteRecords(w, g_Scene.spawners, SAVED_SPAWNER_SIZE,
+               [&](const std::vector<uint8_t>& spawner) { WriteImage(w, spawner, SAVED_SPAWNER_SIZE); });
 
-  w.u32(uint32_t(PropertyZones.size()));
-  w.u32(SAVED_ZONE_SIZE);
-  for (const PropertyZone& z : PropertyZones) {
-    const std::vector<uint8_t> image = WritePropertyZoneRecord(z);
-    const size_t start = w.bytes.size();
-    w.raw(image.data(), std::min(image.size(), SAVED_ZONE_SIZE));
-    w.padTo(start, SAVED_ZONE_SIZE);
-  }
+  WriteRecords(w, PropertyZones, SAVED_ZONE_SIZE,
+               [&](const PropertyZone& z) { WriteImage(w, WritePropertyZoneRecord(z), SAVED_ZONE_SIZE); });
 
   w.u32(0);  // effect models
   w.u32(uint32_t(LevelSounds.size()));
