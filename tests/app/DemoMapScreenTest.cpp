@@ -26,6 +26,7 @@
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "generators/levelgen/DemoLayout.h"
+#include "tests/DemoPlayer.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -121,26 +122,18 @@ TEST(DemoMapScreen, MapScreenShowsTheLevelAndTheHeroWhereHeStands) {
         break;
     }
   };
-  auto observe = [&](std::function<void()> render) {
-    return [&, render] {
-      if (UndrawnGameStep) {
-        if (render) render();
-        return;
-      }
-      step();
-      if (render) render();
-      FixFrameTime();
-      if ((stage == Opening || stage == Reopening) && MapScreenOpen && g_MapScreen.pulse > 0.8f) {
-        views.push_back({ReadPicture(), g_Camera.eye.x, g_Camera.eye.z});
-        stage = stage == Opening ? Closing : Done;
-        staged = 0;
-        // Both views are taken: kLast frames are the most it may take.
-        if (stage == Done) EndDemoRunWithNextFrame();
-      }
-    };
+  auto look = [&] {
+    if ((stage == Opening || stage == Reopening) && MapScreenOpen && g_MapScreen.pulse > 0.8f) {
+      views.push_back({ReadPicture(), g_Camera.eye.x, g_Camera.eye.z});
+      stage = stage == Opening ? Closing : Done;
+      staged = 0;
+      // Both views are taken: kLast frames are the most it may take.
+      if (stage == Done) EndDemoRunWithNextFrame();
+    }
   };
-  ScopedService render(g_App.render.render, observe(g_App.render.render));
-  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+  ScopedService render(g_App.render.render, AroundDrawnFrames(g_App.render.render, step, look));
+  ScopedService renderDeferred(g_App.render.renderDeferred,
+                               AroundDrawnFrames(g_App.render.renderDeferred, step, look));
 
   std::string log;
   const int code = RunDemoLevel(kLast, &log);

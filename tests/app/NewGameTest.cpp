@@ -46,6 +46,7 @@
 #include "ScriptInterface/other/SIDigitCounter.h"
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"
+#include "tests/DemoPlayer.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -76,27 +77,6 @@ int CounterShows() {
   return value;
 }
 
-// The mouse moved by what takes the menu's cursor to the design point (the
-// menus' 1024 x 768 grid), and its left button.
-void MouseTo(int designX, int designY) {
-  const int x = designX * int(ScreenWidth) / 1024, y = designY * int(ScreenHeight) / 768;
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.which = 0;
-  e.motion.xrel = x - g_ViewAngles.cursorX;
-  e.motion.yrel = y - g_ViewAngles.cursorY;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-void LeftButton(bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.which = 0;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
 // What a game shows a third of a second after its level started.
 struct GameStart {
   std::string level;
@@ -104,7 +84,7 @@ struct GameStart {
   float hp = -1, maxHp = -1, heroHealth = -1;
   bool heroDead = true, rpgDead = true;
   D3DXVECTOR3 hero{0, 0, 0};
-  std::vector<D3DXVECTOR3> others;  // every other person, by index
+  std::vector<D3DXVECTOR3> others;  // every person but the hero's bodies, by index
   int menu = -1;
   int sceneView = -1;               // action 37's display toggle
   float motionBlur = -1;            // the scripts' motion blur switch
@@ -126,7 +106,10 @@ GameStart Observe() {
   if (const Person* hero = GetPerson(MainHeroIndex)) s.hero = At(hero);
   for (int32_t i = 0; i < g_Persons.count; ++i) {
     const Person* p = GetPerson(i);
-    if (i != MainHeroIndex) s.others.push_back(p ? At(p) : D3DXVECTOR3(-1e6f, -1e6f, -1e6f));
+    // The hero's weapon persons are his bodies, not others: which of them he
+    // starts in is the level's (the mutant hero's ability set takes his own).
+    if (i != MainHeroIndex && !(p && p->heroBody))
+      s.others.push_back(p ? At(p) : D3DXVECTOR3(-1e6f, -1e6f, -1e6f));
   }
   s.menu = MenuPageNumber;
   s.sceneView = SceneViewMode;
@@ -151,25 +134,17 @@ TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
   // kDeath, where the hero is killed; then the dead screen's six seconds, the
   // main menu, New game and Start.
   constexpr int kObserve = 3, kDeath = 90, kGames = 3, kLast = 3 * kDeath + 2 * 240;
-  enum Stage { Play, WaitMenu, OnMenu, OnNewGamePage, Done } stage = Play;
+  enum Stage { Play, WaitMenu, Clicking, Done } stage = Play;
   int frame = 0, game = 0, inGame = 0, staged = 0;
   std::vector<GameStart> starts;
   std::vector<std::string> faults;
   std::vector<int> deadScreenFrames(kGames, 0), menuAfter(kGames, -1);
+  NewGameClicks clicks(0, 6);
 
-  bool buttonDown = false;
-  auto click = [&] {
-    LeftButton(true);
-    buttonDown = true;
-  };
   auto step = [&] {
     ++frame;
     ++staged;
-    // The button goes up in the frame after it went down.
-    if (buttonDown) {
-      LeftButton(false);
-      buttonDown = false;
-    }
+    clicks.Frame();
     switch (stage) {
       case Play:
         ++inGame;
@@ -197,37 +172,23 @@ TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
       case WaitMenu:
         if (MenuPageNumber == MENU_PAGE_MAIN) {
           menuAfter[size_t(game)] = staged;
-          stage = OnMenu;
+          stage = Clicking;
           staged = 0;
-          MouseTo(600, 143);  // New game
+          clicks.Go();
         } else if (staged > 300) {
           faults.push_back("game " + std::to_string(game) + ": no main menu 10 s after the death");
           stage = Done;
         }
         break;
-      case OnMenu:
+      case Clicking:
         // The game before had the scene view (action 37) and a script's
         // motion blur on: neither stays for the next game.
-        if (staged == 1) {
+        if (clicks.OnMainMenu() && clicks.Staged() == 1) {
           if (!SceneViewMode) CallService(g_App.effects.toggleSceneView);
           PostEffectParamMap["MotionBlur"] = 1;
         }
-        if (staged == 2) click();
-        if (staged == 4) {
-          if (MenuPageNumber != MENU_PAGE_NEW_GAME) {
-            faults.push_back("game " + std::to_string(game) + ": New game did not open its page");
-            stage = Done;
-            break;
-          }
-          stage = OnNewGamePage;
-          staged = 0;
-          MouseTo(660, 539);  // Start
-        }
-        break;
-      case OnNewGamePage:
-        if (staged == 2) click();
-        if (staged == 6) {
-          faults.push_back("game " + std::to_string(game) + ": Start did not start a game");
+        if (clicks.Failed()) {
+          faults.push_back("game " + std::to_string(game) + ": " + clicks.Fault());
           stage = Done;
         }
         break;
@@ -235,25 +196,18 @@ TEST(NewGame, NewGameAfterDeathStartsTheFirstLevelOverTwice) {
         break;
     }
   };
-  auto observe = [&](std::function<void()> render) {
-    return [&, render] {
-      if (UndrawnGameStep) {
-        if (render) render();
-        return;
-      }
-      step();
-      if (render) render();
-      FixFrameTime();
-      // Start was clicked in this frame: the new game's level is loaded.
-      if (stage == OnNewGamePage && MenuPageNumber == MENU_PAGE_GAME) {
-        ++game;
-        inGame = 0;
-        stage = Play;
-      }
-    };
+  auto started = [&] {
+    // Start was clicked in this frame: the new game's level is loaded.
+    if (stage == Clicking && clicks.OnNewGamePage() && MenuPageNumber == MENU_PAGE_GAME) {
+      clicks.Started();
+      ++game;
+      inGame = 0;
+      stage = Play;
+    }
   };
-  ScopedService render(g_App.render.render, observe(g_App.render.render));
-  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+  ScopedService render(g_App.render.render, AroundDrawnFrames(g_App.render.render, step, started));
+  ScopedService renderDeferred(g_App.render.renderDeferred,
+                               AroundDrawnFrames(g_App.render.renderDeferred, step, started));
 
   std::string log;
   const int code = RunDemoLevel(kLast, &log);
@@ -331,46 +285,41 @@ TEST(NewGame, CounterSurvivesALoadAndDrawsNothingBesideItsDigits) {
   int shownAtSave = -1, shownBeforeLoad = -1, shownAfterLoad = -1, shownLater = -1;
   float secondsAtSave = -1, secondsAfterLoad = -1;
   int besideFrames = 0, cellFrames = 0, watched = 0;
-  auto observe = [&](std::function<void()> render) {
-    return [&, render] {
-      if (UndrawnGameStep) {
-        if (render) render();
-        return;
-      }
-      ++frame;
-      if (frame == 20) GodMode = 1;  // the soldiers' fire is not what this test is about
-      if (frame == kSave) {
-        Key(SDL_SCANCODE_F5, true);
-        Key(SDL_SCANCODE_F5, false);
-      }
-      if (frame == kLoad) {
-        shownBeforeLoad = CounterShows();
-        Key(SDL_SCANCODE_F9, true);
-        Key(SDL_SCANCODE_F9, false);
-      }
-      if (render) render();
-      FixFrameTime();
-      if (frame == kSave) {
-        shownAtSave = CounterShows();
-        secondsAtSave = getVarGlobal("demo_si_seconds");
-      }
-      if (frame == kLoad + 1) {
-        shownAfterLoad = CounterShows();
-        secondsAfterLoad = getVarGlobal("demo_si_seconds");
-      }
-      if (frame == kLater) shownLater = CounterShows();
-      // Over a second and a half after the load (the blinking light's three
-      // periods): the counter's three cells show, nothing beside them.
-      if (frame > kLoad + 5 && frame <= kLoad + 50) {
-        const Picture p = ReadPicture();
-        ++watched;
-        if (PixelsIn(p, 0.578f, 0.145f, 0.65f, 0.19f, DigitCellPixel) > 0) ++besideFrames;
-        if (PixelsIn(p, 0.515f, 0.145f, 0.575f, 0.19f, DigitCellPixel) > 30) ++cellFrames;
-      }
-    };
+  auto step = [&] {
+    ++frame;
+    if (frame == 20) GodMode = 1;  // the soldiers' fire is not what this test is about
+    if (frame == kSave) {
+      Key(SDL_SCANCODE_F5, true);
+      Key(SDL_SCANCODE_F5, false);
+    }
+    if (frame == kLoad) {
+      shownBeforeLoad = CounterShows();
+      Key(SDL_SCANCODE_F9, true);
+      Key(SDL_SCANCODE_F9, false);
+    }
   };
-  ScopedService render(g_App.render.render, observe(g_App.render.render));
-  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+  auto look = [&] {
+    if (frame == kSave) {
+      shownAtSave = CounterShows();
+      secondsAtSave = getVarGlobal("demo_si_seconds");
+    }
+    if (frame == kLoad + 1) {
+      shownAfterLoad = CounterShows();
+      secondsAfterLoad = getVarGlobal("demo_si_seconds");
+    }
+    if (frame == kLater) shownLater = CounterShows();
+    // Over a second and a half after the load (the blinking light's three
+    // periods): the counter's three cells show, nothing beside them.
+    if (frame > kLoad + 5 && frame <= kLoad + 50) {
+      const Picture p = ReadPicture();
+      ++watched;
+      if (PixelsIn(p, 0.578f, 0.145f, 0.65f, 0.19f, DigitCellPixel) > 0) ++besideFrames;
+      if (PixelsIn(p, 0.515f, 0.145f, 0.575f, 0.19f, DigitCellPixel) > 30) ++cellFrames;
+    }
+  };
+  ScopedService render(g_App.render.render, AroundDrawnFrames(g_App.render.render, step, look));
+  ScopedService renderDeferred(g_App.render.renderDeferred,
+                               AroundDrawnFrames(g_App.render.renderDeferred, step, look));
 
   std::string log;
   const int code = RunDemoLevel(kLast, &log);

@@ -53,6 +53,7 @@
 #include "Render/RenderDevice.h"
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"
+#include "tests/DemoPlayer.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -139,25 +140,6 @@ void ExpectEveryBehaviourStarted(const Started& started, Games game) {
     all = all && once;
   }
   if (!all) ADD_FAILURE() << "what started:\n" << Listed(started);
-}
-
-// The mouse moved by what takes the menu's cursor to the design point (the
-// menus' 1024 x 768 grid), and its left button.
-void MouseTo(int designX, int designY) {
-  const int x = designX * int(ScreenWidth) / 1024, y = designY * int(ScreenHeight) / 768;
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.xrel = x - g_ViewAngles.cursorX;
-  e.motion.yrel = y - g_ViewAngles.cursorY;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-void LeftButton(bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
 // A step of the route: walk to a floor point (the forward key held, the view
@@ -327,15 +309,6 @@ const Person* DrainablePersonNear(const Person& hero, float reach, bool sameRoom
   return nearest;
 }
 
-void MiddleButton(bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = SDL_BUTTON_MIDDLE;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
 // The route driven a frame at a time through the key map.
 class RouteDriver {
  public:
@@ -441,8 +414,8 @@ class RouteDriver {
         Hold(SDL_SCANCODE_UP, &forward_, false);
         if (const Person* target = DrainablePersonNear(hero, 600.0f))
           LookAt(D3DXVECTOR3(target->position.x, target->position.y + 110.0f, target->position.z));
-        if (at % 20 == 5) MiddleButton(true);
-        if (at % 20 == 7) MiddleButton(false);
+        if (at % 20 == 5) MouseButton(SDL_BUTTON_MIDDLE, true);
+        if (at % 20 == 7) MouseButton(SDL_BUTTON_MIDDLE, false);
         if (at >= s.frames) {
           g_ViewAngles.pitch = 0;
           Next();
@@ -521,16 +494,9 @@ struct PlayedFrames {
   std::function<void()> step;
   Started started;
   std::function<void()> Wrap(std::function<void()> render) {
-    return [this, render] {
-      if (UndrawnGameStep) {
-        if (render) render();
-        return;
-      }
-      if (step) step();
-      if (render) render();
-      FixFrameTime();
-      for (const auto& row : BehavioursStarted()) started.insert(row);
-    };
+    return AroundDrawnFrames(
+        render, [this] { if (step) step(); },
+        [this] { for (const auto& row : BehavioursStarted()) started.insert(row); });
   }
 };
 
@@ -644,22 +610,15 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
   // the level's start), then his life drain.
   route.Append({PressAbilities(), WaitFor(60), DrainASoldier(120)});
   DemoHintCloser hint;
-  enum Stage { Start, Menu, NewGamePage, Play, Done } stage = Start;
+  enum Stage { Start, Menu, Play, Done } stage = Start;
+  NewGameClicks clicks(0, 11);
   int frame = 0, staged = 0;
-  bool buttonDown = false;
   std::string fault;
   PlayedFrames played;
-  auto click = [&] {
-    LeftButton(true);
-    buttonDown = true;
-  };
   played.step = [&] {
     ++frame;
     ++staged;
-    if (buttonDown) {
-      LeftButton(false);
-      buttonDown = false;
-    }
+    clicks.Frame();
     hint.Step(frame);
     switch (stage) {
       case Start:
@@ -669,33 +628,20 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
         if (frame == hint.closedFrame + 4) Key(SDL_SCANCODE_ESCAPE, false);
         if (MenuPageNumber == MENU_PAGE_MAIN) {
           stage = Menu;
-          staged = 0;
-          MouseTo(600, 143);  // New game
+          clicks.Go();
         } else if (frame > hint.closedFrame + 30) {
           fault = "Escape opened no main menu";
           stage = Done;
         }
         break;
       case Menu:
-        if (staged == 2) click();
-        if (staged == 4) {
-          if (MenuPageNumber != MENU_PAGE_NEW_GAME) {
-            fault = "New game opened no page";
-            stage = Done;
-            break;
-          }
-          stage = NewGamePage;
-          staged = 0;
-          MouseTo(660, 539);  // Start
-        }
-        break;
-      case NewGamePage:
-        if (staged == 2) click();
-        if (MenuPageNumber == MENU_PAGE_GAME && std::string(g_Level.currentLevelName) == kNewGamesLevel) {
+        if (clicks.OnNewGamePage() && MenuPageNumber == MENU_PAGE_GAME &&
+            std::string(g_Level.currentLevelName) == kNewGamesLevel) {
+          clicks.Started();
           stage = Play;
           staged = 0;
-        } else if (staged > 10) {
-          fault = "Start loaded no new game";
+        } else if (clicks.Failed()) {
+          fault = clicks.Fault();
           stage = Done;
         }
         break;

@@ -58,6 +58,7 @@
 #include "persons/PersonHighlight.h"
 #include "ragdoll/Ragdoll.h"
 #include "persons/Persons.h"
+#include "tests/DemoPlayer.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -66,25 +67,6 @@
 namespace {
 
 constexpr const char* kNewGameLevel = "glacier_tavek/glacier_tavek.txt";
-
-// The mouse moved by what takes the menu's cursor to the design point (the
-// menus' 1024 x 768 grid), and its buttons.
-void MouseTo(int designX, int designY) {
-  const int x = designX * int(ScreenWidth) / 1024, y = designY * int(ScreenHeight) / 768;
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.xrel = x - g_ViewAngles.cursorX;
-  e.motion.yrel = y - g_ViewAngles.cursorY;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-void MouseButton(uint8_t button, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = button;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
 
 CEntity* Player() { return GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr; }
 CMoverAb* PlayerMover() { return Player() ? Player()->Ability<CMoverAb>(SLOT_MOVER) : nullptr; }
@@ -109,47 +91,27 @@ int PlayNewGame(int framesInGame, const std::function<void(int)>& play, const st
   ScopedServices services;
   OpenDemoGame(dir);
   if (::testing::Test::HasFatalFailure()) return -1;
-  enum Stage { Hint, Menu, NewGamePage, Playing, Done } stage = Hint;
+  enum Stage { Hint, Menu, Playing, Done } stage = Hint;
   DemoHintCloser hint;
-  int frame = 0, staged = 0, inGame = 0;
-  bool buttonUp = false;
+  NewGameClicks clicks(2, 8);
+  int frame = 0, inGame = 0;
   auto step = [&] {
     ++frame;
-    ++staged;
-    if (buttonUp) MouseButton(SDL_BUTTON_LEFT, false), buttonUp = false;
+    clicks.Frame();
     switch (stage) {
       case Hint:
         hint.Step(frame);
         if (hint.Closed() && frame == hint.closedFrame + 3) Key(SDL_SCANCODE_ESCAPE, true);
         if (hint.Closed() && frame == hint.closedFrame + 4) {
           Key(SDL_SCANCODE_ESCAPE, false);
-          stage = Menu, staged = 0;
+          stage = Menu;
+          clicks.Go();
         }
         if (frame > 150 && stage == Hint) faults->push_back("the demo's hint never closed"), stage = Done;
         break;
       case Menu:
-        if (staged == 2) {
-          if (MenuPageNumber != MENU_PAGE_MAIN) {
-            faults->push_back("Escape did not open the main menu");
-            stage = Done;
-            break;
-          }
-          MouseTo(600, 143);  // New game
-        }
-        if (staged == 4) MouseButton(SDL_BUTTON_LEFT, true), buttonUp = true;
-        if (staged == 6) {
-          if (MenuPageNumber != MENU_PAGE_NEW_GAME) {
-            faults->push_back("New game did not open its page");
-            stage = Done;
-            break;
-          }
-          MouseTo(660, 539);  // Start
-          stage = NewGamePage, staged = 0;
-        }
-        break;
-      case NewGamePage:
-        if (staged == 2) MouseButton(SDL_BUTTON_LEFT, true), buttonUp = true;
-        if (staged == 8) faults->push_back("Start did not start a game"), stage = Done;
+        // Escape opened the main menu; New game and Start.
+        if (clicks.Failed()) faults->push_back(clicks.Fault()), stage = Done;
         break;
       case Playing:
         ++inGame;
@@ -160,28 +122,20 @@ int PlayNewGame(int framesInGame, const std::function<void(int)>& play, const st
         break;
     }
   };
-  auto observe = [&](std::function<void()> render) {
-    return [&, render] {
-      if (UndrawnGameStep) {
-        if (render) render();
-        return;
-      }
-      step();
-      if (render) render();
-      FixFrameTime();
-      if (stage == NewGamePage && MenuPageNumber == MENU_PAGE_GAME) {
-        if (std::string(g_Level.currentLevelName) != kNewGameLevel)
-          faults->push_back(std::string("the new game loaded ") + g_Level.currentLevelName), stage = Done;
-        else
-          stage = Playing;
-      } else if (stage == Playing) {
-        look(inGame);
-        if (inGame == framesInGame) stage = Done, EndDemoRunWithNextFrame();
-      }
-    };
+  auto after = [&] {
+    if (stage == Menu && clicks.OnNewGamePage() && MenuPageNumber == MENU_PAGE_GAME) {
+      clicks.Started();
+      if (std::string(g_Level.currentLevelName) != kNewGameLevel)
+        faults->push_back(std::string("the new game loaded ") + g_Level.currentLevelName), stage = Done;
+      else
+        stage = Playing;
+    } else if (stage == Playing) {
+      look(inGame);
+      if (inGame == framesInGame) stage = Done, EndDemoRunWithNextFrame();
+    }
   };
-  g_App.render.render = observe(g_App.render.render);
-  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  g_App.render.render = AroundDrawnFrames(g_App.render.render, step, after);
+  g_App.render.renderDeferred = AroundDrawnFrames(g_App.render.renderDeferred, step, after);
   const int code = RunDemoLevel(framesInGame + 400, nullptr);
   GodMode = 0;
   if (stage != Done || inGame < framesInGame) faults->push_back("the new game played " + std::to_string(inGame) + " frames");
