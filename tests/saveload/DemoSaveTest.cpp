@@ -264,15 +264,21 @@ TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
 
 // The checks' level makes a rope of ten segments (nine spherical joints) on the
 // script's first turn; it falls over beside the torch. The quick save takes it
-// as it strikes the floor, and the quick load brings back its segments where
-// they were, with their velocities, and its joints with their saved frames:
-// the rope is the script's rope 0 again and nothing is logged as failed. The
-// first frame after a load does not step the scene, so the run after the load
-// is one frame behind the run after the save. The floor contacts are not in a
-// saved scene (the collision library finds them again), so the two runs part
-// by a few millimetres at each strike: after 60 frames every segment is within
-// 5 cm of the run without the load, and every joint holds its two segments
-// together within 1 cm.
+// as it strikes the floor, and the quick load brings it back as it was: every
+// segment with its pose, velocities, mass and damping, every joint with its
+// segments, frames, limits and springs; the rope is the script's rope 0 again
+// and nothing is logged as failed. The first frame after a load does not step
+// the scene, so the run after the load is one frame behind the run after the
+// save. A saved scene holds bodies and joints but not the contacts the
+// collision library keeps from step to step, so the run after the load meets
+// the floor afresh: for its first steps it follows the run after the save
+// within a millimetre. Then the rope sliding over the floor makes centimetres
+// of any difference (a micrometre added to one segment's place parts two runs
+// by 1 to 8 cm after 60 frames, whatever the segment and axis), so after 60
+// frames each segment is held within 15 cm of the run without the load (a
+// segment is 18 cm long): a rope that lost its velocities in the load ends a metre
+// away, one that came back twice as heavy a third of a metre. Every joint then
+// still holds its two segments together within 1 cm.
 TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
   if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
   ScopedServices services;
@@ -301,6 +307,12 @@ TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
       for (NxActor* a : r->segments()) out.push_back(a ? a->getGlobalPosition() : NxVec3(1e9f, 1e9f, 1e9f));
     return out;
   };
+  // How far the segments of two runs lie apart, at worst.
+  auto widestParting = [](const std::vector<NxVec3>& a, const std::vector<NxVec3>& b) {
+    float widest = a.size() == b.size() ? 0.0f : 1e9f;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) widest = std::max(widest, (a[i] - b[i]).magnitude());
+    return widest;
+  };
   // How far apart a joint's anchor is on its two segments, at worst.
   auto widestJoint = [&] {
     float widest = 0;
@@ -319,6 +331,34 @@ TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
     for (NxJoint* j : rope()->joints()) n += j != nullptr;
     return n;
   };
+  // A segment as a step of the scene meets it.
+  struct Segment {
+    NxMat34 pose;
+    NxVec3 velocity, spin, inertia;
+    float mass, linearDamping, angularDamping;
+  };
+  auto bodies = [&] {
+    std::vector<Segment> out;
+    for (NxActor* a : rope()->segments())
+      out.push_back({a->getGlobalPose(), a->getLinearVelocity(), a->getAngularVelocity(),
+                     a->getMassSpaceInertiaTensor(), a->getMass(), a->getLinearDamping(), a->getAngularDamping()});
+    return out;
+  };
+  // Each joint with the indices of its two segments (-1: not a segment).
+  auto jointsNow = [&] {
+    std::vector<std::pair<NxSphericalJointDesc, std::pair<int, int>>> out;
+    const std::vector<NxActor*>& segs = rope()->segments();
+    auto index = [&](NxActor* a) {
+      const auto it = std::find(segs.begin(), segs.end(), a);
+      return it == segs.end() ? -1 : int(it - segs.begin());
+    };
+    for (NxJoint* j : rope()->joints()) {
+      NxSphericalJointDesc d;
+      EXPECT_TRUE(j->saveToDesc(d)) << "a rope joint that is not spherical";
+      out.push_back({d, {index(d.actor[0]), index(d.actor[1])}});
+    }
+    return out;
+  };
 
   ASSERT_NO_FATAL_FAILURE(frames(20));
   ASSERT_EQ(segments().size(), 10u) << "the checks' script made no rope";
@@ -326,22 +366,65 @@ TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
   ASSERT_NO_FATAL_FAILURE(frames(1, 24));
   ASSERT_TRUE(std::filesystem::exists("saves/save014/demo_checks.xml"));
   const std::vector<NxVec3> saved = segments();
-  ASSERT_NO_FATAL_FAILURE(frames(60));
-  const std::vector<NxVec3> straight = segments();
-  float fell = 0;
-  for (size_t i = 0; i < saved.size(); ++i) fell = std::max(fell, (straight[i] - saved[i]).magnitude());
-  ASSERT_GT(fell, 0.1f) << "the rope stood still after the save: the comparison shows nothing";
+  const std::vector<Segment> savedBodies = bodies();
+  const auto savedJoints = jointsNow();
+  constexpr int kEarly = 3, kLate = 60;
+  std::vector<std::vector<NxVec3>> straight;
+  for (int i = 0; i < kLate; ++i) {
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    straight.push_back(segments());
+  }
+  ASSERT_GT(widestParting(straight.back(), saved), 0.1f) << "the rope stood still after the save: the comparison shows nothing";
 
   ASSERT_NO_FATAL_FAILURE(frames(1, 25));
   ASSERT_NE(rope(), nullptr) << "the rope is not back after the quick load";
   ASSERT_EQ(segments().size(), 10u);
   ASSERT_EQ(joined(), 9);
-  const std::vector<NxVec3> back = segments();
-  for (size_t i = 0; i < back.size(); ++i) EXPECT_LT((back[i] - saved[i]).magnitude(), 0.01f) << "segment " << i;
-  ASSERT_NO_FATAL_FAILURE(frames(61));
+  const std::vector<Segment> back = bodies();
+  for (size_t i = 0; i < back.size(); ++i) {
+    const Segment &was = savedBodies[i], &is = back[i];
+    EXPECT_LT((is.pose.t - was.pose.t).magnitude(), 1e-5f) << "segment " << i;
+    for (int r = 0; r < 3; ++r)
+      EXPECT_LT((is.pose.M.getRow(r) - was.pose.M.getRow(r)).magnitude(), 1e-5f) << "segment " << i;
+    EXPECT_LT((is.velocity - was.velocity).magnitude(), 1e-5f) << "segment " << i;
+    EXPECT_LT((is.spin - was.spin).magnitude(), 1e-5f) << "segment " << i;
+    EXPECT_LT((is.inertia - was.inertia).magnitude(), 1e-6f * was.inertia.magnitude()) << "segment " << i;
+    EXPECT_FLOAT_EQ(is.mass, was.mass) << "segment " << i;
+    EXPECT_FLOAT_EQ(is.linearDamping, was.linearDamping) << "segment " << i;
+    EXPECT_FLOAT_EQ(is.angularDamping, was.angularDamping) << "segment " << i;
+  }
+  const auto backJoints = jointsNow();
+  ASSERT_EQ(backJoints.size(), savedJoints.size());
+  for (size_t i = 0; i < backJoints.size(); ++i) {
+    const NxSphericalJointDesc &was = savedJoints[i].first, &is = backJoints[i].first;
+    EXPECT_EQ(backJoints[i].second, savedJoints[i].second) << "joint " << i << " holds other segments";
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_LT((is.localAnchor[k] - was.localAnchor[k]).magnitude(), 1e-5f) << "joint " << i;
+      EXPECT_LT((is.localAxis[k] - was.localAxis[k]).magnitude(), 1e-5f) << "joint " << i;
+      EXPECT_LT((is.localNormal[k] - was.localNormal[k]).magnitude(), 1e-5f) << "joint " << i;
+    }
+    EXPECT_FLOAT_EQ(is.twistLimit.low.value, was.twistLimit.low.value) << "joint " << i;
+    EXPECT_FLOAT_EQ(is.twistLimit.high.value, was.twistLimit.high.value) << "joint " << i;
+    EXPECT_FLOAT_EQ(is.swingLimit.value, was.swingLimit.value) << "joint " << i;
+    EXPECT_FLOAT_EQ(is.twistSpring.spring, was.twistSpring.spring) << "joint " << i;
+    EXPECT_FLOAT_EQ(is.twistSpring.damper, was.twistSpring.damper) << "joint " << i;
+    EXPECT_FLOAT_EQ(is.swingSpring.spring, was.swingSpring.spring) << "joint " << i;
+    EXPECT_FLOAT_EQ(is.swingSpring.damper, was.swingSpring.damper) << "joint " << i;
+    EXPECT_EQ(is.flags, was.flags) << "joint " << i;
+  }
+
+  // The first frame after the load leaves the rope where it was saved; the
+  // frames after it step as the frames after the save did.
+  ASSERT_NO_FATAL_FAILURE(frames(1));
+  EXPECT_LT(widestParting(segments(), saved), 1e-5f) << "the first frame after the load stepped the scene";
+  for (int i = 0; i < kEarly; ++i) {
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    EXPECT_LT(widestParting(segments(), straight[size_t(i)]), 1e-3f) << "step " << i + 1 << " after the load";
+  }
+  ASSERT_NO_FATAL_FAILURE(frames(kLate - kEarly));
   const std::vector<NxVec3> loaded = segments();
   for (size_t i = 0; i < loaded.size(); ++i)
-    EXPECT_LT((loaded[i] - straight[i]).magnitude(), 0.05f) << "segment " << i;
+    EXPECT_LT((loaded[i] - straight.back()[i]).magnitude(), 0.15f) << "segment " << i;
   EXPECT_LT(widestJoint(), 0.01f);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   const std::string html = TestDir::Read("scripts/demo_rope_save_test.html");
