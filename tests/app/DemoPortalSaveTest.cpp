@@ -46,6 +46,7 @@
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
 #include "generators/scenegen/SceneWriter.h"
+#include "tests/DemoPlayer.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -69,16 +70,8 @@ std::string ShownHelp() { return g_Help.line[0].active ? Narrow(g_Help.line[0].t
 struct FrameWatch {
   std::function<void()> step, after;
   std::function<void()> Wrap(std::function<void()> render) {
-    return [this, render] {
-      if (UndrawnGameStep) {
-        if (render) render();
-        return;
-      }
-      if (step) step();
-      if (render) render();
-      FixFrameTime();
-      if (after) after();
-    };
+    return AroundDrawnFrames(
+        render, [this] { if (step) step(); }, [this] { if (after) after(); });
   }
 };
 
