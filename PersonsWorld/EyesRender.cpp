@@ -35,9 +35,10 @@ void StepGaze(Person& p, float frameStep, float unit, float centredY, float cent
   }
 }
 
-void DrawModelEyes(Model& m, uint32_t person, const D3DXMATRIX& world) {
-  if (person >= uint32_t(std::max(g_Persons.count, 0)) || m.headBone < 0 || size_t(m.headBone) >= m.boneMatrices.size())
-    return;
+namespace {
+
+// The gaze step and the draw of the eye groups carried by `head`.
+void DrawEyesCarried(Model& m, uint32_t person, const D3DXMATRIX& world, const D3DXMATRIX& head) {
   Person* p = GetPerson(int32_t(person));
   if (!p) return;
   if (g_Camera.viewFlag == 1 && CurrentMapIndex == 0 && !p->dead && !m.stillEyes)
@@ -47,16 +48,37 @@ void DrawModelEyes(Model& m, uint32_t person, const D3DXMATRIX& world) {
     g = p->gazeStart + (p->gazeTarget - p->gazeStart) * p->gazeProgress;
     p->gazeOffset = g;
   }
-  DrawEyeGroups(m, g, world);
+  DrawEyeGroups(m, g, world, head);
+}
+
+bool HasHead(const Model& m, uint32_t person) {
+  return person < uint32_t(std::max(g_Persons.count, 0)) && m.headBone >= 0;
+}
+
+}  // namespace
+
+void DrawModelEyes(Model& m, uint32_t person, const D3DXMATRIX& world) {
+  if (!HasHead(m, person) || size_t(m.headBone) >= m.boneMatrices.size()) return;
+  DrawEyesCarried(m, person, world, m.boneMatrices[size_t(m.headBone)]);
+}
+
+void DrawPersonEyes(Model& m, uint32_t person, const D3DXMATRIX& world, const D3DXMATRIX& head) {
+  if (!HasHead(m, person)) return;
+  DrawEyesCarried(m, person, world, head);
 }
 
 void DrawModelEyesOnly(const Model& m, const Person& p, const D3DXMATRIX& world) {
   if (m.headBone < 0 || size_t(m.headBone) >= m.boneMatrices.size()) return;
-  DrawEyeGroups(m, m.stillEyes ? D3DXVECTOR3(0, 0, 0) : p.gazeStart + (p.gazeTarget - p.gazeStart) * p.gazeProgress,
-                world);
+  DrawPersonEyesOnly(m, p, world, m.boneMatrices[size_t(m.headBone)]);
 }
 
-void DrawEyeGroups(const Model& m, const D3DXVECTOR3& g, const D3DXMATRIX& world) {
+void DrawPersonEyesOnly(const Model& m, const Person& p, const D3DXMATRIX& world, const D3DXMATRIX& head) {
+  if (m.headBone < 0) return;
+  DrawEyeGroups(m, m.stillEyes ? D3DXVECTOR3(0, 0, 0) : p.gazeStart + (p.gazeTarget - p.gazeStart) * p.gazeProgress,
+                world, head);
+}
+
+void DrawEyeGroups(const Model& m, const D3DXVECTOR3& g, const D3DXMATRIX& world, const D3DXMATRIX& head) {
   IDirect3DDevice9* d = RenderDevice;
   if (!d) return;
   bool drawn = false;
@@ -78,7 +100,7 @@ void DrawEyeGroups(const Model& m, const D3DXVECTOR3& g, const D3DXMATRIX& world
       d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
       d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
       for (DWORD s = 1; s <= 3; ++s) d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
-      D3DXMatrixMultiply(&w, &m.boneMatrices[size_t(m.headBone)], &world);
+      D3DXMatrixMultiply(&w, &head, &world);
       d->SetTransform(D3DTS_WORLD, &w);
     }
     // Camera space back to the head's space, moved by the centre offset and

@@ -256,8 +256,15 @@ void RenderPerson(PersAnimController& c, int argument) {
   const uint32_t bones = std::min<uint32_t>(m.boneCount, c.skinMatrices.count);
   if (m.boneCount > 1 && bones < m.boneCount) return;  // a palette too small for the model
   DrawPosedModel(m, c.skinMatrices.data, true);
-  if (!g_ModelRenderOptions.shadowMapPass && !GameConfig.deffered)
-    DrawModelEyes(m, uint32_t(c.personIndex), m.lastWorld);
+  // The eye groups move with the head as the person stands: by its skinning
+  // matrix of the head bone (the model's own bone matrices are not posed by a
+  // person's draw); a one-bone model's world matrix already carries it.
+  if (!g_ModelRenderOptions.shadowMapPass && !GameConfig.deffered && m.headBone >= 0 &&
+      uint32_t(m.headBone) < bones) {
+    D3DXMATRIX head = c.skinMatrices.data[m.headBone];
+    if (m.boneCount == 1) D3DXMatrixIdentity(&head);
+    DrawPersonEyes(m, uint32_t(c.personIndex), m.lastWorld, head);
+  }
   if (!g_ModelRenderOptions.shadowMapPass) {
     CallOwner(g_App.combat.drawPersWeapons, "combat.drawPersWeapons", c.personIndex,
               D3DXVECTOR3(c.person->position.x, c.person->position.y, c.person->position.z), 0);
@@ -338,7 +345,9 @@ void DrawPersonOnly(const PersAnimController& c) {
   for (int b = 0; b < (p.bumpMapped ? 2 : 1); ++b) {
     m.bumpMapped = bumps[b];
     DrawPosedModel(m, rest.data(), true);
-    if (!g_ModelRenderOptions.shadowMapPass && !GameConfig.deffered) DrawModelEyesOnly(m, p, m.lastWorld);
+    if (!g_ModelRenderOptions.shadowMapPass && !GameConfig.deffered && m.headBone >= 0 &&
+        size_t(m.headBone) < rest.size())
+      DrawPersonEyesOnly(m, p, m.lastWorld, rest[size_t(m.headBone)]);
   }
 }
 

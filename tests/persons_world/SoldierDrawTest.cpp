@@ -25,6 +25,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
 #include "persons/PersonHighlight.h"
+#include "persons/Persons.h"
 #include "PersonsWorld/ModelRender.h"
 #include "PersonsWorld/NakModelUpdate.h"
 #include "persons/NakModel.h"
@@ -1016,6 +1017,57 @@ TEST_F(SoldierDraw, AHighlightedPersonGetsARimOfItsColour) {
   EXPECT_EQ(rim(plain, off), 0) << "a highlight switched off draws no rim";
   EXPECT_EQ(m.outline, 0) << "the person lends its rim only to its own draw";
   *h = PersonHighlight{};
+}
+
+// The head's eye groups (the two faces of its +x side, which the mesh load
+// takes out of the model's triangles for the eye pass) are drawn on the head
+// where the person's pose puts it: a person turned a quarter, so that this
+// side of its head faces the camera, shows the whole side there, as it shows
+// the turned figure; before, the eye pass carried them by the model's own
+// unposed head bone, a head's height above and unturned, and the head had a
+// hole on that side.
+TEST_F(SoldierDraw, TheHeadsEyeFacesAreDrawnWhereThePosePutsTheHead) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  ASSERT_GE(m.headBone, 0);
+  ASSERT_TRUE(m.effectSurfaces[0].used && m.effectSurfaces[0].vertexBuffer) << "the soldier's head has no eye groups";
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  // The table's person 7, whose gaze the eye pass steps.
+  AllocPerson(7);
+  const int32_t keptCount = g_Persons.count;
+  g_Persons.count = 8;
+  // A quarter turn about the person's place: the head's +x side faces -z,
+  // toward the camera at the origin.
+  D3DXMATRIX turn;
+  D3DXMatrixRotationY(&turn, 1.5707964f);
+  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b] * turn;
+  constexpr D3DCOLOR kClear = 0xFF0000FFu;
+  DrawPersonOnto(c, kClear);
+  const Shot shot = Picture();
+  ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
+  D3DXMATRIX vp;
+  D3DXMatrixMultiply(&vp, &g_Camera.view, &g_Camera.projection);
+  // Points of the head's side (half size 9 round (0, 158) at z 300 - 9), as
+  // a table: each is covered once the eye faces are where the head stands.
+  const struct {
+    float y, x;
+  } points[] = {{158, 0}, {152, -5}, {152, 5}, {164, -5}, {164, 5}};
+  for (const auto& at : points) {
+    D3DXVECTOR3 s;
+    const D3DXVECTOR3 w(at.x, at.y, 291);
+    D3DXVec3TransformCoord(&s, &w, &vp);
+    const int x = int((s.x * 0.5f + 0.5f) * W), y = int((0.5f - s.y * 0.5f) * H);
+    ASSERT_TRUE(x >= 0 && x < int(W) && y >= 0 && y < int(H));
+    const uint8_t* px = &shot.bgra[(size_t(y) * W + size_t(x)) * 4];
+    EXPECT_FALSE(px[0] == 255 && px[1] == 0 && px[2] == 0)
+        << "the head's turned side is open at (" << at.x << ", " << at.y << "), pixel " << x << ", " << y;
+  }
+  FreePerson(7);
+  g_Persons.count = keptCount;
 }
 
 // With "deffered" on, the geometry pass cannot blend: a translucent person
