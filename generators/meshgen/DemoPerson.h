@@ -27,6 +27,9 @@ constexpr const char* LOD1 = "models/persons/demo/figure_l1.msh";
 constexpr const char* PERSON_FILE = "persons/demo.per";
 constexpr const char* HERO_WEAPON_FILE = "persons/mhero_0000.per";
 constexpr const char* HERO_RIFLE_FILE = "tools/tool_9901.tol";
+// Slot group 0, entry 1: the mutant hero's own weapon, which his ability set
+// holds him to while he has one (tool 9901, the set's hands tool).
+constexpr const char* HERO_MUTANT_PERSON_FILE = "persons/mhero_0001.per";
 constexpr const char* HERO_GRENADE_PERSON_FILE = "persons/mhero_0060.per";
 constexpr const char* HERO_GRENADE_FILE = "tools/tool_9960.tol";
 constexpr const char* HERO_MOLOTOV_PERSON_FILE = "persons/mhero_0061.per";
@@ -385,6 +388,9 @@ inline std::map<std::string, std::string> Files() {
   // The hero's first weapon slot: the demo figure holding the hero's rifle.
   std::strcpy(hero->attachRightHand, HERO_RIFLE_FILE);
   files[HERO_WEAPON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // Slot group 0's entry 1: the same figure and tool for the mutant hero. No
+  // level lists it, so the plain hero's keys never reach it.
+  files[HERO_MUTANT_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   // Slot group 6 (the number key 7): the demo figure holding the hero's grenade.
   std::strcpy(hero->attachRightHand, HERO_GRENADE_FILE);
   files[HERO_GRENADE_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));

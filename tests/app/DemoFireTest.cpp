@@ -135,13 +135,14 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   EXPECT_EQ(frame, kFrames);
   // The walk took the ammunition pack and the second rifle (30 each into the
   // reserve after the level's 60, no second weapon: the level's rifle, plasma
-  // gun, grenade and molotov, the close-up focus (group 7, weapon key 8) and
-  // the match's rocket launcher (group 7, not available here) stay the hero's
-  // only slot persons) and the key card.
+  // gun, grenade and molotov, the close-up focus (group 7, weapon key 8), the
+  // mutant hero's weapon (group 0, entry 1) and the match's rocket launcher
+  // (the last two not available here) stay the hero's only slot persons) and
+  // the key card.
   EXPECT_EQ(walkedReserve, 60 + 30 + 30);
   EXPECT_EQ(walkedMagazine, 0);
   EXPECT_EQ(cardCount, 1);
-  EXPECT_EQ(SlotPersons(), 6);
+  EXPECT_EQ(SlotPersons(), 7);
   // Fire with the empty magazine reloads 30, then every shot takes one.
   EXPECT_TRUE(reloadPlayed);
   EXPECT_EQ(magazineAfterReload, 30);

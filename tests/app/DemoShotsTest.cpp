@@ -630,13 +630,17 @@ TEST(DemoShots, AFrameAimedAtTheDemoCrateReadsBackItsTexture) {
   EXPECT_NEAR(cx, shown.width / 2, shown.width / 8);
   EXPECT_NEAR(cy, shown.height / 2, shown.height / 8);
   // Shares of red, green and blue: the texture's average, and the mean over
-  // the crate's pixels with and without the crate.
+  // the crate's pixels with and without the crate: those of its screen box
+  // that it changes (its shadow on the floor beside it changes too, by as
+  // much as the level's lights at that frame cast it).
   const uint32_t average = TextureSlotAverageColour(texture);
   const double ar = (average >> 16) & 0xFF, ag = (average >> 8) & 0xFF, ab = average & 0xFF;
   const double want[3] = {ar / (ar + ag + ab), ag / (ar + ag + ab), ab / (ar + ag + ab)};
   double with[3] = {0, 0, 0}, without[3] = {0, 0, 0};
   int cratePixels = 0;
   for (size_t i = 0; i + 3 < shown.bytes.size(); i += 4) {
+    const int x = int(i / 4) % shown.width, y = int(i / 4) / shown.width;
+    if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) continue;
     const uint8_t* a = &shown.bytes[i];
     const uint8_t* b = &hidden.bytes[i];
     int d = 0;
