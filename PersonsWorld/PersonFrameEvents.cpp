@@ -8,6 +8,7 @@
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Misc/SharedState.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
@@ -35,6 +36,8 @@ constexpr uint8_t kThrownGrenadeKind = 4, kThrownMolotovKind = 5;
 constexpr int32_t kSilentGroup = 44;
 // A hitter of this group does not push the main hero.
 constexpr int32_t kNoHeroPushGroup = 30;
+// The damage kind of a hand hit (melee) on the hero's entity.
+constexpr int kHandHitDamageKind = 4;
 
 D3DXVECTOR3 Flat(const D3DXVECTOR3& v) {
   D3DXVECTOR3 f(v.x, 0, v.z);
@@ -51,9 +54,12 @@ void SwitchEmitter(Person& p, uint8_t on) {
   if (EmitterInstance* e = GetEmitter(p.emitterSlots[2])) e->setU8(emt::Active, on);
 }
 
+// A value drawn with its spread: base + 2 x spread x centred random.
+float WithSpread(float base, float spread) { return base + 2.0f * spread * float(ms_rand() - ms_rand()) / 65534.0f; }
+
 // The hand hit of `hitter` on its target; the code becomes 0 when the target
 // stands behind.
-void HandHit(int32_t hitter, Person& p, uint8_t& code) {
+void HandHit(int32_t hitter, Person& p, uint8_t& code, int32_t weaponTool) {
   Person* t = GetPerson(p.aiTarget);
   if (!t || p.aiTarget == hitter || t->dead) return;
   D3DXVECTOR3 look(0, 0, 0);
@@ -67,6 +73,15 @@ void HandHit(int32_t hitter, Person& p, uint8_t& code) {
   if (PushesUp(code)) push.y += kHandHitPush;
   if (p.aiTarget == MainHeroIndex) {
     if (p.group != kNoHeroPushGroup) g_Hero.push += push;
+    // A bare-handed blow hurts him by the hitter's own damage values, as a
+    // melee hit on his entity; the hit flashes from the hitter's side. (The
+    // push alone never reaches a hero whom his entity's mover moves.) A
+    // person its entity drives hurts through its entity's brains instead.
+    if (weaponTool == 0 && p.ownDamageBase > 0 && !p.entityDriven) {
+      const float damage = WithSpread(float(p.ownDamageBase), float(p.ownDamageSpread));
+      if (damage > 0) CallUpwardOnce(g_App.entity.postHeroDamage, damage, kHandHitDamageKind);
+      CallUpwardOnce(g_App.menus.showDamageDirection, hitter, nullptr);
+    }
     return;
   }
   t->pushVelocity += push;
@@ -87,9 +102,6 @@ void HeroGunshot(int32_t person, const MotionTrack& track, int32_t tool) {
   CallOwner(g_App.combat.persFireWeapon, "combat.persFireWeapon", person, tool, uint8_t(secondary));
   CallOwner(g_App.combat.startMuzzleFlash, "combat.startMuzzleFlash", person, secondary, tool);
 }
-
-// A value drawn with its spread: base + 2 x spread x centred random.
-float WithSpread(float base, float spread) { return base + 2.0f * spread * float(ms_rand() - ms_rand()) / 65534.0f; }
 
 // The launch speed of a thrown tool, drawn with its spread (0 for a tool
 // without a definition).
@@ -263,5 +275,5 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
   }
   // Game mode 4: the hero's hand sweeps through what it meets.
   if (heroStrikes && !heroGrenade) CallOwner(g_App.combat.handHitFire, "combat.handHitFire", weaponTool, uint8_t(0));
-  HandHit(person, p, code);
+  HandHit(person, p, code, weaponTool);
 }

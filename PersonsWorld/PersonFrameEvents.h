@@ -4,7 +4,8 @@
 // part handles the emitter switches, the group and track gates, the recorded
 // code, the magazine test of persons other than the heroes, the main hero's
 // gunshot, the gunshot request of the others and hand hits (reach and facing,
-// the push and the hit person's answer). Throws follow with the weapon code.
+// the push and the hit person's answer, a bare-handed blow's damage to the
+// main hero). Throws follow with the weapon code.
 #include <cstdint>
 #include <vector>
 

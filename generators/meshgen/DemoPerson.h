@@ -740,22 +740,34 @@ constexpr YardGunner YARD_GUNNERS[] = {{"persons/yard_grenadier.per", "tools/too
 constexpr const char* YARD_LAUNCHER_FILE = "persons/yard_launcher.per";
 // The yard's brawler: an unarmed person of kind 7 (not an armed kind, so the
 // person combat fights it with its hands; "txt/group.txt" makes kind 7 the
-// hero's enemy), seeing 300 ahead and hearing within 100, its reach 90. Its
+// hero's enemy), seeing 300 ahead and hearing within 100, its reach 130. Its
 // figure is the demo figure's with a set of its own: the base set whose
 // motion 227 (the second strike of stance 128) is the fire motion's frames,
 // the hand hit at their event 1, and which has no motion 226 (the base set's
-// aiming stance), so every strike it starts is that one.
+// aiming stance), so every strike it starts is that one. The combat raises
+// the stance of a person that has a target to 128, and a motion is looked up
+// in the person's stance: the set walks (137) and runs (141) in stance 128 as
+// in stance 0, or a brawler that saw the hero could not come to him. Its
+// reach is longer than the nearest a person comes to the hero: the swept
+// movement keeps a mover's box out of the hero's box grown by 30 on each
+// side, so their positions stay about 91 apart face to face (more when one
+// comes at an angle), and a shorter reach would have him run in place before
+// the hero and never strike.
+constexpr float BRAWLER_REACH = 130;
 constexpr const char* YARD_BRAWLER_FILE = "persons/yard_brawler.per";
 constexpr const char* BRAWLER_MESH = "models/persons/brawler/figure.msh";
 constexpr const char* BRAWLER_RAGDOLL = "models/persons/brawler/figure.rgd";
 constexpr const char* BRAWLER_ANIMATION = "models/animation/brawler/00.anm";
 constexpr int32_t BRAWLER_KIND = 7;
 constexpr uint32_t BRAWLER_STRIKE_MOTION = 227;
+constexpr uint32_t BRAWLER_STANCE = 128;  // the stance of a person fighting
 
 inline AnimationSet BrawlerAnimations() {
   AnimationSet set = BaseAnimations();
   set.motions[BRAWLER_STRIKE_MOTION] = set.motions[98];
   set.motions[AIM_STANCE_MOTION] = MotionEntry();
+  set.motions[BRAWLER_STANCE + 9] = set.motions[9];
+  set.motions[BRAWLER_STANCE + 13] = set.motions[13];
   return set;
 }
 
@@ -787,7 +799,7 @@ inline std::map<std::string, std::string> YardPersonFiles() {
   brawler->active = 1;
   brawler->aiRange2 = 3;
   brawler->aiRange3 = 1;
-  brawler->weaponRange = 90;
+  brawler->weaponRange = BRAWLER_REACH;
   files[YARD_BRAWLER_FILE] = bytes(personwriter::Write(*brawler, personwriter::DESCRIPTION_LENGTH));
   return files;
 }

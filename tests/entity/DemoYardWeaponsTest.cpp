@@ -241,30 +241,38 @@ TEST_F(DemoYardWeaponsTest, TheHeroComingUpToTheYardsRowStartsItsTracerSourceWhi
   EXPECT_TRUE(struck) << "no lightning reached the archer";
 }
 
-// The yard's unarmed brawler: the hero coming up in front of it is seen,
-// and within its reach it strikes him with its hands (its strike, motion 227)
-// and the blow pushes him away.
+// The yard's unarmed brawler: the hero stepping out of room C's east doorway
+// onto the way into the yard, 250 in front of it (in its sight, beyond its
+// reach and clear of its body), is seen; it comes to him (its stance raised to
+// the fighting one, whose walk and run its set holds) and, within its reach,
+// strikes him with its hands (its strike, motion 227), and the blow pushes him
+// away.
 TEST_F(DemoYardWeaponsTest, TheYardsUnarmedBrawlerStrikesTheHeroWhoComesWithinItsReach) {
   Frame();
   const int32_t brawler = PersonByFile("yard_brawler.per");
   ASSERT_GE(brawler, 0) << "not in the player's level";
   Person* b = GetPerson(brawler);
   EXPECT_EQ(PersonWeaponTool(*b), 0) << "it holds a weapon";
-  const Vec3 at(b->position);
-  ASSERT_NO_FATAL_FAILURE(PutHero(Vec3(at.x, 0, at.z - 70)));
+  const Vec3 post(b->position);
+  ASSERT_NO_FATAL_FAILURE(PutHero(Vec3(post.x, 0, post.z - 250)));
   Frame();
-  const Vec3 before(GetPerson(MainHeroIndex)->position);
+  auto hero = [] { return Vec3(GetPerson(MainHeroIndex)->position); };
+  EXPECT_GT(hero().DistanceXZ(post), 240.0f);
   int frames = 0;
   bool struck = false;
-  for (; frames < 150 && !struck; ++frames) {
+  for (; frames < 240 && !struck; ++frames) {
     Frame();
     struck = b->trackA.motion == 227;
   }
-  ASSERT_TRUE(struck) << "no strike in " << frames << " frames (its target " << b->aiTarget << ")";
+  ASSERT_TRUE(struck) << "no strike in " << frames << " frames (its target " << b->aiTarget << ", "
+                      << Vec3(b->position).DistanceXZ(hero()) << " from the hero)";
   EXPECT_EQ(b->aiTarget, MainHeroIndex);
+  EXPECT_GE(b->motionBase, 128u);
+  const Vec3 at(b->position), before = hero();
+  EXPECT_GT(at.DistanceXZ(post), 100.0f) << "it did not come to him";
+  EXPECT_LE(at.DistanceXZ(before), b->weaponRange);
   for (int i = 0; i < 30; ++i) Frame();
-  const Vec3 after(GetPerson(MainHeroIndex)->position);
-  EXPECT_GT(after.DistanceXZ(at), before.DistanceXZ(at) + 5.0f) << "the blow did not push him away";
+  EXPECT_GT(hero().DistanceXZ(at), before.DistanceXZ(at) + 5.0f) << "the blow did not push him away";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Misc/FrameTime.h"
@@ -263,6 +264,53 @@ TEST_F(PersonFrameEventsTest, TheMainHeroIsPushedThroughItsOwnRecord) {
   g_Hero.push = D3DXVECTOR3(0, 0, 0);
   EXPECT_EQ(GetPerson(target_)->pushVelocity, D3DXVECTOR3(0, 0, 0));
   EXPECT_EQ(GetPerson(target_)->aiTarget, -1);
+}
+
+// A blow on the main hero: bare-handed it hurts his entity by the hitter's own
+// damage values (a melee hit, kind 4) and flashes from the hitter's side; a
+// held tool, no own damage, a miss or a hitter its entity drives (whose brains
+// deal its blows) hurts nothing.
+TEST_F(PersonFrameEventsTest, ABareHandedBlowHurtsTheMainHeroByTheHittersOwnDamage) {
+  WirePersonsWorld();
+  MainHeroIndex = target_;
+  struct Case {
+    const char* name;
+    int32_t weapon, ownDamage;
+    float targetX;
+    uint8_t entityDriven;
+    bool hurts;
+  } cases[] = {{"bare hands", 0, 10, 80, 0, true},
+               {"a tool in hand", 9901, 10, 80, 0, false},
+               {"no own damage", 0, 0, 80, 0, false},
+               {"out of reach", 0, 10, 120, 0, false},
+               {"driven by its entity", 0, 10, 80, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<float, int>> damage;
+    std::vector<int32_t> flashes;
+    g_App.entity.postHeroDamage = [&](float amount, int kind) { damage.push_back({amount, kind}); };
+    g_App.menus.showDamageDirection = [&](int32_t person, const D3DXVECTOR3* source) {
+      EXPECT_EQ(source, nullptr);
+      flashes.push_back(person);
+    };
+    Person& h = *GetPerson(hitter_);
+    h.ownDamageBase = c.ownDamage;
+    h.ownDamageSpread = 2;
+    h.entityDriven = c.entityDriven;
+    GetPerson(target_)->position = D3DXVECTOR3(c.targetX, 0, 0);
+    Fire(4, 0, c.weapon);
+    g_Hero.push = D3DXVECTOR3(0, 0, 0);
+    if (!c.hurts) {
+      EXPECT_TRUE(damage.empty());
+      EXPECT_TRUE(flashes.empty());
+      continue;
+    }
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_GE(damage[0].first, 8.0f);
+    EXPECT_LE(damage[0].first, 12.0f);
+    EXPECT_EQ(damage[0].second, 4);
+    EXPECT_EQ(flashes, std::vector<int32_t>{hitter_});
+  }
 }
 
 // What a launch was asked for.
