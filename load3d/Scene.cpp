@@ -564,7 +564,10 @@ bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name) {
 
 bool LoadScene(const char* path) {
   ShowMapLoadingText(4);
-  FreePersons();
+  // The persons start again from slot 0. The previous level's persons and
+  // models went before its maps were loaded (ReleasePreviousLevel); the model
+  // table now holds the main map's static meshes, whose indices its level
+  // objects keep, so it is not emptied here.
   g_Persons.count = 0;
   g_Scene.placedTools.clear();
   std::vector<uint8_t> bytes;

@@ -1061,6 +1061,34 @@ TEST_F(LoadLevelTest, TheMapLoadResetsTheSceneSettings) {
   g_HeroCamera = HeroCameraRecord();
 }
 
+// The main map's level objects load their meshes into the model table before
+// the scene is read; the scene's persons and placed models only add to the
+// table, so each level object is still drawn and given its body as the mesh it
+// names, not as a model of the scene that took its slot.
+TEST_F(LoadLevelTest, TheMapsLevelObjectsKeepTheirModelsOverTheSceneLoad) {
+  WriteMesh("models/map_box.msh", meshwriter::Cube(20.0f));
+  WriteMesh("models/crate.msh", meshwriter::Cube(8.0f));
+  MapFile map = fixture::FloorAndWall();
+  map.levelObjects[0].record.setModelName("models/map_box.msh");
+  WriteMap("maps/test.map", map);
+  scenewriter::Scene s;
+  s.persons = {{"persons/demo.per", {5, 0, 5}, 0, 0, "", 0}};
+  s.placedModels = {{"models/crate.msh", {10, 0, 30}, 1, 0, 0, "", 0, {}}};
+  WriteBytes("scenes/test.scn", scenewriter::Write(s));
+
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0)) << LastLevelLoadError();
+  ASSERT_EQ(MainMap.levelObjects.size(), 1u);
+  const LevelObject& object = MainMap.levelObjects[0];
+  const Model* model = GetModel(object.modelIndex());
+  ASSERT_NE(model, nullptr) << "the level object's model slot was emptied";
+  EXPECT_EQ(model->name, "models/map_box.msh");
+  ASSERT_EQ(g_NakModels.models.size(), 1u);
+  const Model* crate = GetModel(g_NakModels.models[0].model);
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(crate->name, "models/crate.msh");
+  EXPECT_NE(g_NakModels.models[0].model, object.modelIndex());
+}
+
 // The hero's view controls read the main hero's person record.
 TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
