@@ -11,6 +11,8 @@
 //                               display values)
 //   levels/demo_checks.txt      the same with the checks' scene
 //                               "scenes/demo_checks.scn"
+//   levels/test/lever.txt       the same with the lever's scene
+//                               "scenes/lever.scn" (game mode 4's runs)
 //   levels/glacier_tavek/glacier_tavek.txt  the same as the demo level under
 //                               its own title: the new game's first level
 //   levels/mplayer/demo_dm.txt  the deathmatch arena: the same map with the
@@ -696,6 +698,11 @@ int main(int argc, char** argv) {
   const std::string scene = "SCENED \"scenes/demo.scn\"";
   checks.replace(checks.find(scene), scene.size(), "SCENED \"scenes/demo_checks.scn\"");
   ok = Save(game / "levels" / "demo_checks.txt", checks) && ok;
+  // Room A's lever in game mode 4, which only that mode's player behaviour
+  // uses: the demo level with the lever's scene (the demo scene and the lever).
+  std::string lever = level;
+  lever.replace(lever.find(scene), scene.size(), "SCENED \"scenes/lever.scn\"");
+  ok = Save(game / "levels" / "test" / "lever.txt", lever) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
   // The first level of a new game from the main menu: the demo level under its
   // own title (line 219 of "txt/system.txt").

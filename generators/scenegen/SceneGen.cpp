@@ -1,6 +1,7 @@
 // Writes the demo level's scene, its checks' scene and the scene fuzz seeds:
 //   kavel_scenegen demo data/scenes/demo.scn
 //   kavel_scenegen demo_checks data/scenes/demo_checks.scn
+//   kavel_scenegen lever data/scenes/lever.scn
 //   kavel_scenegen menu_walk data/scenes/menu_walk.scn
 //   kavel_scenegen room_a_fight data/scenes/room_a_fight.scn
 //   kavel_scenegen screens data/scenes/screens.scn
@@ -165,10 +166,10 @@ void AddDemoMarkers(scenewriter::Scene& s) {
   post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "corner").angles = Vec3(0, kFacingWest, 0);
 }
 
-// The demo level's doors and lever: a sliding door in the doorway between
-// rooms A and B, a hinged door in the one between B and C (each with a static
-// body that blocks the doorway only while the door is closed), and a lever in
-// room A whose name is its definitions file; a code-locked hinged door in room C.
+// The demo level's doors: a sliding door in the doorway between rooms A and B,
+// a hinged door in the one between B and C (each with a static body that
+// blocks the doorway only while the door is closed), and a code-locked hinged
+// door in room C.
 void AddDemoDoors(scenewriter::Scene& s) {
   auto place = [&](const char* mesh, const Vec3& at, const char* name, uint8_t noBody) {
     scenewriter::PlacedModelDef d;
@@ -180,12 +181,25 @@ void AddDemoDoors(scenewriter::Scene& s) {
   };
   place("models/ai/door_sliding.msh", Vec3(805, 0, 400), "door_a_b", 0);
   place("models/ai/door_hinged.msh", Vec3(1605, 0, 400), "door_b_c", 0);
-  place("models/ai/demo_lever.msh", Vec3(650, 0, 120), "objects/demo_lever.xml", 0);
   // A hinged door with a code lock standing free before room C's east wall,
   // north of its doorway into the vehicle yard (z 350..450) and clear of the
   // walk to it, south of the beam turret, away from the window and the ways
   // the persons walk.
   place("models/ai/door_hinged.msh", Vec3(2370, 0, 560), "scripts/objects/demo_lock.xml", 0);
+}
+
+// Room A's lever at (650, 0, 120), whose name is its definitions file
+// (objects/demo_lever.xml). Only the player behaviour of game mode 4 uses an
+// interactive object; in the player's game (mode 2) the lever would stand there
+// looking usable and do nothing, so the player's levels do not have it. The
+// lever's scene (levels/test/lever.txt) is the demo scene with the lever added
+// last, every other instance keeping its index.
+void AddModeFourLever(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef lever;
+  lever.mesh = "models/ai/demo_lever.msh";
+  lever.position = Vec3(650, 0, 120);
+  lever.name = "objects/demo_lever.xml";
+  s.placedModels.push_back(lever);
 }
 
 // Soldier A's way onto its patrol route: way points of the route's group from
@@ -904,6 +918,13 @@ scenewriter::Scene DemoChecksScene() {
   return s;
 }
 
+// The scene of the lever's runs in game mode 4 (levels/test/lever.txt).
+scenewriter::Scene LeverScene() {
+  scenewriter::Scene s = DemoSceneWithBodies();
+  AddModeFourLever(s);
+  return s;
+}
+
 // The scene of the menu walk (levels/test/menu_walk.txt): the demo scene with a
 // script on room C's turret base that sends Escape to the game window at its
 // 30th turn, as a level can (gameMoveToMainMenu), so the main menu opens.
@@ -1013,7 +1034,7 @@ scenewriter::Scene ArenaScene(bool teams) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | room_a_fight FILE | demo_dm FILE | demo_tdm FILE | screens FILE | seeds FOLDER\n");
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | lever FILE | menu_walk FILE | room_a_fight FILE | demo_dm FILE | demo_tdm FILE | screens FILE | seeds FOLDER\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -1030,6 +1051,7 @@ int main(int argc, char** argv) {
     return Save(out, scenewriter::Write(demo)) ? 0 : 1;
   }
   if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
+  if (what == "lever") return Save(out, scenewriter::Write(LeverScene())) ? 0 : 1;
   if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
   if (what == "room_a_fight") return Save(out, scenewriter::Write(RoomAFightScene())) ? 0 : 1;
   if (what == "screens") return Save(out, scenewriter::Write(ScreensScene())) ? 0 : 1;

@@ -200,7 +200,9 @@ size_t Occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Game mode 4: the hero walks up to room A's lever (objects/demo_lever.xml: the
+// Game mode 4 on the lever's level (the demo level with room A's lever, which
+// the player's levels leave out: in their mode 2 nothing uses it): the hero
+// walks up to the lever (objects/demo_lever.xml: the
 // tool "rifle", tool 1, which the hero's rifle 9901 counts as; use point 0.8 m
 // in front of it, person angle 270) and presses the use action while he looks
 // at it. He is walked to the use point at one
@@ -356,7 +358,7 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
   std::string log;
-  const int code = RunDemoLevel(kFrames, &log);
+  const int code = RunDemoLevel(kFrames, &log, "levels/test/lever.txt");
   const std::string html = TestDir::Read("scripts/scripts.html");
   ResetToolsManager();
   GameMode = 2;

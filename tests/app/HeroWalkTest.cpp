@@ -500,7 +500,7 @@ TEST(HeroWalk, DemoSoundZones) {
   GameConfig.deffered = 0;
   ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
 
-  // Round room A's crates, the pillar and the lever, through the doorway into
+  // Round room A's crates and the pillar, through the doorway into
   // room B, and back to the doorway's room A side.
   const std::vector<D3DXVECTOR3> route = {{200, 0, 180}, {720, 0, 180}, {720, 0, 400}, {1150, 0, 400}, {720, 0, 400}};
   constexpr int kWalkFrom = 15, kStayInB = 130, kLast = 700;

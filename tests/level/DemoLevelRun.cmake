@@ -135,8 +135,10 @@ if(NOT html MATCHES "Placed tools \\[13\\]")
 endif()
 # The level's AI markers: three cover points (one in each of rooms A and B, and
 # room B's sentry's own by the north wall), the routes "north" and "south" of
-# three linked navigation posts each, the three doors and the lever.
-foreach(row "SpecAIObjectsManager: 13 markers, 3 cover points, 6 navigation points, 3 doors, 1 interactive objects"
+# three linked navigation posts each and the three doors. No interactive object:
+# only game mode 4's player behaviour uses one (room A's lever stands in the
+# lever's test level only).
+foreach(row "SpecAIObjectsManager: 12 markers, 3 cover points, 6 navigation points, 3 doors, 0 interactive objects"
             "PatrolPath north: 3 points, 2 links" "PatrolPath south: 3 points, 2 links")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the marker row \"${row}\"")
