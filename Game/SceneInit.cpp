@@ -94,32 +94,30 @@ IDirect3DTexture9* LoadTexture(const char* file, UINT mips, D3DFORMAT format, D3
   return t;
 }
 
+struct SharedTextureEntry {
+  SharedEffectTexture slot;
+  const char* file;
+  UINT mips;
+  D3DFORMAT format;
+  D3DPOOL pool;
+};
+const SharedTextureEntry SharedTextureEntries[] = {
+    {EFFECT_TEX_GRAY, "textures/eff/gray.bmp", 1, D3DFMT_UNKNOWN, D3DPOOL_MANAGED},
+    {EFFECT_TEX_TRASSER, "textures/trasser.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
+    {EFFECT_TEX_LASER, "textures/eff/laser.bmp", 0, D3DFMT_DXT5, D3DPOOL_MANAGED},
+    {EFFECT_TEX_LASER_NOISE, "textures/eff/laser_noise.bmp", 0, D3DFMT_DXT5, D3DPOOL_MANAGED},
+    {EFFECT_TEX_GLAZ, "textures/glaz.bmp", 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT},
+    {EFFECT_TEX_FIRE0, "textures/fire00.dds", 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED},
+    {EFFECT_TEX_FIRE1, "textures/fire01.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
+    {EFFECT_TEX_FIRE2, "textures/fire02.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
+    {EFFECT_TEX_FIRE3, "textures/fire03.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
+    {EFFECT_TEX_FIRE_01, "textures/eff/fire_01.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
+    {EFFECT_TEX_LIGHTNING, "textures/eff/ligh1.bmp", 1, D3DFMT_DXT3, D3DPOOL_MANAGED},
+    {EFFECT_TEX_SKY1, "textures/eff/sky1.bmp", 8, D3DFMT_DXT1, D3DPOOL_MANAGED},
+};
+
 void LoadSharedEffectTextures() {
-  struct Entry {
-    SharedEffectTexture slot;
-    const char* file;
-    UINT mips;
-    D3DFORMAT format;
-    D3DPOOL pool;
-  };
-  static const Entry entries[] = {
-      {EFFECT_TEX_GRAY, "textures/eff/gray.bmp", 1, D3DFMT_UNKNOWN, D3DPOOL_MANAGED},
-      {EFFECT_TEX_TRASSER, "textures/trasser.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
-      {EFFECT_TEX_LASER, "textures/eff/laser.bmp", 0, D3DFMT_DXT5, D3DPOOL_MANAGED},
-      {EFFECT_TEX_LASER_NOISE, "textures/eff/laser_noise.bmp", 0, D3DFMT_DXT5, D3DPOOL_MANAGED},
-      {EFFECT_TEX_GLAZ, "textures/glaz.bmp", 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT},
-      {EFFECT_TEX_FIRE0, "textures/fire00.dds", 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED},
-      {EFFECT_TEX_FIRE1, "textures/fire01.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
-      {EFFECT_TEX_FIRE2, "textures/fire02.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
-      {EFFECT_TEX_FIRE3, "textures/fire03.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
-      {EFFECT_TEX_FIRE_01, "textures/eff/fire_01.bmp", 0, D3DFMT_DXT3, D3DPOOL_MANAGED},
-      {EFFECT_TEX_LIGHTNING, "textures/eff/ligh1.bmp", 1, D3DFMT_DXT3, D3DPOOL_MANAGED},
-      {EFFECT_TEX_SKY1, "textures/eff/sky1.bmp", 8, D3DFMT_DXT1, D3DPOOL_MANAGED},
-  };
-  for (const Entry& e : entries) {
-    SafeRelease(SharedEffectTextures[e.slot]);
-    SharedEffectTextures[e.slot] = LoadTexture(e.file, e.mips, e.format, e.pool);
-  }
+  for (const SharedTextureEntry& e : SharedTextureEntries) LoadSharedEffectTexture(e.slot);
 }
 
 void LoadDefaultLightmaps() {
@@ -181,6 +179,14 @@ void FillCubeFaces() {
 }
 
 }  // namespace
+
+void LoadSharedEffectTexture(SharedEffectTexture slot) {
+  for (const SharedTextureEntry& e : SharedTextureEntries) {
+    if (e.slot != slot) continue;
+    SafeRelease(SharedEffectTextures[e.slot]);
+    SharedEffectTextures[e.slot] = LoadTexture(e.file, e.mips, e.format, e.pool);
+  }
+}
 
 // Where each HUD and menu image lies in "textures/Interface/hud.dds" and the
 // other HUD sheets (loaded by LoadHudSheets).

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Render/SharedTextures.h"
+
 // `levelFile` is the level named after "-loadlevel" ("": the level dialog
 // chooses). Leaves MenuPageNumber at 1 (the front-end menu), or 0 when a
 // benchmark level was loaded. Always 0: what fails is logged by the loaders it
@@ -29,5 +31,8 @@ void SetHudImages();
 extern std::vector<std::string>* SceneInitSteps;
 // The level flags cleared; the first global one holds the chosen character class.
 void ClearLevelTables();
+// Loads one of the shared effect textures from its file as the start loads
+// them all (a texture already in the slot is released first).
+void LoadSharedEffectTexture(SharedEffectTexture slot);
 // Deletes what saves/save999 holds (only inside that folder).
 void WipeScratchSaveSlot();

@@ -3,8 +3,9 @@
 // test framework (the save check tool uses it directly, tests through
 // DemoInProcess): in the game folder, with a headless device of the given
 // size, every subsystem wired (the hero's mover left out), the one-time
-// start's shader tables and tool table, and the "Not wired" start-up line
-// written. Close releases what the level and the frames made (the level as a
+// start's shader tables, tool table and eye texture (persons' eye faces are
+// drawn with it: without it they are a flat lit square), and the "Not wired"
+// start-up line written. Close releases what the level and the frames made (the level as a
 // whole, its name too, so that the next session's load of the same level
 // loads it afresh rather than restarting what is gone), goes back to the
 // folder it came from and returns the start-up log.
@@ -14,6 +15,7 @@
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
 #include "Control/GameMgr.h"
+#include "Game/SceneInit.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -49,6 +51,7 @@ class DemoSession {
     g_App.hero.moveMainHero = nullptr;
     ResetFrameTiming();
     CreateShaders();
+    LoadSharedEffectTexture(EFFECT_TEX_GLAZ);
     StartToolsTable();
     LogUnsetServices();
     return true;
@@ -59,6 +62,7 @@ class DemoSession {
     FreeEmitterInstances();
     ReleaseLevel();
     ReleaseShaderTables();
+    SafeRelease(SharedEffectTextures[EFFECT_TEX_GLAZ]);
     ReleaseDisplayDevice();
     GameConfig = GameConfigData();
     delete SetLogMgr(nullptr);

@@ -74,6 +74,24 @@ Frame Grab(const std::string& name) {
   return f;
 }
 
+// The top level of a picture file as 0xAARRGGBB texels, top row first (empty
+// when it cannot be read or is not `size` texels square).
+std::vector<uint32_t> Texels(const char* file, uint32_t size) {
+  std::vector<uint8_t> bytes;
+  if (FILE* in = std::fopen(file, "rb")) {
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(in);
+  }
+  D3DXImage image, argb;
+  if (bytes.empty() || !D3DXDecodeImage(bytes.data(), bytes.size(), image) ||
+      !D3DXConvertImage(image, D3DFMT_A8R8G8B8, argb) || argb.width != size || argb.height != size)
+    return {};
+  std::vector<uint32_t> texels(size_t(size) * size);
+  std::memcpy(texels.data(), argb.surfaces[0].data(), texels.size() * 4);
+  return texels;
+}
+
 // The frames side by side, each under the other, as one picture for a person
 // to look at.
 void WriteContactSheet(const std::vector<Frame>& frames, const std::string& file) {
@@ -193,19 +211,37 @@ TEST(ScreensHaveWordsInPlay, CrosshairStandsOutOfTheWallBehindIt) {
   cross->Release();
   Cursors[1].size = 0;
   ASSERT_EQ(with.texels.size(), without.texels.size());
-  int differ = 0, light = 0, dark = 0;
+  int differ = 0;
   for (UINT y = 240 - 16; y < 240 + 16; ++y)
     for (UINT x = 320 - 16; x < 320 + 16; ++x) {
       const uint32_t a = with.texels[size_t(y) * 640 + x], b = without.texels[size_t(y) * 640 + x];
       int d = 0;
       for (int s : {0, 8, 16}) d = std::max(d, std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)));
       differ += d > 60;
-      const int r = with.R(a);
-      if (d > 60) light += r > 200, dark += r < 50;
     }
   EXPECT_GT(differ, 40) << "the crosshair's pixels against the wall";
-  EXPECT_GT(light, 10) << "its light core";
-  EXPECT_GT(dark, 10) << "its dark rim";
+  // The crosshair's own pixels, from its picture (drawn a texel per pixel,
+  // centred on the screen, smoothed with its neighbours): its opaque white
+  // texels are its core, its nearly opaque dark ones its rim. Whatever is
+  // behind (a wall, a person's glowing eye face), the core shows light; where
+  // what is behind is light, the rim shows darker than it.
+  const std::vector<uint32_t> picture = Texels("textures/Interface/CURSORS/cross_01.dds", 32);
+  ASSERT_EQ(picture.size(), 32u * 32u);
+  auto grey = [](uint32_t c) { return (int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF)) / 3; };
+  int core = 0, light = 0, rim = 0, darker = 0;
+  for (int ty = 0; ty < 32; ++ty)
+    for (int tx = 0; tx < 32; ++tx) {
+      const uint32_t t = picture[size_t(ty) * 32 + size_t(tx)];
+      const int alpha = int(t >> 24), red = int(t >> 16 & 0xFF);
+      const size_t at = size_t(240 - 16 + ty) * 640 + size_t(320 - 16 + tx);
+      const uint32_t a = with.texels[at], b = without.texels[at];
+      if (alpha > 250 && red > 240) ++core, light += Light(with.R(a), int(a >> 8 & 0xFF), int(a & 0xFF));
+      if (alpha > 220 && red < 20 && grey(b) > 150) ++rim, darker += grey(a) < grey(b) - 60;
+    }
+  ASSERT_GT(core, 10) << "core texels";
+  ASSERT_GT(rim, 10) << "rim texels over a light background";
+  EXPECT_GE(light * 10, core * 9) << light << " of " << core << " pixels of its core are light";
+  EXPECT_GE(darker * 10, rim * 9) << darker << " of " << rim << " pixels of its rim are darker than what is behind";
   demo.Close();
 }
 
