@@ -189,6 +189,8 @@ inline meshwriter::Mesh Figure(int detail = 0) {
           eye.listB = {uint16_t(firstFace + g)};
           eye.origin = D3DXVECTOR3(d.x, d.y, d.z);
           eye.end = D3DXVECTOR3(0, 0, 0);
+          // The eye texture once across the side: u and v run over its width.
+          eye.textureScale = 1.0f / (2.0f * d.half);
         }
       }
       for (uint16_t t : cube.triangles) m.triangles.push_back(uint16_t(base + t));

@@ -65,6 +65,7 @@ struct EffectSurface {
   uint8_t used = 0;
   D3DXVECTOR3 origin, end;
   uint16_t a = 0, b = 0, c = 0;  // counts written into the record
+  float textureScale = 1.0f;      // of the texture projected onto the group
   std::vector<D3DXVECTOR3> points;
   std::vector<uint16_t> listC, listB;
 };
@@ -326,7 +327,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
   for (const EffectSurface& es : m.effectSurfaces) {
     std::vector<uint8_t> im(108, 0);
     im[0] = es.used;
-    PutF(im.data() + 12, 1.0f), PutF(im.data() + 52, 1.0f);
+    PutF(im.data() + 12, 1.0f), PutF(im.data() + 52, es.textureScale);
     le::store_u16(im.data() + 30, es.b), le::store_u16(im.data() + 36, es.c), le::store_u16(im.data() + 44, es.a);
     PutV(im.data() + 56, es.origin), PutV(im.data() + 68, es.end);
     Record(w, im, m.effectSurfaceSize);

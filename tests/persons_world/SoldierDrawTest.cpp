@@ -39,6 +39,8 @@
 #include "PersonsWorld/StuckRigidParticles.h"
 #include "Render/Lights.h"
 #include "Platform/MsRand.h"
+#include "Render/SharedTextures.h"
+#include "Render/ResLoaders.h"
 
 namespace {
 
@@ -1237,4 +1239,67 @@ TEST_F(SoldierDraw, BumpModelOutOfAllLightsDrawsItsAmbientPass) {
   m.indexBuffer->Release();
   m.vertexBuffer = nullptr;
   m.indexBuffer = nullptr;
+}
+
+// The eye pass projects the eye texture (a round glow, black at its rim) onto
+// the head's +x side: seen face on, the side is dark at its corners and
+// bright in its middle, not one flat colour.
+TEST_F(SoldierDraw, TheHeadsEyeFacesShowTheEyeTextureDarkAtTheRimBrightInTheMiddle) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  ASSERT_TRUE(m.effectSurfaces[0].used && m.effectSurfaces[0].vertexBuffer) << "the soldier's head has no eye groups";
+  // The eye texture as the start loads it.
+  IDirect3DTexture9* eyes = nullptr;
+  ASSERT_EQ(ResD3DXCreateTextureFromFileExA(dev_, "textures/glaz.bmp", D3DX_DEFAULT, D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN,
+                                            D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &eyes),
+            D3D_OK);
+  SharedEffectTextures[EFFECT_TEX_GLAZ] = eyes;
+  const std::unique_ptr<IDirect3DTexture9, void (*)(IDirect3DTexture9*)> release(eyes, [](IDirect3DTexture9* t) {
+    SharedEffectTextures[EFFECT_TEX_GLAZ] = nullptr;
+    t->Release();
+  });
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  PersAnimController c;
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
+  AllocPerson(7);
+  const int32_t keptCount = g_Persons.count;
+  g_Persons.count = 8;
+  // The head's +x side turned toward the camera, as TheHeadsEyeFacesAreDrawn-
+  // WhereThePosePutsTheHead turns it.
+  D3DXMATRIX turn;
+  D3DXMatrixRotationY(&turn, 1.5707964f);
+  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b] * turn;
+  DrawPersonOnto(c, 0xFF0000FFu);
+  const Shot shot = Picture();
+  FreePerson(7);
+  g_Persons.count = keptCount;
+  ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
+  D3DXMATRIX vp;
+  D3DXMatrixMultiply(&vp, &g_Camera.view, &g_Camera.projection);
+  // The green of the picture at a point of the side (half size 9 round
+  // (0, 158), at z 291).
+  auto green = [&](float x, float y) {
+    D3DXVECTOR3 s;
+    const D3DXVECTOR3 w(x, y, 291);
+    D3DXVec3TransformCoord(&s, &w, &vp);
+    const int px = int((s.x * 0.5f + 0.5f) * W), py = int((0.5f - s.y * 0.5f) * H);
+    if (px < 0 || px >= int(W) || py < 0 || py >= int(H)) {
+      ADD_FAILURE() << "(" << x << ", " << y << ") is off the picture";
+      return 0;
+    }
+    const uint8_t* q = &shot.bgra[(size_t(py) * W + size_t(px)) * 4];
+    EXPECT_FALSE(q[0] == 255 && q[1] == 0 && q[2] == 0) << "the side is open at (" << x << ", " << y << ")";
+    return int(q[1]);
+  };
+  const int middle = green(0, 158);
+  EXPECT_GT(middle, 24) << "the glow's bright middle";
+  const struct {
+    float x, y;
+  } corners[] = {{-7, 151}, {7, 151}, {-7, 165}, {7, 165}};
+  for (const auto& at : corners) {
+    const int corner = green(at.x, at.y);
+    EXPECT_LT(corner * 4, middle) << "the glow's dark rim at (" << at.x << ", " << at.y << ")";
+  }
 }
