@@ -161,6 +161,42 @@ class SoldierDraw : public ::testing::Test {
     DrawPersonController(c, 0);
     dev_->EndScene();
   }
+  // The soldier posed as the table's person 7 (whose gaze the eye pass
+  // steps), turned a quarter about its place so that its head's +x side (the
+  // eye faces) looks at the camera at the origin, drawn on blue; the picture.
+  Shot HeadSideOnPicture() {
+    Model& m = *GetModel(index_);
+    auto person = std::make_unique<Person>();
+    PersAnimController c;
+    Box box{};
+    Shot shot;
+    [&] { ASSERT_NO_FATAL_FAILURE(PosePerson(m, *person, c, &box)); }();
+    if (::testing::Test::HasFatalFailure()) return shot;
+    AllocPerson(7);
+    const int32_t keptCount = g_Persons.count;
+    g_Persons.count = 8;
+    D3DXMATRIX turn;
+    D3DXMatrixRotationY(&turn, 1.5707964f);
+    for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b] * turn;
+    DrawPersonOnto(c, kSideClear);
+    shot = Picture();
+    FreePerson(7);
+    g_Persons.count = keptCount;
+    return shot;
+  }
+  static constexpr D3DCOLOR kSideClear = 0xFF0000FFu;
+  // The pixel of `shot` where the point (x, y) of the head's turned side (half
+  // size 9 round (0, 158), at z 291) is drawn; null off the picture.
+  static const uint8_t* SidePixel(const Shot& shot, float x, float y) {
+    D3DXMATRIX vp;
+    D3DXMatrixMultiply(&vp, &g_Camera.view, &g_Camera.projection);
+    D3DXVECTOR3 s;
+    const D3DXVECTOR3 w(x, y, 291);
+    D3DXVec3TransformCoord(&s, &w, &vp);
+    const int px = int((s.x * 0.5f + 0.5f) * W), py = int((0.5f - s.y * 0.5f) * H);
+    if (px < 0 || px >= int(W) || py < 0 || py >= int(H) || shot.bgra.size() < size_t(W) * H * 4) return nullptr;
+    return &shot.bgra[(size_t(py) * W + size_t(px)) * 4];
+  }
   // The picture's colour at (x, y), 0xRRGGBB.
   uint32_t At(int x, int y) {
     const std::vector<uint8_t> bgra = Picture().bgra;
@@ -1033,43 +1069,19 @@ TEST_F(SoldierDraw, TheHeadsEyeFacesAreDrawnWhereThePosePutsTheHead) {
   Model& m = *GetModel(index_);
   ASSERT_GE(m.headBone, 0);
   ASSERT_TRUE(m.effectSurfaces[0].used && m.effectSurfaces[0].vertexBuffer) << "the soldier's head has no eye groups";
-  auto person = std::make_unique<Person>();
-  Person& p = *person;
-  PersAnimController c;
-  Box box{};
-  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
-  // The table's person 7, whose gaze the eye pass steps.
-  AllocPerson(7);
-  const int32_t keptCount = g_Persons.count;
-  g_Persons.count = 8;
-  // A quarter turn about the person's place: the head's +x side faces -z,
-  // toward the camera at the origin.
-  D3DXMATRIX turn;
-  D3DXMatrixRotationY(&turn, 1.5707964f);
-  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b] * turn;
-  constexpr D3DCOLOR kClear = 0xFF0000FFu;
-  DrawPersonOnto(c, kClear);
-  const Shot shot = Picture();
+  const Shot shot = HeadSideOnPicture();
   ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
-  D3DXMATRIX vp;
-  D3DXMatrixMultiply(&vp, &g_Camera.view, &g_Camera.projection);
-  // Points of the head's side (half size 9 round (0, 158) at z 300 - 9), as
-  // a table: each is covered once the eye faces are where the head stands.
+  // Points of the head's side, as a table: each is covered once the eye
+  // faces are where the head stands.
   const struct {
     float y, x;
   } points[] = {{158, 0}, {152, -5}, {152, 5}, {164, -5}, {164, 5}};
   for (const auto& at : points) {
-    D3DXVECTOR3 s;
-    const D3DXVECTOR3 w(at.x, at.y, 291);
-    D3DXVec3TransformCoord(&s, &w, &vp);
-    const int x = int((s.x * 0.5f + 0.5f) * W), y = int((0.5f - s.y * 0.5f) * H);
-    ASSERT_TRUE(x >= 0 && x < int(W) && y >= 0 && y < int(H));
-    const uint8_t* px = &shot.bgra[(size_t(y) * W + size_t(x)) * 4];
+    const uint8_t* px = SidePixel(shot, at.x, at.y);
+    ASSERT_TRUE(px) << "(" << at.x << ", " << at.y << ") is off the picture";
     EXPECT_FALSE(px[0] == 255 && px[1] == 0 && px[2] == 0)
-        << "the head's turned side is open at (" << at.x << ", " << at.y << "), pixel " << x << ", " << y;
+        << "the head's turned side is open at (" << at.x << ", " << at.y << ")";
   }
-  FreePerson(7);
-  g_Persons.count = keptCount;
 }
 
 // With "deffered" on, the geometry pass cannot blend: a translucent person
@@ -1258,38 +1270,15 @@ TEST_F(SoldierDraw, TheHeadsEyeFacesShowTheEyeTextureDarkAtTheRimBrightInTheMidd
     SharedEffectTextures[EFFECT_TEX_GLAZ] = nullptr;
     t->Release();
   });
-  auto person = std::make_unique<Person>();
-  Person& p = *person;
-  PersAnimController c;
-  Box box{};
-  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
-  AllocPerson(7);
-  const int32_t keptCount = g_Persons.count;
-  g_Persons.count = 8;
-  // The head's +x side turned toward the camera, as TheHeadsEyeFacesAreDrawn-
-  // WhereThePosePutsTheHead turns it.
-  D3DXMATRIX turn;
-  D3DXMatrixRotationY(&turn, 1.5707964f);
-  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b] * turn;
-  DrawPersonOnto(c, 0xFF0000FFu);
-  const Shot shot = Picture();
-  FreePerson(7);
-  g_Persons.count = keptCount;
+  const Shot shot = HeadSideOnPicture();
   ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
-  D3DXMATRIX vp;
-  D3DXMatrixMultiply(&vp, &g_Camera.view, &g_Camera.projection);
-  // The green of the picture at a point of the side (half size 9 round
-  // (0, 158), at z 291).
+  // The green of the picture at a point of the side.
   auto green = [&](float x, float y) {
-    D3DXVECTOR3 s;
-    const D3DXVECTOR3 w(x, y, 291);
-    D3DXVec3TransformCoord(&s, &w, &vp);
-    const int px = int((s.x * 0.5f + 0.5f) * W), py = int((0.5f - s.y * 0.5f) * H);
-    if (px < 0 || px >= int(W) || py < 0 || py >= int(H)) {
+    const uint8_t* q = SidePixel(shot, x, y);
+    if (!q) {
       ADD_FAILURE() << "(" << x << ", " << y << ") is off the picture";
       return 0;
     }
-    const uint8_t* q = &shot.bgra[(size_t(py) * W + size_t(px)) * 4];
     EXPECT_FALSE(q[0] == 255 && q[1] == 0 && q[2] == 0) << "the side is open at (" << x << ", " << y << ")";
     return int(q[1]);
   };
