@@ -44,11 +44,13 @@ void AddDemoBodies(scenewriter::Scene& s) {
     return s.placedModels.back();
   };
   // The stacked crate is explosive: a small blast once a shot or two take its
-  // few hit points.
+  // few hit points. It has no fireball kind: a fireball's blast (450 units,
+  // 150 damage for the smallest) would kill the hero at the start of both
+  // player levels when a stray shot hits the crate, 100 units from him; the
+  // yard's barrel shows the small fireball.
   scenewriter::PlacedModelDef& explosive = add("models/crate.msh", Vec3(300, 97, 300), 1);
   explosive.hitPoints = 15;
   explosive.explosive = 1;
-  explosive.explosionKind = 1;
   explosive.blastSize = 30;
   // The breakable crate holds an ammunition pack that it spills when it breaks.
   add("models/crate_breakable.msh", Vec3(400, 33, 250), 1).items = {{20, 1}};
