@@ -16,6 +16,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/TextTables.h"
+#include "Render/TextureTables.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -154,6 +155,10 @@ void WriteWeaponSlotIcons(int32_t gameMode) {
 }
 
 void LoadCombatAssets() {
+  // One load: the hundreds of emitters read a few dozen files and textures,
+  // each looked for once (a level's load holds these already).
+  const DataLookupsKept lookups;
+  const EmitterRecordsKept emitterRecords;
   // The level's other combat tables: projectiles, molotov fires, plasma shots,
   // needles and cartridge cases.
   LoadShotAssets();

@@ -19,6 +19,7 @@
 #include "Render/Camera.h"
 #include "Render/GameFont.h"
 #include "Render/ImagesAhead.h"
+#include "Render/TextureTables.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
 #include "Sound/Sound.h"
@@ -256,6 +257,9 @@ InterfaceData* MakeInterfaceData(const InterfaceDataDesc& d) {
 // ---- CorvathInterface -------------------------------------------------------------------------
 
 CorvathInterface::CorvathInterface() {
+  // One load of the device's menus, pictures and sounds: the many sprites
+  // that share a picture look for its file once.
+  const DataLookupsKept lookups;
   frame = new CorvathFrame();
   taskMarker = new TaskTargetMarker();
   openSound = LoadDeviceSound("SOUNDS/objects/corvath/openCorvath.wav");

@@ -2,6 +2,7 @@
 
 #include "Corvath/InterfaceData.h"
 #include "Corvath/Lock.h"
+#include "Render/TextureTables.h"
 #include "ScriptInterface/SIFunctions.h"
 
 namespace {
@@ -26,6 +27,8 @@ DataContainer::DataContainer(const std::string& n, float x, float y, float z, ui
       loadTextElement("DataContainerLoadText" + n),
       lockTextElement("DataContainerLockText" + n),
       linkTextElement("DataContainerLinkText" + n) {
+  // One load of the container's pictures: each file is looked for once.
+  const DataLookupsKept lookups;
   const char* titles = "TEXTURES/corvath/titles.dds";
   MakeElement(backgroundElement, "DataContainerBackgroundSprite" + n, "TEXTURES/corvath/UnlockGame2.dds", 0, 0, 256,
               140, 0, 0, 0, 0);

@@ -116,8 +116,13 @@ const SharedTextureEntry SharedTextureEntries[] = {
     {EFFECT_TEX_SKY1, "textures/eff/sky1.bmp", 8, D3DFMT_DXT1, D3DPOOL_MANAGED},
 };
 
+void LoadSharedTextureEntry(const SharedTextureEntry& e) {
+  SafeRelease(SharedEffectTextures[e.slot]);
+  SharedEffectTextures[e.slot] = LoadTexture(e.file, e.mips, e.format, e.pool);
+}
+
 void LoadSharedEffectTextures() {
-  for (const SharedTextureEntry& e : SharedTextureEntries) LoadSharedEffectTexture(e.slot);
+  for (const SharedTextureEntry& e : SharedTextureEntries) LoadSharedTextureEntry(e);
 }
 
 void LoadDefaultLightmaps() {
@@ -181,11 +186,8 @@ void FillCubeFaces() {
 }  // namespace
 
 void LoadSharedEffectTexture(SharedEffectTexture slot) {
-  for (const SharedTextureEntry& e : SharedTextureEntries) {
-    if (e.slot != slot) continue;
-    SafeRelease(SharedEffectTextures[e.slot]);
-    SharedEffectTextures[e.slot] = LoadTexture(e.file, e.mips, e.format, e.pool);
-  }
+  for (const SharedTextureEntry& e : SharedTextureEntries)
+    if (e.slot == slot) LoadSharedTextureEntry(e);
 }
 
 // Where each HUD and menu image lies in "textures/Interface/hud.dds" and the

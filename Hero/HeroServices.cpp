@@ -196,6 +196,14 @@ void WireHeroServices() {
     const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
     return set && set->IsAbilityActive(id);
   });
+  // A strike of the mutant hero's bare hands takes its energy (and picks the
+  // next strike of the combo).
+  SetService(h.heroHandStrikeEnergy, [] {
+    MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
+    if (!set) return false;
+    if (set->HasEnergyForUse()) set->SpendEnergy();
+    return true;
+  });
   // The asphyxiated person's check that the hero still holds it.
   SetService(h.heroLockedTarget, [](int32_t* index) {
     const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;

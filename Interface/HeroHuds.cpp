@@ -219,15 +219,15 @@ struct WeaponSprite {
 };
 // The ten pictures of the classic weapon table, then the game's own weapons
 // that sit in slots the classic table has no picture for, or another weapon's:
-// the service rifle (0, 0), the plasma gun (1, 0) and the molotov (6, 1), in
-// the texture's third column.
+// the service rifle (0, 0), the plasma gun (1, 0), the molotov (6, 1) and the
+// close-up focus (7, 0), in the texture's third column.
 const WeaponSprite kWeaponSprites[] = {
     {"knifeSprite", 0, 3, 286, 86},     {"rgd5Sprite", 0, 90, 286, 173},   {"an94Sprite", 286, 3, 572, 86},
     {"ak108Sprite", 286, 90, 572, 173}, {"aksuSprite", 286, 177, 572, 260}, {"mp443Sprite", 286, 264, 572, 347},
     {"obrezSprite", 286, 351, 572, 434}, {"12kSprite", 286, 438, 572, 521}, {"rpoSprite", 286, 525, 572, 608},
     {"vvsSprite", 286, 612, 572, 695},  {"rifleSprite", 572, 3, 858, 86}, {"plasmaSprite", 572, 90, 858, 173},
-    {"molotovSprite", 572, 177, 858, 260}};
-constexpr int kRgd5Picture = 1, kMolotovPicture = 12;
+    {"molotovSprite", 572, 177, 858, 260}, {"closeUpSprite", 572, 264, 858, 347}};
+constexpr int kRgd5Picture = 1, kMolotovPicture = 12, kCloseUpPicture = 13;
 
 // A thrown weapon's picture shows one number, what is left to throw.
 bool ThrownPicture(int c) { return c == kRgd5Picture || c == kMolotovPicture; }
@@ -235,8 +235,9 @@ bool ThrownPicture(int c) { return c == kRgd5Picture || c == kMolotovPicture; }
 // The picture of a weapon selection (0, the knife, for any pair not listed).
 // The game's own slots come first: the rifle (0, 0), the plasma gun (1, 0,
 // where the classic table had its pistol), the grenade (6, 0, the RGD-5's
-// picture) and the molotov (6, 1); in a match the number keys' group 7 holds
-// the classic weapons, the rocket launcher at entry 5 (the RPO-A's picture).
+// picture) and the molotov (6, 1), and outside a match the close-up focus
+// (7, 0); in a match the number keys' group 7 holds the classic weapons, the
+// rocket launcher at entry 5 (the RPO-A's picture).
 int PictureOf(int32_t g, int32_t s, bool multiplayer) {
   struct Row {
     int32_t g, s;
@@ -247,6 +248,9 @@ int PictureOf(int32_t g, int32_t s, bool multiplayer) {
                               {2, 1, 6},  {2, 0, 7},  {2, 2, 9}};
   for (const Row& r : kRows)
     if (r.g == g && r.s == s) return r.c;
+  // Outside a match entry (7, 0) is the close-up focus, which fires nothing:
+  // its plate has no numbers.
+  if (!multiplayer && g == 7 && s == 0) return kCloseUpPicture;
   if (multiplayer && g == 7) {
     static const int kGroup7[] = {0, 5, 7, 2, 3, 8};
     if (s >= 1 && s <= 5) return kGroup7[s];
@@ -344,7 +348,7 @@ void VoskelHud::UpdateWeapon() {
     queue(smallFont, 0.935f, 0.965f, n);
     return;
   }
-  if (c == 0) return;
+  if (c == 0 || c == kCloseUpPicture) return;
   queue(smallFont, 0.935f, 0.965f, p->primaryMagazine);
   int32_t u = 0;
   const WeaponSlot* current = CurrentSlot();

@@ -23,6 +23,7 @@
 #include "persons/Model.h"
 #include "persons/Persons.h"
 #include "tools/ToolTable.h"
+#include "Platform/MsRand.h"
 
 using namespace worldscript;
 
@@ -118,7 +119,7 @@ bool setPEndAlpha(const std::string& name, float a) { return SetFloat(name, kEnd
 // ---- shots ----------------------------------------------------------------------------
 
 // A random value in [-0.5, 0.5].
-float R() { return float(std::rand() - std::rand()) / 65534.0f; }
+float R() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
   D3DXVECTOR3 n;

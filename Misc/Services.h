@@ -552,6 +552,9 @@ struct WeaponListEntry;
   /* the movers: the hero's ability of an id is on (false: no ability set; the player's */         \
   /* mover rams with the flash speed, id 1) */                                                     \
   X(heroAbilityActive, bool(int32_t))                                                              \
+  /* the mutant hero's bare-handed strike: its energy taken from his ability set when it has */   \
+  /* enough (false: no ability set) */                                                             \
+  X(heroHandStrikeEnergy, bool())                                                                  \
   /* the main hero's path goal: whether he has one (a destination to walk to after the */          \
   /* current leg) and where (false: none, or no hero) */                                           \
   X(heroPathGoal, bool(D3DXVECTOR3*))                                                              \

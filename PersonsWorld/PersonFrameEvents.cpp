@@ -103,6 +103,24 @@ void HeroGunshot(int32_t person, const MotionTrack& track, int32_t tool) {
   CallOwner(g_App.combat.startMuzzleFlash, "combat.startMuzzleFlash", person, secondary, tool);
 }
 
+// The mutant hero holds his bare hands (his ability set's hands tool): they
+// fire nothing on a shot frame; every hit frame is a strike.
+bool HeroHoldsHands(int32_t person, int32_t tool) {
+  HeroViewState view;
+  return person == MainHeroIndex && tool != 0 && CallService(g_App.personsWorld.heroViewState, &view) &&
+         view.hasAbilities && tool == view.abilityToolId;
+}
+
+// The mutant hero's strike: the hit along his view with his hands' primary
+// part, then its energy taken from his ability set (which also picks the next
+// strike of the combo). The secondary part is his set's life drain, which its
+// own update runs.
+void HeroHandStrike(int32_t person, int32_t tool, bool secondary) {
+  if (secondary) return;
+  CallOwner(g_App.combat.persFireWeapon, "combat.persFireWeapon", person, tool, uint8_t(0));
+  CallUpwardOnce(g_App.hero.heroHandStrikeEnergy);
+}
+
 // The launch speed of a thrown tool, drawn with its spread (0 for a tool
 // without a definition).
 float ToolLaunchSpeed(int32_t tool) {
@@ -261,8 +279,10 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
     PersonThrow(person, p);
     return;
   }
-  // Code 1 with a weapon in hand is a gunshot.
-  if (code == 1 && weaponTool != 0 && !heroGrenade) {
+  // Code 1 with a weapon in hand is a gunshot; the mutant hero's bare hands
+  // strike instead.
+  const bool heroHands = !heroGrenade && HeroHoldsHands(person, weaponTool);
+  if (code == 1 && weaponTool != 0 && !heroGrenade && !heroHands) {
     if (person == MainHeroIndex) {
       HeroGunshot(person, track, weaponTool);
     } else if (!IsPlayer(person) && !p.heroBody && PendingGunshots.size() < MAX_PENDING_GUNSHOTS) {
@@ -275,5 +295,6 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
   }
   // Game mode 4: the hero's hand sweeps through what it meets.
   if (heroStrikes && !heroGrenade) CallOwner(g_App.combat.handHitFire, "combat.handHitFire", weaponTool, uint8_t(0));
+  if (heroHands) HeroHandStrike(person, weaponTool, secondary);
   HandHit(person, p, code, weaponTool);
 }

@@ -28,6 +28,8 @@ void ResetFrameTiming() {
   g_haveLastFrame = false;
 }
 
+void ForgetLastFrameTime() { g_haveLastFrame = false; }
+
 void AccumulateRateStatistics() {
   FrameTimingState& t = g_FrameTiming;
   t.minFps = std::min(t.minFps, t.currentFps);

@@ -62,3 +62,9 @@ void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0
 
 // Back to the start-up state (minFps 1e17, nothing measured).
 void ResetFrameTiming();
+
+// The next frame is timed as the first frame of a run is (1/30 s), not from
+// the frame before it: a level load calls it, so that the load's own time
+// and the previous level's last frame do not become the new level's first
+// steps. The rate statistics and the game time are kept.
+void ForgetLastFrameTime();

@@ -19,12 +19,36 @@ namespace {
 constexpr size_t kLinePiece = 9999;  // characters of one line read at a time
 constexpr int kTextLimit = 4096;     // characters copied, the last then cut
 
+// A table's stream read a piece at a time: asked for two bytes per character
+// the stream's own reads cost more than the table's parsing.
+class PieceReader {
+ public:
+  explicit PieceReader(FILE* f) : f_(f) {}
+  // The next two bytes; false when fewer than two are left.
+  bool Pair(unsigned char b[2]) {
+    for (int k = 0; k < 2; ++k) {
+      if (pos_ == size_) {
+        size_ = std::fread(piece_, 1, sizeof piece_, f_);
+        pos_ = 0;
+        if (size_ == 0) return false;
+      }
+      b[k] = piece_[pos_++];
+    }
+    return true;
+  }
+
+ private:
+  FILE* f_;
+  unsigned char piece_[16384];
+  size_t size_ = 0, pos_ = 0;
+};
+
 // Reads up to kLinePiece characters of one line (its line feed included) into
 // `line`, NUL-terminated. False at end of file with nothing read.
-bool ReadLine(FILE* f, std::vector<char16_t>& line) {
+bool ReadLine(PieceReader& in, std::vector<char16_t>& line) {
   line.clear();
   unsigned char b[2];
-  while (line.size() < kLinePiece && std::fread(b, 1, 2, f) == 2) {
+  while (line.size() < kLinePiece && in.Pair(b)) {
     char16_t c = char16_t(b[0] | (b[1] << 8));
     line.push_back(c);
     if (c == u'\n') break;
@@ -89,15 +113,16 @@ bool ParseHeader(const char* line, int& id, char* name) {
 void LoadTextById(const char* path, int32_t id, char16_t* out) {
   FILE* f = ResFOpen(path, "rb");
   if (!f) return;
+  PieceReader in(f);
   unsigned char mark[2];
-  if (std::fread(mark, 1, 2, f) != 2) {
+  if (!in.Pair(mark)) {
     std::fclose(f);
     return;
   }
   std::vector<char16_t> line;
   line.reserve(kLinePiece + 1);
   bool found = false;
-  while (ReadLine(f, line)) {
+  while (ReadLine(in, line)) {
     int32_t lineId;
     if (!ParseId(line, lineId)) continue;
     if (lineId != id) {

@@ -328,6 +328,7 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
 // exists. `ddc` is the key's "ddc" name, looked for already (`hasDdc`).
 bool FindTextureFile(const std::string& key, const std::string& ddc, bool hasDdc, std::string& file, bool& twin) {
   twin = false;
+  bool keyLookedFor = false;
   for (const char* ext : {"dds", "ddc"}) {
     std::string candidate = WithExtension(key, ext);
     // The twin of the name asked for was looked for above.
@@ -337,8 +338,10 @@ bool FindTextureFile(const std::string& key, const std::string& ddc, bool hasDdc
       twin = true;
       return true;
     }
+    keyLookedFor = keyLookedFor || candidate == key;
   }
-  if (!FileExists(key)) return false;
+  // A ".dds" name was one of the variants: it is not there.
+  if (keyLookedFor || !FileExists(key)) return false;
   file = key;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Platform/D3D/D3D9.h"
+#include "file_system/file_system.h"
 
 constexpr int TEXTURE_SLOTS = 1024;
 constexpr int MAP_TEXTURES = 1024;
@@ -83,6 +84,12 @@ class TextureTwinLookupsKept {
   ~TextureTwinLookupsKept();
   TextureTwinLookupsKept(const TextureTwinLookupsKept&) = delete;
   TextureTwinLookupsKept& operator=(const TextureTwinLookupsKept&) = delete;
+};
+// One load's look-ups of data files: while it lives each file's status and
+// each texture's twin are taken once.
+struct DataLookupsKept {
+  FileStatusesKept fileStatuses;
+  TextureTwinLookupsKept twinLookups;
 };
 void ReleaseTextureSlot(int handle);
 // Releases a slot's texture and leaves the slot empty, permanent or not (the

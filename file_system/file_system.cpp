@@ -653,7 +653,13 @@ bool ReadDirectory(const std::string& file, Directory& dir) {
 }  // namespace
 
 namespace {
-bool DataFileListed(const char* path);
+// What the look-up for a plain file found under a name that is a folder: the
+// folder's path (empty when the name is no folder), once `known`.
+struct FolderUnderName {
+  bool known = false;
+  std::string path;
+};
+bool DataFileListed(const char* path, FolderUnderName& folderUnderName);
 }
 
 // A folder under a data file's name is no data file: said once per name, so
@@ -661,10 +667,13 @@ bool DataFileListed(const char* path);
 bool ResFileExists(const char* path) {
   std::string inGameFolder;
   path = InGameFolder(path, inGameFolder);
-  if (DataFileListed(path)) return true;
+  FolderUnderName folderUnderName;
+  if (DataFileListed(path, folderUnderName)) return true;
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
-  bool isDir = false;
-  const std::string found = ResolveExisting(path, isDir);
+  // The plain file's look-up above walked the folders already: they are not
+  // walked again for an absent name.
+  bool isDir = !folderUnderName.path.empty();
+  const std::string found = folderUnderName.known ? folderUnderName.path : ResolveExisting(path, isDir);
   if (!found.empty() && isDir) {
     static std::mutex toldMutex;
     static std::unordered_set<std::string> told;
@@ -676,14 +685,17 @@ bool ResFileExists(const char* path) {
 }
 
 namespace {
-bool DataFileListed(const char* path) {
+bool DataFileListed(const char* path, FolderUnderName& folderUnderName) {
   std::string inGameFolder;
   path = InGameFolder(path, inGameFolder);
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   bool isDir = false;
   Stamp stamp;
   const std::string p = SlashPath(path);
-  if (StampOf(p, stamp, isDir) && !isDir) return true;
+  const bool asWritten = StampOf(p, stamp, isDir);
+  if (asWritten && !isDir) return true;
+  // A folder under the name as it is written (what ResolveExisting finds first).
+  if (asWritten) folderUnderName = FolderUnderName{true, p};
   // The file and its archive are usually in one folder: it is found once.
   std::string archive = SlashPath(ArchiveNameOf(path)), folderPath, name, archiveFolder, archiveName, found;
   SplitLast(p, folderPath, name);
@@ -691,7 +703,10 @@ bool DataFileListed(const char* path) {
   Folder folder;
   const auto plainName = [](const std::string& n) { return !n.empty() && n != "." && n != ".."; };
   const bool hasFolder = FindFolder(folderPath, folder);
-  if (hasFolder && plainName(name) && EntryOf(folder, name, found, isDir) && !isDir) return true;
+  const bool entry = hasFolder && plainName(name) && EntryOf(folder, name, found, isDir);
+  if (entry && !isDir) return true;
+  // The name's folder walked as ResolveExisting walks it: what it found there.
+  if (!asWritten && plainName(name)) folderUnderName = FolderUnderName{true, entry ? found : std::string()};
   if (archiveFolder == folderPath && plainName(archiveName)) {
     if (!hasFolder || !EntryOf(folder, archiveName, archive, isDir)) return false;
   } else {

@@ -484,6 +484,13 @@ void ResetForNewLevel(const std::string& relative, uint8_t mode) {
   CallService(g_App.effects.releaseLevelEffects);
   FreeNakModelBuffers();
   FrameStep = InstantFrameStep = 1.0f;
+  // The new level's first frames are timed as a run's first frames are: its
+  // first physics step (and whatever else runs before a frame of the level is
+  // timed) takes the shortest frame, and the first timed frame 1/30 s, not
+  // the last frame of the level before (or of the menu) and the load's time.
+  // A level played after another then steps as when it is loaded first.
+  FrameTime = 0;
+  ForgetLastFrameTime();
   g_Level.musicFile[0] = 0;
   StopMusic();
   StopAmbientMusic();
@@ -774,8 +781,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   struct HeapAheadEnds {
     ~HeapAheadEnds() { FinishHeapAhead(); }
   } heapAheadEnds;
-  const FileStatusesKept fileStatuses;
-  const TextureTwinLookupsKept twinLookups;
+  const DataLookupsKept lookups;
   const EmitterRecordsKept emitterRecords;
   ResetForNewLevel(relative, mode);
   ReleasePreviousLevel();

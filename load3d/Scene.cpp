@@ -12,6 +12,7 @@
 #include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
 #include "Render/TextTables.h"
+#include "Render/TextureTables.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"
 #include "load3d/PropertyZone.h"
@@ -552,6 +553,10 @@ bool ReadScene(Reader& in) {
 }  // namespace
 
 bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name) {
+  // One load: the persons' models, textures and emitters are looked for once
+  // each (a level's load holds these already).
+  const DataLookupsKept lookups;
+  const EmitterRecordsKept emitterRecords;
   Reader in{bytes};
   const bool complete = ReadScene(in);
   if (!complete)

@@ -114,6 +114,30 @@ bool LoadRecord(int32_t id, const char* path, uint8_t flag) {
   return true;
 }
 
+// Whether the model slot still holds the model loaded from `file`; a tool with
+// no file of its own has nothing to load again.
+bool SlotHolds(int32_t slot, const std::string& file) {
+  if (file.empty()) return true;
+  const Model* m = GetModel(slot);
+  return m && m->name == file;
+}
+
+// A loaded tool keeps its record for the whole run, but its models (its own
+// and its parts' flash models) loaded without the permanent flag go with the
+// level's models: the first time the tool is asked for after that, a model
+// whose slot no longer holds its file is loaded again. Otherwise a person's
+// hand in the next level would hold whatever model took the slot (a figure
+// for a rifle).
+void ReloadGoneModels(ToolDesc& t, uint8_t flag) {
+  const std::string file = t.text(tool::ModelFile, tool::ModelFileSize);
+  if (t.modelSlot != -1 && !SlotHolds(t.modelSlot, file)) t.modelSlot = LoadMeshSlotEx(file.c_str(), flag);
+  for (WeaponPart& p : t.parts) {
+    if (!p.u8(wpart::Flash) || p.flashModel == -1) continue;
+    const std::string flash = p.text(wpart::FlashModelFile, wpart::FileNameSize);
+    if (!SlotHolds(p.flashModel, flash)) p.flashModel = LoadMeshSlotEx(flash.c_str(), flag);
+  }
+}
+
 }  // namespace
 
 void ReloadToolEmitters(int32_t toolId) {
@@ -238,7 +262,10 @@ bool ToolZooms(int32_t toolId) {
 int32_t LoadTool(int32_t toolId, uint8_t flag) {
   ToolDesc* t = FindTool(toolId);
   if (!t) return 0;
-  if (t->loaded) return toolId;
+  if (t->loaded) {
+    ReloadGoneModels(*t, flag);
+    return toolId;
+  }
   char path[32];
   std::snprintf(path, sizeof path, "tools/tool_%4.4d.tol", toolId);
   return LoadRecord(toolId, path, flag) ? toolId : -1;
@@ -260,7 +287,10 @@ int32_t LoadToolFromFile(const char* path, int32_t, uint8_t flag) {
   }
   ToolDesc* t = FindTool(id);
   if (!t) return 0;
-  if (t->loaded) return id;
+  if (t->loaded) {
+    ReloadGoneModels(*t, flag);
+    return id;
+  }
   return LoadRecord(id, p.c_str(), flag) ? id : 0;
 }
 

@@ -7,6 +7,7 @@
 #endif
 
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/EntityManager.h"
 #include "Misc/ConfigNode.h"
@@ -73,8 +74,14 @@ inline bool Dead(const CEntity* e) {
   return rpg && rpg->Param(RPG_HP).GetFloat() <= 0.0f && rpg->IsDead();
 }
 
-// The player's test point: the hero's mover position, else its person's position.
+// The player's test point: a point high in his character controller's capsule
+// (his feet, where the hero's mover keeps him, fall below a view frustum that
+// looks level from a head 1.6 m up at a hero closer than about 1.3 m); without
+// a controller the hero's mover position, else his person's position.
 Vec3 PlayerPoint(const CEntity* player) {
+  const auto* mover = player->Ability<CMoverAb>(SLOT_MOVER);
+  if (const auto* post = player->Ability<CMoverPostUpdateAb>(SLOT_MOVER_POST_UPDATE); post && mover && mover->Capsule())
+    return post->GetControllerPosition();
   D3DXVECTOR3 at;
   if (CallService(g_App.personsWorld.heroMoverPosition, &at)) return Vec3(at);
   return PersonPosition(player);
@@ -240,6 +247,24 @@ void CPerceptionAb::Load(const ConfigNode* root) {
   defaults = TParam();
 }
 
+// Where a head looks, relative to the person's place: the head bone's turn away
+// from its rest pose (its offset matrix times its posed matrix) applied to an
+// eye whose z axis lies along the model's +x, the way a figure faces; the place
+// is the bone's posed one. A head at rest looks where the person faces, a head
+// turned by its animation looks where it is turned.
+static D3DXMATRIX LookOfHead(const D3DXMATRIX& head, const Model* model, int32_t bone) {
+  D3DXMATRIX look = head;
+  if (model && bone >= 0 && size_t(bone) < model->bones.size())
+    D3DXMatrixMultiply(&look, &model->bones[size_t(bone)].offsetMatrix, &head);
+  D3DXMATRIX face;
+  D3DXMatrixRotationY(&face, PI / 2);
+  D3DXMatrixMultiply(&look, &face, &look);
+  look._41 = head._41;
+  look._42 = head._42;
+  look._43 = head._43;
+  return look;
+}
+
 void CPerceptionAb::Resync() {
   const Person* p = GetPers();
   if (!p || !p->animController) return;
@@ -247,7 +272,8 @@ void CPerceptionAb::Resync() {
   D3DXMatrixIdentity(&eye);
   if (eyeBone < 0) return SetEyeMatrix(eye);
   const PersAnimController* c = p->animController;
-  if (!p->dead && size_t(eyeBone) < c->worldMatrices.size()) eye = c->worldMatrices[size_t(eyeBone)];
+  if (!p->dead && size_t(eyeBone) < c->worldMatrices.size())
+    eye = LookOfHead(c->worldMatrices[size_t(eyeBone)], GetModel(p->modelIndex), eyeBone);
   D3DXMATRIX move;
   D3DXMatrixTranslation(&move, p->position.x, p->position.y, p->position.z);
   D3DXMatrixMultiply(&eye, &eye, &move);

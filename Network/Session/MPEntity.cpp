@@ -841,7 +841,7 @@ bool CMPEntity::TakeTool(const CMPTool& tool) {
         for (int e = 0; e < WEAPON_ENTRIES; ++e) {
           WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(g)][size_t(e)];
           // A pick-up carries the weapon's number (the hero's tool id less
-          // 9900): the arena's rifle 1 is the hero's 9901.
+          // 9900): the arena's rifle 7 is the hero's 9907.
           if (slot.toolId == 0 || slot.weaponNumber != tool.toolId || SlotPerson(g, e) < 0) continue;
           if (slot.unlisted) return false;  // a locked slot takes nothing
           slot.available = 1;

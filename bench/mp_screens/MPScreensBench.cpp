@@ -156,7 +156,7 @@ struct SessionWorld {
     std::filesystem::create_directories("scripts/mplayer");
     if (FILE* f = std::fopen("scripts/mplayer/mpconfig.xml", "wb")) {
       std::fputs("<mpconfig><player local=\"a\" network=\"a.per\" bot=\"b\" defaultnetworkweapon=\"rifle\""
-                 " weapon0=\"0 0 60\" activeweapon=\"0 0 60\"/><weapon localnum=\"9901\" networknum=\"1\""
+                 " weapon0=\"0 0 60\" activeweapon=\"0 0 60\"/><weapon localnum=\"9907\" networknum=\"1\""
                  " networkname=\"rifle\"/></mpconfig>", f);
       std::fclose(f);
     }

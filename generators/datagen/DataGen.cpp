@@ -107,10 +107,22 @@ void EffectTextures() {
     const int n = Noise(x, y, 1);
     return Argb(255, n, n, n);
   });
+  // One eye across the picture (the eye pass projects it once onto each of a
+  // head's two eye polygons, whose corners touch the edge circle): a black
+  // pupil in the middle, a blue-grey iris with a darker ring at its edge, the
+  // white eyeball and a dark outline from 0.8 of the radius out, which also
+  // fills the corners that the gaze may shift onto the eye. The pass doubles
+  // the texture times the lit colour.
   WriteImage("textures/glaz.bmp", 64, 64, [](int x, int y) {
     const float r = Radius(x, y, 64, 64);
-    const int v = r > 1 ? 0 : int(255 * (1 - r));
-    return Argb(255, v, v, v * 3 / 4);
+    if (r < 0.26f) return Argb(255, 6, 6, 8);
+    if (r < 0.50f) {
+      const int streak = Noise(int(std::atan2(float(y) - 31.5f, float(x) - 31.5f) * 10.0f), 0, 3) / 16;
+      return Argb(255, 40 + streak, 80 + streak, 118 + streak);
+    }
+    if (r < 0.56f) return Argb(255, 22, 40, 62);
+    if (r < 0.80f) return Argb(255, 236, 234, 226);
+    return Argb(255, 30, 18, 12);
   });
   auto fire = [](int seed) {
     return [seed](int x, int y) {
@@ -449,7 +461,9 @@ void ToolData() {
     const char* file;
     uint32_t colour;
   };
-  const Icon icons[] = {{"tools/icons/tool_0001.dds", 0xFF606060},   {"tools/icons/tool_9901.dds", 0xFF405040},
+  const Icon icons[] = {{"tools/icons/tool_0001.dds", 0xFF606060},   {"tools/icons/tool_9907.dds", 0xFF405040},
+                        // The hero's rifle as a pick-up; the mutant hero's bare hands.
+                        {"tools/icons/tool_0007.dds", 0xFF405040},   {"tools/icons/tool_9901.dds", 0xFFC09070},
                         {"tools/icons/tool_0020.dds", 0xFFA08020},   {"tools/icons/tool_0100.dds", 0xFF2060C0},
                         {"tools/icons/global_icon.dds", 0xFF808080}, {"tools/icons/tool_9950.dds", 0xFF604020},
                         {"tools/icons/tool_9951.dds", 0xFFC02020},   {"tools/icons/tool_0040.dds", 0xFF506030},

@@ -142,7 +142,7 @@ void StampUpwards(const TextPainter& t, Canvas& dst, const std::string& text, co
 
 // ---- weapons -------------------------------------------------------------
 
-enum class Gun { Knife, Grenade, Pistol, Rifle, Carbine, Shotgun, Launcher, Sniper, Beam };
+enum class Gun { Knife, Grenade, Pistol, Rifle, Carbine, Shotgun, Launcher, Sniper, Beam, Lens };
 
 // A side view of the weapon, filling `a` (fractions of the area), in `body`
 // with a darker detail colour.
@@ -210,6 +210,17 @@ void DrawGun(Canvas& c, const Box& a, Gun kind, uint32_t body) {
       for (int k = 0; k < 4; ++k) r(0.30f + 0.09f * float(k), 0.30f, 0.34f + 0.09f * float(k), 0.54f, dark);
       r(0.36f, 0.54f, 0.42f, 0.80f, dark);
       break;
+    case Gun::Lens: {
+      // A lens barrel seen from the side with its glass turned to the viewer.
+      r(0.10f, 0.34f, 0.58f, 0.66f, body);
+      for (int k = 0; k < 3; ++k) r(0.16f + 0.14f * float(k), 0.34f, 0.20f + 0.14f * float(k), 0.66f, dark);
+      const float cy = py(0.5f), rad = 0.30f * float(a.h);
+      Disc(c, px(0.74f), cy, rad, dark);
+      Disc(c, px(0.74f), cy, rad * 0.7f, Argb(255, 90, 150, 210));
+      Disc(c, px(0.74f) - rad * 0.25f, cy - rad * 0.25f, rad * 0.2f, Argb(255, 220, 240, 255));
+      Ring(c, px(0.74f), cy, rad, 2, Scale(body, 1.2f));
+      break;
+    }
   }
 }
 
@@ -573,7 +584,7 @@ void TavekHudPicture(const PictureWriter& write, const Fonts& f) {
   write("textures/Interface/tavek_hud.dds", c);
 }
 
-// Voskel's HUD (1024 x 1024): the thirteen weapon pictures (the HUD writes the
+// Voskel's HUD (1024 x 1024): the fourteen weapon pictures (the HUD writes the
 // magazine and clip numbers over their right part) and the life background
 // (0, 720, 256 x 62) with the 24 life and 14 armour divisions.
 void VoskelHudPicture(const PictureWriter& write, const Fonts& f) {
@@ -591,9 +602,9 @@ void VoskelHudPicture(const PictureWriter& write, const Fonts& f) {
       {286, 351, "Sawn-off", Gun::Shotgun, true}, {286, 438, "Saiga 12K", Gun::Shotgun, true},
       {286, 525, "RPO-A", Gun::Launcher, true}, {286, 612, "VSS rifle", Gun::Sniper, true},
       // The game's own weapons in the third column: the service rifle, the
-      // plasma gun and the molotov.
+      // plasma gun, the molotov and the close-up focus.
       {572, 3, "Service rifle", Gun::Rifle, true}, {572, 90, "Plasma gun", Gun::Launcher, true},
-      {572, 177, "Molotov", Gun::Grenade, true}};
+      {572, 177, "Molotov", Gun::Grenade, true}, {572, 264, "Close-up focus", Gun::Lens, false}};
   for (const Weapon& w : kWeapons) {
     const Box b{w.l, w.t, 286, 83};
     WeaponPlate(f, c, b, w.name, w.kind, true, w.numbers ? 0.60f : 1.0f, 20);

@@ -32,6 +32,8 @@ constexpr const char* kGrenadeModel = "models/predmet/0000_weapon/grenade/grenad
 constexpr const char* kMolotovModel = "models/predmet/0000_weapon/molotov/molotov.msh";
 // The fire type whose shot is the main hero's sighting trace (no shot of its own).
 constexpr int32_t kFlareFireType = 5;
+// How far the mutant hero's bare-handed strike reaches from his eye.
+constexpr int32_t kHandsReach = 200;
 constexpr const char* kMuzzleFire = "emitters/weapon/muzzle_fire.emt";
 constexpr const char* kMuzzleSmoke = "emitters/weapon/muzzle_smoke.emt";
 
@@ -55,8 +57,9 @@ inline std::vector<toolwriter::Tool> MatchPickUps() {
   return {health, armour, mana};
 }
 
-// Rifle (1, the persons' rifle, with the aiming flag), the hero's rifle (9901: magazine 30, ammo type 1, range 5000, a
-// muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack),
+// Rifle (1, the persons' rifle, with the aiming flag), the hero's rifle (9907: magazine 30, ammo type 1, range 5000, a
+// muzzle with two emitters, one 9 mm case a shot) and its pick-up (7, its weapon number), the mutant hero's
+// bare hands (9901: no model, no ammunition, a short strike), the ammunition pack (20: type 1, 30 a pack),
 // the key card (100) and game mode 4's special subjects, the wall mine (9950) and the
 // large health kit (9951): their slots (5, 0) and (5, 1), their hints lines 50 and 51 of
 // "txt/tools_up.txt"; the persons' grenade (40) and molotov (41), the hero's
@@ -76,6 +79,13 @@ inline std::vector<ToolFile> Tools() {
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
   toolwriter::Muzzle(hero, kFlashModel, kMuzzleFire, kMuzzleSmoke);
   toolwriter::Cases(hero, 1, 1, D3DXVECTOR3(0, 5, 20), D3DXVECTOR3(30, 15, 20), 3.0f);
+  // The mutant hero's bare hands: nothing drawn in them, nothing to load; a
+  // strike reaches a little past his arm's length from the eye.
+  toolwriter::Tool hands = toolwriter::Basic("");
+  hands.setI32(tool::PrimaryShot + tool::ShotRange, kHandsReach);
+  hands.setI32(tool::PrimaryShot + tool::ShotDamage, 40);
+  hands.setI32(tool::PrimaryShot + tool::ShotDamageDeviation, 5);
+  hands.setI32(tool::DamageValue, 40);
   toolwriter::Tool ammo = toolwriter::Basic(kAmmoModel);
   ammo.setU8(tool::AmmoPack, 1);
   ammo.setI32(tool::PackAmmoType, 1);
@@ -150,7 +160,9 @@ inline std::vector<ToolFile> Tools() {
   // (2) and the hero's (9902, its weapon number 2, slot (7, 5): the number key
   // 5 of a match), one rocket a magazine.
   return {{"tools/tool_0001.tol", rifle},
-          {"tools/tool_9901.tol", hero},
+          {"tools/tool_9907.tol", hero},
+          {"tools/tool_0007.tol", hero},
+          {"tools/tool_9901.tol", hands},
           {"tools/tool_0002.tol", rockets},
           {"tools/tool_9902.tol", rockets},
           {"tools/tool_0020.tol", ammo},
@@ -185,7 +197,8 @@ inline std::string ToolsMapping() {
   return "# Tool names used by scripts, triggers and entity descriptions.\n"
          "[weapons]\n"
          "rifle = 1\n"
-         "hero_rifle = 9901\n"
+         "hero_rifle = 9907\n"
+         "service_rifle = 7\n"
          "arena_rockets = 2\n"
          "hero_rockets = 9902\n"
          "[items]\n"
@@ -227,9 +240,19 @@ inline std::vector<uint8_t> ToolTexts() {
       u"SET 9 1\r\n"
       u"SUBSET 7 0\r\n"
       u"END 8\r\n"
-      u"9901 hero_rifle\r\n"
+      u"9907 hero_rifle\r\n"
       u"NAME 1 Service rifle\r\n"
       u"DESC 2 Thirty rounds, long range.\r\n"
+      u"SET 9 1\r\n"
+      u"SUBSET 7 1\r\n"
+      u"END 8\r\n"
+      u"7 service_rifle\r\n"
+      u"NAME 1 Service rifle\r\n"
+      u"DESC 2 Thirty rounds, long range.\r\n"
+      u"END 8\r\n"
+      u"9901 hands\r\n"
+      u"NAME 1 Bare hands\r\n"
+      u"DESC 2 Strikes that cost energy.\r\n"
       u"SET 9 1\r\n"
       u"SUBSET 7 1\r\n"
       u"END 8\r\n"
@@ -342,7 +365,7 @@ inline emitterwriter::Record TorchSmoke(const D3DXVECTOR3& at) {
 // Names the tools of ToolsMapping().
 inline std::string WeaponSettings() {
   return "<weaponSettings noWeapon=\"none\" Body=\"body\">\n"
-         "  <Weapons rifle=\"\" hero_rifle=\"\"/>\n"
+         "  <Weapons rifle=\"\" hero_rifle=\"\" service_rifle=\"\"/>\n"
          "  <SpecSubjects key_card=\"\" ammo_rifle=\"\" mine=\"\" bighealthpowerup=\"\"/>\n"
          "</weaponSettings>\n";
 }

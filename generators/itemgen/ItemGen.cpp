@@ -1,7 +1,9 @@
 // kavel_itemgen: writes the demo game folder's items and emitters with the
 // test-side writers, and the tool fuzz seeds:
 //   kavel_itemgen data DIR    under the game folder DIR: tools/tool_0001.tol (rifle),
-//                             tool_9901.tol (the hero's rifle), tool_0020.tol (ammo
+//                             tool_9907.tol (the hero's rifle) and tool_0007.tol (its
+//                             pick-up), tool_9901.tol (the mutant hero's bare hands),
+//                             tool_0020.tol (ammo
 //                             pack), tool_0100.tol (key card), tool_0040.tol and
 //                             tool_0041.tol (the persons' grenade and molotov),
 //                             tool_9960.tol (the hero's grenade), tool_0200.tol and
@@ -12,7 +14,7 @@
 //                             name them (scripts/objects/weaponSettings.xml,
 //                             scripts/particles/demo.ini)
 //   kavel_itemgen seeds DIR   fuzz seeds: the tool texts (the definitions are seeded with
-//                             tools/tool_9901.tol of the data)
+//                             tools/tool_9907.tol of the data)
 //   kavel_itemgen saveseeds DIR  fuzz seeds of the saved weapons and tool effects: an
 //                             empty table and one with slots, selectors and an effect
 #include <cstdio>
@@ -71,7 +73,7 @@ bool WriteSaveSeeds(const std::filesystem::path& dir) {
   WeaponSlotTable& w = g_WeaponSlots;
   w.current.persons[0][0] = 3;
   w.current.counts[0] = 1;
-  w.current.slots[0][0] = WeaponSlot{1, 9901, 1, 60, 30, 0, 0, 2, 0, 4};
+  w.current.slots[0][0] = WeaponSlot{1, 9907, 7, 60, 30, 0, 0, 2, 0, 4};
   w.storedAlternate.persons[0][1] = 5;
   w.currentGroup = 0;
   w.selector = w.appliedSelector = 1;

@@ -26,10 +26,12 @@ constexpr const char* RAGDOLL = "models/persons/demo/figure.rgd";
 constexpr const char* LOD1 = "models/persons/demo/figure_l1.msh";
 constexpr const char* PERSON_FILE = "persons/demo.per";
 constexpr const char* HERO_WEAPON_FILE = "persons/mhero_0000.per";
-constexpr const char* HERO_RIFLE_FILE = "tools/tool_9901.tol";
+constexpr const char* HERO_RIFLE_FILE = "tools/tool_9907.tol";
 // Slot group 0, entry 1: the mutant hero's own weapon, which his ability set
-// holds him to while he has one (tool 9901, the set's hands tool).
+// holds him to while he has one: his bare hands (tool 9901, the set's hands
+// tool, which has no model).
 constexpr const char* HERO_MUTANT_PERSON_FILE = "persons/mhero_0001.per";
+constexpr const char* HERO_HANDS_FILE = "tools/tool_9901.tol";
 constexpr const char* HERO_GRENADE_PERSON_FILE = "persons/mhero_0060.per";
 constexpr const char* HERO_GRENADE_FILE = "tools/tool_9960.tol";
 constexpr const char* HERO_MOLOTOV_PERSON_FILE = "persons/mhero_0061.per";
@@ -145,6 +147,54 @@ inline std::vector<uint8_t> RagdollSettingsFile() {
   return rgdwriter::Write(records);
 }
 
+// The face on the head block's +x side: two round eyes (12-sided, bound to
+// the head bone) standing just in front of the side's skin, one per eye
+// group. The eye pass takes their triangles out of the model and draws them
+// with the eye texture ("textures/glaz.bmp", an eyeball with its iris and
+// pupil) projected along x, one picture per eye: the group's texture scale is
+// 1 / the eye's width, and its centre offset (end - origin) brings the eye's
+// centre to the texture's middle (the pass scales about 0.5, so a point goes
+// to u, v = 0.5 where z, y plus the offset are 0.5). The gaze shifts the
+// picture by up to half a unit, so iris and pupil move within the eyeball.
+constexpr float EYE_RADIUS = 3.0f;    // of the polygon's corners
+constexpr float EYE_HEIGHT = 2.0f;    // of the centres above the head's middle
+constexpr float EYE_SPACING = 5.0f;   // of each centre from the side's middle
+constexpr float EYE_STANDOFF = 0.3f;  // in front of the skin, clear of its depth
+constexpr int EYE_CORNERS = 12;
+
+inline void AddEyes(meshwriter::Mesh& m, const BoneDef& head, uint16_t bone) {
+  const float x = head.x + head.half + EYE_STANDOFF;
+  for (int g = 0; g < 2; ++g) {
+    const D3DXVECTOR3 centre(x, head.y + EYE_HEIGHT, head.z + (g == 0 ? -EYE_SPACING : EYE_SPACING));
+    const uint16_t base = uint16_t(m.positions.size());
+    const uint16_t firstFace = uint16_t(m.triangles.size() / 3);
+    for (int k = 0; k < EYE_CORNERS; ++k) {
+      // Counter-clockwise as seen from +x (y toward z), as the cube's faces.
+      const float a = 6.2831853f * float(k) / float(EYE_CORNERS);
+      const float cy = std::cos(a), cz = std::sin(a);
+      m.positions.push_back(centre + D3DXVECTOR3(0, cy, cz) * EYE_RADIUS);
+      m.normals.push_back(D3DXVECTOR3(1, 0, 0));
+      m.uvs.push_back({0.5f + 0.5f * cz, 0.5f + 0.5f * cy});
+      m.weights.push_back({uint16_t(base + k), {{bone, 1.0f}}});
+    }
+    meshwriter::EffectSurface& eye = m.effectSurfaces[size_t(g)];
+    eye.used = 1;
+    eye.listB.clear();
+    for (int k = 1; k + 1 < EYE_CORNERS; ++k) {
+      // A fan, each triangle taken in reverse as the cube's are.
+      for (int c : {0, k + 1, k}) m.triangles.push_back(uint16_t(base + c));
+      eye.listB.push_back(uint16_t(firstFace + k - 1));
+    }
+    eye.b = uint16_t(eye.listB.size());
+    eye.a = uint16_t(3 * eye.listB.size());
+    eye.c = 0;
+    eye.points.assign(eye.a, D3DXVECTOR3(0, 0, 0));  // the record's vertex-count array
+    eye.origin = centre - D3DXVECTOR3(0.5f, 0.5f, 0.5f);
+    eye.end = D3DXVECTOR3(0, 0, 0);
+    eye.textureScale = 1.0f / (2.0f * EYE_RADIUS);
+  }
+}
+
 // The figure: one block per bone, every vertex bound to its bone alone.
 // `detail` 0 is the full figure; the level of detail drops the hands and feet.
 inline meshwriter::Mesh Figure(int detail = 0) {
@@ -177,23 +227,8 @@ inline meshwriter::Mesh Figure(int detail = 0) {
         m.uvs.push_back(cube.uvs[v]);
         m.weights.push_back({uint16_t(base + v), {{uint16_t(b), 1.0f}}});
       }
-      // The head's two eye groups: the two triangles of its +x side, drawn
-      // with the eye texture by the eye pass.
-      if (detail == 0 && std::strcmp(d.name, "Bip01 Head") == 0) {
-        const uint16_t firstFace = uint16_t(m.triangles.size() / 3);
-        for (uint16_t g = 0; g < 2; ++g) {
-          meshwriter::EffectSurface& eye = m.effectSurfaces[g];
-          eye.used = 1;
-          eye.a = 3, eye.b = 1, eye.c = 0;
-          eye.points.assign(3, D3DXVECTOR3(0, 0, 0));
-          eye.listB = {uint16_t(firstFace + g)};
-          eye.origin = D3DXVECTOR3(d.x, d.y, d.z);
-          eye.end = D3DXVECTOR3(0, 0, 0);
-          // The eye texture once across the side: u and v run over its width.
-          eye.textureScale = 1.0f / (2.0f * d.half);
-        }
-      }
       for (uint16_t t : cube.triangles) m.triangles.push_back(uint16_t(base + t));
+      if (detail == 0 && std::strcmp(d.name, "Bip01 Head") == 0) AddEyes(m, d, uint16_t(b));
       // The collider is the bone's cube where the mesh has it (the figure's
       // space); the bone's skinning carries it along as it carries the cube.
       bone.colliderEnabled = 1;
@@ -390,8 +425,10 @@ inline std::map<std::string, std::string> Files() {
   // The hero's first weapon slot: the demo figure holding the hero's rifle.
   std::strcpy(hero->attachRightHand, HERO_RIFLE_FILE);
   files[HERO_WEAPON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
-  // Slot group 0's entry 1: the same figure and tool for the mutant hero. No
-  // level lists it, so the plain hero's keys never reach it.
+  // Slot group 0's entry 1: the same figure with the mutant hero's bare hands
+  // (nothing drawn in them). No level lists it, so the plain hero's keys never
+  // reach it.
+  std::strcpy(hero->attachRightHand, HERO_HANDS_FILE);
   files[HERO_MUTANT_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   // Slot group 6 (the number key 7): the demo figure holding the hero's grenade.
   std::strcpy(hero->attachRightHand, HERO_GRENADE_FILE);

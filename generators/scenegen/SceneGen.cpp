@@ -30,8 +30,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // The demo level's bodies besides the first crate: a second dynamic crate
-// stacked on it (explosive, kind 1, 15 hit points), a breakable and a static
-// crate, and a door hanging on a
+// stacked on it, a breakable and a static crate, and a door hanging on a
 // revolute hinge to the world along its left edge (limits -90 and 90 degrees)
 // whose script counts the placed models' bodies.
 void AddDemoBodies(scenewriter::Scene& s) {
@@ -43,15 +42,11 @@ void AddDemoBodies(scenewriter::Scene& s) {
     s.placedModels.push_back(d);
     return s.placedModels.back();
   };
-  // The stacked crate is explosive: a small blast once a shot or two take its
-  // few hit points. It has no fireball kind: a fireball's blast (450 units,
-  // 150 damage for the smallest) would kill the hero at the start of both
-  // player levels when a stray shot hits the crate, 100 units from him; the
-  // yard's barrel shows the small fireball.
-  scenewriter::PlacedModelDef& explosive = add("models/crate.msh", Vec3(300, 97, 300), 1);
-  explosive.hitPoints = 15;
-  explosive.explosive = 1;
-  explosive.blastSize = 30;
+  // The stacked crate is a plain one: it stands 100 units ahead of the hero's
+  // start, in the way of the shots room A's soldiers fire at a hero walking
+  // in, and an explosive there went off in his face (room A's explosive crate
+  // stands among the soldiers instead, AddRoomAExplosiveCrate).
+  add("models/crate.msh", Vec3(300, 97, 300), 1);
   // The breakable crate holds an ammunition pack that it spills when it breaks.
   add("models/crate_breakable.msh", Vec3(400, 33, 250), 1).items = {{20, 1}};
   add("models/crate_static.msh", Vec3(250, 32, 420), 0);
@@ -67,6 +62,32 @@ void AddDemoBodies(scenewriter::Scene& s) {
   hinge.limits[1] = 90;
   door.physicsRecord.assign(SCENE_NAK_PHYSICS_SIZE, 0);
   WriteJointSlot(door.physicsRecord.data(), 0, hinge);
+}
+
+// Room A's explosive crate (15 hit points, blast size 30: a blast of 120 units
+// and 30 damage, and its shrapnel) on the floor among the room's soldiers,
+// north-west of the pillar: about 100 units from the guard's last way point
+// and from the idle soldier, 150 from soldier_c, so that a player who shoots
+// it sets it off among them. It stands off the lines along which they fire at
+// a hero coming in from the start (they look south-west at him; it lies
+// north-east of them), more than 400 units from the start (its shrapnel hits
+// a hero standing within 300 units of a blast in one blast of three or more),
+// clear of the doorways, of soldier A's patrol route and its way on
+// (x 640..780), of the guards' way (z 447..450), of the pool and its wall
+// (z 600) and of room A's fight's hero start (700, 0, 300). Its body is static, like room C's fuel drums: soldiers
+// walking by and blasts do not shove it about, and the rope the checks' level
+// stands at (600, 2, 600), which falls over beside it, runs on after a quick
+// load as it did after the save (beside a dynamic crate it parted by a
+// metre). Added after every other placed model, so that those keep their
+// indices; no fireball kind (the yard's barrel shows the small one).
+void AddRoomAExplosiveCrate(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef crate;
+  crate.mesh = "models/crate.msh";
+  crate.position = Vec3(490, 32, 545);
+  crate.hitPoints = 15;
+  crate.explosive = 1;
+  crate.blastSize = 30;
+  s.placedModels.push_back(crate);
 }
 
 // The demo barrel: an explosive crate in the far corner of the vehicle yard
@@ -325,7 +346,8 @@ void AddPlacedTool(scenewriter::Scene& s, const char* file, const Vec3& position
 }
 
 // The demo level's placed tools on the hero's way to the crate: the rifle's
-// ammunition (20), a key card (100) and a second rifle (1), each one unit,
+// ammunition (20), a key card (100) and a second rifle (7, the pick-up of the
+// hero's rifle 9907), each one unit,
 // clear of the crate (whose edge would hide the rifle from the hero's eye).
 void AddDemoTools(scenewriter::Scene& s) {
   struct Item {
@@ -333,7 +355,7 @@ void AddDemoTools(scenewriter::Scene& s) {
     Vec3 position;
   } items[] = {{"tools/tool_0020.tol", Vec3(230, 5, 265)},
                {"tools/tool_0100.tol", Vec3(250, 5, 275)},
-               {"tools/tool_0001.tol", Vec3(245, 5, 295)}};
+               {"tools/tool_0007.tol", Vec3(245, 5, 295)}};
   for (const Item& item : items) AddPlacedTool(s, item.file, item.position);
 }
 
@@ -380,13 +402,12 @@ scenewriter::PersonDef& AddScenePerson(scenewriter::Scene& s, const char* file, 
 
 // The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
 // the floor, right behind the pillar as seen from the hero's start: he does not
-// see a hero who stays there, and sees one who walks on into the room. The
-// soldier figure's head bone looks along the model's z axis, a quarter turn
-// left of the way it walks (+x); at yaw 0 he looks east, toward the doorway to
-// room B and the room's cover point.
+// see a hero who stays there, and sees one who walks on into the room. A
+// person looks the way it faces (the model's +x); at yaw 270 he faces east,
+// toward the doorway to room B and the room's cover point.
 // Like every soldier of the demo it casts a shadow when "Character shadows" is on.
 void AddCombatSoldier(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/soldier_c.per", Vec3(565, 40, 420), 0).shadow = 1;
+  AddScenePerson(s, "persons/soldier_c.per", Vec3(565, 40, 420), 270).shadow = 1;
 }
 
 // The demo robot (persons/robot.per, group 3) in room C, 40 above the floor
@@ -435,7 +456,7 @@ void AddHelicopterFlightPoints(scenewriter::Scene& s) {
 constexpr const char* kYardGunners[] = {"persons/yard_grenadier.per", "persons/yard_mortar.per",
                                         "persons/yard_archer.per", "persons/yard_rocketeer.per",
                                         "persons/yard_flare.per"};
-constexpr float kYardGunnerYaw = 180, kYardLauncherYaw = 180;
+constexpr float kYardGunnerYaw = 180, kYardLauncherYaw = 90;
 void AddYardArmedPersons(scenewriter::Scene& s) {
   float x = 2600;
   for (const char* file : kYardGunners) {
@@ -518,7 +539,7 @@ void AddDemoGunner(scenewriter::Scene& s) {
 // from room A, who turns to face the hero wherever he is and follows him once
 // he is in room B's north half.
 void AddAiCrew(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/civilian.per", Vec3(60, 40, 745), 90);
+  AddScenePerson(s, "persons/civilian.per", Vec3(60, 40, 745), 270);
   AddScenePerson(s, "persons/brawler.per", Vec3(850, 40, 560), 0);
   AddScenePerson(s, "persons/sentry.per", Vec3(1050, 40, 750), 90);
   AddScenePerson(s, "persons/companion.per", Vec3(880, 40, 230), 0);
@@ -539,12 +560,12 @@ void AddAiCrew(scenewriter::Scene& s) {
 // The vehicle yard's crate thrower (persons/yard_thrower.per, added after
 // every other person so that those keep their indices): 40 above the yard's
 // floor at (3700, 40, 350), on the line of room C's east doorway (z 400) past
-// the buggy, facing west toward it (yaw 180), 7 m from the yard's middle where tests leave
+// the buggy, facing west toward it (yaw 90), 7 m from the yard's middle where tests leave
 // the hero out of every soldier's sight (3000, 0, 400) and 3.5 m south of the
 // power-ups' row. Once he sees the hero (within 4 m ahead) he throws the crate
 // in his hand at him (his clip's "throwphysmesh"), again with each throw clip.
 void AddYardThrower(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/yard_thrower.per", Vec3(3700, 40, 350), 180);
+  AddScenePerson(s, "persons/yard_thrower.per", Vec3(3700, 40, 350), 90);
 }
 
 // The demo's objective: once the hero has entered (global flag 100 set), a
@@ -905,6 +926,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddRoomBMist(s);
   AddAiCrew(s);
   AddYardThrower(s);
+  AddRoomAExplosiveCrate(s);
   return s;
 }
 
@@ -1024,7 +1046,8 @@ scenewriter::Scene ArenaScene(bool teams) {
     s.zonePortals.push_back(EncodeZonePortal(p));
   }
   AddPlacedTool(s, "tools/tool_0020.tol", Vec3(300, 5, 350), 10);
-  AddPlacedTool(s, "tools/tool_0001.tol", Vec3(1200, 5, 350), 10);
+  // The rifle: the pick-up of the player types' rifle 9907.
+  AddPlacedTool(s, "tools/tool_0007.tol", Vec3(1200, 5, 350), 10);
   AddPlacedTool(s, "tools/tool_0030.tol", Vec3(500, 6, 250), 10);
   AddPlacedTool(s, "tools/tool_0031.tol", Vec3(300, 6, 430), 10);
   AddPlacedTool(s, "tools/tool_0205.tol", Vec3(350, 6, 450), 10);

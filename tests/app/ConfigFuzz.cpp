@@ -9,9 +9,12 @@
 
 #include "App/Config.h"
 #include "tests/TestDir.h"
+#include "tests/ScratchFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestDir dir;
+  // The working folder for the whole run, in memory: every input writes the file.
+  static const bool scratch = EnterScratchFolder("kavel_fuzz_config_file");
+  (void)scratch;
   // The first byte picks the file's length (up to past the record's end), the
   // rest is repeated to fill it.
   std::string file;

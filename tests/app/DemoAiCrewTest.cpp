@@ -3,7 +3,7 @@
 // a frame, one game a case. The hero walks from his start as a player would,
 // and the person of each case reaches its behaviour: the companion waiting by
 // room B's doorway stands facing him (near); room A's worker runs from him
-// once he fires near it (fear); once he is in room B's north half, the level
+// once it sees him coming (fear); once he is in room B's north half, the level
 // script sends the brawler after him (pursuit) and the sentry to his cover
 // point, where he lines up and attacks from cover, and makes the companion
 // his team mate; the brawler, walked up to, clubs him (his blow's "damage"
@@ -39,8 +39,6 @@
 #ifdef KAVEL_EXE
 namespace {
 
-constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the shots
-
 // What a case watches in its person each frame, besides its behaviour.
 enum class Also { Nothing, Sweep, InCover };
 
@@ -52,13 +50,13 @@ struct CrewCase {
   Also also;
   std::vector<RouteWalk::Point> route;  // the last point follows the person when `chase` is set
   bool chase = false;
-  bool fires = false;  // at the route's end the hero fires a burst into the wall ahead (north)
 };
 
 // From the hero's start (200, 250): north past the static crate, east along
 // the pool's south edge, north along its east side and west behind it
 // towards room A's worker in the north-west corner (60, 745), stopping 1.6 m
-// short of him, where he fires into the north wall; or through the sliding
+// short of him (it sees him some 3 m off on his way north past the crate,
+// south-east of it, where its eyes look); or through the sliding
 // door into room B and on past the ramp into its north half (the level
 // script's cue).
 const std::vector<RouteWalk::Point> kTowardsTheWorker = {{150, 475}, {360, 475}, {360, 745}, {220, 750}};
@@ -68,8 +66,7 @@ const std::vector<RouteWalk::Point> kUpToTheBrawler = {{650, 300}, {740, 400}, {
 
 const CrewCase kCases[] = {
     {"CompanionFacesTheHero", "persons/companion.per", "CNearBehavior", "near", Also::Nothing, {{180, 280}}},
-    {"WorkerFleesTheHero", "persons/civilian.per", "CFearBehavior", "fear", Also::Nothing, kTowardsTheWorker, false,
-     true},
+    {"WorkerFleesTheHero", "persons/civilian.per", "CFearBehavior", "fear", Also::Nothing, kTowardsTheWorker},
     {"BrawlerHuntsTheHero", "persons/brawler.per", "CPursuitBehavior", "pursuit", Also::Nothing, kIntoRoomB},
     {"BrawlerClubsTheHero", "persons/brawler.per", "CBattleBehavior", "marker", Also::Sweep, kUpToTheBrawler, true},
     {"SentryAttacksFromCover", "persons/sentry.per", "CCoverAttackBehavior", "cover attack", Also::InCover,
@@ -96,7 +93,7 @@ TEST_P(DemoAiCrew, ThePersonReachesItsBehaviourWhenTheHeroComes) {
 
   RouteWalk walk{c.route};
   constexpr int kFrames = 900;
-  int frame = 0, reachedFrame = -1, alsoFrame = -1, stoppedFrame = -1;
+  int frame = 0, reachedFrame = -1, alsoFrame = -1;
   int32_t person = -1;
   std::string seen;  // the behaviours the person ran, in order
   auto observe = [&](std::function<void()> render) {
@@ -113,16 +110,6 @@ TEST_P(DemoAiCrew, ThePersonReachesItsBehaviourWhenTheHeroComes) {
       if (c.chase && e && e->GetPers() && walk.walking && walk.next + 1 == walk.points.size())
         walk.points.back() = {e->GetPers()->position.x, e->GetPers()->position.z};
       if (hero) SteerRouteWalk(&walk, *hero);
-      if (c.fires && walk.stopped) {
-        if (stoppedFrame < 0) stoppedFrame = frame;
-        g_ViewAngles.yaw = 0;  // north, into the wall
-        g_ViewAngles.pitch = 0;
-        if (frame == stoppedFrame + 5) {
-          ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
-          Key(SDL_SCANCODE_SPACE, true);
-        }
-        if (frame == stoppedFrame + 20) Key(SDL_SCANCODE_SPACE, false);
-      }
       if (render) render();
       FixFrameTime();
       auto* behaviors = e ? e->Ability<CBehaviorAb>(SLOT_BEHAVIOR) : nullptr;

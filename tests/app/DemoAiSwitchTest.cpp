@@ -34,7 +34,7 @@
 namespace {
 
 constexpr double kFrameMs = 1000.0 / 30.0;
-constexpr int32_t kHeroRifle = 9901;
+constexpr int32_t kHeroRifle = 9907;
 constexpr float kHeroHp = 1e6f;
 // With the AI on, soldier_c fires at the hero well within the held frames
 // (test_demo_combat).

@@ -41,7 +41,7 @@
 namespace {
 
 constexpr double kFrameMs = 1000.0 / 30.0;
-constexpr int32_t kHeroRifle = 9901;
+constexpr int32_t kHeroRifle = 9907;
 constexpr float kHeroHp = 1e6f;
 // Generous limits: the conditions are met in far fewer frames.
 constexpr int kDrawAndFireFrames = 1800, kRiseFrames = 1800, kFallFrames = 300, kTakeOverFrames = 30;

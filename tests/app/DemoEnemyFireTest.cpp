@@ -223,7 +223,7 @@ int32_t FirstPersonFromFile(const char* file) {
 
 TEST_F(DemoCasualtiesTest, EveryDamageablePersonFallsWhenItsHealthIsGone) {
   constexpr int kMostShots = 60, kFallFrames = 30;
-  constexpr int32_t kHeroRifle = 9901;
+  constexpr int32_t kHeroRifle = 9907;
   constexpr float kBulletSpeed = 3000, kBulletDamage = 25;
   for (const char* file : {"persons/soldier_a.per", "persons/soldier_b.per", "persons/gunner.per",
                            "persons/soldier.per"}) {
@@ -297,7 +297,7 @@ TEST_F(DemoCasualtiesTest, TheBreakableCrateBreaksWhenShot) {
   for (; shots < kMostShots && m.hitPoints > 0; ++shots) {
     // From half a metre west of it, at its middle.
     const D3DXVECTOR3 at(m.position.x, m.position.y, m.position.z);
-    SpawnBullet(at - D3DXVECTOR3(50, 0, 0), D3DXVECTOR3(1, 0, 0), 3000, 25, MainHeroIndex, 0, nullptr, 9901, 0, 1);
+    SpawnBullet(at - D3DXVECTOR3(50, 0, 0), D3DXVECTOR3(1, 0, 0), 3000, 25, MainHeroIndex, 0, nullptr, 9907, 0, 1);
     Frame();
   }
   EXPECT_LE(m.hitPoints, 0.0f) << "whole after " << shots << " shots";

@@ -45,10 +45,10 @@ int32_t InventoryCount(const Person& p, int32_t tool) {
   return 0;
 }
 
-// The explosive crate stacked on room A's first crate (15 hit points).
-NakModel* StackedCrate() {
+// Room A's explosive crate among the soldiers (15 hit points).
+NakModel* ExplosiveCrate() {
   for (NakModel& m : g_NakModels.models)
-    if (m.explosive && std::fabs(m.position.x - 300) < 1 && std::fabs(m.position.z - 300) < 1) return &m;
+    if (m.explosive && std::fabs(m.position.x - 490) < 1 && std::fabs(m.position.z - 545) < 1) return &m;
   return nullptr;
 }
 
@@ -67,7 +67,7 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   // The walk is short (the tools lie within reach of the start, and game time
   // follows the wall clock); fire starts once the hero took all three tools,
   // or at the latest at kWaitLimit, and is held for kFireFrames frames, the
-  // view on the explosive crate stacked on room A's first crate. The hero's
+  // view on room A's explosive crate north-west of the pillar. The hero's
   // instant shots leave no marks on walls; the crate shows that they hit.
   constexpr int kWalkFrom = 5, kWalkTo = 8, kWaitLimit = 150, kFireFrames = 90, kFrames = kWaitLimit + kFireFrames;
   int frame = 0, fireFrom = 0;
@@ -85,7 +85,7 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
       if (frame == kWalkFrom) Key(SDL_SCANCODE_UP, true);
       if (frame == kWalkTo) Key(SDL_SCANCODE_UP, false);
       if (frame == fireFrom) {
-        NakModel* crate = StackedCrate();
+        NakModel* crate = ExplosiveCrate();
         ASSERT_NE(crate, nullptr);
         // From the standing hero's eye (after a render the camera may hold a
         // reflection pass's view).
@@ -117,8 +117,8 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
         if (magazineAfterReload != -1) lowestMagazineAfter = std::min(lowestMagazineAfter, slot->primaryMagazine);
       }
       // The run script's blast beside the crates comes at about frame 75.
-      if (fireFrom != 0 && frame == std::min(fireFrom + 40, 70) && StackedCrate())
-        crateBeforeBlast = StackedCrate()->destroyed ? 0.0f : StackedCrate()->hitPoints;
+      if (fireFrom != 0 && frame == std::min(fireFrom + 40, 70) && ExplosiveCrate())
+        crateBeforeBlast = ExplosiveCrate()->destroyed ? 0.0f : ExplosiveCrate()->hitPoints;
       if (fireFrom != 0 && frame == fireFrom + kFireFrames) {
         Key(SDL_SCANCODE_SPACE, false);
       }

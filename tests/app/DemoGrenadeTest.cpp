@@ -81,12 +81,12 @@ int RunDemo(int frames, const std::function<void(int)>& step, const std::functio
   return code;
 }
 
-// Room A's first crate (the explosive one is stacked on it), and where the
+// Room A's first crate (on the floor, another stacked on it), and where the
 // physics scene holds it.
 const NakModel* FirstCrate() {
   for (const NakModel& m : g_NakModels.models)
     if (!m.explosive && std::fabs(m.position.x - 300) < 1 && std::fabs(m.position.z - 300) < 1 &&
-        std::strcmp(m.meshName, "models/crate.msh") == 0)
+        m.position.y < 64 && std::strcmp(m.meshName, "models/crate.msh") == 0)
       return &m;
   return nullptr;
 }

@@ -37,6 +37,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/TextCount.h"
 #include "ToolsManager/ToolsManager.h"
 
 #ifdef KAVEL_EXE
@@ -194,16 +195,10 @@ CTC_PlayerBehavior* UsingBehavior() {
   return active && active->type == BEHAVIOR_TC_PLAYER ? static_cast<CTC_PlayerBehavior*>(active) : nullptr;
 }
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
 // Game mode 4 on the lever's level (the demo level with room A's lever, which
 // the player's levels leave out: in their mode 2 nothing uses it): the hero
 // walks up to the lever (objects/demo_lever.xml: the
-// tool "rifle", tool 1, which the hero's rifle 9901 counts as; use point 0.8 m
+// tool "service_rifle", tool 7, which the hero's rifle 9907 counts as; use point 0.8 m
 // in front of it, person angle 270) and presses the use action while he looks
 // at it. He is walked to the use point at one
 // metre a second and turned to the lever's use heading with his controls

@@ -27,7 +27,7 @@
 #ifdef KAVEL_EXE
 namespace {
 
-constexpr int32_t kRifle = 9901, kPlasmaGun = 200;
+constexpr int32_t kRifle = 9907, kPlasmaGun = 200;
 
 // The hero's weapon tool once no change runs, else -1.
 int32_t HeroTool() {

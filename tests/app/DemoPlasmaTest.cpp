@@ -42,11 +42,12 @@ namespace {
 constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the test
 constexpr int32_t kPlasmaGun = 200;
 
-// Room A's first crate, where the physics scene holds it.
+// Room A's first crate (on the floor, another stacked on it), where the
+// physics scene holds it.
 D3DXVECTOR3 FirstCrateAt() {
   for (const NakModel& m : g_NakModels.models)
     if (!m.explosive && std::fabs(m.position.x - 300) < 1 && std::fabs(m.position.z - 300) < 1 &&
-        std::strcmp(m.meshName, "models/crate.msh") == 0)
+        m.position.y < 64 && std::strcmp(m.meshName, "models/crate.msh") == 0)
       return D3DXVECTOR3(m.world[3][0], m.world[3][1], m.world[3][2]);
   return D3DXVECTOR3(300, 0, 300);
 }

@@ -3,8 +3,8 @@
 // key map, one thirtieth of a second a frame. Held fire takes one round a
 // shot, shows the muzzle flash and throws cases that bounce off the floor; a
 // reload while walking fills the magazine. Bullets sent from
-// the hero's eye damage the crate, mark the wall and blow up the explosive
-// crate.
+// the hero's eye damage the crate, mark the wall and blow up room A's
+// explosive crate.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -217,15 +217,20 @@ TEST(DemoShots, TheFirstFlashOfHeldFireChangesThePixelsAroundTheMuzzle) {
                                     << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
 }
 
-// The placed model at (x, z) with the given explosive byte.
-int32_t CrateAt(float x, float z, uint8_t explosive) {
+// The crate (models/crate.msh) at (x, y, z) with the given explosive byte.
+int32_t CrateAt(float x, float y, float z, uint8_t explosive) {
   for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
     const NakModel& m = g_NakModels.models[i];
     if (m.explosive == explosive && std::fabs(m.position.x - x) < 5 && std::fabs(m.position.z - z) < 5 &&
-        std::strcmp(m.meshName, "models/crate.msh") == 0)
+        std::fabs(m.position.y - y) < 20 && std::strcmp(m.meshName, "models/crate.msh") == 0)
       return int32_t(i);
   }
   return -1;
+}
+
+CMoverAb* HeroMover() {
+  CEntity* player = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
+  return player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
 }
 
 // The newest active decal of a set laid since `before` (a copy of the table's
@@ -245,17 +250,24 @@ std::vector<uint8_t> ActiveDecals() {
 
 TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplosiveCrate) {
   // The hero stands at his start; bullets leave his eye through the game's
-  // bullet entry: at the lower half of room A's first crate (under the
-  // explosive crate stacked on it), nearly ahead at the wall he faces, and
-  // at the explosive crate. All before the run script's own blast.
+  // bullet entry: at the lower half of room A's first crate (under the plain
+  // crate stacked on it) and nearly ahead at the wall he faces. Then his mover
+  // puts him east of the pool, at (320, 0, 520) facing east, where he sees
+  // room A's explosive crate among the soldiers (490, 32, 545) that the
+  // crates ahead of his start hide from there, and a bullet leaves his eye at
+  // it. All before the run script's own blast.
   constexpr int kFrames = 60;
-  int kCrateAt = -1, kWallAt = -1, kBlastAt = -1;
+  const D3DXVECTOR3 inSight(320, 0, 520);
+  int kCrateAt = -1, kWallAt = -1, kStepAt = -1, kBlastAt = -1;
+  D3DXVECTOR3 eyeAtBlast(0, 0, 0);
   constexpr float kDamage = 7, kBlastDamage = 20;
   MainView main;
-  int32_t crate = -1, explosive = -1;
-  float crateBefore = -1, crateAfter = -1, explosiveBefore = -1, explosiveAfterCrateShot = -1;
-  // The crate's first change after the shot, and the explosive crate's hit
-  // points then (later hits, such as the run script's, are not the bullet's).
+  int32_t crate = -1, stacked = -1, explosive = -1;
+  float crateBefore = -1, crateAfter = -1, stackedBefore = -1, stackedAfterCrateShot = -1;
+  float explosiveBefore = -1, explosiveAfterCrateShot = -1;
+  // The crate's first change after the shot, and the stacked crate's and the
+  // explosive crate's hit points then (later hits, such as the run script's,
+  // are not the bullet's).
   int crateChangedAt = -1;
   std::vector<uint8_t> decalsBeforeWall, decalsBeforeBlast;
   Picture plainWall, markedWall;
@@ -282,14 +294,18 @@ TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplo
             std::hypot(main.eye.x - hero->position.x, main.eye.z - hero->position.z) < 50.0f) {
           kCrateAt = frame;
           kWallAt = frame + 10;
+          kStepAt = frame + 16;
           kBlastAt = frame + 22;
         }
         if (frame == kCrateAt) {
-          crate = CrateAt(300, 300, 0);
-          explosive = CrateAt(300, 300, 1);
+          crate = CrateAt(300, 32, 300, 0);
+          stacked = CrateAt(300, 97, 300, 0);
+          explosive = CrateAt(490, 32, 545, 1);
           ASSERT_NE(crate, -1);
+          ASSERT_NE(stacked, -1);
           ASSERT_NE(explosive, -1);
           crateBefore = g_NakModels.models[size_t(crate)].hitPoints;
+          stackedBefore = g_NakModels.models[size_t(stacked)].hitPoints;
           explosiveBefore = g_NakModels.models[size_t(explosive)].hitPoints;
           shoot(main.eye, D3DXVECTOR3(g_NakModels.models[size_t(crate)].position) + D3DXVECTOR3(0, -20, 0), kDamage);
         }
@@ -297,6 +313,7 @@ TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplo
             g_NakModels.models[size_t(crate)].hitPoints != crateBefore) {
           crateChangedAt = frame;
           crateAfter = g_NakModels.models[size_t(crate)].hitPoints;
+          stackedAfterCrateShot = g_NakModels.models[size_t(stacked)].hitPoints;
           explosiveAfterCrateShot = g_NakModels.models[size_t(explosive)].hitPoints;
         }
         if (kWallAt != -1 && frame == kWallAt - 1) plainWall = ReadPicture();
@@ -318,7 +335,14 @@ TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplo
             markBox = main.Box(mark->centre - r, mark->centre + r);
           }
         }
+        if (kStepAt != -1 && frame == kStepAt) {
+          ASSERT_TRUE(HeroMover() && HeroMover()->controller);
+          HeroMover()->SetPosition(Vec3(inSight.x, inSight.y, inSight.z));
+          g_ViewAngles.yaw = 1.5707963f;  // east, towards the crate
+          g_ViewAngles.pitch = 0;
+        }
         if (kBlastAt != -1 && frame == kBlastAt) {
+          eyeAtBlast = main.eye;
           decalsBeforeBlast = ActiveDecals();
           shakeBefore = g_CameraShake.active;
           shakeStartBefore = g_CameraShake.start;
@@ -340,10 +364,11 @@ TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplo
   ASSERT_NE(kCrateAt, -1) << "the view never became the hero's";
   ASSERT_LT(kBlastAt + 4, kFrames);
   // The crate lost the bullet's damage within a few frames of the shot; the
-  // explosive one above it nothing.
+  // crate stacked on it and the explosive one nothing.
   ASSERT_NE(crateChangedAt, -1) << "the bullet never reached the crate";
   EXPECT_LE(crateChangedAt, kCrateAt + 3);
   EXPECT_FLOAT_EQ(crateAfter, crateBefore - kDamage);
+  EXPECT_FLOAT_EQ(stackedAfterCrateShot, stackedBefore);
   EXPECT_FLOAT_EQ(explosiveAfterCrateShot, explosiveBefore);
   // The wall: a bullet mark, which changes the picture where it lies.
   ASSERT_TRUE(markLaid);
@@ -351,7 +376,9 @@ TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplo
   EXPECT_GT(ChangedPixels(plainWall, markedWall, markBox) * 4, Area(markBox))
       << ChangedPixels(plainWall, markedWall, markBox) << " of " << Area(markBox);
   // The explosive crate blew up: destroyed, a scorch mark under it, and the
-  // camera shakes for the hero nearby.
+  // camera shakes for the hero 170 units from it.
+  EXPECT_LT(std::hypot(eyeAtBlast.x - inSight.x, eyeAtBlast.z - inSight.z), 50.0f)
+      << "the shot left from " << eyeAtBlast.x << " " << eyeAtBlast.z;
   EXPECT_TRUE(destroyed);
   EXPECT_TRUE(scorched);
   EXPECT_EQ(shakeBefore, 0);

@@ -164,7 +164,7 @@ TEST_F(DemoSoldierCoverTest, SoldierCUnderFireReachesRoomAsCoverPointAndFiresFro
       const D3DXVECTOR3 body(p.position.x, p.position.y + 100.0f, p.position.z);
       D3DXVECTOR3 toward = body - D3DXVECTOR3(At(hero_).x, body.y, At(hero_).z);
       D3DXVec3Normalize(&toward, &toward);
-      SpawnBullet(body - toward * 150.0f, toward, 3000, 5, hero_->GetPersIndex(), 0, nullptr, 9901, 0, 1);
+      SpawnBullet(body - toward * 150.0f, toward, 3000, 5, hero_->GetPersIndex(), 0, nullptr, 9907, 0, 1);
     }
     if (CBattleBehavior* b = Battle(soldier); b && b->cover) {
       walkedThere = walkedThere || b->cover->state == CCoverBehavior::WALK;

@@ -33,7 +33,7 @@
 #ifdef KAVEL_EXE
 namespace {
 
-constexpr int32_t kRifle = 9901, kPlasmaGun = 200, kGrenade = 9960, kCloseUp = 124;
+constexpr int32_t kRifle = 9907, kPlasmaGun = 200, kGrenade = 9960, kCloseUp = 124;
 // Next and previous weapon are on the mouse wheel; the test binds them to keys.
 constexpr uint8_t kNextKey = 49, kPrevKey = 48;  // N, B
 constexpr int kNextAction = 26, kPrevAction = 27;

@@ -15,6 +15,11 @@
 // CounterSurvivesALoad: F5 half way through the panel's fifth second, F9 three
 // seconds later: the counter reads again what it read at the save and goes on
 // from there; nothing is drawn beside its three digits.
+//
+// NewGameStart: the first seconds of each level a player starts (the demo
+// level and the new game's), on the fixed and on an uneven clock: the hero
+// walks in from his start into the soldiers' fire and lives; no explosive
+// stands within a blast's shrapnel reach of his start.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -22,11 +27,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "App/WinMain.h"
+#include "Combat/PersonFire.h"
 #include "Control/GameMgr.h"
 #include "Effects/PostEffects.h"
 #include "Effects/ScreenEffects.h"
@@ -45,6 +52,7 @@
 #include "ScriptInterface/SIManager.h"
 #include "ScriptInterface/other/SIDigitCounter.h"
 #include "load3d/LevelSettings.h"
+#include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/DemoPlayer.h"
 #include "tests/ScopedServices.h"
@@ -339,6 +347,137 @@ TEST(NewGame, CounterSurvivesALoadAndDrawsNothingBesideItsDigits) {
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
+
+// The first seconds of each level a player starts, played as he plays them:
+// the hint at the start closed with Escape, then the forward key held for a
+// second and a half (towards the crates ahead and across room A, into the
+// soldiers' sight, who fire at him), then standing there. Ten seconds into the
+// level the hero lives. And no explosive placed model stands within 300 units
+// of his start: 32 shrapnel pieces of 100 damage each fly in all directions
+// from a blast, and a hero standing within 300 units of it is hit by one in a
+// blast of three or more (95 of 100 at 112 units, where the stacked crate
+// ahead of the start stood explosive and the soldiers' shots at him set it
+// off); the blast's own damage reaches 220 units. Each level on the automated
+// run's fixed clock and on a seeded uneven clock (the keys timed by game time).
+struct StartCase {
+  const char* name;
+  const char* level;
+  const char* unevenSeed;  // null: the fixed clock
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class NewGameStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(NewGameStart, TheHeroWalkingInUnderTheSoldiersFireLivesAndNoExplosiveStandsByHisStart) {
+  const StartCase& c = GetParam();
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr float kWalk = 1.5f, kLast = 10.0f, kHintLatest = 4.0f;  // seconds of game time
+  constexpr float kShrapnelReach = 300.0f;
+  int frame = 0;
+  DemoHintCloser hint;
+  float walkFrom = -1, walkedTo = -1, hpAtEnd = -1, lowestHp = 1e9f;
+  bool walking = false, deadOnce = false;
+  D3DXVECTOR3 start(0, 0, 0), walkEnd(0, 0, 0);
+  std::vector<std::string> nearExplosives, blownUp;
+  std::vector<uint8_t> wasDestroyed;
+  auto after = [&] {
+    ++frame;
+    const float now = g_Game.gameTime;
+    const Person* hero = GetPerson(MainHeroIndex);
+    if (!hero) return;
+    if (frame == 1) {
+      start = At(hero);
+      for (const NakModel& m : g_NakModels.models) {
+        const D3DXVECTOR3 at(m.position.x, m.position.y, m.position.z);
+        if (m.active && m.explosive && Apart(at, start) < kShrapnelReach)
+          nearExplosives.push_back(std::string(m.meshName) + " at " + std::to_string(int(at.x)) + " " +
+                                   std::to_string(int(at.y)) + " " + std::to_string(int(at.z)));
+      }
+    }
+    hint.Step(frame);
+    if (walkFrom < 0 && (hint.Closed() || now >= kHintLatest)) {
+      walkFrom = now;
+      walking = true;
+      Key(SDL_SCANCODE_UP, true);
+    }
+    if (walking && now - walkFrom >= kWalk) {
+      walking = false;
+      Key(SDL_SCANCODE_UP, false);
+      walkedTo = now;
+      walkEnd = At(hero);
+    }
+    // Which explosives went off (their first destroyed frame).
+    wasDestroyed.resize(g_NakModels.models.size(), 0);
+    for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
+      const NakModel& m = g_NakModels.models[i];
+      if (m.explosive && m.destroyed && !wasDestroyed[i])
+        blownUp.push_back("placed model " + std::to_string(i) + " at " + std::to_string(int(m.position.x)) + " " +
+                          std::to_string(int(m.position.z)) + " at " + std::to_string(now) + " s");
+      wasDestroyed[i] = m.destroyed;
+    }
+    if (CRpgAb* rpg = PlayerRpg()) {
+      const float hp = rpg->Param(RPG_HP).GetFloat();
+      lowestHp = std::min(lowestHp, hp);
+      hpAtEnd = hp;
+      deadOnce = deadOnce || rpg->IsDead() || HeroDead;
+    }
+  };
+  auto around = [after](std::function<void()> render) {
+    return [render, after] {
+      if (render) render();
+      if (!UndrawnGameStep) after();
+    };
+  };
+  ScopedService render(g_App.render.render, around(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, around(g_App.render.renderDeferred));
+  // The shots room A's persons fire (the hero's aside).
+  int roomAShots = 0;
+  ScopedService fire(g_App.combat.persFireWeapon, [&roomAShots, inner = g_App.combat.persFireWeapon](
+                                                      int32_t person, int32_t tool, uint8_t secondary) {
+    const uint8_t shot = inner(person, tool, secondary);
+    const Person* p = GetPerson(person);
+    if (shot != SHOT_NOTHING && person != MainHeroIndex && p && p->position.x < 800 && p->position.z < 800) ++roomAShots;
+    return shot;
+  });
+
+  if (c.unevenSeed) setenv(UNEVEN_CLOCK_VARIABLE, c.unevenSeed, 1);
+  std::string log;
+  const int code = RunDemoLevel(int(kLast * 30), &log, c.level);
+  unsetenv(UNEVEN_CLOCK_VARIABLE);
+  EXPECT_EQ(code, 0) << log;
+  if (c.unevenSeed) EXPECT_NE(log.find("Uneven clock, seed"), std::string::npos) << log;
+
+  // The start the walk begins from, where the scene puts the hero.
+  EXPECT_LT(std::hypot(start.x - 200, start.z - 250), 1.0f) << start.x << " " << start.z;
+  for (const std::string& e : nearExplosives)
+    ADD_FAILURE() << "an explosive within " << kShrapnelReach << " of the hero's start: " << e;
+  ASSERT_GE(walkFrom, 0.0f) << "the walk never started";
+  ASSERT_GE(walkedTo, 0.0f) << "the walk never ended";
+  // He walked in, out of the start's cover into the soldiers' sight, and they
+  // fired.
+  EXPECT_GT(Across(walkEnd, start), 40.0f) << walkEnd.x << " " << walkEnd.z;
+  EXPECT_GT(roomAShots, 0) << "no one in room A fired";
+  std::string blasts;
+  for (const std::string& b : blownUp) blasts += "\n  blown up: " + b;
+  EXPECT_FALSE(deadOnce) << "the hero died; lowest life " << lowestHp << blasts;
+  EXPECT_GT(hpAtEnd, 0.0f) << blasts;
+  EXPECT_GE(g_Game.gameTime, kLast - 0.1f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+constexpr const char* kNewGamesLevel = "levels/glacier_tavek/glacier_tavek.txt";
+INSTANTIATE_TEST_SUITE_P(PlayerLevels, NewGameStart,
+                         ::testing::Values(StartCase{"DemoFixedClock", kDemoLevel, nullptr},
+                                           StartCase{"DemoUnevenClock", kDemoLevel, "20261218"},
+                                           StartCase{"NewGamesLevelFixedClock", kNewGamesLevel, nullptr},
+                                           StartCase{"NewGamesLevelUnevenClock", kNewGamesLevel, "20261218"}),
+                         [](const ::testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 #endif

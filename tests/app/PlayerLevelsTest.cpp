@@ -215,7 +215,7 @@ Step Meet(const char* kind, const char* name, int frames = 240) {
 // (2000, 700)), then back to room B. Room A's floor: pool x 100..300 at z
 // 500..700, its wall x 500..700 at z 600; room B's ramp and platform x
 // 1000..1500 at z 300..500; room C's stairs x 1800..2100 at z 300..500.
-constexpr int32_t kRifle = 9901, kMolotov = 9961;  // the hero's rifle and molotovs
+constexpr int32_t kRifle = 9907, kMolotov = 9961;  // the hero's rifle and molotovs
 constexpr int32_t kAtASoldier = -1;                  // a throw's mark: at the nearest soldier
 constexpr int32_t kCloseUpFocus = 124;               // the close-up focus in the hero's hand (weapon key 8)
 
@@ -238,7 +238,10 @@ std::vector<Step> YardSteps() {
   return yard;
 }
 
-std::vector<Step> RoomsRoute() {
+// The mutant hero's bare hands reach a fuel drum only from beside it: he
+// walks up to each (room C's drums, Scene: (2000, 240) south of the stairs
+// and (2120, 690) north of them) before he strikes it.
+std::vector<Step> RoomsRoute(bool bareHands = false) {
   std::vector<Step> route = {
       // Room A.
       WalkTo(400, 150), WalkTo(420, 460), WalkTo(360, 690), Meet("brain", "fear"), WalkTo(420, 460),
@@ -249,12 +252,19 @@ std::vector<Step> RoomsRoute() {
       WalkTo(1170, 560), WalkTo(1170, 660), WaitFor(60), WalkTo(1170, 560), ShootTheHelicopter(240),
       WalkTo(1545, 540), WalkTo(1545, 220), FireAt(1465, 150, 45), UseAt(1605, 400),
       // Room C.
-      WalkTo(1555, 400), WalkTo(1660, 400), WalkTo(1700, 520), WalkTo(1700, 300), FireAt(2050, 110, 90, 40),
-      WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400)};
+      WalkTo(1555, 400), WalkTo(1660, 400), WalkTo(1700, 520), WalkTo(1700, 300)};
+  if (bareHands)
+    route.insert(route.end(), {WalkTo(1910, 240), FireAt(2000, 240, 90, 32)});
+  else
+    route.push_back(FireAt(2050, 110, 90, 40));
+  route.insert(route.end(), {WalkTo(1740, 200), WalkTo(2300, 200), WalkTo(2350, 400)});
   const std::vector<Step> yard = YardSteps();
   route.insert(route.end(), yard.begin(), yard.end());
-  const std::vector<Step> back = {WalkTo(2300, 560), WalkTo(1800, 620), FireAt(2120, 690, 90, 40),
-                                  WalkTo(1760, 560), WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
+  const std::vector<Step> back =
+      bareHands ? std::vector<Step>{WalkTo(2300, 560), WalkTo(2120, 605), FireAt(2120, 690, 90, 32), WalkTo(1800, 620),
+                                    WalkTo(1760, 560), WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)}
+                : std::vector<Step>{WalkTo(2300, 560), WalkTo(1800, 620), FireAt(2120, 690, 90, 40),
+                                    WalkTo(1760, 560), WalkTo(1660, 400), WalkTo(1555, 400), WalkTo(1545, 540)};
   route.insert(route.end(), back.begin(), back.end());
   return route;
 }
@@ -605,7 +615,7 @@ TEST(PlayerLevelsStartEveryBehaviour, NewGamesLevelFromTheMainMenu) {
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   constexpr int kFrames = 3400;
-  RouteDriver route(RoomsRoute());
+  RouteDriver route(RoomsRoute(true));
   // The mutant hero's abilities (the flash speed's first use waits 10 s after
   // the level's start), then his life drain.
   route.Append({PressAbilities(), WaitFor(60), DrainASoldier(120)});

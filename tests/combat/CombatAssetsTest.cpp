@@ -2,9 +2,12 @@
 // per-material handles (a missing file, an unused material), the weapon-slot
 // icons per game mode, and the bullet sound bank played through OpenAL Soft's
 // null output (impact requests, fly-by copies).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "tests/HeadlessSound.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "generators/itemgen/EmitterWriter.h"
 #include "generators/meshgen/DemoPerson.h"
 #include "tools/WeaponSlots.h"
 
@@ -211,6 +215,35 @@ TEST_F(CombatAssetsTest, WeaponSlotIconsFollowTheGameMode) {
       EXPECT_EQ(g_WeaponSlots.current.slots[size_t(slots[i][0])][size_t(slots[i][1])].icon, c.icons[i])
           << "mode " << c.mode << " slot " << i;
   }
+}
+
+// A load looks each file up once, and only for itself: the next load finds an
+// emitter file as it is by then (made, written again, removed).
+TEST_F(CombatAssetsTest, EachLoadFindsTheEmitterFilesAsTheyAreThen) {
+  TestDir dir;
+  const struct {
+    const char* step;
+    int capacity;  // of the file written before the load; 0: none, -1: removed
+    int loaded;    // the concrete shot emitter's capacity after it; 0: not loaded
+  } steps[] = {{"absent", 0, 0}, {"made", 10, 10}, {"written again", 20, 20}, {"kept", 0, 20}, {"removed", -1, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    if (s.capacity > 0) {
+      const std::vector<uint8_t> file = emitterwriter::Write(
+          emitterwriter::Burst("t.dds", uint32_t(s.capacity), 10, 0xFFFFFFFF, 0, D3DXVECTOR3(0, 1, 0), 1, 1));
+      TestDir::Write("emitters/hit_concrete.emt", std::string(file.begin(), file.end()));
+      // Its time set apart from the last writing's (the clock may not tick between them).
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1000 + s.capacity, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, "emitters/hit_concrete.emt", times, 0), 0);
+    } else if (s.capacity < 0) {
+      std::remove("emitters/hit_concrete.emt");
+    }
+    FreeEmitterInstances();  // as a level's release does
+    LoadCombatAssets();
+    const EmitterInstance* e = GetEmitter(CombatEmitters.materials[1].emitters[0]);
+    EXPECT_EQ(e ? int(e->u32(emt::Capacity)) : 0, s.loaded);
+  }
+  FreeEmitterInstances();
 }
 
 // The slot person is the main hero; a scene person placed for the player's

@@ -30,6 +30,10 @@
 #include "Render/Camera.h"
 #include "Render/RenderDevice.h"
 #include "Hero/HeroController.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
+#include "Misc/HeroRecords.h"
+#include "persons/AnimationSet.h"
 #include "Hero/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
@@ -278,6 +282,80 @@ TEST_F(WeaponFireTest, MutantModesShapeTheLastHit) {
     EXPECT_EQ(hit.kind, c.kind) << c.mode;
     if (c.mode >= 99) { EXPECT_GT(hit.direction.y, 0.5f) << "the push lifts"; }
   }
+}
+
+// The mutant hero's bare hands (tool 9901, his ability set's hands tool) on a
+// hit frame of his strike (motion 98): the strike hits the soldier ahead as
+// the set's strike mode and takes the strike's energy from the set; it loads
+// nothing and flashes nothing. Without the energy for a strike the hit still
+// lands and nothing is taken; the strike of the secondary part (motion 101)
+// is the set's drain, not a hit. In a plain hero's hands the same tool fires.
+TEST_F(WeaponFireTest, TheMutantHerosBareHandsStrikeTheSoldierAndSpendHisEnergy) {
+  ScopedServiceGroup<HeroServices> heroServices(g_App.hero);
+  ScopedServiceGroup<PersonsWorldServices> world(g_App.personsWorld);
+  ScopedServiceGroup<ToolServices> toolServices(g_App.tools);
+  WireHeroServices();
+  HeroStateAbilities* saved = g_HeroState;
+  HeroStateAbilities state;
+  g_HeroState = &state;
+  state.CreateMutantAbilities(true);
+  MutantAbilities& set = *state.abilities;
+  ASSERT_EQ(set.handsToolId, kTool);
+  set.useCost = 10;
+  // The hero's record for the frame events, as the game's wiring fills it.
+  world->heroViewState = [](HeroViewState* v) {
+    *v = HeroViewState();
+    if (const MutantAbilities* a = g_HeroState ? g_HeroState->abilities : nullptr) {
+      v->hasAbilities = 1;
+      v->abilityToolId = a->handsToolId;
+    }
+    return true;
+  };
+  combat_->persFireWeapon = [](int32_t person, int32_t tool, uint8_t secondary) {
+    return PersFireWeapon(person, tool, secondary);
+  };
+  std::vector<std::string> fired;
+  toolServices->consumeHeroShotAmmo = [&](bool) { fired.push_back("ammo"); };
+  combat_->startMuzzleFlash = [&](int32_t, bool, int32_t) { fired.push_back("flash"); };
+  g_Camera.eye = kEye;
+  g_Camera.target = kEye + kAim * 500.0f;
+  groups_[kHero] = 1;
+  groups_[kSoldier] = 2;
+  AnimationSet anims;
+  Person& hero = *GetPerson(kHero);
+  struct Case {
+    const char* what;
+    uint32_t motion;
+    float energy;
+    bool mutant;
+    size_t hits;
+    float energyAfter;
+    std::vector<std::string> fired;
+  } cases[] = {
+      {"a strike", 98, 50, true, 1, 40, {}},
+      {"a strike without the energy", 98, 5, true, 1, 5, {}},
+      {"the secondary strike", 101, 50, true, 0, 50, {}},
+      {"a plain hero's shot", 98, 50, false, 1, 50, {"ammo", "flash"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.mutant) state.DeleteMutantAbilities();
+    if (state.abilities) state.abilities->energy = c.energy;
+    events_.clear();
+    fired.clear();
+    hero.trackA.motion = c.motion;
+    PersonFrameEvents(kHero, hero.trackA, anims, kTool, -1, 0, 1);
+    ASSERT_EQ(events_.size(), c.hits);
+    if (c.hits) {
+      EXPECT_EQ(events_[0].target, kSoldier);
+      EXPECT_GT(events_[0].amount, 0.0f);
+      // A strike is one of the set's strike modes (kinds 15 to 17).
+      EXPECT_EQ(ReadDeathHit(*GetPerson(kSoldier)).kind >= 15, c.mutant);
+    }
+    if (state.abilities) EXPECT_FLOAT_EQ(state.abilities->energy, c.energyAfter);
+    EXPECT_EQ(fired, c.fired);
+  }
+  g_HeroState = saved;
 }
 
 // A shot person takes the hero as its enemy and faces him, unless a script

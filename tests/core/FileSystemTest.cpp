@@ -571,6 +571,38 @@ TEST_F(ArchiveTest, ALoadTakesEachStatusOnceAndEverythingAfterItSeesTheFilesAsTh
   EXPECT_EQ(text(), "third");
 }
 
+// A folder under a data file's name is no file: said once for that folder,
+// whether the name is written as on disk or in another letter case (the
+// message gives it as asked), and an absent name says nothing.
+TEST_F(ArchiveTest, AFolderUnderAFilesNameIsToldOnceAndAnAbsentNameNotAtAll) {
+  std::filesystem::create_directories("Pics/Wall.tga");
+  std::filesystem::create_directories("Pics/Floor.tga");
+  TestDir::Write("Pics/Sky.tga", "sky");
+  const auto told = [](const std::string& asked) {
+    return Count(TestDir::Read(LOG_FILE_NAME), "The file &quot;" + asked + "&quot; cannot be used: it is a folder, not a file");
+  };
+  const struct {
+    const char* asked;
+    bool exists;
+    const char* toldAs;  // the message's name, or null: no message
+  } cases[] = {
+      {"Pics/Wall.tga", false, "Pics/Wall.tga"},   // as written
+      {"pics/WALL.tga", false, nullptr},           // the same folder again
+      {"PICS\\floor.TGA", false, "PICS\\floor.TGA"},  // found only through the listings
+      {"Pics/none.tga", false, nullptr},           // absent
+      {"pics/sky.TGA", true, nullptr},             // a file
+  };
+  for (const auto& c : cases) {
+    const std::string before = TestDir::Read(LOG_FILE_NAME);
+    EXPECT_EQ(ResFileExists(c.asked), c.exists) << c.asked;
+    const std::string after = TestDir::Read(LOG_FILE_NAME);
+    EXPECT_EQ(Count(after, "it is a folder, not a file") - Count(before, "it is a folder, not a file"),
+              c.toldAs ? 1u : 0u)
+        << c.asked;
+    if (c.toldAs) EXPECT_EQ(told(c.toldAs), 1u) << c.asked;
+  }
+}
+
 // A plain file is read whole straight from its descriptor: larger files than
 // one read's chunk come byte for byte, an empty one gives nothing and its
 // row, and the real path the check takes from the open file still refuses

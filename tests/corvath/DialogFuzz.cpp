@@ -16,6 +16,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
 #include "ScriptInterface/SIManager.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ void Write(const char* name, const std::string& bytes) {
 }
 
 bool OpenFolder() {
-  char dir[] = "/tmp/kavel_fuzz_dialog_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  if (!EnterScratchFolder("kavel_fuzz_dialog")) return false;
   std::string table = "\xFF\xFE";
   const std::u16string lines = u"1 Who are you?\r\n2 Nobody.\r\n3 A friend\\nof yours.\r\n4 Go away.\r\n5 Welcome.\r\n";
   for (char16_t c : lines) table.push_back(char(c & 0xFF)), table.push_back(char(c >> 8));

@@ -22,6 +22,7 @@
 #include "Misc/GameConfig.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ void WriteImage(const std::string& name) {
 // that the lock's sprites and elements exist as in the game (without a
 // device they are refused and the lock runs on names alone).
 bool OpenFolder() {
-  char dir[] = "/tmp/kavel_fuzz_lock_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  if (!EnterScratchFolder("kavel_fuzz_lock")) return false;
   for (const char* t : {"textures/corvath/UnlockGame2.dds", "textures/corvath/titles.dds",
                         "textures/corvath/UnlockGame.dds"})
     WriteImage(t);

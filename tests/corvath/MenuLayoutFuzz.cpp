@@ -24,6 +24,7 @@
 #include "Render/RenderDevice.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ void WriteImage(const std::string& name) {
 }
 
 bool OpenFolder() {
-  char dir[] = "/tmp/kavel_fuzz_menu_layout_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  if (!EnterScratchFolder("kavel_fuzz_menu_layout")) return false;
   for (const char* t : {"TEXTURES/corvath/layer_00.dds", "TEXTURES/corvath/cells.dds", "TEXTURES/corvath/layer_03.dds",
                         "TEXTURES/corvath/titles.dds", "TEXTURES/corvath/files_00.dds", "TEXTURES/corvath/infoMenu.dds",
                         "TEXTURES/corvath/textBackground.dds", "row.dds"})

@@ -14,6 +14,7 @@
 #include "Corvath/notepad/notepad.h"
 #include "Misc/HeroRecords.h"
 #include "ScriptInterface/SIManager.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ void Write(const std::string& name, const std::string& bytes) {
 }
 
 bool OpenFolder() {
-  char dir[] = "/tmp/kavel_fuzz_notebook_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  if (!EnterScratchFolder("kavel_fuzz_notebook")) return false;
   std::u16string lines;
   for (int i = 1; i <= 60; ++i) {
     const std::string n = std::to_string(i);

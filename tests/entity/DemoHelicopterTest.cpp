@@ -184,7 +184,7 @@ TEST_F(DemoSpecialUnitsTest, HelicopterAttacksTheHeroItSeesAndBreaksApartInItsBo
   for (int shot = 0; shot < 30 && heli->enabled && !rpg->IsDead(); ++shot) {
     const Vec3 body = Vec3(heli->GetPers()->position) + Vec3(0, 100, 0);
     const D3DXVECTOR3 from(body.x, body.y, body.z - 200);
-    PersFireWeaponAlong(MainHeroIndex, 9901, 0, from, D3DXVECTOR3(0, 0, 1));
+    PersFireWeaponAlong(MainHeroIndex, 9907, 0, from, D3DXVECTOR3(0, 0, 1));
     ASSERT_NO_FATAL_FAILURE(Frame());
   }
   size_t mostScraps = 0;

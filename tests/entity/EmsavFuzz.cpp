@@ -19,6 +19,7 @@
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"
 #include "tests/TestDir.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ void Level() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestDir dir;  // the working folder for the whole run
+  // The working folder for the whole run, in memory: every input writes files.
+  static const bool scratch = EnterScratchFolder("kavel_fuzz_emsav");
+  (void)scratch;
   static const bool ready = [] {
     WireEntityServices();
     Level();

@@ -59,12 +59,12 @@ inline int PutHeroInRoomASoldiersSight() {
 
 // Room A's fighting soldier (soldier_c) out in the room's south-east corner,
 // at (760, 0, 110), turned to see the hero's start across the room with
-// nothing between (a scene yaw of 194 degrees, as a person's yaw): the checks
+// nothing between (a scene yaw of 104 degrees, as a person's yaw): the checks
 // of a soldier that sees the hero at his start put it there.
 inline int PutSoldierCInSightOfTheStart() {
   CEntity* soldier = ActiveEntityNamed("soldier_c");
   if (!soldier || !soldier->GetPers() || SetEntityPosition(soldier, Vec3(760, 0, 110)) != 1) return 0;
-  soldier->GetPers()->yaw = 194.0f * TWO_PI_F / 360.0f - 3.0f * HALF_PI_F;
+  soldier->GetPers()->yaw = 104.0f * TWO_PI_F / 360.0f - 3.0f * HALF_PI_F;
   return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"
 #include "tests/TestDir.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ void Persons() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestDir dir;  // the working folder for the whole run
+  // The working folder for the whole run, in memory: every input writes files.
+  static const bool scratch = EnterScratchFolder("kavel_fuzz_entity_xml");
+  (void)scratch;
   static const bool ready = [] {
     WireEntityServices();
     Persons();

@@ -2,6 +2,7 @@
 // description, and the full visibility test (hostility, death and the brains,
 // the player's lighting and "unvisible", the rays' fall-back body points) with
 // the visible list built from the manager's active entities.
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Misc/ConfigNode.h"
@@ -103,6 +104,10 @@ class PerceptionTest : public EntityTest {
     Person& p = *table_.persons[size_t(index)];
     p.position = at;
     for (int k = 0; k < 11; ++k) p.keyBonePositions[k] = at + Vec3(0, 20.0f * float(k), 0);
+    // A person with a character controller (the hero) is seen where his capsule is.
+    if (CEntity* e = manager_ ? manager_->GetEntity(index) : nullptr)
+      if (const auto* mover = e->Ability<CMoverAb>(SLOT_MOVER); mover && mover->Capsule())
+        mover->Capsule()->setPosition(NxExtendedVec3(at.x * 0.01, at.y * 0.01, at.z * 0.01));
   }
   CEntity* Ent(int32_t index) { return manager_->GetEntity(index); }
   CPerceptionAb* Eyes() { return Ent(observer)->Ability<CPerceptionAb>(SLOT_PERCEPTION); }

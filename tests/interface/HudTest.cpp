@@ -392,7 +392,8 @@ TEST_F(Huds, VoskelsDivisionsFollowLifeAndArmourAndItsNumbersTheWeapon) {
 // The weapon in the hero's hands, for every weapon slot of the demo (its
 // level's weapon list) and of the arena (the player types' rifle and the rocket
 // launcher picked up there, chosen by a match's number key 5): its own picture,
-// and its ammunition: a firearm's magazine and clips, a thrown weapon's count.
+// and its ammunition: a firearm's magazine and clips, a thrown weapon's count;
+// the close-up focus shows its lens and no numbers.
 TEST_F(Huds, HudShowsTheWeaponInHand_EverySlotOfTheDemoAndTheArena) {
   struct Case {
     const char* weapon;
@@ -400,10 +401,13 @@ TEST_F(Huds, HudShowsTheWeaponInHand_EverySlotOfTheDemoAndTheArena) {
     bool match;
     const char* picture;
     bool thrown;
+    bool numbers = true;
   } cases[] = {{"the demo's rifle", 0, 0, false, "rifleSprite", false},
                {"the demo's plasma gun", 1, 0, false, "plasmaSprite", false},
                {"the demo's grenades", 6, 0, false, "rgd5Sprite", true},
                {"the demo's molotovs", 6, 1, false, "molotovSprite", true},
+               {"the demo's close-up focus", 7, 0, false, "closeUpSprite", false, false},
+               {"a match's group 7 entry 0", 7, 0, true, "knifeSprite", false, false},
                {"the arena's rifle", 0, 0, true, "rifleSprite", false},
                {"the arena's rocket launcher", 7, 5, true, "rpoSprite", false}};
   ScopedService state(g_App.network.multiplayerState, [] { return 10; });
@@ -421,7 +425,9 @@ TEST_F(Huds, HudShowsTheWeaponInHand_EverySlotOfTheDemoAndTheArena) {
     ASSERT_NE(pictures, nullptr);
     EXPECT_EQ(pictures->CurrentName(), c.picture);
     const std::vector<std::string> numbers = Texts();
-    if (c.thrown)
+    if (!c.numbers)
+      EXPECT_TRUE(numbers.empty()) << numbers.size();
+    else if (c.thrown)
       EXPECT_EQ(numbers, std::vector<std::string>{"43"});
     else
       EXPECT_TRUE(numbers.size() >= 2 && numbers[0] == "3") << numbers.size();

@@ -15,14 +15,9 @@
 #include "load3d/WorldView.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
+#include "tests/TextCount.h"
 
 namespace {
-
-int Occurrences(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The frame reaches a loaded map's mirrors through the services table: the
 // corners from the file, the plane the loader computes, the skip byte it writes.
@@ -186,7 +181,7 @@ TEST_F(LevelTest, MaterialsLevelObjectsAndTerrainList) {
 
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_TRUE(LoadMap(&MainMap, "maps/floor.map", 2));
-    EXPECT_EQ(Occurrences(TestDir::Read("txt/total.txt"), "wall.tga \n"), 1);
+    EXPECT_EQ(Occurrences(TestDir::Read("txt/total.txt"), "wall.tga \n"), 1u);
     const MapMaterial& floor = MainMap.materials[0];
     EXPECT_EQ(floor.terrainMaterial(), 31);  // listed before any property line
     EXPECT_FLOAT_EQ(floor.scaleA(), 1.5f);
@@ -251,7 +246,7 @@ TEST_F(LevelTest, DamagedMapsAreRefusedAndLeftReleased) {
     EXPECT_TRUE(MainMap.objects.empty());
     EXPECT_EQ(LiveVertexBuffers, vertexBuffers_);
     EXPECT_EQ(LiveTextures, textures_);
-    EXPECT_EQ(Occurrences(Log(), c.logged), 1) << Log();
+    EXPECT_EQ(Occurrences(Log(), c.logged), 1u) << Log();
     delete g_LogMgr;
     log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   }

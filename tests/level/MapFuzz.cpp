@@ -32,8 +32,11 @@ namespace {
 
 struct Folder {
   Folder() {
+    // In memory where it can be: every input writes the map.
+    char shm[] = "/dev/shm/kavel_mapfuzz_XXXXXX";
     char tmpl[] = "/tmp/kavel_mapfuzz_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
+    const char* made = ::mkdtemp(shm);
+    if (!made) made = ::mkdtemp(tmpl);
     path = made ? made : "/tmp";
     std::filesystem::current_path(path);
     std::filesystem::create_directories("maps");

@@ -9,9 +9,12 @@
 #include "Platform/Window/Window.h"
 #include "persons/AnimationFile.h"
 #include "tests/TestDir.h"
+#include "tests/ScratchFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestDir dir;  // the working folder for the whole run
+  // The working folder for the whole run, in memory: every input writes files.
+  static const bool scratch = EnterScratchFolder("kavel_fuzz_anm_tool");
+  (void)scratch;
   const char* path = "models/animation/x.anm";
   const std::string input(reinterpret_cast<const char*>(data), size);
   TestDir::Write(path, input);

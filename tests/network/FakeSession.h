@@ -118,7 +118,7 @@ inline void WriteSessionFolder() {
                  " <player local=\"soldier_b\" network=\"persons/mplayer/soldier_b.per\" bot=\"bot_b\""
                  " skin=\"textures/b.dds\" defaultnetworkweapon=\"rifle\" weapon0=\"0 0 60\""
                  " activeweapon=\"0 0 60\"/>\n"
-                 " <weapon localnum=\"9901\" networknum=\"1\" networkname=\"rifle\"/>\n"
+                 " <weapon localnum=\"9907\" networknum=\"1\" networkname=\"rifle\"/>\n"
                  "</mpconfig>\n");
   TestDir::Write("levels/mplayer/arena_dm.txt", "MAPD \"maps/demo/demo.map\"\n");
 }

@@ -353,7 +353,7 @@ TEST_P(LobbyDraw, ThePlayerPageShowsTheSkinAndAvatarAndTheColourArrowsWrap) {
                  " <player local=\"a\" network=\"a.per\" bot=\"bot_a\" skin=\"textures/skin.dds\""
                  " avatarcolored1=\"textures/red.dds\" avatarcolored2=\"textures/blue.dds\""
                  " defaultnetworkweapon=\"rifle\" weapon0=\"0 0 60\" activeweapon=\"0 0 60\"/>\n"
-                 " <weapon localnum=\"9901\" networknum=\"1\" networkname=\"rifle\"/>\n"
+                 " <weapon localnum=\"9907\" networknum=\"1\" networkname=\"rifle\"/>\n"
                  "</mpconfig>\n");
   ASSERT_NO_FATAL_FAILURE(WriteImage("textures/skin.dds", 64, 64, [](uint32_t, uint32_t) { return kSkin; }));
   ASSERT_NO_FATAL_FAILURE(WriteImage("textures/red.dds", 32, 32, [](uint32_t, uint32_t) { return kAvatarRed; }));

@@ -34,6 +34,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/entity/EntityFixture.h"
 #include "tests/network/FakeSession.h"
+#include "tests/TextCount.h"
 #include "tools/PlacedTools.h"
 #include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
@@ -78,12 +79,12 @@ ToolDesc& AddTool(int32_t id) {
   return ToolRecords.back();
 }
 
-// The hero's rifle slot as the slot persons' loader fills it: tool 9901,
-// weapon number 1 (the tool id less 9900), nothing available yet.
+// The hero's rifle slot as the slot persons' loader fills it: tool 9907,
+// weapon number 7 (the tool id less 9900), nothing available yet.
 WeaponSlot RifleSlot() {
   WeaponSlot slot;
-  slot.toolId = 9901;
-  slot.weaponNumber = 1;
+  slot.toolId = 9907;
+  slot.weaponNumber = 7;
   return slot;
 }
 
@@ -141,12 +142,6 @@ class PlayerTest : public entitytest::EntityTest {
     d.attacker = attacker->GetNetworkID();
     return d;
   }
-  static size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-
   WorldSession s;
   const SystemAddress a = Address("10.0.0.2:6001"), b = Address("10.0.0.3:6001");
   CMPEntity *own = nullptr, *ann = nullptr, *bob = nullptr;
@@ -191,7 +186,7 @@ TEST_F(PlayerTest, ForgedCallsAreDroppedAndChangeNothing) {
   std::set<std::string> kinds;
   for (const Case& c : cases) {
     const int32_t refused = s.RefusedCount();
-    const size_t logged = Count(entitytest::LogText(), "Dropped remote call");
+    const size_t logged = Occurrences(entitytest::LogText(), "Dropped remote call");
     const size_t relayed = s.sent.size();
     c.send();
     EXPECT_EQ(s.RefusedCount(), refused + 1) << c.what;
@@ -199,7 +194,7 @@ TEST_F(PlayerTest, ForgedCallsAreDroppedAndChangeNothing) {
     const size_t row = log.rfind("Dropped remote call ");
     const std::string kind = row == std::string::npos ? "" : log.substr(row, log.find(' ', row + 20) - row);
     const bool first = kinds.insert(kind).second;
-    EXPECT_EQ(Count(log, "Dropped remote call"), logged + (first ? 1 : 0)) << c.what;
+    EXPECT_EQ(Occurrences(log, "Dropped remote call"), logged + (first ? 1 : 0)) << c.what;
     for (size_t i = relayed; i < s.sent.size(); ++i)
       EXPECT_TRUE(s.sent[i].call.empty() || s.sent[i].call == "CMPEntity_Move" || s.sent[i].call == "CMPEntity_Action")
           << c.what << ": " << s.sent[i].call;
@@ -483,8 +478,8 @@ TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
 // the type's maximum, mana to a mutant (+10, clamped); a mutant takes no
 // soldier's items; a remote player and an unknown kind take nothing.
 TEST_F(PlayerTest, WhatEachKindOfPickUpGives) {
-  // The hero's rifle 9901 is the pick-up 1 (its number), as in the shipped data.
-  constexpr int32_t RIFLE = 9901, PICKUP = 1, CLIP = 9942, TYPE = 2;
+  // The hero's rifle 9907 is the pick-up 7 (its number), as in the shipped data.
+  constexpr int32_t RIFLE = 9907, PICKUP = 7, CLIP = 9942, TYPE = 2;
   AddTool(HEALTH).setI32(tool::HealthBonus, 25);
   for (int32_t id : {RIFLE, PICKUP}) {
     ToolDesc& rifle = AddTool(id);
@@ -562,15 +557,15 @@ TEST_F(PlayerTest, WhatEachKindOfPickUpGives) {
 }
 
 // A match with the shipped data's ids: the arena places the rifle pick-up
-// "tools/tool_0001.tol" and every player type holds the hero's rifle, tool
-// 9901, in slot (0, 0). The local player walks over the arena's rifle and
-// takes it; Ann dies with her rifle in hand, her machine drops it (9901 on the
+// "tools/tool_0007.tol" and every player type holds the hero's rifle, tool
+// 9907, in slot (0, 0). The local player walks over the arena's rifle and
+// takes it; Ann dies with her rifle in hand, her machine drops it (9907 on the
 // wire) where the hero stands, and the hero, the next player over it, takes it:
 // it is removed on every machine.
 TEST_F(PlayerTest, WeaponPickUpInAMatch_TheArenasRifleAndADroppedOne) {
-  constexpr int32_t HERO_RIFLE = 9901, TYPE = 1;
-  const int32_t arenaRifle = 1;
-  ASSERT_EQ(ToolDefinitionName(arenaRifle), "tools/tool_0001.tol");
+  constexpr int32_t HERO_RIFLE = 9907, TYPE = 1;
+  const int32_t arenaRifle = 7;
+  ASSERT_EQ(ToolDefinitionName(arenaRifle), "tools/tool_0007.tol");
   for (int32_t id : {HERO_RIFLE, arenaRifle}) {
     ToolDesc& rifle = AddTool(id);
     rifle.setU8(tool::PrimaryUsesAmmo, 1), rifle.setI32(tool::PrimaryAmmoType, TYPE), rifle.setI32(tool::MagazineSize, 30);
@@ -600,7 +595,7 @@ TEST_F(PlayerTest, WeaponPickUpInAMatch_TheArenasRifleAndADroppedOne) {
   CMPTool* arena = registry.Tools().back();
   ASSERT_EQ(arena->GetKind(), MP_TOOL_WEAPON);
   s.Update(1.0f / 30);
-  EXPECT_TRUE(arena->taken) << "the arena's rifle is the hero's weapon number 1";
+  EXPECT_TRUE(arena->taken) << "the arena's rifle is the hero's weapon number 7";
   EXPECT_EQ(slot.available, 1);
   EXPECT_EQ(CountPrimaryAmmo(TYPE), 30);
   EXPECT_EQ(s.Calls("CMPTool_ChangeState").size(), 1u);
@@ -1132,7 +1127,7 @@ TEST_F(PlayerTest, ForgedClientAttacksLeaveTheServerAndTheOtherClientsWhole) {
   EXPECT_EQ(HP(ann), 30);
   EXPECT_EQ(s.Calls("CMPEntity_Respawn").size(), respawnCalls);
   EXPECT_EQ(s.RefusedCount(), refused + 50);
-  EXPECT_EQ(Count(entitytest::LogText(), "Dropped ID_USER_RESPAWN_REQUEST from [10.0.0.2:6001]"), 1u);
+  EXPECT_EQ(Occurrences(entitytest::LogText(), "Dropped ID_USER_RESPAWN_REQUEST from [10.0.0.2:6001]"), 1u);
 
   // A drop without a death creates nothing.
   const size_t tools = s.GetObjectsManager()->Tools().size();

@@ -98,6 +98,7 @@
 #include "tests/TestDir.h"
 #include "tests/network/MpCheckLobby.h"
 #include "tests/network/MpCheckPlay.h"
+#include "tests/TextCount.h"
 
 namespace fs = std::filesystem;
 
@@ -126,12 +127,6 @@ class Pacer {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   int frames_ = 0;
 };
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 struct Seen {
   std::vector<std::string> names;  // the most players seen at once
@@ -397,11 +392,11 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
   if (!ended) ended = !g_Game.multiplayer;
   for (int i = 0; i < FRAMES_PER_SECOND; ++i) pacer.Frame();
   const std::string log = TestDir::Read(logPath);
-  ended = ended && Count(log, "Multyplayer destroy End") == 1;
+  ended = ended && Occurrences(log, "Multyplayer destroy End") == 1;
   const int refused = std::max(refusedBeforeRandom, 0);
   if (server) {
-    const char* reason = Count(log, "eFinishReason = FRAGS_OUT") ? "FRAGS_OUT"
-                         : Count(log, "eFinishReason = TIME_OUT") ? "TIME_OUT"
+    const char* reason = Occurrences(log, "eFinishReason = FRAGS_OUT") ? "FRAGS_OUT"
+                         : Occurrences(log, "eFinishReason = TIME_OUT") ? "TIME_OUT"
                                                                   : "none";
     std::printf("mpcheck server match: other moved %d cm, hp lost %d, client frags %d, server deaths %d, "
                 "pick-up back %s, finish %s, bad refused %d/%d, %s\n",
@@ -666,12 +661,12 @@ int Run(bool server, const std::string& scenario, const std::string& logPath, co
   }
   for (int i = 0; i < FRAMES_PER_SECOND; ++i) pacer.Frame();  // the game goes on without the session
   const std::string log = TestDir::Read(logPath);
-  ended = ended && Count(log, "Multyplayer destroy End") == 1;
+  ended = ended && Occurrences(log, "Multyplayer destroy End") == 1;
   if (server) {
     std::string names;
     for (const std::string& n : seen.names) names += (names.empty() ? "" : "; ") + n;
-    const char* reason = Count(log, "eFinishReason = TIME_OUT") ? "TIME_OUT"
-                         : Count(log, "FRAGS_OUT")              ? "FRAGS_OUT"
+    const char* reason = Occurrences(log, "eFinishReason = TIME_OUT") ? "TIME_OUT"
+                         : Occurrences(log, "FRAGS_OUT")              ? "FRAGS_OUT"
                                                                 : "none";
     std::printf("mpcheck server join: players %zu (%s), finish %s x%d, %s\n", seen.names.size(), names.c_str(),
                 reason, int(seen.finishes), ended ? "ended" : "running");

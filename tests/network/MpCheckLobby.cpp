@@ -81,6 +81,7 @@
 #include "tests/TestDir.h"
 #include "tests/app/DemoPictures.h"
 #include "tests/network/MpCheckPlay.h"
+#include "tests/TextCount.h"
 
 namespace {
 
@@ -491,12 +492,6 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds, cons
   Tab(false);
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 }  // namespace
 
 int RunLobbyCheck(bool server, const std::string& logPath, const std::string& outputDir, bool teams) {
@@ -560,11 +555,11 @@ int RunLobbyCheck(bool server, const std::string& logPath, const std::string& ou
   m.screens.Check(MenuPageNumber == MENU_PAGE_LOBBY && LobbyPage == 4 && back >= 0.9f && panel >= 0.9f, "Join page",
                   std::min(back, panel));
   const std::string log = TestDir::Read(logPath);
-  const bool ended = m.yesClicked && Count(log, "Multyplayer destroy End") >= 1 && MenuPageNumber == MENU_PAGE_LOBBY;
+  const bool ended = m.yesClicked && Occurrences(log, "Multyplayer destroy End") >= 1 && MenuPageNumber == MENU_PAGE_LOBBY;
   // The arena: its run script said it is one, and none of the single-player
   // set-up was made (the handheld's hint, the script interface's panel).
-  const bool clean = Count(log, "run script: multiplayer arena [mplayer/" + level + "]") >= 1 &&
-                     Count(log, "demo handheld hint made") == 0 && !m.demoPanelSeen;
+  const bool clean = Occurrences(log, "run script: multiplayer arena [mplayer/" + level + "]") >= 1 &&
+                     Occurrences(log, "demo handheld hint made") == 0 && !m.demoPanelSeen;
   const bool sumsShown = !teams || (m.teamSums[0] == 0 && m.teamSums[1] == 5 && m.spawns > 0 &&
                                      m.spawnsHome == m.spawns);
   const bool ok = ended && started && clean && m.screens.good == Screens::ALL && sumsShown &&
@@ -575,12 +570,12 @@ int RunLobbyCheck(bool server, const std::string& logPath, const std::string& ou
                   "/" + std::to_string(m.spawns) + "), "
             : "";
   if (server) {
-    const char* reason = Count(log, "Team eFinishReason = FRAGS_OUT [5][5]")       ? "team FRAGS_OUT"
-                         : Count(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
-                         : Count(log, "eFinishReason = TIME_OUT")      ? "TIME_OUT"
+    const char* reason = Occurrences(log, "Team eFinishReason = FRAGS_OUT [5][5]")       ? "team FRAGS_OUT"
+                         : Occurrences(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
+                         : Occurrences(log, "eFinishReason = TIME_OUT")      ? "TIME_OUT"
                                                                         : "none";
     std::printf("mpcheck server %s log: SetMatchTimeLimit [1800.000000] %s\n", scenario,
-                Count(log, "SetMatchTimeLimit [1800.000000]") ? "found" : "missing");
+                Occurrences(log, "SetMatchTimeLimit [1800.000000]") ? "found" : "missing");
     std::printf("mpcheck server %s: %s, players %zu, client frags %d, own deaths %d, finish %s, client colour %d %s, "
                 "%sscreens %d/%d, arena %s, %s\n",
                 scenario, inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags),

@@ -64,7 +64,7 @@ TEST_F(MPConfigTest, PlayerAndWeaponElements) {
                  // a triple holding -1 is no triple: no weapon, dropped
                  " <player local=\"grey\" network=\"persons/g.per\" bot=\"b\" skin=\"s.dds\""
                  " defaultnetworkweapon=\"rifle\" weapon=\"0 -1 1\" activeweapon=\"0 0 1\"/>\n"
-                 " <weapon localnum=\"9901\" networknum=\"1\" networkname=\"rifle\" toolmove=\"1 2 3\"/>\n"
+                 " <weapon localnum=\"9907\" networknum=\"1\" networkname=\"rifle\" toolmove=\"1 2 3\"/>\n"
                  " <Weapon2 localnum=\"9902\" networknum=\"2\" networkname=\"gun\" toolscale=\"1 2\"/>\n"
                  " <weapon localnum=\"9903\" networkname=\"nonum\"/>\n"
                  " <other local=\"x\"/>\n"
@@ -85,7 +85,7 @@ TEST_F(MPConfigTest, PlayerAndWeaponElements) {
   EXPECT_EQ(c.GetPlayerCfgByIndex(-1), nullptr);
 
   ASSERT_EQ(c.Weapons().size(), 2u);
-  const WeaponCfg* rifle = c.GetWeaponCfgByLocalNum(9901);
+  const WeaponCfg* rifle = c.GetWeaponCfgByLocalNum(9907);
   ASSERT_NE(rifle, nullptr);
   EXPECT_FLOAT_EQ(rifle->toolMove[2], 3.0f);
   const WeaponCfg* gun = c.GetWeaponCfgByNetworkName("gun");

@@ -12,6 +12,7 @@
 
 #include "NetTestUtil.h"
 #include "tests/TestDir.h"
+#include "tests/TextCount.h"
 
 using namespace nettest;
 
@@ -45,12 +46,6 @@ void SendJoinRequest(TestClient& c) {
   BitStream out;
   m.Write(out);
   c.client->Send(&out, HIGH_PRIORITY, RELIABLE_ORDERED, 0, UNASSIGNED_SYSTEM_ADDRESS, true);
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST_F(NetPeers, ClientDiscoversServerInAnotherProcess) {
@@ -252,7 +247,7 @@ TEST_F(NetPeers, PongFloodLeavesTheServersFramesRunningAndAClientJoins) {
   EXPECT_EQ(c.session.serverFull, 0);
   EXPECT_TRUE(server.Stop());
   // Nothing of the flood reached the server's log row by row.
-  EXPECT_LT(Count(TestDir::Read("server.html"), "PONG"), 3u);
+  EXPECT_LT(Occurrences(TestDir::Read("server.html"), "PONG"), 3u);
 }
 
 // A flood of about 7,500 connection requests from one address (200 ports) for
@@ -303,7 +298,7 @@ TEST_F(NetPeers, ConnectionFloodLeavesRoomForAPlayer) {
   for (ENetHost* h : flood) enet_host_destroy(h);
   EXPECT_TRUE(server.Stop());
   const std::string log = TestDir::Read("server.html");
-  EXPECT_EQ(Count(log, "Connection requests from [127.0.0.50] beyond"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "Connection requests from [127.0.0.50] beyond"), 1u) << log;
 }
 
 // Ten bare connections (the transport's handshake with the game's word, then
@@ -646,12 +641,12 @@ TEST_F(Connected, PacketLogIsACountPerKindNotARowPerPacket) {
   BitStream out;
   m.Write(out);
   for (int i = 0; i < 300; ++i) SendFromClient(out);
-  const size_t before = Count(Log(), "packets in ");
+  const size_t before = Occurrences(Log(), "packets in ");
   EXPECT_TRUE(PumpUntil({server, client}, [&] { return server->PacketsHandled() >= 300; }));
-  EXPECT_EQ(Count(Log(), "packets in "), before);  // nothing yet
+  EXPECT_EQ(Occurrences(Log(), "packets in "), before);  // nothing yet
   logger.Flush();
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "SERVER&gt; packets in "), before + 1);
+  EXPECT_EQ(Occurrences(log, "SERVER&gt; packets in "), before + 1);
   EXPECT_NE(log.find("Rcv ID_USER_SERVER_MATCH_FINISH 300 ("), std::string::npos);
   server->GetRakPeer()->DetachPlugin(&logger);
 }

@@ -25,6 +25,7 @@
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/TestDir.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ void Level() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestDir dir;  // the working folder for the whole run
+  // The working folder for the whole run, in memory: every input writes files.
+  static const bool scratch = EnterScratchFolder("kavel_fuzz_object_behaviors");
+  (void)scratch;
   static const bool ready = [] {
     WireEntityServices();
     WireObjectBehaviorServices();

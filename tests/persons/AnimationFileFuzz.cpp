@@ -13,9 +13,12 @@
 #include "persons/ProcessPersons.h"
 #include "tests/TestDir.h"
 #include "generators/meshgen/DemoPerson.h"
+#include "tests/ScratchFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestDir dir;  // the working folder for the whole run
+  // The working folder for the whole run, in memory: every input writes files.
+  static const bool scratch = EnterScratchFolder("kavel_fuzz_animation_file");
+  (void)scratch;
   // Persons and models are released before the folder goes.
   static struct Release {
     ~Release() {

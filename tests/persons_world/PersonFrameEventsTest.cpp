@@ -156,11 +156,11 @@ TEST_F(PersonFrameEventsTest, TheMainHerosGunshotFiresTheHeldToolOnce) {
   for (const Case& c : cases) {
     calls.clear();
     GetPerson(hitter_)->trackA.motion = c.motion;
-    Fire(1, 0, 9901);
+    Fire(1, 0, 9907);
     ASSERT_EQ(calls.size(), 3u) << c.motion;
     EXPECT_EQ(calls[0].what, "ammo");
     EXPECT_EQ(calls[1].what, "shot");
-    EXPECT_EQ(calls[1].tool, 9901);
+    EXPECT_EQ(calls[1].tool, 9907);
     EXPECT_EQ(calls[2].what, "flash");
     for (const Call& call : calls) EXPECT_EQ(call.secondary, c.secondary) << c.motion << " " << call.what;
     EXPECT_EQ(GetPerson(target_)->pushVelocity, D3DXVECTOR3(0, 0, 0)) << "a gunshot is no hand hit";
@@ -168,7 +168,7 @@ TEST_F(PersonFrameEventsTest, TheMainHerosGunshotFiresTheHeldToolOnce) {
   // Anyone else's gunshot does not go through the hero's instant shot.
   MainHeroIndex = target_;
   calls.clear();
-  Fire(1, 0, 9901);
+  Fire(1, 0, 9907);
   EXPECT_TRUE(calls.empty());
 }
 
@@ -280,7 +280,7 @@ TEST_F(PersonFrameEventsTest, ABareHandedBlowHurtsTheMainHeroByTheHittersOwnDama
     uint8_t entityDriven;
     bool hurts;
   } cases[] = {{"bare hands", 0, 10, 80, 0, true},
-               {"a tool in hand", 9901, 10, 80, 0, false},
+               {"a tool in hand", 9907, 10, 80, 0, false},
                {"no own damage", 0, 0, 80, 0, false},
                {"out of reach", 0, 10, 120, 0, false},
                {"driven by its entity", 0, 10, 80, 1, false}};
@@ -452,7 +452,7 @@ TEST_F(PersonFrameEventsTest, TheMainHerosGrenadeIsThrownNotFired) {
   calls.clear();
   launches.clear();
   h.trackA.motion = 98;
-  Fire(1, 0, 9901);
+  Fire(1, 0, 9907);
   EXPECT_EQ(calls, (std::vector<std::string>{"ammo", "shot", "flash"}));
   EXPECT_TRUE(launches.empty());
 }

@@ -3,6 +3,7 @@
 // leaves the device in the rest state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -162,9 +163,10 @@ class SoldierDraw : public ::testing::Test {
     dev_->EndScene();
   }
   // The soldier posed as the table's person 7 (whose gaze the eye pass
-  // steps), turned a quarter about its place so that its head's +x side (the
-  // eye faces) looks at the camera at the origin, drawn on blue; the picture.
-  Shot HeadSideOnPicture() {
+  // steps; it starts resting at `gaze`), turned a quarter about its place so
+  // that its head's +x side (the face) looks at the camera at the origin,
+  // drawn on blue through a narrow view on the head; the picture.
+  Shot HeadSideOnPicture(const D3DXVECTOR3& gaze = D3DXVECTOR3(0, 0, 0)) {
     Model& m = *GetModel(index_);
     auto person = std::make_unique<Person>();
     PersAnimController c;
@@ -175,9 +177,21 @@ class SoldierDraw : public ::testing::Test {
     AllocPerson(7);
     const int32_t keptCount = g_Persons.count;
     g_Persons.count = 8;
+    Person& seen = *GetPerson(7);
+    seen.gazeStart = seen.gazeTarget = seen.gazeOffset = gaze;
+    seen.gazeRate = seen.gazeProgress = 0;
     D3DXMATRIX turn;
     D3DXMatrixRotationY(&turn, 1.5707964f);
     for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b] * turn;
+    // The camera keeps its place and looks at the head, about 8 pixels a unit.
+    g_Camera.target = D3DXVECTOR3(0, 158, 291);
+    D3DXVECTOR3 up(0, 1, 0);
+    D3DXMATRIX view;
+    D3DXMatrixLookAtLH(&view, &g_Camera.eye, &g_Camera.target, &up);
+    g_Camera.SetView(view);
+    D3DXMatrixPerspectiveFovLH(&g_Camera.projection, 0.1f, float(W) / float(H), 1.0f, 5000.0f);
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    dev_->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
     DrawPersonOnto(c, kSideClear);
     shot = Picture();
     FreePerson(7);
@@ -196,6 +210,23 @@ class SoldierDraw : public ::testing::Test {
     const int px = int((s.x * 0.5f + 0.5f) * W), py = int((0.5f - s.y * 0.5f) * H);
     if (px < 0 || px >= int(W) || py < 0 || py >= int(H) || shot.bgra.size() < size_t(W) * H * 4) return nullptr;
     return &shot.bgra[(size_t(py) * W + size_t(px)) * 4];
+  }
+  // The face on the turned side: each eye's centre (x, y) on it (the model's
+  // z becomes x), and the eye's radius; the eyes' picture spans the radius
+  // twice, its pupil 0.26 of the radius, its iris to 0.56, the white to 0.8.
+  static constexpr float kEyeY = 160, kEyeX[2] = {-5, 5}, kEyeRadius = 3;
+  // The eye texture as the start loads it, released with the returned holder.
+  std::unique_ptr<IDirect3DTexture9, void (*)(IDirect3DTexture9*)> LoadEyeTexture() {
+    IDirect3DTexture9* eyes = nullptr;
+    EXPECT_EQ(
+        ResD3DXCreateTextureFromFileExA(dev_, "textures/glaz.bmp", D3DX_DEFAULT, D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN,
+                                        D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &eyes),
+        D3D_OK);
+    SharedEffectTextures[EFFECT_TEX_GLAZ] = eyes;
+    return {eyes, [](IDirect3DTexture9* t) {
+              SharedEffectTextures[EFFECT_TEX_GLAZ] = nullptr;
+              if (t) t->Release();
+            }};
   }
   // The picture's colour at (x, y), 0xRRGGBB.
   uint32_t At(int x, int y) {
@@ -1057,30 +1088,35 @@ TEST_F(SoldierDraw, AHighlightedPersonGetsARimOfItsColour) {
   *h = PersonHighlight{};
 }
 
-// The head's eye groups (the two faces of its +x side, which the mesh load
-// takes out of the model's triangles for the eye pass) are drawn on the head
-// where the person's pose puts it: a person turned a quarter, so that this
-// side of its head faces the camera, shows the whole side there, as it shows
-// the turned figure; before, the eye pass carried them by the model's own
-// unposed head bone, a head's height above and unturned, and the head had a
-// hole on that side.
+// The head's eye groups (its two eye polygons on the +x side, which the mesh
+// load takes out of the model's triangles for the eye pass) are drawn on the
+// head where the person's pose puts it: a person turned a quarter, so that
+// this side of its head faces the camera, shows both eyes on it, pupils dark;
+// carried by the model's own unposed head bone they stood a head's height
+// above and unturned, and the side showed bare skin there.
 TEST_F(SoldierDraw, TheHeadsEyeFacesAreDrawnWhereThePosePutsTheHead) {
   ScopedServices services;
   Model& m = *GetModel(index_);
   ASSERT_GE(m.headBone, 0);
   ASSERT_TRUE(m.effectSurfaces[0].used && m.effectSurfaces[0].vertexBuffer) << "the soldier's head has no eye groups";
+  const auto eyes = LoadEyeTexture();
   const Shot shot = HeadSideOnPicture();
   ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
-  // Points of the head's side, as a table: each is covered once the eye
-  // faces are where the head stands.
+  for (float x : kEyeX) {
+    const uint8_t* px = SidePixel(shot, x, kEyeY);
+    ASSERT_TRUE(px) << "the eye at " << x << " is off the picture";
+    EXPECT_FALSE(SoldierGreen(px[2], px[1], px[0]) || (px[0] == 255 && px[1] == 0 && px[2] == 0))
+        << "no eye on the head where the eye at " << x << " stands";
+  }
+  // The rest of the side is the head's own skin, not open.
   const struct {
-    float y, x;
-  } points[] = {{158, 0}, {152, -5}, {152, 5}, {164, -5}, {164, 5}};
-  for (const auto& at : points) {
+    float x, y;
+  } skin[] = {{0, 151}, {-7, 151}, {7, 151}, {0, 165}};
+  for (const auto& at : skin) {
     const uint8_t* px = SidePixel(shot, at.x, at.y);
     ASSERT_TRUE(px) << "(" << at.x << ", " << at.y << ") is off the picture";
-    EXPECT_FALSE(px[0] == 255 && px[1] == 0 && px[2] == 0)
-        << "the head's turned side is open at (" << at.x << ", " << at.y << ")";
+    EXPECT_TRUE(SoldierGreen(px[2], px[1], px[0]))
+        << "the head's turned side is not skin at (" << at.x << ", " << at.y << ")";
   }
 }
 
@@ -1253,42 +1289,44 @@ TEST_F(SoldierDraw, BumpModelOutOfAllLightsDrawsItsAmbientPass) {
   m.indexBuffer = nullptr;
 }
 
-// The eye pass projects the eye texture (a round glow, black at its rim) onto
-// the head's +x side: seen face on, the side is dark at its corners and
-// bright in its middle, not one flat colour.
-TEST_F(SoldierDraw, TheHeadsEyeFacesShowTheEyeTextureDarkAtTheRimBrightInTheMiddle) {
+// The eye pass projects the eye texture once onto each eye polygon: seen face
+// on, the turned side shows two eyes, each a dark pupil in its middle with
+// the white eyeball above and below it and a dark outline at its rim, and
+// the skin between them; for every gaze the eyes may take (up to half a unit
+// sideways and an eighth up or down) the pupil stays on the eye's centre.
+TEST_F(SoldierDraw, TheHeadsFaceShowsTwoEyesWithPupilsForEveryGaze) {
   ScopedServices services;
   Model& m = *GetModel(index_);
   ASSERT_TRUE(m.effectSurfaces[0].used && m.effectSurfaces[0].vertexBuffer) << "the soldier's head has no eye groups";
-  // The eye texture as the start loads it.
-  IDirect3DTexture9* eyes = nullptr;
-  ASSERT_EQ(ResD3DXCreateTextureFromFileExA(dev_, "textures/glaz.bmp", D3DX_DEFAULT, D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN,
-                                            D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &eyes),
-            D3D_OK);
-  SharedEffectTextures[EFFECT_TEX_GLAZ] = eyes;
-  const std::unique_ptr<IDirect3DTexture9, void (*)(IDirect3DTexture9*)> release(eyes, [](IDirect3DTexture9* t) {
-    SharedEffectTextures[EFFECT_TEX_GLAZ] = nullptr;
-    t->Release();
-  });
-  const Shot shot = HeadSideOnPicture();
-  ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
-  // The green of the picture at a point of the side.
-  auto green = [&](float x, float y) {
-    const uint8_t* q = SidePixel(shot, x, y);
-    if (!q) {
-      ADD_FAILURE() << "(" << x << ", " << y << ") is off the picture";
-      return 0;
+  const auto eyes = LoadEyeTexture();
+  const D3DXVECTOR3 gazes[] = {{0, 0, 0}, {0, 0.125f, 0.5f}, {0, -0.125f, -0.5f}, {0, 0.125f, -0.5f}};
+  for (const D3DXVECTOR3& gaze : gazes) {
+    SCOPED_TRACE(::testing::Message() << "gaze (" << gaze.y << ", " << gaze.z << ")");
+    const Shot shot = HeadSideOnPicture(gaze);
+    ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
+    auto at = [&](float x, float y) {
+      const uint8_t* q = SidePixel(shot, x, y);
+      if (!q) ADD_FAILURE() << "(" << x << ", " << y << ") is off the picture";
+      static const uint8_t none[4] = {255, 0, 0, 0};
+      return q ? q : none;
+    };
+    auto brightest = [](const uint8_t* q) { return std::max({q[0], q[1], q[2]}); };
+    auto darkest = [](const uint8_t* q) { return std::min({q[0], q[1], q[2]}); };
+    // Compared with each other, whatever light falls on the head: the white
+    // is grey (its channels within a fifth of each other) and at least
+    // twice as bright as the outline and four times as bright as the pupil.
+    for (float x : kEyeX) {
+      const uint8_t* pupil = at(x, kEyeY);
+      for (float dy : {-1.0f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "the eye at " << x << ", " << (dy > 0 ? "above" : "below"));
+        const uint8_t* white = at(x, kEyeY + dy * 0.68f * kEyeRadius);
+        const uint8_t* rim = at(x, kEyeY + dy * 0.9f * kEyeRadius);
+        EXPECT_GT(darkest(white) * 10, brightest(white) * 8) << "the eyeball is not white";
+        EXPECT_GT(darkest(white), 4 * brightest(pupil)) << "no dark pupil in the eye's middle";
+        EXPECT_GT(darkest(white), 2 * brightest(rim)) << "no dark outline at the eye's rim";
+      }
     }
-    EXPECT_FALSE(q[0] == 255 && q[1] == 0 && q[2] == 0) << "the side is open at (" << x << ", " << y << ")";
-    return int(q[1]);
-  };
-  const int middle = green(0, 158);
-  EXPECT_GT(middle, 24) << "the glow's bright middle";
-  const struct {
-    float x, y;
-  } corners[] = {{-7, 151}, {7, 151}, {-7, 165}, {7, 165}};
-  for (const auto& at : corners) {
-    const int corner = green(at.x, at.y);
-    EXPECT_LT(corner * 4, middle) << "the glow's dark rim at (" << at.x << ", " << at.y << ")";
+    const uint8_t* between = at(0, kEyeY);
+    EXPECT_TRUE(SoldierGreen(between[2], between[1], between[0])) << "the skin between the eyes";
   }
 }

@@ -14,6 +14,7 @@
 #include "PhysX/PhysX.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/physics/CookedMeshes.h"
 
 namespace {
 
@@ -71,18 +72,8 @@ class Fluids : public ::testing::Test {
   // A static triangle mesh of the given corners and triangles (three corner
   // numbers each), as the level's collision map is.
   void Mesh(const std::vector<NxVec3>& pts, const std::vector<NxU32>& tris) {
-    NxTriangleMeshDesc d;
-    d.numVertices = NxU32(pts.size());
-    d.numTriangles = NxU32(tris.size() / 3);
-    d.pointStrideBytes = sizeof(NxVec3);
-    d.triangleStrideBytes = 3 * sizeof(NxU32);
-    d.points = pts.data();
-    d.triangles = tris.data();
-    MemoryWriteBuffer buf;
-    ASSERT_TRUE(NxCookTriangleMesh(d, buf));
-    MemoryReadBuffer read(buf.data, buf.currentSize);
     NxTriangleMeshShapeDesc shape;
-    shape.meshData = physics->m_physSDK->createTriangleMesh(read);
+    shape.meshData = CookTriangleMesh(*physics->m_physSDK, pts, tris);
     ASSERT_NE(shape.meshData, nullptr);
     NxActorDesc ad;
     ad.shapes.push_back(&shape);

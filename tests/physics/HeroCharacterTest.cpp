@@ -17,6 +17,7 @@
 #include "Hero/HeroController.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/physics/CookedMeshes.h"
 
 namespace {
 
@@ -77,18 +78,9 @@ class HeroCharacterTest : public ::testing::Test {
   }
 
   void AddTerrain(const LevelMesh& m) {
-    NxTriangleMeshDesc d;
-    d.numVertices = NxU32(m.points.size());
-    d.numTriangles = NxU32(m.triangles.size() / 3);
-    d.pointStrideBytes = sizeof(NxVec3);
-    d.triangleStrideBytes = 3 * sizeof(NxU32);
-    d.points = m.points.data();
-    d.triangles = m.triangles.data();
-    MemoryWriteBuffer buf;
-    ASSERT_TRUE(NxCookTriangleMesh(d, buf));
-    MemoryReadBuffer read(buf.data, buf.currentSize);
     NxTriangleMeshShapeDesc shape;
-    shape.meshData = physics_->m_physSDK->createTriangleMesh(read);
+    shape.meshData = CookTriangleMesh(*physics_->m_physSDK, m.points, m.triangles);
+    ASSERT_NE(shape.meshData, nullptr);
     shape.group = PSG_TERRAIN;
     NxActorDesc ad;
     ad.group = PAG_TERRAIN;

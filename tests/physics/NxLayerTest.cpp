@@ -14,6 +14,7 @@
 #include "PhysX/Nx/NxCooking.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "tests/physics/NxFixture.h"
+#include "tests/physics/CookedMeshes.h"
 
 namespace {
 
@@ -183,19 +184,7 @@ NxTriangleMesh* CookQuad(NxPhysicsSDK* sdk) {
   const NxVec3 pts[4] = {NxVec3(-5, 0, -5), NxVec3(5, 0, -5), NxVec3(5, 0, 5), NxVec3(-5, 0, 5)};
   const NxU32 tris[6] = {0, 2, 3, 0, 1, 2};
   const NxMaterialIndex mats[2] = {3, 7};
-  NxTriangleMeshDesc d;
-  d.numVertices = 4;
-  d.numTriangles = 2;
-  d.pointStrideBytes = sizeof(NxVec3);
-  d.triangleStrideBytes = 3 * sizeof(NxU32);
-  d.points = pts;
-  d.triangles = tris;
-  d.materialIndices = mats;
-  d.materialIndexStride = sizeof(NxMaterialIndex);
-  MemoryWriteBuffer buf;
-  if (!NxCookTriangleMesh(d, buf)) return nullptr;
-  MemoryReadBuffer read(buf.data, buf.currentSize);
-  return sdk->createTriangleMesh(read);
+  return CookTriangleMesh(*sdk, pts, 4, tris, 2, mats);
 }
 
 TEST_F(NxFixture, ClosestRayOnTriangleMeshGivesDistanceNormalAndFace) {
@@ -407,18 +396,10 @@ TEST_F(NxFixture, CapsuleControllerSlidesAlongWallsAndClimbsOnlyLowSteps) {
 // A static actor of one cooked quad (metres).
 NxActor* StaticQuad(NxPhysicsSDK* sdk, NxScene* scene, const NxVec3 (&pts)[4]) {
   const NxU32 tris[6] = {0, 1, 2, 0, 2, 3};
-  NxTriangleMeshDesc d;
-  d.numVertices = 4;
-  d.numTriangles = 2;
-  d.pointStrideBytes = sizeof(NxVec3);
-  d.triangleStrideBytes = 3 * sizeof(NxU32);
-  d.points = pts;
-  d.triangles = tris;
-  MemoryWriteBuffer buf;
-  if (!NxCookTriangleMesh(d, buf)) return nullptr;
-  MemoryReadBuffer read(buf.data, buf.currentSize);
+  NxTriangleMesh* mesh = CookTriangleMesh(*sdk, pts, 4, tris, 2);
+  if (!mesh) return nullptr;
   NxTriangleMeshShapeDesc md;
-  md.meshData = sdk->createTriangleMesh(read);
+  md.meshData = mesh;
   NxActorDesc ad;
   ad.shapes.push_back(&md);
   return scene->createActor(ad);

@@ -3,13 +3,15 @@
 // (action 25) brings back the flags, the persons and the crate's body as they
 // were saved, and a forged physics archive or a damaged key file is refused
 // while the game runs on. A soldier killed into a falling ragdoll comes back
-// from the quick load as the same falling corpse.
+// from the quick load as the same falling corpse. The level's once-per-level
+// set-up is not made a second time by the turns after a quick load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Misc/LevelFlags.h"
+#include "LUA/ScriptControl.h"
+#include "Object/OBehavior/ObjectBehavior.h"
+#include "Object/OBehavior/TurretOBehavior.h"
 #include "Misc/SharedState.h"
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
@@ -40,18 +45,42 @@
 
 namespace {
 
-TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
-  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+// The demo game in this process with a saves folder of its own, the working
+// save slot and a key map whose one action, `action`, is down (and pressed)
+// while a frame runs with it.
+struct QuickSaveGame {
   ScopedServices services;
   DemoInProcess demo;
-  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_save_test.html", 320, 240));
-  OwnSavesFolder folder(std::filesystem::current_path().string());
-  ASSERT_TRUE(folder.ok());
-  CurrentSaveSlot = WORKING_SAVE_SLOT;
-  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  std::unique_ptr<OwnSavesFolder> folder;
   int action = -1;
-  g_App.app.actionDown = [&](int a) { return a == action; };
-  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
+
+  // Call inside ASSERT_NO_FATAL_FAILURE.
+  void Open(const char* htmlLog, const char* level) {
+    ASSERT_NO_FATAL_FAILURE(demo.Open(htmlLog, 320, 240));
+    folder = std::make_unique<OwnSavesFolder>(std::filesystem::current_path().string());
+    ASSERT_TRUE(folder->ok());
+    CurrentSaveSlot = WORKING_SAVE_SLOT;
+    ASSERT_TRUE(LoadLevel(level, 0));
+    g_App.app.actionDown = [this](int a) { return a == action; };
+    g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
+  }
+  // n frames of the game loop on the manual clock (1/30 s each), the first
+  // with the action `a` down.
+  void ClockFrames(int n, int a = -1) {
+    for (int i = 0; i < n; ++i) {
+      action = i == 0 ? a : -1;
+      RunGameFrame();
+      AdvanceManualClock(1000.0 / 30.0);
+    }
+    action = -1;
+  }
+};
+
+TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  QuickSaveGame game;
+  ASSERT_NO_FATAL_FAILURE(game.Open("scripts/demo_save_test.html", "levels/demo.txt"));
+  int& action = game.action;
   for (int frame = 0; frame < 30; ++frame) ASSERT_EQ(App_Render(), 0);
 
   // The demo crate: the level's placed-model body.
@@ -129,7 +158,7 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(App_Render(), 0);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   const std::string html = TestDir::Read("scripts/demo_save_test.html");
-  const std::string startup = demo.Close();
+  const std::string startup = game.demo.Close();
   EXPECT_NE(startup.find("SaveNewGame Ok"), std::string::npos) << startup;
   DemoInProcess::ExpectWired(startup, {"saveGame", "loadLastSave", "copySaveSlot", "deleteSaveSlot",
                                        "loadSerializedEntities", "saveScriptFactory", "loadPersonControllers"});
@@ -167,28 +196,13 @@ std::vector<BodyState> RagdollBodies(int32_t person) {
 // saved velocities, its death behavior running, and the game plays on.
 TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
   if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-  ScopedServices services;
+  QuickSaveGame game;
   const uint8_t physicsWas = PhysicsOn;
   PhysicsOn = 1;  // as the game sets it: the persons get their ragdolls
   SetManualClock(true);
-  DemoInProcess demo;
-  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_corpse_save_test.html", 320, 240));
-  OwnSavesFolder folder(std::filesystem::current_path().string());
-  ASSERT_TRUE(folder.ok());
-  CurrentSaveSlot = WORKING_SAVE_SLOT;
-  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
-  int action = -1;
-  g_App.app.actionDown = [&](int a) { return a == action; };
-  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
-  auto frame = [] {
-    RunGameFrame();
-    AdvanceManualClock(1000.0 / 30.0);
-  };
-  auto frameWith = [&](int a) {
-    action = a;
-    frame();
-    action = -1;
-  };
+  ASSERT_NO_FATAL_FAILURE(game.Open("scripts/demo_corpse_save_test.html", "levels/demo.txt"));
+  auto frame = [&] { game.ClockFrames(1); };
+  auto frameWith = [&](int a) { game.ClockFrames(1, a); };
 
   CEntity* soldier = ActiveNamed("soldier_c");
   ASSERT_NE(soldier, nullptr);
@@ -255,7 +269,7 @@ TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
   EXPECT_GT(onwards, 0.0f);
   const std::string html = TestDir::Read("scripts/demo_corpse_save_test.html");
   CurrentSaveSlot = WORKING_SAVE_SLOT;
-  demo.Close();
+  game.demo.Close();
   SetManualClock(false);
   PhysicsOn = physicsWas;
   EXPECT_EQ(html.find("CEntityManager::load failed"), std::string::npos);
@@ -281,25 +295,10 @@ TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
 // still holds its two segments together within 1 cm.
 TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
   if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-  ScopedServices services;
+  QuickSaveGame game;
   SetManualClock(true);
-  DemoInProcess demo;
-  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_rope_save_test.html", 320, 240));
-  OwnSavesFolder folder(std::filesystem::current_path().string());
-  ASSERT_TRUE(folder.ok());
-  CurrentSaveSlot = WORKING_SAVE_SLOT;
-  ASSERT_TRUE(LoadLevel("levels/demo_checks.txt", 0));
-  int action = -1;
-  g_App.app.actionDown = [&](int a) { return a == action; };
-  g_App.app.actionPressed = g_App.app.actionDown;
-  auto frames = [&](int n, int a = -1) {
-    for (int i = 0; i < n; ++i) {
-      action = i == 0 ? a : -1;
-      RunGameFrame();
-      AdvanceManualClock(1000.0 / 30.0);
-    }
-    action = -1;
-  };
+  ASSERT_NO_FATAL_FAILURE(game.Open("scripts/demo_rope_save_test.html", "levels/demo_checks.txt"));
+  auto frames = [&](int n, int a = -1) { game.ClockFrames(n, a); };
   auto rope = [] { return g_Physics ? g_Physics->getRope(0) : nullptr; };
   auto segments = [&] {
     std::vector<NxVec3> out;
@@ -428,7 +427,7 @@ TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
   EXPECT_LT(widestJoint(), 0.01f);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   const std::string html = TestDir::Read("scripts/demo_rope_save_test.html");
-  demo.Close();
+  game.demo.Close();
   SetManualClock(false);
   EXPECT_EQ(html.find("Failed to create joint"), std::string::npos);
   EXPECT_EQ(html.find("Failed to create actor"), std::string::npos);
@@ -440,16 +439,9 @@ TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
 // counters of the selected slot say what the slot held.
 TEST(DemoSave, WeaponSlotsAndTheirAmmunitionComeBackFromTheQuickLoad) {
   if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-  ScopedServices services;
-  DemoInProcess demo;
-  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_slots_save_test.html", 320, 240));
-  OwnSavesFolder folder(std::filesystem::current_path().string());
-  ASSERT_TRUE(folder.ok());
-  CurrentSaveSlot = WORKING_SAVE_SLOT;
-  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
-  int action = -1;
-  g_App.app.actionDown = [&](int a) { return a == action; };
-  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
+  QuickSaveGame game;
+  ASSERT_NO_FATAL_FAILURE(game.Open("scripts/demo_slots_save_test.html", "levels/demo.txt"));
+  int& action = game.action;
   int frame = 0;
   auto run = [&](int n, int a = -1) {
     for (int i = 0; i < n; ++i) {
@@ -521,8 +513,56 @@ TEST(DemoSave, WeaponSlotsAndTheirAmmunitionComeBackFromTheQuickLoad) {
   GodMode = 0;
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   const std::string html = TestDir::Read("scripts/demo_slots_save_test.html");
-  demo.Close();
+  game.demo.Close();
   EXPECT_EQ(html.find("Weapons and tool effects cannot be loaded"), std::string::npos);
+}
+
+// The demo level's once-per-level set-up (the rope, the soldier's pack, the
+// turret, the gas, the fuses, the handheld) is saved with the level: its
+// guards are the level scripts' global variables, which a quick load brings
+// back with the rope, the turret and the rest, so the run script's turns
+// after the load set up nothing a second time.
+TEST(DemoSave, TheQuickLoadSetsUpTheLevelOnlyOnce) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  QuickSaveGame game;
+  SetManualClock(true);
+  ASSERT_NO_FATAL_FAILURE(game.Open("scripts/demo_once_save_test.html", "levels/demo.txt"));
+  auto run = [&](int n, int a = -1) { game.ClockFrames(n, a); };
+  auto turrets = [] {
+    int n = 0;
+    if (CObjectBehaviorManager* m = GameObjectBehaviors())
+      for (CObjectBehavior* b : m->Behaviors()) n += dynamic_cast<CTurretOBehavior*>(b) != nullptr;
+    return n;
+  };
+  auto ropes = [] {
+    int n = 0;
+    while (g_Physics && g_Physics->getRope(n)) ++n;
+    return n;
+  };
+  const uint8_t physicsWas = PhysicsOn;
+  PhysicsOn = 1;  // as the game sets it
+  ASSERT_NO_FATAL_FAILURE(run(20));
+  ASSERT_EQ(ropes(), 1);
+  ASSERT_EQ(turrets(), 1);
+  ASSERT_NO_FATAL_FAILURE(run(1, 24));
+  ASSERT_TRUE(std::filesystem::exists("saves/save014/demo.sav"));
+  ASSERT_NO_FATAL_FAILURE(run(10));
+  ASSERT_NO_FATAL_FAILURE(run(1, 25));
+  EXPECT_FLOAT_EQ(getVarGlobal("demo_rope"), 1.0f) << "the level's flags come back with its scripts";
+  ASSERT_NO_FATAL_FAILURE(run(20));
+  EXPECT_EQ(ropes(), 1) << "one rope after the load";
+  EXPECT_EQ(turrets(), 1) << "one turret after the load";
+  const std::string html = TestDir::Read("scripts/demo_once_save_test.html");
+  game.demo.Close();
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  PhysicsOn = physicsWas;
+  SetManualClock(false);
+  for (const char* row : {"demo rope hung", "demo soldier pack [", "demo poison gas zone in room C",
+                          "demo effects: fuses on the drums", "demo handheld added ["}) {
+    size_t n = 0;
+    for (size_t at = html.find(row); at != std::string::npos; at = html.find(row, at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << row;
+  }
 }
 
 }  // namespace

@@ -15,11 +15,11 @@
 #include "Platform/Sound/DirectSound.h"
 #include "Sound/Video.h"
 #include "tests/ScopedServices.h"
+#include "tests/ScratchFolder.h"
 
 namespace {
 
 double g_clock = 0;
-std::filesystem::path g_folder;
 
 void Write(const char* name, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(name, "wb");
@@ -32,16 +32,14 @@ void Write(const char* name, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
-    g_folder = std::filesystem::temp_directory_path() / ("kavel_video_fuzz_" + std::to_string(getpid()));
-    const auto& dir = g_folder;
-    std::filesystem::create_directories(dir / "video");
-    std::atexit([] {
-      ReleaseVideos();
-      std::error_code ec;
-      std::filesystem::remove_all(g_folder, ec);
-    });
+    // In memory: every input writes the film and its lines.
+    if (!EnterScratchFolder("kavel_video_fuzz")) return false;
+    std::error_code ec;
+    std::filesystem::create_directories("video", ec);
+    // The videos go before the folder does (its removal was registered first).
+    std::atexit([] { ReleaseVideos(); });
     static SoundOutputRef output;  // the sound output stays open between inputs
-    return chdir(dir.c_str()) == 0;
+    return !ec;
   }();
   if (!ready || size < 2) return 0;
   size_t subs = size_t(data[0]) | size_t(data[1]) << 8;

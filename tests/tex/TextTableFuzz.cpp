@@ -12,9 +12,12 @@
 #include "Interface/InGameTexts.h"
 #include "Render/FrameTiming.h"
 #include "Render/TextTables.h"
+#include "tests/ScratchFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
+    // In memory: every input writes four files.
+    EnterScratchFolder("kavel_fuzz_text_tables");
     std::filesystem::create_directories("txt");
     return true;
   }();

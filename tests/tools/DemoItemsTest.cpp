@@ -65,8 +65,8 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
       seen.torchParticles = std::max(seen.torchParticles, live);
     }
     if (seen.frames != 50) continue;
-    seen.rifle = LoadTool(9901, 0);
-    if (const ToolDesc* t = FindTool(9901)) {
+    seen.rifle = LoadTool(9907, 0);
+    if (const ToolDesc* t = FindTool(9907)) {
       seen.model = t->modelSlot;
       seen.icon = t->icon;
       for (int32_t e : {t->parts[0].emitter1, t->parts[0].emitter2})
@@ -76,7 +76,7 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
   WorldViewSteps = nullptr;
   EXPECT_GE(seen.frames, 50);
   EXPECT_GT(seen.torchParticles, 0u);
-  EXPECT_EQ(seen.rifle, 9901);
+  EXPECT_EQ(seen.rifle, 9907);
   EXPECT_GE(seen.model, 0);
   EXPECT_GE(seen.icon, 0);
   EXPECT_EQ(seen.hiddenMuzzles, 2);

@@ -30,7 +30,7 @@ bool MakeFolder() {
   std::filesystem::create_directories("txt", ec);
   std::filesystem::copy(data / "emitters", "emitters", std::filesystem::copy_options::recursive, ec);
   std::filesystem::copy(data / "tools", "tools", std::filesystem::copy_options::recursive, ec);
-  std::filesystem::copy_file(data / "tools/tool_9901.tol", "rifle.tol", ec);
+  std::filesystem::copy_file(data / "tools/tool_9907.tol", "rifle.tol", ec);
   InitToolsTable();
   return true;
 }
@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool texts = size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
   if (texts) {
     Write("txt/tools.txt", data, size);
-    std::filesystem::copy_file("rifle.tol", "tools/tool_9901.tol", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file("rifle.tol", "tools/tool_9907.tol", std::filesystem::copy_options::overwrite_existing);
   } else {
     std::filesystem::remove("txt/tools.txt");
-    Write("tools/tool_9901.tol", data, size);
+    Write("tools/tool_9907.tol", data, size);
   }
-  ToolDesc* t = FindTool(9901);
+  ToolDesc* t = FindTool(9907);
   if (!t) return 0;
   *t = ToolDesc();
-  const int32_t id = LoadToolFromFile("tools/tool_9901.tol", 0, 0);
-  if (id != 0 && id != 9901) __builtin_trap();
-  if (LoadTool(9901, 0) != 9901) __builtin_trap();
+  const int32_t id = LoadToolFromFile("tools/tool_9907.tol", 0, 0);
+  if (id != 0 && id != 9907) __builtin_trap();
+  if (LoadTool(9907, 0) != 9907) __builtin_trap();
   if (t->text16(tool::DisplayName).size() >= TOOL_TEXT_UNITS) __builtin_trap();
   for (const WeaponPart& p : t->parts)
     for (int32_t e : {p.emitter1, p.emitter2})

@@ -166,7 +166,7 @@ TEST_F(WeaponsTest, SlotFilesWithAGapLoadAsTheHerosWeapons) {
   EXPECT_EQ(set.persons[0][2], -1);
   ASSERT_NE(set.persons[0][3], -1);
   EXPECT_EQ(MainHeroIndex, set.persons[0][0]);
-  EXPECT_EQ(set.slots[0][1].weaponNumber, 1);
+  EXPECT_EQ(set.slots[0][1].weaponNumber, 7);  // the rifle 9907 less 9900
   EXPECT_TRUE(GetPerson(MainHeroIndex)->slotActive);
   EXPECT_FALSE(GetPerson(set.persons[0][1])->slotActive);
   EXPECT_EQ(g_WeaponSlots.storedMain.persons[0][3], set.persons[0][3]);

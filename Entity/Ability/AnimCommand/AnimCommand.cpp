@@ -23,6 +23,7 @@
 #include "persons/Person.h"
 #include "persons/PersonSounds.h"
 #include "Render/TextTables.h"
+#include "Platform/MsRand.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ void ThrowMesh(const Person& p, CEntity& e, const AnimCommand& c) {
   direction.y += 0.3f;
   direction = Unit(direction);
   const float force = WordFloat(c, 2, 0.0f);
-  // Uniform in [-15, 15): fifteen bits of the generator, whatever its range.
-  auto spin = [] { return float(std::rand() % 32768) / 32768.0f * 30.0f - 15.0f; };
+  // Uniform in [-15, 15): the game's fifteen-bit generator.
+  auto spin = [] { return float(ms_rand()) / 32768.0f * 30.0f - 15.0f; };
   const float sx = spin(), sy = spin(), sz = spin();
   if (ThrowMeshBody(p.attachedModels[bone], at, direction * force, D3DXVECTOR3(sx, sy, sz)))
     NoteBehaviourStarted("effect", "throwphysmesh");
