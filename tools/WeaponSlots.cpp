@@ -373,6 +373,8 @@ void SwitchWeaponSet() {
   if (toAlternate)
     if (const ToolDesc* tool = FindTool(s.toolId)) s.primaryMagazine = tool->i32(tool::MagazineSize);
   SetActive(MainHeroIndex, 1);
+  // The player's entity follows the hero into the other set's body.
+  CallService(g_App.entity.rebindPlayerPerson, MainHeroIndex);
   for (int g = 0; g < WEAPON_USED; ++g) {
     t.current.counts[size_t(g)] = take.counts[size_t(g)];
     for (int e = 0; e < WEAPON_USED; ++e) {

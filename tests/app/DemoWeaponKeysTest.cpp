@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "App/Config.h"
+#include "Combat/Traces.h"
 #include "Effects/ScreenEffects.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/BehaviourLog.h"
@@ -116,7 +117,8 @@ TEST(DemoWeaponKeys, NumberAndNextPreviousKeysChangeTheHerosWeapon) {
 // player's entity is that person: walked 200 units on, the hero is where the
 // AI looks for the player (the turret's target, the soldiers' perception and
 // hearing all read the player entity's person), not at the frozen body of the
-// rifle's person he left at the change.
+// rifle's person he left at the change. And the new body is the one a shot
+// finds: a trace at his head meets him, one through the body he left passes.
 TEST(DemoWeaponKeys, WeaponPersonChangeRebindsThePlayer) {
   constexpr int kFrames = 240;
   TestDir dir;
@@ -127,7 +129,13 @@ TEST(DemoWeaponKeys, WeaponPersonChangeRebindsThePlayer) {
   int frame = 0, pressedAt = -1;
   int32_t rifleHero = -1, plasmaHero = -1, boundIndex = -1;
   bool boundToHero = false;
+  int32_t shotAtHero = -2, shotAtLeft = -2;
   D3DXVECTOR3 changedAt(0, 0, 0), bodyLeft(0, 0, 0), seenAt(0, 0, 0), heroAt(0, 0, 0);
+  // A shot from 300 units east of a body at its head's height, westward.
+  auto shootAt = [](const D3DXVECTOR3& at) {
+    const D3DXVECTOR3 from = at + D3DXVECTOR3(300, 170, 0), to = at + D3DXVECTOR3(-300, 170, 0);
+    return TraceRayVsPersons(from, D3DXVECTOR3(-1, 0, 0), to, nullptr, nullptr, -1, nullptr, 0);
+  };
   RouteWalk walk;
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
@@ -159,6 +167,8 @@ TEST(DemoWeaponKeys, WeaponPersonChangeRebindsThePlayer) {
         seenAt = D3DXVECTOR3(PersonPosition(player));
         heroAt = hero->position;
         if (const Person* left = GetPerson(rifleHero)) bodyLeft = left->position;
+        shotAtHero = shootAt(heroAt);
+        shotAtLeft = shootAt(bodyLeft);
       }
     };
   };
@@ -179,6 +189,8 @@ TEST(DemoWeaponKeys, WeaponPersonChangeRebindsThePlayer) {
   const D3DXVECTOR3 apart = seenAt - heroAt, fromLeft = seenAt - bodyLeft;
   EXPECT_LT(D3DXVec3Length(&apart), 1.0f) << "the AI looks for the player where the hero is";
   EXPECT_GT(D3DXVec3Length(&fromLeft), 150.0f) << "not at the body the hero left";
+  EXPECT_EQ(shotAtHero, plasmaHero) << "a shot at the hero's head meets him";
+  EXPECT_EQ(shotAtLeft, -1) << "a shot through the body he left meets no one";
 }
 // The weapon key 8 draws the close-up focus (tool 124, slot group 7) with
 // the depth of field on: while the hero holds it the focus stays 50 units in
