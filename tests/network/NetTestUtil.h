@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,18 +26,24 @@
 
 namespace nettest {
 
-// A UDP port on 127.0.0.1 that nothing is bound to right now.
+// A UDP port on 127.0.0.1 that nothing is bound to right now, and none this
+// process was given before: the kernel may hand the same free port to two
+// calls in a row (a test's server and client ports were then one port).
 inline uint16_t FreePort() {
-  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
+  static std::set<uint16_t> given;
+  for (;;) {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    const uint16_t port = ntohs(a.sin_port);
+    if (given.insert(port).second) return port;
+  }
 }
 
 // Loopback only: sockets bind 127.0.0.1 and discovery pings go to 127.0.0.1.
