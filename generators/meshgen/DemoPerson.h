@@ -605,9 +605,11 @@ inline std::map<std::string, std::string> SoldierFiles() {
   for (const auto& t : tones) files[std::string(SOLDIER_SOUND_FOLDER) + t.name] = Tone(2205, t.hz);
   files[SOLDIER_MESH] = bytes(meshwriter::Write(figure));
   files[SOLDIER_RAGDOLL] = bytes(RagdollSettingsFile());
+  // Set active: a person without it is passed by every shot and blast.
   auto record = DemoRecord();
   std::strcpy(record->modelFile, SOLDIER_MESH);
   record->group = 2;
+  record->active = 1;
   files[SOLDIER_FILE] = bytes(personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH));
   return files;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "App/WinMain.h"
 #include "Combat/PersonFire.h"
@@ -172,6 +173,7 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
 
 #include "App/MainLoop.h"
 #include "Combat/Bullets.h"
+#include "Combat/Traces.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/BattleBehaviors.h"
 #include "Entity/SearchBehaviors.h"
@@ -219,6 +221,30 @@ int32_t FirstPersonFromFile(const char* file) {
         std::strcmp(p->fileName, file) == 0)
       return i;
   return -1;
+}
+
+// The hero's own shot is an instant trace along his view, not a flying
+// bullet: it meets the persons that can be hurt, those without an entity
+// (soldier.per) as well as the AI's. Room A's, which the hero sees from his
+// start: the trace tests a person's boxes as its last pose in view left them.
+TEST_F(DemoCasualtiesTest, TheHerosInstantShotMeetsEveryDamageablePerson) {
+  for (int i = 0; i < 10; ++i) Frame();  // every person in view posed
+  for (const char* file : {"persons/soldier_a.per", "persons/soldier_c.per", "persons/soldier.per"}) {
+    SCOPED_TRACE(file);
+    const int32_t person = FirstPersonFromFile(file);
+    ASSERT_GE(person, 0);
+    const Person& p = *GetPerson(person);
+    // At its middle from a metre and a half away, from the eight sides and from
+    // above: another person may stand in some of these lines, not in all.
+    const D3DXVECTOR3 at(p.position.x, p.position.y + (p.boxMin.y + p.boxMax.y) * 0.5f, p.position.z);
+    std::vector<D3DXVECTOR3> ways{{0, -1, 0}};
+    for (int k = 0; k < 8; ++k) ways.emplace_back(std::cos(k * 0.785398f), 0.0f, std::sin(k * 0.785398f));
+    bool met = false;
+    for (const D3DXVECTOR3& way : ways)
+      met = met || TraceRayVsPersons(at - way * 150.0f, way, at + way * 150.0f, nullptr, nullptr, MainHeroIndex,
+                                     nullptr, 0) == person;
+    EXPECT_TRUE(met) << "no shot at person " << person << " meets it";
+  }
 }
 
 TEST_F(DemoCasualtiesTest, EveryDamageablePersonFallsWhenItsHealthIsGone) {
