@@ -18,10 +18,14 @@ inline std::vector<uint8_t> Write(const Record& r, uint32_t length = EMITTER_INS
   return out;
 }
 
+// Particle type 2 blends each sprite over what lies behind it by its alpha
+// (our sprite textures fade to their edge); type 1 (inverse destination
+// colour, nothing of the destination kept) drew every sprite as an opaque,
+// nearly black square over a bright wall.
 // A continuous sprite emitter: `perSpawn` particles every `interval`
 // thirtieths, living `life` ticks, from `from` to `to` (ARGB words).
 inline Record Sprite(const std::string& texture, uint32_t capacity, uint32_t life, uint32_t from, uint32_t to,
-                     const D3DXVECTOR3& velocity, float size, uint8_t type = 1) {
+                     const D3DXVECTOR3& velocity, float size, uint8_t type = 2) {
   Record r;
   r.setU8(emt::SpawnIntervalBase, 2);
   r.setU32(emt::StartColour, from);
@@ -48,7 +52,7 @@ inline Record Sprite(const std::string& texture, uint32_t capacity, uint32_t lif
 
 // A burst emitter: one on-phase of `onPhase` units, then finished (no off-phase).
 inline Record Burst(const std::string& texture, uint32_t capacity, uint32_t life, uint32_t from, uint32_t to,
-                    const D3DXVECTOR3& velocity, float size, uint32_t onPhase, uint8_t type = 1) {
+                    const D3DXVECTOR3& velocity, float size, uint32_t onPhase, uint8_t type = 2) {
   Record r = Sprite(texture, capacity, life, from, to, velocity, size, type);
   r.setU8(emt::Continuous, 0);
   r.setU8(emt::SpawnIntervalBase, 0);

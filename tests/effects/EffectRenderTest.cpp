@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,6 +272,33 @@ TEST_F(EffectRenderFixture, AnEmitterColoursItsScreenAreaOnly) {
     Frame([] { RenderParticles(0); });
     EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2))) << shaded;
   }
+}
+
+// The game's soft-sprite emitters (blood, dust, smoke, bubbles: their
+// textures fade to nothing at the edge) blend by the sprite's alpha: over a
+// bright wall the clear texels of a sprite leave the wall as it was, where a
+// blend that keeps nothing of the wall drew an opaque dark square.
+TEST_F(EffectRenderFixture, TheGamesSoftSpriteEmittersLeaveTheWallBehindTheirClearTexels) {
+  IDirect3DTexture9* clear = Solid(0x00000000);
+  TextureSlots[kTextureSlot].texture = clear;
+  for (const char* file : {"emitters/blood/blood_shoot_01.emt", "emitters/hit_concrete.emt",
+                           "emitters/explosion_dust.emt", "emitters/molotov_smoke.emt", "emitters/water_buble.emt"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(std::string(KAVEL_DEMO_DATA) + "/" + file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4 + size_t(emt::ParticleType));
+    FreeEmitterInstances();
+    EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, 0, 100));
+    e.particles[0].size = 30;
+    e.setU8(emt::ParticleType, bytes[4 + emt::ParticleType]);
+    Frame([] { RenderParticles(0); }, 0xFFE0C0A0);
+    const Rgb centre = At(kSize / 2, kSize / 2);
+    EXPECT_GT(centre.r, 200);
+    EXPECT_GT(centre.g, 170);
+    EXPECT_GT(centre.b, 140);
+  }
+  TextureSlots[kTextureSlot].texture = white_;
+  SafeRelease(clear);
 }
 
 // An emitter needing more bytes than a batch buffer is drawn in several calls:
