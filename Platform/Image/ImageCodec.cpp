@@ -872,31 +872,42 @@ bool DecodeBmp(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
   return true;
 }
 
-// 24-bit, bottom-up, no compression: what screenshots are saved as.
-void EncodeBmp(const uint8_t* argb, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
-  const uint32_t stride = ((width * 24 + 31) / 32) * 4;
+// Bottom-up, 24-bit without compression (what screenshots are saved as); a
+// picture with alpha where some texel is not opaque as 32-bit bit fields with
+// an alpha mask in a 56-byte info header.
+void EncodeBmp(const uint8_t* argb, uint32_t width, uint32_t height, bool alpha, std::vector<uint8_t>& out) {
+  bool translucent = false;
+  for (size_t i = 0; alpha && !translucent && i < size_t(width) * height; ++i) translucent = argb[i * 4 + 3] != 255;
+  const uint32_t bits = translucent ? 32 : 24, info = translucent ? 56 : 40;
+  const uint32_t stride = ((width * bits + 31) / 32) * 4;
   const uint32_t imageSize = stride * height;
   le::Writer w;
   w.u8('B');
   w.u8('M');
-  w.u32(14 + 40 + imageSize);
+  w.u32(14 + info + imageSize);
   w.u32(0);
-  w.u32(14 + 40);
-  w.u32(40);
+  w.u32(14 + info);
+  w.u32(info);
   w.i32(int32_t(width));
   w.i32(int32_t(height));
   w.u16(1);
-  w.u16(24);
-  w.u32(0);
+  w.u16(uint16_t(bits));
+  w.u32(translucent ? 3 : 0);  // bit fields, or none
   w.u32(imageSize);
   w.i32(2835);  // 72 dots per inch
   w.i32(2835);
   w.u32(0);
   w.u32(0);
+  if (translucent) {
+    w.u32(0x00FF0000u);
+    w.u32(0x0000FF00u);
+    w.u32(0x000000FFu);
+    w.u32(0xFF000000u);
+  }
   for (uint32_t y = height; y-- > 0;) {
     const uint8_t* p = argb + size_t(y) * width * 4;
-    for (uint32_t x = 0; x < width; ++x) w.raw(p + x * 4, 3);
-    w.zeros(stride - width * 3);
+    for (uint32_t x = 0; x < width; ++x) w.raw(p + x * 4, bits / 8);
+    w.zeros(stride - width * (bits / 8));
   }
   out = std::move(w.data());
 }
@@ -1336,7 +1347,7 @@ bool D3DXEncodeImage(const D3DXImage& image, D3DXIMAGE_FILEFORMAT fileFormat, st
   if (!ToARGB(image.Surface(0, 0).data(), image.format, image.width, image.height, argb)) return false;
   const bool alpha = D3DXFormatHasAlpha(image.format);
   switch (fileFormat) {
-    case D3DXIFF_BMP: EncodeBmp(argb.data(), image.width, image.height, out); return true;
+    case D3DXIFF_BMP: EncodeBmp(argb.data(), image.width, image.height, alpha, out); return true;
     case D3DXIFF_TGA: EncodeTga(argb.data(), image.width, image.height, alpha, out); return true;
     case D3DXIFF_PNG: return EncodePng(argb.data(), image.width, image.height, alpha, out);
     default: return EncodeJpeg(argb.data(), image.width, image.height, out);

@@ -252,7 +252,13 @@ void Lightmaps() {
   WriteImage("textures/lmaps/map0.bmp", 32, 32, flat(255));
   WriteImage("textures/lmaps/map1.bmp", 32, 32, flat(160));
   WriteImage("textures/lmaps/map10.bmp", 32, 32, flat(128));
-  WriteImage("textures/lmaps/map22.bmp", 32, 32, flat(96));
+  // The wound marks on persons: a dark red blot fading to nothing well inside
+  // the picture's edge (the wound triangles clamp their texture coordinates,
+  // so the edge texels reach to the triangles' borders).
+  WriteImage("textures/lmaps/map22.bmp", 32, 32, [](int x, int y) {
+    const float r = Radius(x, y, 32, 32) * 1.4f + Noise(x / 2, y / 2, 22) / 2048.0f;
+    return Argb(r >= 1 ? 0 : int(235 * (1 - r * r)), 110, 8, 8);
+  });
   WriteImage("textures/decals/blood_dec.dds", 64, 64, [](int x, int y) {
     const float r = Radius(x, y, 64, 64) + Noise(x / 4, y / 4, 9) / 1024.0f;
     return Argb(r > 1 ? 0 : int(230 * (1 - r * r)), 120, 8, 8);

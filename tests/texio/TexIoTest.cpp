@@ -591,6 +591,26 @@ TEST(Bmp, ScreenshotFileHoldsTheExactPixelsBottomUp) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(back.Surface(0, 0)[i * 4 + k], px[i * 4 + k]) << i;
 }
 
+// A picture with alpha keeps it through a BMP file (32-bit bit fields with an
+// alpha mask); one whose texels are all opaque is written as 24-bit.
+TEST(Bmp, APictureWithAlphaKeepsItAndAnOpaqueOneStays24Bit) {
+  const uint32_t w = 3, h = 2;
+  Bytes px = Pattern(w, h);
+  for (uint32_t i = 0; i < w * h; ++i) px[i * 4 + 3] = uint8_t(40 * i);
+  Bytes file;
+  ASSERT_TRUE(D3DXEncodeImage(ArgbImage(w, h, px, D3DFMT_A8R8G8B8), D3DXIFF_BMP, file));
+  EXPECT_EQ(le::load_u16(&file[28]), 32);
+  D3DXImage back;
+  ASSERT_TRUE(D3DXDecodeImage(file.data(), file.size(), back));
+  EXPECT_EQ(back.format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(back.Surface(0, 0), px);
+
+  for (uint32_t i = 0; i < w * h; ++i) px[i * 4 + 3] = 255;
+  ASSERT_TRUE(D3DXEncodeImage(ArgbImage(w, h, px, D3DFMT_A8R8G8B8), D3DXIFF_BMP, file));
+  EXPECT_EQ(le::load_u16(&file[28]), 24);
+  EXPECT_EQ(file.size(), 54u + 12u * 2u);
+}
+
 TEST(Bmp, TopDown32BitWithAlphaMasksDecodes) {
   le::Writer b;
   b.u8('B'); b.u8('M');
