@@ -649,6 +649,9 @@ HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, ID
     img.width = w;
     img.height = h;
   }
+  // A surface saved as a BMP (a screenshot of the back buffer) keeps its
+  // colour only: a render target's alpha is what the blending left there.
+  if (format == D3DXIFF_BMP && img.format == D3DFMT_A8R8G8B8) img.format = D3DFMT_X8R8G8B8;
   img.surfaces.push_back(std::move(bytes));
   return EncodeAndWrite(file, format, img) ? D3D_OK : E_FAIL;
 }
