@@ -1002,9 +1002,6 @@ void CorvathLockData() {
     // and the info menu's tabs (inactive and active rows of 20 from row 450).
     if (y >= 200 && y < 450 && x < 160) return ((y - 200) / 25) % 2 == 0 ? Argb(255, 180, 200, 220) : Argb(255, 255, 220, 60);
     if (y >= 450 && y < 530 && x < 150) return ((y - 450) / 20) % 2 == 0 ? Argb(255, 150, 150, 170) : Argb(255, 255, 255, 255);
-    // The data containers' captions: lock (row 120), link (160), load (610).
-    if (x < 190 && ((y >= 120 && y < 140) || (y >= 160 && y < 180) || (y >= 610 && y < 630)))
-      return (x / 8) % 2 ? Argb(255, 220, 240, 255) : Argb(255, 40, 90, 160);
     return RobotLabelTexel(x, y);
   });
   // The handheld main menu's entries (normal at 200 + 50 k, highlighted 25
@@ -1017,8 +1014,15 @@ void CorvathLockData() {
       g_words->Draw(titles, entries[k], {b.x + 8, b.y, b.w - 8, b.h}, 18,
                     lit ? datagen::Argb(255, 30, 20, 0) : datagen::Argb(255, 220, 235, 255), datagen::Align::Left);
     }
-  titles.FillBox({0, 120, 142, 15}, datagen::Argb(255, 30, 80, 30));
+  // The data containers' captions, 190 x 20, with their words: locked (row
+  // 120, the code lock's title strip in its top 15 rows), the link that asks
+  // for the download (160) and the download running (610).
+  titles.FillBox({0, 120, 190, 20}, datagen::Argb(255, 30, 80, 30));
   g_words->Draw(titles, "Code lock", {0, 120, 142, 15}, 13, datagen::Argb(255, 230, 250, 230));
+  for (const auto& [row, words] : {std::pair<int, const char*>{160, "Keypad Enter: download"}, {610, "Downloading..."}}) {
+    titles.FillBox({0, row, 190, 20}, datagen::Argb(255, 40, 90, 160));
+    g_words->Draw(titles, words, {4, row, 186, 20}, 15, datagen::Argb(255, 220, 240, 255), datagen::Align::Left);
+  }
   WriteImage("textures/corvath/titles.dds", 512, 1024, titles.Texel());
   const auto keysTexel = [](int x, int y) {
     if (x < 47 || x >= 197) return Argb(0, 0, 0, 0);
