@@ -308,17 +308,8 @@ void WireHeroAndCombatServices() {
     const CEntity* player = PlayerEntity();
     return !player || !player->enabled;
   });
-  // The player's entity moves to the hero's new body (a weapon change, a
-  // portal's load): the new body takes part as the entity's person did (shots
-  // and blasts find it, the entity drives it), the body left behind no longer.
   SetService(g_App.entity.rebindPlayerPerson, [](int32_t person) {
-    CEntity* player = PlayerEntity();
-    if (!player) return;
-    Person* next = GetPerson(person);
-    Person* left = player->GetPers();
-    if (left && left != next) left->active = 0;
-    if (next) next->active = next->heroBody = next->entityDriven = 1;
-    player->SetPers(next, person);
+    if (CEntity* player = PlayerEntity()) player->SetPers(GetPerson(person), person);
   });
   SetService(g_App.entity.personEntityGroup, [](int32_t person) {
     const CEntity* e = EntityOfPersonOrPlayer(person);

@@ -120,8 +120,8 @@ void ApplyLoadedSlots() {
   const int32_t hero = SlotPerson(w.currentGroup, w.currentEntry);
   Person* next = GetPerson(hero);
   if (!next) return;
-  if (Person* old = GetPerson(MainHeroIndex); old && hero != MainHeroIndex) old->slotActive = 0;
-  next->slotActive = 1;
+  if (Person* old = GetPerson(MainHeroIndex); old && hero != MainHeroIndex) SetHeroBodyActive(*old, false);
+  SetHeroBodyActive(*next, true);
   MainHeroIndex = hero;
 }
 

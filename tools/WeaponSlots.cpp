@@ -47,7 +47,7 @@ bool Plays(const Person& p, uint32_t id) { return p.trackA.motion == id; }
 bool MotionEnded(const Person& p) { return p.trackA.motion == 0 || p.trackA.motion == NO_MOTION; }
 
 void SetActive(int32_t person, uint8_t on) {
-  if (Person* p = GetPerson(person)) p->slotActive = on;
+  if (Person* p = GetPerson(person)) SetHeroBodyActive(*p, on != 0);
 }
 
 int32_t HeldTool(int32_t person) {
@@ -163,7 +163,7 @@ void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet) {
       s.toolId = p ? PersonWeaponTool(*p) : 0;
       s.weaponNumber = s.toolId != 0 ? s.toolId - 9900 : 0;
       if (p) {
-        p->slotActive = 0;
+        SetHeroBodyActive(*p, false);
         p->heroBody = 1;
       }
     }
@@ -216,6 +216,8 @@ void LoadMainHero() {
                    std::string(GetPerson(MainHeroIndex) ? GetPerson(MainHeroIndex)->fileName : "") + "]");
   t.loading = 0;
 }
+
+void SetHeroBodyActive(Person& p, bool on) { p.slotActive = p.active = on ? 1 : 0; }
 
 void PickHeroAfterPortalLoad(int32_t previousGroup, int32_t previousEntry) {
   const WeaponSlotTable& t = g_WeaponSlots;
@@ -330,8 +332,8 @@ void CompleteHeroPersonChange() {
   next->yaw = hero->yaw;
   next->trackA.motion = hero->trackA.motion;
   std::memcpy(next->inventory, hero->inventory, sizeof next->inventory);
-  hero->slotActive = 0;
-  next->slotActive = 1;
+  SetHeroBodyActive(*hero, false);
+  SetHeroBodyActive(*next, true);
   MainHeroIndex = t.changePerson;
   // The player's entity (its perception, mover and the AI's idea of where the
   // player stands) follows the hero into the new person.

@@ -12,6 +12,8 @@ constexpr int WEAPON_GROUPS = 32, WEAPON_ENTRIES = 32;
 constexpr int WEAPON_USED = 10;  // groups and entries 0-9 are filled and searched
 constexpr int AMMO_TYPES = 256;
 
+struct Person;
+
 struct WeaponSlot {
   uint8_t available = 0;
   int32_t toolId = 0;
@@ -91,6 +93,10 @@ void LoadMainHero();
 // active, and the person of the selection now becomes the main hero, active.
 // An empty slot leaves the main hero as the load made it.
 void PickHeroAfterPortalLoad(int32_t previousGroup, int32_t previousEntry);
+// A hero body switched on as the main hero or off: drawn as the one in use
+// (`slotActive`) and taking part in the world (`active`: shot traces and
+// blasts pass an inactive person).
+void SetHeroBodyActive(Person& p, bool on);
 // The level's weapon list: (group, entry, primary, secondary) lines, then, when
 // asked, the default fill of every loaded slot.
 struct WeaponListEntry;
