@@ -181,6 +181,9 @@ TEST_F(VehicleSim, InvalidDescriptionsPrintTheirMessagesAndMakeNothing) {
   const BadDesc cases[] = {
       {"approximation 3", [](VehicleDesc& d, NxVehicleMotorDesc&, NxVehicleGearDesc&) { d.wheels[1].wheelApproximation = 3; },
        "wheelApproximation must be either 0 or bigger than 3\n", "Vehicle Desc not valid!!\n"},
+      {"approximation of 4 billion segments",
+       [](VehicleDesc& d, NxVehicleMotorDesc&, NxVehicleGearDesc&) { d.wheels[1].wheelApproximation = 0xBFFFFFF0u; },
+       "wheelApproximation must be at most 128\n", "Vehicle Desc not valid!!\n"},
       {"both steering kinds", [](VehicleDesc& d, NxVehicleMotorDesc&, NxVehicleGearDesc&) { d.wheels[0].flags |= 3; },
        "NX_WF_STEERABLE_AUTO and NX_WF_STEERABLE_INPUT not permitted at the same time\n", "Vehicle Desc not valid!!\n"},
       {"negative mass", [](VehicleDesc& d, NxVehicleMotorDesc&, NxVehicleGearDesc&) { d.mass = -1; }, "",

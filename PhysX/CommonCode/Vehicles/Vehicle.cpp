@@ -11,6 +11,9 @@
 namespace {
 
 constexpr float kDegrees = 0.017453292f;
+// The most segments a wheel's convex approximation may have: far more than a
+// round wheel needs.
+constexpr uint32_t kMostWheelApproximation = 128;
 
 float Sign(float v) { return v >= 0 ? 1.0f : -1.0f; }
 
@@ -28,6 +31,10 @@ Vehicle* Vehicle::create(NxScene* scene, VehicleDesc& desc) {
     bool bad = false;
     if (w.wheelApproximation >= 1 && w.wheelApproximation <= 3) {
       std::fprintf(stderr, "wheelApproximation must be either 0 or bigger than 3\n");
+      bad = true;
+    } else if (w.wheelApproximation > kMostWheelApproximation) {
+      // A file's number is not trusted with memory (two points a segment).
+      std::fprintf(stderr, "wheelApproximation must be at most %u\n", unsigned(kMostWheelApproximation));
       bad = true;
     } else if ((w.flags & NX_WF_STEERABLE_AUTO) && (w.flags & NX_WF_STEERABLE_INPUT)) {
       std::fprintf(stderr, "NX_WF_STEERABLE_AUTO and NX_WF_STEERABLE_INPUT not permitted at the same time\n");
